@@ -1,0 +1,19 @@
+# Warnings, sanitizers and fuzzing switches shared by every target.
+option(RELIO_WERROR "Treat warnings as errors" ON)
+set(RELIO_SANITIZE "" CACHE STRING "Sanitizers: empty, 'address,undefined' or 'thread'")
+option(RELIO_FUZZ "Build the libFuzzer targets (clang only)" OFF)
+option(RELIO_BENCH "Build the benchmarks" ON)
+
+add_compile_options(-Wall -Wextra)
+if(RELIO_WERROR)
+  add_compile_options(-Werror)
+endif()
+
+if(RELIO_SANITIZE)
+  add_compile_options(-fsanitize=${RELIO_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=${RELIO_SANITIZE})
+endif()
+
+if(RELIO_FUZZ AND NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  message(FATAL_ERROR "RELIO_FUZZ needs clang (CC=clang CXX=clang++)")
+endif()

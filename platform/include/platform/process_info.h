@@ -1,0 +1,18 @@
+#pragma once
+// Process, thread and module facts: executable and module paths, ids, processor, memory.
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// Full path of the running executable (/proc/self/exe); VANTOREL_EXE_PATH overrides it for tests.
+std::string GetExecutablePath();
+// Full path of the loaded file (executable or shared library) that contains `address`.
+std::string GetModulePathOf(const void* address);
+
+std::uint32_t GetCurrentProcessId();
+std::uint32_t GetCurrentThreadId();  // the kernel thread id
+std::uint32_t GetCurrentProcessorNumber();  // 0 when unknown
+std::uint64_t GetProcessResidentBytes();  // resident memory of this process
+
+}  // namespace platform

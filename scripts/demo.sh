@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Sets up the machine, builds Relio and runs the demo against simulated boards and the stand-in host core.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+bash scripts/build.sh default >/dev/null
+bin=build/default
+
+# The demo keeps its settings, kernel objects and logs to itself.
+work=$(mktemp -d /tmp/relio-demo-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+export VANTOREL_REGISTRY_DIR="$work/registry" VANTOREL_OBJECT_PREFIX="relio-demo-$$."
+mkdir -p "$VANTOREL_REGISTRY_DIR"
+
+stage() { echo; echo "==== $1"; }
+
+# Stages are added here as the system grows.
+stage "Relio: what is built"
+ls "$bin"/Sdk/src/libdravo.so "$bin"/module/Relio.mdl "$bin"/run/Relio.run 2>/dev/null || true

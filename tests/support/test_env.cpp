@@ -1,0 +1,54 @@
+#include "test_env.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+
+namespace relio::test {
+namespace {
+
+std::string g_scratch;
+
+void RemoveScratch() {
+  if (!g_scratch.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(g_scratch, ignored);
+  }
+}
+
+}  // namespace
+
+const std::string& ScratchDir() { return g_scratch; }
+
+std::string MakeTempDir(const std::string& stem) {
+  std::string pattern = g_scratch + "/" + stem + "-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed: " + pattern);
+  return pattern;
+}
+
+std::string TempPath(const std::string& name) {
+  static int counter = 0;
+  return g_scratch + "/" + std::to_string(++counter) + "-" + name;
+}
+
+void InitIsolatedEnvironment() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/relio-test-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  g_scratch = pattern;
+  std::atexit(RemoveScratch);
+
+  const std::string registry = g_scratch + "/registry";
+  std::filesystem::create_directories(registry);
+  std::filesystem::create_directories(g_scratch + "/config");
+  std::filesystem::create_directories(g_scratch + "/state");
+  ::setenv("VANTOREL_REGISTRY_DIR", registry.c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (g_scratch + "/config").c_str(), 1);
+  ::setenv("XDG_STATE_HOME", (g_scratch + "/state").c_str(), 1);
+  const std::string prefix = "relio-test-" + std::to_string(::getpid()) + ".";
+  ::setenv("VANTOREL_OBJECT_PREFIX", prefix.c_str(), 1);
+}
+
+}  // namespace relio::test
