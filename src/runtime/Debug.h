@@ -1,0 +1,116 @@
+#pragma once
+// The process logger: one QivLog::CDebug per process, reached through GetProcessLogger(). A log call
+// formats the whole line on the calling thread and appends it to a bounded in-memory queue; the
+// LogWriter thread appends the queue to the process's log file every DebugFlushPeriod milliseconds.
+// Lines can also be copied to the debugger output. Settings come from the registry at construction.
+//
+//   QivLog::GetProcessLogger()->LogDebug("SL: connected to %s", address.c_str());
+//   QIV_DEBUG_LOCATION("cannot open %s (error %d)", name, error);   // error entry with file and line
+#include <atomic>
+#include <cstdarg>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#define QIV_PRINTF_FORMAT(formatIndex, firstArgument) __attribute__((format(printf, formatIndex, firstArgument)))
+
+namespace QivLog {
+
+class LogFile;
+class LogWriter;
+
+// The registry root every component of the system passes.
+inline constexpr const char* kDefaultRegistryRoot = "SOFTWARE\\Qiv\\Vantorel";
+
+// Writing and copying the log for code that dumps diagnostics.
+class ILogDumper {
+ public:
+  // Queues `text` unchanged: no prefix, no filter, no line feed added.
+  virtual void Write(const char* text) = 0;
+  // Flushes the queue to the file; then, when a name is given, copies the log file there (overwriting).
+  virtual bool SaveCopy(const char* fileName) = 0;
+
+ protected:
+  ~ILogDumper() = default;
+};
+
+class CDebug : public ILogDumper {
+ public:
+  CDebug(const std::string& logDirectory, const std::string& registryRoot);
+  ~CDebug();
+  CDebug(const CDebug&) = delete;
+  CDebug& operator=(const CDebug&) = delete;
+
+  // Levels: 0 or less nothing, 1 errors and warnings, 2 also information and raw text, 3 also debug.
+  int GetLevel() const { return level_.load(std::memory_order_relaxed); }
+  void SetLevel(int level);
+
+  void LogDebug(const char* format, ...) QIV_PRINTF_FORMAT(2, 3);    // level 3
+  void LogInfo(const char* format, ...) QIV_PRINTF_FORMAT(2, 3);     // level 2
+  void LogWarning(const char* format, ...) QIV_PRINTF_FORMAT(2, 3);  // level 1
+  void LogInfoV(const char* format, va_list arguments) QIV_PRINTF_FORMAT(2, 0);
+  // Error entry (level 1) with the source file, line, build stamp and the process's memory in use.
+  void LogError(const char* file, int line, const char* buildStamp, const char* format, va_list arguments)
+      QIV_PRINTF_FORMAT(5, 0);
+  void LogErrorV(const char* file, int line, const char* buildStamp, const char* format, ...)
+      QIV_PRINTF_FORMAT(5, 6);
+  void LogErrorText(const char* file, int line, const char* buildStamp, const char* text);
+  // Text without prefix and without an added line feed (level 2).
+  void LogRaw(const char* format, ...) QIV_PRINTF_FORMAT(2, 3);
+  // `text` plus a line feed as an information line to the file; the debugger copy is not cut.
+  void LogText(const char* text);
+  // Hexadecimal and character dump of `size` bytes at `address` (level 3).
+  void LogBinaryDump(const void* address, int size);
+
+  // The start-up block: processor, memory, platform, version, computer, user and module.
+  void WriteStartupHeader();
+  // Stops logging: writes what is queued, stops the writer and sets the level to 0.
+  void Shutdown();
+  void DropQueuedLines();
+  // Inside a batch only (the file is open): formats and writes straight to the file.
+  void WriteToOpenFile(const char* format, ...) QIV_PRINTF_FORMAT(2, 3);
+  std::string GetLogFilePath() const;
+
+  void Write(const char* text) override;
+  bool SaveCopy(const char* fileName) override;
+
+ private:
+  enum class LineKind { Debug, Info, Warning, Error };
+
+  void LogPrefixed(LineKind kind, const char* format, va_list arguments);
+  void Route(const std::string& line, bool applyFilter);
+
+  std::atomic<int> level_{0};
+  std::mutex queueLock_;
+  std::deque<std::string> queue_;
+};
+
+// The current logger, created on first use with these arguments.
+CDebug* GetProcessLogger(const std::string& logDirectory = "", const std::string& registryRoot = kDefaultRegistryRoot);
+// The logger this code owns, created when there is none.
+CDebug* CreateProcessLogger(const std::string& logDirectory = "",
+                            const std::string& registryRoot = kDefaultRegistryRoot);
+// Replaces the current logger; the owned one is shut down and released when it was current.
+void SetProcessLogger(CDebug* logger);
+
+// Where an error is reported: calling it writes an error entry with this file, line and build stamp.
+class DebugLocation {
+ public:
+  DebugLocation(CDebug* logger, const char* file, const char* buildStamp, int line)
+      : logger_(logger), file_(file), buildStamp_(buildStamp), line_(line) {}
+
+  void operator()(const char* format, ...) const QIV_PRINTF_FORMAT(2, 3);
+
+ private:
+  CDebug* logger_;
+  const char* file_;
+  const char* buildStamp_;
+  int line_;
+};
+
+}  // namespace QivLog
+
+// An error entry at the place of the call, through the process logger.
+#define QIV_DEBUG_LOCATION QivLog::DebugLocation(QivLog::GetProcessLogger(), __FILE__, __TIMESTAMP__, __LINE__)
