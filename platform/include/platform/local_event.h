@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 namespace platform {
 
@@ -25,12 +26,18 @@ class LocalEvent {
   static int WaitAny(LocalEvent& first, LocalEvent& second, std::uint32_t milliseconds);
 
  private:
+  struct AnyWaiter;
+
   bool TryConsumeLocked();
+  bool TryConsume();
+  void AddWaiter(AnyWaiter* waiter);
+  void RemoveWaiter(AnyWaiter* waiter);
 
   const bool manualReset_;
   bool signalled_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
+  std::vector<AnyWaiter*> anyWaiters_;  // threads in WaitAny on this event
 };
 
 }  // namespace platform

@@ -1,0 +1,107 @@
+#include <platform/local_event.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using platform::LocalEvent;
+
+TEST(LocalEvent, AutoResetIsConsumedByOneWaitManualStaysSet) {
+  struct Case {
+    bool manualReset;
+    bool secondWait;
+  };
+  for (const Case& c : {Case{false, false}, Case{true, true}}) {
+    LocalEvent event(c.manualReset, false);
+    EXPECT_FALSE(event.Wait(0));
+    event.Set();
+    event.Set();  // binary: a second Set adds nothing
+    EXPECT_TRUE(event.Peek());
+    EXPECT_TRUE(event.Wait(0));
+    EXPECT_EQ(event.Wait(0), c.secondWait);
+    EXPECT_EQ(event.Peek(), c.manualReset);
+    event.Reset();
+    EXPECT_FALSE(event.Peek());
+  }
+}
+
+TEST(LocalEvent, InitialStateAndPeekDoesNotConsume) {
+  LocalEvent event(false, true);
+  EXPECT_TRUE(event.Peek());
+  EXPECT_TRUE(event.Peek());
+  EXPECT_TRUE(event.Wait(0));
+  EXPECT_FALSE(event.Peek());
+}
+
+TEST(LocalEvent, TimedWaitTimesOutAndSetWakesAWaiter) {
+  LocalEvent event;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(event.Wait(50));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+
+  std::thread setter([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    event.Set();
+  });
+  EXPECT_TRUE(event.Wait());
+  setter.join();
+  EXPECT_FALSE(event.Peek());
+}
+
+TEST(LocalEvent, ManualResetWakesEveryWaiter) {
+  LocalEvent event(true, false);
+  std::atomic<int> woken{0};
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < 4; ++i) waiters.emplace_back([&] { woken += event.Wait(10000) ? 1 : 0; });
+  event.Set();
+  for (auto& waiter : waiters) waiter.join();
+  EXPECT_EQ(woken, 4);
+}
+
+TEST(LocalEvent, WaitAnyPrefersFirstAndConsumesOnlyTheOneReported) {
+  LocalEvent first;
+  LocalEvent second;
+  EXPECT_EQ(LocalEvent::WaitAny(first, second, 0), -1);
+  first.Set();
+  second.Set();
+  EXPECT_EQ(LocalEvent::WaitAny(first, second, 0), 0);
+  EXPECT_TRUE(second.Peek());
+  EXPECT_EQ(LocalEvent::WaitAny(first, second, 0), 1);
+  EXPECT_EQ(LocalEvent::WaitAny(first, second, 30), -1);
+}
+
+TEST(LocalEvent, WaitAnyWakesWhenEitherIsSetLater) {
+  for (int which : {0, 1}) {
+    LocalEvent first;
+    LocalEvent second;
+    std::thread setter([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      (which == 0 ? first : second).Set();
+    });
+    EXPECT_EQ(LocalEvent::WaitAny(first, second, 0xFFFFFFFFu), which);
+    setter.join();
+  }
+}
+
+TEST(LocalEvent, ConcurrentSettersAndWaitAnyLoseNoWakeUp) {
+  LocalEvent first;
+  LocalEvent second;
+  constexpr int kRounds = 2000;
+  std::thread setter([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      (i % 2 == 0 ? first : second).Set();
+      while (first.Peek() || second.Peek()) std::this_thread::yield();
+    }
+  });
+  int received = 0;
+  for (int i = 0; i < kRounds; ++i) received += LocalEvent::WaitAny(first, second, 10000) >= 0 ? 1 : 0;
+  setter.join();
+  EXPECT_EQ(received, kRounds);
+}
+
+}  // namespace
