@@ -1,0 +1,293 @@
+#include "platform/panel_model.h"
+
+#include <algorithm>
+
+namespace platform {
+namespace {
+
+// Controls whose tops lie this close print on one row.
+constexpr int kRowTolerance = 4;
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+bool AllDigits(const std::string& text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+PanelModel::PanelModel(PanelTemplate panelTemplate) : name_(std::move(panelTemplate.name)) {
+  controls_.reserve(panelTemplate.controls.size());
+  for (auto& form : panelTemplate.controls) {
+    Control control;
+    control.form = std::move(form);
+    control.text = IsList(control) ? std::string() : control.form.text;
+    control.enabled = !control.form.disabled;
+    control.shown = !control.form.hidden;
+    if (control.form.id != kNoControlId) byId_.emplace(control.form.id, controls_.size());
+    controls_.push_back(std::move(control));
+  }
+}
+
+PanelModel::Control* PanelModel::Find(int controlId) {
+  const auto found = byId_.find(controlId);
+  return found == byId_.end() ? nullptr : &controls_[found->second];
+}
+
+const PanelModel::Control* PanelModel::Find(int controlId) const {
+  const auto found = byId_.find(controlId);
+  return found == byId_.end() ? nullptr : &controls_[found->second];
+}
+
+PanelModel::Control* PanelModel::FindUsable(int controlId) {
+  Control* control = Find(controlId);
+  return control && control->shown && control->enabled ? control : nullptr;
+}
+
+bool PanelModel::IsList(const Control& control) {
+  return control.form.kind == ControlKind::DropList || control.form.kind == ControlKind::ComboBox;
+}
+
+bool PanelModel::ValidIndex(const Control& control, int index) {
+  return index >= 0 && static_cast<std::size_t>(index) < control.items.size();
+}
+
+// Selecting an item shows its text in a combo box's edit field; clearing the selection empties it.
+void PanelModel::Select(Control& control, int index) {
+  control.selection = index;
+  if (control.form.kind == ControlKind::ComboBox) {
+    control.text = index < 0 ? std::string() : control.items[index].text;
+  }
+}
+
+std::string PanelModel::GetText(int controlId) const {
+  std::lock_guard lock(mutex_);
+  const Control* control = Find(controlId);
+  if (!control) return {};
+  if (control->form.kind == ControlKind::DropList) {
+    return ValidIndex(*control, control->selection) ? control->items[control->selection].text : std::string();
+  }
+  return control->text;
+}
+
+// A drop list has no text of its own: setting one selects the item that equals it, or none.
+void PanelModel::SetText(int controlId, const std::string& text) {
+  std::lock_guard lock(mutex_);
+  Control* control = Find(controlId);
+  if (!control) return;
+  if (control->form.kind != ControlKind::DropList) {
+    control->text = text;
+    return;
+  }
+  const auto item = std::find_if(control->items.begin(), control->items.end(),
+                                 [&](const Item& candidate) { return candidate.text == text; });
+  control->selection = item == control->items.end() ? -1 : static_cast<int>(item - control->items.begin());
+}
+
+void PanelModel::Enable(int controlId, bool enabled) {
+  std::lock_guard lock(mutex_);
+  if (Control* control = Find(controlId)) control->enabled = enabled;
+}
+
+bool PanelModel::IsEnabled(int controlId) const {
+  std::lock_guard lock(mutex_);
+  const Control* control = Find(controlId);
+  return control && control->enabled;
+}
+
+void PanelModel::Show(int controlId, bool shown) {
+  std::lock_guard lock(mutex_);
+  if (Control* control = Find(controlId)) control->shown = shown;
+}
+
+bool PanelModel::IsShown(int controlId) const {
+  std::lock_guard lock(mutex_);
+  const Control* control = Find(controlId);
+  return control && control->shown;
+}
+
+int PanelModel::GetCheck(int controlId) const {
+  std::lock_guard lock(mutex_);
+  const Control* control = Find(controlId);
+  return control && control->form.kind == ControlKind::CheckBox ? control->check : 0;
+}
+
+// Two-state boxes: any state other than 0 checks the box.
+void PanelModel::SetCheck(int controlId, int state) {
+  std::lock_guard lock(mutex_);
+  Control* control = Find(controlId);
+  if (control && control->form.kind == ControlKind::CheckBox) control->check = state != 0 ? 1 : 0;
+}
+
+void PanelModel::ComboReset(int controlId) {
+  std::lock_guard lock(mutex_);
+  Control* control = Find(controlId);
+  if (!control || !IsList(*control)) return;
+  control->items.clear();
+  Select(*control, -1);
+}
+
+// A sorted list inserts after every item that is not greater in byte order, and keeps its selection
+// on the item it was on.
+int PanelModel::ComboAdd(int controlId, const std::string& text) {
+  std::lock_guard lock(mutex_);
+  Control* control = Find(controlId);
+  if (!control || !IsList(*control)) return -1;
+  auto at = control->items.end();
+  if (control->form.sorted) {
+    at = std::upper_bound(control->items.begin(), control->items.end(), text,
+                          [](const std::string& value, const Item& item) { return value < item.text; });
+  }
+  const int index = static_cast<int>(at - control->items.begin());
+  control->items.insert(at, Item{text, nullptr});
+  if (control->selection >= index) ++control->selection;
+  return index;
+}
+
+int PanelModel::ComboCount(int controlId) const {
+  std::lock_guard lock(mutex_);
+  const Control* control = Find(controlId);
+  return control && IsList(*control) ? static_cast<int>(control->items.size()) : -1;
+}
+
+std::string PanelModel::ComboItemText(int controlId, int index) const {
+  std::lock_guard lock(mutex_);
+  const Control* control = Find(controlId);
+  return control && ValidIndex(*control, index) ? control->items[index].text : std::string();
+}
+
+int PanelModel::ComboGetSel(int controlId) const {
+  std::lock_guard lock(mutex_);
+  const Control* control = Find(controlId);
+  return control && IsList(*control) ? control->selection : -1;
+}
+
+// An index out of range clears the selection and reports -1, as -1 itself does.
+int PanelModel::ComboSetSel(int controlId, int index) {
+  std::lock_guard lock(mutex_);
+  Control* control = Find(controlId);
+  if (!control || !IsList(*control)) return -1;
+  Select(*control, ValidIndex(*control, index) ? index : -1);
+  return control->selection;
+}
+
+void* PanelModel::ComboGetData(int controlId, int index) const {
+  std::lock_guard lock(mutex_);
+  const Control* control = Find(controlId);
+  return control && ValidIndex(*control, index) ? control->items[index].data : nullptr;
+}
+
+int PanelModel::ComboSetData(int controlId, int index, void* data) {
+  std::lock_guard lock(mutex_);
+  Control* control = Find(controlId);
+  if (!control || !ValidIndex(*control, index)) return -1;
+  control->items[index].data = data;
+  return 0;
+}
+
+bool PanelModel::UserType(int controlId, const std::string& text) {
+  std::lock_guard lock(mutex_);
+  Control* control = FindUsable(controlId);
+  if (!control) return false;
+  switch (control->form.kind) {
+    case ControlKind::Edit:
+      if (control->form.readOnly || (control->form.digitsOnly && !AllDigits(text))) return false;
+      control->text = text;
+      return true;
+    case ControlKind::ComboBox:
+      control->selection = -1;
+      control->text = text;
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool PanelModel::UserSelect(int controlId, const std::string& itemText) {
+  std::lock_guard lock(mutex_);
+  Control* control = FindUsable(controlId);
+  if (!control || !IsList(*control)) return false;
+  const auto item = std::find_if(control->items.begin(), control->items.end(),
+                                 [&](const Item& candidate) { return candidate.text == itemText; });
+  if (item == control->items.end()) return false;
+  Select(*control, static_cast<int>(item - control->items.begin()));
+  return true;
+}
+
+bool PanelModel::UserClick(int controlId) {
+  std::lock_guard lock(mutex_);
+  Control* control = FindUsable(controlId);
+  if (!control) return false;
+  if (control->form.kind == ControlKind::CheckBox) {
+    if (control->form.autoCheck) control->check = 1 - control->check;
+    return true;
+  }
+  return control->form.kind == ControlKind::PushButton;
+}
+
+std::string PanelModel::RenderControl(const Control& control) {
+  const ControlTemplate& form = control.form;
+  const std::string id = std::to_string(form.id);
+  std::string out;
+  switch (form.kind) {
+    case ControlKind::Label:
+      out = form.text;
+      break;
+    case ControlKind::GroupBox:
+      out = "== " + form.text + " ==";
+      break;
+    case ControlKind::Edit:
+      out = "[" + id + ": " + Quoted(control.text) + "]";
+      break;
+    case ControlKind::CheckBox:
+      out = std::string(control.check ? "[x]" : "[ ]") + (form.text.empty() ? "" : " " + form.text) + " (" + id + ")";
+      break;
+    case ControlKind::PushButton:
+      out = "<" + form.text + "> (" + id + ")";
+      break;
+    case ControlKind::UpDown:
+      out = "[" + id + " ^v]";
+      break;
+    case ControlKind::DropList:
+    case ControlKind::ComboBox: {
+      out = "[" + id + ":";
+      if (form.kind == ControlKind::ComboBox) out += " " + Quoted(control.text) + " |";
+      for (std::size_t i = 0; i < control.items.size(); ++i) {
+        out += (i == 0 ? " " : ", ") + std::string(static_cast<int>(i) == control.selection ? "*" : "") +
+               control.items[i].text;
+      }
+      if (control.items.empty()) out += " (empty)";
+      out += "]";
+      break;
+    }
+  }
+  if (form.readOnly) out += " (read-only)";
+  if (!control.enabled) out += " (disabled)";
+  return out;
+}
+
+std::string PanelModel::Render() const {
+  std::lock_guard lock(mutex_);
+  std::vector<const Control*> visible;
+  for (const Control& control : controls_) {
+    if (control.shown) visible.push_back(&control);
+  }
+  std::stable_sort(visible.begin(), visible.end(), [](const Control* a, const Control* b) {
+    return a->form.y != b->form.y ? a->form.y < b->form.y : a->form.x < b->form.x;
+  });
+
+  std::string out = name_ + "\n";
+  for (std::size_t first = 0; first < visible.size();) {
+    std::size_t end = first;
+    while (end < visible.size() && visible[end]->form.y <= visible[first]->form.y + kRowTolerance) ++end;
+    std::vector<const Control*> row(visible.begin() + first, visible.begin() + end);
+    std::stable_sort(row.begin(), row.end(), [](const Control* a, const Control* b) { return a->form.x < b->form.x; });
+    std::string line;
+    for (const Control* control : row) line += "  " + RenderControl(*control);
+    out += line + "\n";
+    first = end;
+  }
+  return out;
+}
+
+}  // namespace platform

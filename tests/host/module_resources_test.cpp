@@ -1,0 +1,129 @@
+#include "platform/module_resources.h"
+
+#include <elf.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <vector>
+
+#include "test_env.h"
+
+// Resource text carried by this test program itself, as a module carries its own.
+extern "C" __attribute__((section(".vorn_rsrc"), used)) const char kOwnResources[] =
+    "DIALOG IDD_SELF_SETUP 390 244 \"MS Sans Serif\" 8\n"
+    "  EDIT 1100 7 7 35 12 \"\" readonly\n"
+    "END\n"
+    "BITMAP SELF 1 1\n"
+    "  6\n"
+    "END\n";
+
+namespace platform {
+namespace {
+
+std::vector<char> ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string WriteFile(const std::string& name, const std::vector<char>& bytes) {
+  const std::string path = relio::test::TempPath(name);
+  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return path;
+}
+
+Elf64_Ehdr HeaderOf(const std::vector<char>& image) {
+  Elf64_Ehdr header;
+  std::memcpy(&header, image.data(), sizeof header);
+  return header;
+}
+
+// The index of the section holding our resources in `image`.
+std::size_t ResourceSectionIndex(const std::vector<char>& image) {
+  const Elf64_Ehdr header = HeaderOf(image);
+  const auto* sections = reinterpret_cast<const Elf64_Shdr*>(image.data() + header.e_shoff);
+  const char* names = image.data() + sections[header.e_shstrndx].sh_offset;
+  for (std::size_t i = 0; i < header.e_shnum; ++i) {
+    if (std::strcmp(names + sections[i].sh_name, kModuleResourceSection) == 0) return i;
+  }
+  ADD_FAILURE() << "no resource section in the test program";
+  return 0;
+}
+
+Elf64_Shdr& SectionAt(std::vector<char>& image, std::size_t index) {
+  const Elf64_Ehdr header = HeaderOf(image);
+  return reinterpret_cast<Elf64_Shdr*>(image.data() + header.e_shoff)[index];
+}
+
+TEST(ModuleResources, ReadsTheSectionOfAnElfFile) {
+  const PanelResources resources = ReadModuleResources("/proc/self/exe");
+  ASSERT_NE(resources.FindDialog("IDD_SELF_SETUP"), nullptr);
+  EXPECT_TRUE(resources.FindDialog("IDD_SELF_SETUP")->Find(1100)->readOnly);
+  ASSERT_NE(resources.FindBitmap("SELF"), nullptr);
+  EXPECT_EQ(ReadElfSection("/proc/self/exe", kModuleResourceSection), kOwnResources);
+}
+
+TEST(ModuleResources, RefusesMissingForeignAndDamagedFiles) {
+  const std::vector<char> image = ReadAll("/proc/self/exe");
+  ASSERT_GT(image.size(), sizeof(Elf64_Ehdr));
+  const std::size_t resources = ResourceSectionIndex(image);
+
+  struct Case {
+    const char* name;
+    std::function<void(std::vector<char>&)> damage;
+  };
+  const Case cases[] = {
+      {"empty file", [](std::vector<char>& bytes) { bytes.clear(); }},
+      {"text file", [](std::vector<char>& bytes) { bytes.assign({'h', 'e', 'l', 'l', 'o', '\n'}); }},
+      {"header only", [](std::vector<char>& bytes) { bytes.resize(sizeof(Elf64_Ehdr)); }},
+      {"32-bit class", [](std::vector<char>& bytes) { bytes[EI_CLASS] = ELFCLASS32; }},
+      {"big-endian data", [](std::vector<char>& bytes) { bytes[EI_DATA] = ELFDATA2MSB; }},
+      {"section table past the end",
+       [](std::vector<char>& bytes) {
+         auto* header = reinterpret_cast<Elf64_Ehdr*>(bytes.data());
+         header->e_shoff = bytes.size() + 4096;
+       }},
+      {"section count overflowing",
+       [](std::vector<char>& bytes) {
+         auto* header = reinterpret_cast<Elf64_Ehdr*>(bytes.data());
+         header->e_shnum = 0;
+         SectionAt(bytes, 0).sh_size = ~std::uint64_t{0};
+       }},
+      {"name table index out of range",
+       [](std::vector<char>& bytes) { reinterpret_cast<Elf64_Ehdr*>(bytes.data())->e_shstrndx = 0xFEFF; }},
+      {"resource data past the end",
+       [&](std::vector<char>& bytes) { SectionAt(bytes, resources).sh_offset = ~std::uint64_t{0} - 8; }},
+      {"resource data too large",
+       [&](std::vector<char>& bytes) { SectionAt(bytes, resources).sh_size = std::uint64_t{1} << 40; }},
+      {"resource section without data",
+       [&](std::vector<char>& bytes) { SectionAt(bytes, resources).sh_type = SHT_NOBITS; }},
+      {"resource section renamed",
+       [&](std::vector<char>& bytes) {
+         const Elf64_Ehdr header = HeaderOf(bytes);
+         const auto offset = SectionAt(bytes, header.e_shstrndx).sh_offset + SectionAt(bytes, resources).sh_name;
+         bytes[offset + 1] = 'X';
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<char> damaged = image;
+    c.damage(damaged);
+    EXPECT_THROW(ReadModuleResources(WriteFile("damaged", damaged)), ModuleResourceError);
+  }
+  EXPECT_THROW(ReadModuleResources(relio::test::TempPath("missing.mdl")), ModuleResourceError);
+}
+
+TEST(ModuleResources, UnterminatedSectionEndsAtTheSectionEnd) {
+  std::vector<char> image = ReadAll("/proc/self/exe");
+  const Elf64_Shdr section = SectionAt(image, ResourceSectionIndex(image));
+  const std::string text(kOwnResources);
+  // Drop the terminator: the reader must stop at the section's end, not run past it.
+  SectionAt(image, ResourceSectionIndex(image)).sh_size = text.size();
+  EXPECT_EQ(ReadElfSection(WriteFile("unterminated", image), kModuleResourceSection), text);
+  EXPECT_EQ(section.sh_size, text.size() + 1);
+}
+
+}  // namespace
+}  // namespace platform
