@@ -1,0 +1,30 @@
+#pragma once
+// What the digital input and output handlers share: the panel chooses the object's channel among those
+// that no sibling of the same type under the same board uses, and shows the channel's state.
+#include "VornPanelHandler.h"
+
+namespace vorn {
+
+class VornIoDigitalChannel : public VornPanelHandler {
+ public:
+  VornIoDigitalChannel(IVornHost* host, int channelCount);
+
+  void OnPanelLoad(platform::IPanel* panel, Msg& object) override;
+  void OnPanelSave(platform::IPanel* panel, Msg& object) override;
+
+ protected:
+  static constexpr int kChannelControl = 1201;
+  static constexpr int kStateControl = 1171;
+
+  void ShowEvent(platform::IPanel& panel, Event& event) override;
+
+ private:
+  // Lists the channels 0 to N - 1 (as text) that no sibling's "chan" equals.
+  void ListFreeChannels(platform::IPanel& panel, Msg& object);
+  static void ShowFixedChannel(platform::IPanel& panel, const std::string& channel);
+  void ShowObjectState(platform::IPanel& panel, Msg& object);
+
+  const int m_channelCount;
+};
+
+}  // namespace vorn

@@ -1,0 +1,40 @@
+#include "VornIoWatchdog.h"
+
+#include <platform/panel.h>
+
+#include "DebugTrace.h"
+#include "SettingFields.h"
+#include "messaging/Event.h"
+
+namespace vorn {
+namespace {
+
+// "reboot", "boot" and "repeat".
+constexpr SettingControls kControls = {1010, 1011, 1012};
+
+const TypeSettings& WatchdogSettings() { return *FindTypeSettings("WATCHDOG"); }
+
+}  // namespace
+
+void VornIoWatchdog::OnPanelInit(platform::IPanel*) { DebugTrace("OnPanelInit"); }
+
+void VornIoWatchdog::OnPanelLoad(platform::IPanel* panel, Msg& object) {
+  if (panel == nullptr) return;
+  LoadSettingFields(*panel, object, WatchdogSettings(), kControls);
+  DebugTrace("OnPanelLoad(%s)", object.ToString().c_str());
+}
+
+void VornIoWatchdog::OnPanelSave(platform::IPanel* panel, Msg& object) {
+  if (panel == nullptr) return;
+  SaveSettingFields(*panel, object, WatchdogSettings(), kControls);
+  DebugTrace("OnPanelSave(%s)", object.ToString().c_str());
+}
+
+void VornIoWatchdog::OnPanelExit(platform::IPanel*) { DebugTrace("OnPanelExit"); }
+
+std::int32_t VornIoWatchdog::OnEvent(Event& event) {
+  DebugTrace("OnEvent(%s)", event.ToString().c_str());
+  return 1;
+}
+
+}  // namespace vorn

@@ -1,0 +1,41 @@
+#include "VornPanelHandler.h"
+
+#include "DebugTrace.h"
+#include "runtime/AutoLock.h"
+#include "messaging/Event.h"
+
+namespace vorn {
+
+void VornPanelHandler::OnPanelInit(platform::IPanel* panel) {
+  BindPanel(panel);
+  DebugTrace("OnPanelInit");
+}
+
+void VornPanelHandler::OnPanelExit(platform::IPanel* panel) {
+  UnbindPanel(panel);
+  DebugTrace("OnPanelExit");
+}
+
+std::int32_t VornPanelHandler::OnEvent(Event& event) {
+  {
+    AutoLock lock(m_csPanel);
+    if (m_pPanel != nullptr && event.GetObjType() == GetType() &&
+        event.GetObjId() == m_pPanel->GetText(kObjectIdControl)) {
+      ShowEvent(*m_pPanel, event);
+    }
+  }
+  DebugTrace("OnEvent(%s)", event.ToString().c_str());
+  return 1;
+}
+
+void VornPanelHandler::BindPanel(platform::IPanel* panel) {
+  AutoLock lock(m_csPanel);
+  m_pPanel = panel;
+}
+
+void VornPanelHandler::UnbindPanel(platform::IPanel* panel) {
+  AutoLock lock(m_csPanel);
+  if (m_pPanel == panel) m_pPanel = nullptr;
+}
+
+}  // namespace vorn

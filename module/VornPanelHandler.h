@@ -1,0 +1,38 @@
+#pragma once
+// A handler that keeps the setup panel open for its type so that events reaching it from any thread can
+// be shown there. The panel lock guards the bound panel and, while an event is shown, the panel's
+// contents. It is never held while the handler calls the host's SendReact or SendEvent.
+#include "runtime/CriticalSection.h"
+
+#include <platform/panel.h>
+
+#include "VornDeviceHandler.h"
+
+namespace vorn {
+
+// The host's common part of every panel shows the object's id in this control.
+inline constexpr int kObjectIdControl = 1100;
+
+class VornPanelHandler : public VornDeviceHandler {
+ public:
+  using VornDeviceHandler::VornDeviceHandler;
+
+  void OnPanelInit(platform::IPanel* panel) override;
+  void OnPanelExit(platform::IPanel* panel) override;
+  // Shows the event when a panel is bound for the event's type and object id; always answers 1.
+  std::int32_t OnEvent(Event& event) override;
+
+ protected:
+  // Binds `panel` in place of any earlier one.
+  void BindPanel(platform::IPanel* panel);
+  // Unbinds `panel` if it is the bound one: an exit of a panel that was already replaced leaves the
+  // current one bound.
+  void UnbindPanel(platform::IPanel* panel);
+  // Called with the panel lock held, for an event of the object that `panel` shows.
+  virtual void ShowEvent(platform::IPanel& panel, Event& event) = 0;
+
+  qivmisc::CriticalSection m_csPanel;
+  platform::IPanel* m_pPanel = nullptr;  // guarded by m_csPanel
+};
+
+}  // namespace vorn
