@@ -59,9 +59,9 @@ public:
   // The wrong reports this board received (a subset of Simulator::Violations()).
   std::vector<Violation> Violations() const;
   // Input reports queued and not yet read, and the number read so far.
-  std::size_t PendingReports() const;
+  std::size_t PendingReports();
   std::size_t ReadCount() const;
-  FirmwareState State() const;
+  FirmwareState State();
   // Block until at least `count` reports were received / `count` input reports were read, or the time-out.
   bool WaitForReceived(std::size_t count, std::chrono::milliseconds timeout) const;
   bool WaitForRead(std::size_t count, std::chrono::milliseconds timeout) const;

@@ -9,7 +9,8 @@
 // - 7 stores the reboot time-out T (milliseconds; the long form also the boot time-out B and repeats R) and
 //   starts the countdown; T = 0xFFFFFFFF disarms. 8 restarts the countdown with T.
 //   When the countdown elapses the board sends event 9 with state 2 and reboots: it then waits B for a kick,
-//   up to R times in a row, before the watchdog stays off (the short form stays off at once).
+//   up to R times in a row, before the watchdog stays off (at once for the short form, and for B = 0 or
+//   B = 0xFFFFFFFF).
 // - A changed input (0-15) sends event 3 with its id and state.
 // - Value setups (12, 16, 20, 24, 28) store the minimum change D: a sensor value that moved by at least D since the
 //   value last reported sends the value event (D = 0: every new value). The value at the setup counts as reported.

@@ -42,10 +42,12 @@ public:
   Board& AddBoard(BoardSpec spec);
   // Plugs the boards of a list "row:serial,..." (see above); returns an error text, "" on success.
   std::string AddBoardsFromText(const std::string& list);
-  // The plugged board whose serial reads `serial`; nullptr when there is none.
+  // The board whose serial reads `serial`: the last plugged one still plugged, else the last one; nullptr when
+  // there is none.
   Board* FindBoard(const std::string& serial);
   // Every board in plug order, unplugged ones included.
   std::vector<Board*> Boards();
+  std::vector<std::shared_ptr<Board>> SharedBoards();
 
   // Makes the next `failure.times` calls of the operation fail, whatever board they concern.
   void FailNext(Operation op, Failure failure = {});

@@ -1,0 +1,161 @@
+#include "hidsim/control_server.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace hidsim {
+namespace {
+
+constexpr std::size_t kMaxLine = 64 * 1024;
+
+std::string SystemError(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+bool SendAll(int fd, const std::string& text) {
+  std::size_t sent = 0;
+  while (sent < text.size()) {
+    const ssize_t n = ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      return false;
+    }
+    sent += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// A file at `path` that is a socket is a leftover of an earlier server; anything else is not ours to remove.
+bool ClearStaleSocket(const std::string& path, std::string& error) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) {
+    return true;
+  }
+  if (!S_ISSOCK(info.st_mode)) {
+    error = "control socket path exists and is not a socket: " + path;
+    return false;
+  }
+  ::unlink(path.c_str());
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<ControlServer> ControlServer::Start(const std::string& path, Handler handler, std::string& error) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.empty() || path.size() >= sizeof address.sun_path) {
+    error = "control socket path empty or too long: " + path;
+    return nullptr;
+  }
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  if (!ClearStaleSocket(path, error)) {
+    return nullptr;
+  }
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    error = SystemError("socket");
+    return nullptr;
+  }
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0) {
+    error = SystemError("bind " + path);
+    ::close(fd);
+    return nullptr;
+  }
+  int wake[2];
+  if (::pipe2(wake, O_CLOEXEC) != 0) {
+    error = SystemError("pipe");
+    ::close(fd);
+    ::unlink(path.c_str());
+    return nullptr;
+  }
+  std::unique_ptr<ControlServer> server(new ControlServer(path, std::move(handler), fd, wake[0], wake[1]));
+  server->thread_ = std::thread([raw = server.get()] { raw->Run(); });
+  return server;
+}
+
+ControlServer::ControlServer(std::string path, Handler handler, int listen_fd, int wake_read, int wake_write)
+    : path_(std::move(path)),
+      handler_(std::move(handler)),
+      listen_fd_(listen_fd),
+      wake_read_(wake_read),
+      wake_write_(wake_write) {}
+
+ControlServer::~ControlServer() {
+  const char stop = 1;
+  while (::write(wake_write_, &stop, 1) < 0 && errno == EINTR) {
+  }
+  if (thread_.joinable()) {
+    thread_.join();
+  }
+  ::close(listen_fd_);
+  ::close(wake_read_);
+  ::close(wake_write_);
+  ::unlink(path_.c_str());
+}
+
+bool ControlServer::WaitReadable(int fd) {
+  pollfd fds[2] = {{fd, POLLIN, 0}, {wake_read_, POLLIN, 0}};
+  for (;;) {
+    const int n = ::poll(fds, 2, -1);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0 || (fds[1].revents & POLLIN) != 0) {
+      return false;
+    }
+    if (fds[0].revents != 0) {
+      return true;
+    }
+  }
+}
+
+void ControlServer::Run() {
+  while (WaitReadable(listen_fd_)) {
+    const int client = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) {
+      continue;
+    }
+    Serve(client);
+    ::close(client);
+  }
+}
+
+void ControlServer::Serve(int client) {
+  std::string pending;
+  char buffer[4096];
+  while (WaitReadable(client)) {
+    const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      return;
+    }
+    pending.append(buffer, static_cast<std::size_t>(n));
+    std::size_t end;
+    while ((end = pending.find('\n')) != std::string::npos) {
+      std::string line = pending.substr(0, end);
+      pending.erase(0, end + 1);
+      if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+      }
+      if (!SendAll(client, handler_(line))) {
+        return;
+      }
+    }
+    if (pending.size() > kMaxLine) {
+      SendAll(client, "ERROR line too long\n");
+      return;
+    }
+  }
+}
+
+}  // namespace hidsim
