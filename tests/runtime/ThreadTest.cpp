@@ -1,0 +1,443 @@
+#include "runtime/Thread.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <string>
+#include <thread>
+
+#include <platform/process_info.h>
+#include <platform/thread_util.h>
+
+#include "LogCapture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 30s) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+// Counts every call the base class makes; Run ends the loop after `steps` steps (0: never).
+class CountingThread : public Thread {
+ public:
+  explicit CountingThread(int steps = 0) : steps_(steps) {}
+  ~CountingThread() override { Stop(0); }
+
+  bool WasStarted() { return StartedEvent().Peek(); }
+  bool StopRequested() const { return IsStopRequested(); }
+
+  std::atomic<int> starts{0};
+  std::atomic<int> runs{0};
+  std::atomic<int> waits{0};
+  std::atomic<int> exits{0};
+
+ protected:
+  int Run() override {
+    const int step = ++runs;
+    return steps_ != 0 && step >= steps_ ? 0 : 1;
+  }
+  void Wait() override {
+    ++waits;
+    std::this_thread::sleep_for(1ms);
+  }
+  void OnStart() override { ++starts; }
+  void OnExit() override { ++exits; }
+
+ private:
+  const int steps_;
+};
+
+std::string ThreadIdText(std::uint32_t id) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d", static_cast<int>(id));
+  return text;
+}
+
+TEST(ThreadLifecycle, RunsStepsUntilRunReturnsZero) {
+  for (int steps : {1, 3}) {
+    SCOPED_TRACE(steps);
+    CountingThread thread(steps);
+    ASSERT_EQ(thread.Create(), 1);
+    ASSERT_TRUE(WaitUntil([&] { return thread.IsRunning() == 0; }));
+    EXPECT_EQ(thread.starts, 1);
+    EXPECT_EQ(thread.runs, steps);
+    EXPECT_EQ(thread.waits, steps - 1);
+    EXPECT_EQ(thread.exits, 1);
+    EXPECT_TRUE(thread.WasStarted());
+    EXPECT_EQ(thread.GetHandle(), platform::INVALID_HANDLE_VALUE);
+    EXPECT_EQ(thread.Stop(), 0);
+  }
+}
+
+TEST(ThreadLifecycle, CountsLiveInstances) {
+  const std::int32_t before = Thread::GetInstanceCount();
+  {
+    CountingThread first;
+    CountingThread second;
+    ASSERT_EQ(first.Create(), 1);
+    EXPECT_EQ(Thread::GetInstanceCount(), before + 2);
+  }
+  EXPECT_EQ(Thread::GetInstanceCount(), before);
+}
+
+TEST(ThreadLifecycle, CreateIsRefusedWhileRunningAndAllowedAgainAfterTheEnd) {
+  CountingThread thread;
+  ASSERT_EQ(thread.Create(), 1);
+  const platform::HANDLE first = thread.GetHandle();
+  EXPECT_EQ(thread.Create(), 0);
+  EXPECT_EQ(thread.GetHandle(), first);
+
+  ASSERT_EQ(thread.Stop(), 1);
+  EXPECT_TRUE(thread.StopRequested());
+  const int runsBefore = thread.runs;
+  ASSERT_EQ(thread.Create(), 1);
+  EXPECT_FALSE(thread.StopRequested());
+  EXPECT_TRUE(WaitUntil([&] { return thread.runs > runsBefore; }));
+  EXPECT_EQ(thread.Stop(), 1);
+  EXPECT_EQ(thread.starts, 2);
+  EXPECT_EQ(thread.exits, 2);
+}
+
+TEST(ThreadStop, WithoutThreadReturnsZeroAndLeavesStopCount) {
+  CountingThread thread;
+  EXPECT_EQ(thread.Stop(0), 0);
+  EXPECT_EQ(thread.Stop(1), 0);
+  EXPECT_FALSE(thread.StopRequested());
+}
+
+TEST(ThreadStop, OwnerStopEndsThreadBetweenSteps) {
+  CountingThread thread;
+  ASSERT_EQ(thread.Create(), 1);
+  ASSERT_TRUE(WaitUntil([&] { return thread.waits > 2; }));
+  EXPECT_EQ(thread.Stop(), 1);
+  EXPECT_EQ(thread.IsRunning(), 0);
+  EXPECT_EQ(thread.exits, 1);
+  const int runs = thread.runs;
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(thread.runs, runs);
+}
+
+// Stops itself from inside its first step.
+class SelfStoppingThread : public Thread {
+ public:
+  ~SelfStoppingThread() override { Stop(0); }
+  std::atomic<int> runs{0};
+  std::atomic<int> stopResult{-1};
+
+ protected:
+  int Run() override {
+    ++runs;
+    stopResult = Stop(0);
+    return 1;
+  }
+};
+
+TEST(ThreadStop, SelfStopReturnsAtOnceAndEndsAfterTheStep) {
+  SelfStoppingThread thread;
+  ASSERT_EQ(thread.Create(), 1);
+  ASSERT_TRUE(WaitUntil([&] { return thread.IsRunning() == 0; }));
+  EXPECT_EQ(thread.stopResult, 1);
+  EXPECT_EQ(thread.runs, 1);
+}
+
+TEST(ThreadStop, SuspendedThreadStoppedBeforeResumeRunsNoStep) {
+  CountingThread thread;
+  ASSERT_EQ(thread.Create(Thread::CREATE_SUSPENDED), 1);
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(thread.starts, 0);
+  EXPECT_EQ(thread.Stop(), 1);
+  EXPECT_EQ(thread.runs, 0);
+  EXPECT_EQ(thread.starts, 1);
+  EXPECT_EQ(thread.exits, 1);
+  EXPECT_FALSE(thread.WasStarted());
+}
+
+TEST(ThreadStop, WakesThreadSuspendedSeveralTimes) {
+  relio::test::LogCapture log;
+  CountingThread thread;
+  ASSERT_EQ(thread.Create(Thread::CREATE_SUSPENDED), 1);
+  EXPECT_EQ(thread.Suspend(), 1u);
+  EXPECT_EQ(thread.Suspend(), 2u);
+  EXPECT_EQ(thread.Stop(), 1);
+  EXPECT_EQ(thread.IsRunning(), 0);
+  const std::string id = ThreadIdText(thread.GetThreadId());
+  EXPECT_EQ(log.Count("Thread (" + id + ") has being suspended 3 times. Forced wake up."), 1);
+}
+
+// Blocks inside its step until released.
+class StuckThread : public Thread {
+ public:
+  ~StuckThread() override { Stop(0); }
+  std::promise<void> release;
+  std::atomic<bool> inRun{false};
+
+ protected:
+  int Run() override {
+    inRun = true;
+    release.get_future().wait();
+    return 0;
+  }
+};
+
+TEST(ThreadStop, ForcedStopReportsThreadThatDoesNotEndAndKeepsWaiting) {
+  relio::test::LogCapture log;
+  StuckThread thread;
+  ASSERT_EQ(thread.Create(), 1);
+  ASSERT_TRUE(WaitUntil([&] { return thread.inRun.load(); }));
+
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&] {
+    thread.Stop(1);
+    stopped = true;
+  });
+  const std::string text = "Abnormal thread (" + ThreadIdText(thread.GetThreadId()) + ") termination by thread";
+  EXPECT_TRUE(log.WaitFor(text, 60s));
+  EXPECT_FALSE(stopped.load()) << "a forced stop must not return while the thread still runs";
+  EXPECT_EQ(thread.IsRunning(), 1);
+
+  thread.release.set_value();
+  stopper.join();
+  EXPECT_TRUE(stopped.load());
+  EXPECT_EQ(thread.IsRunning(), 0);
+  EXPECT_EQ(log.Count(text), 1);
+}
+
+TEST(ThreadSuspend, CountsNestedSuspendsAndResumes) {
+  relio::test::LogCapture log;
+  CountingThread thread;
+  ASSERT_EQ(thread.Create(), 1);
+  const std::string id = ThreadIdText(thread.GetThreadId());
+  const std::string caller = ThreadIdText(platform::GetCurrentThreadId());
+
+  EXPECT_EQ(thread.Suspend(), 0u);
+  EXPECT_EQ(thread.Suspend(), 1u);
+  EXPECT_EQ(log.Count("Suspend (" + id + ") by " + caller +
+                      ". Thread already been suspeded. Just increase suspend count=2"),
+            1);
+  EXPECT_EQ(thread.Resume(), 2u);
+  EXPECT_EQ(log.Count("Resume (" + id + ") by " + caller +
+                      ". Thread hasn't been resumed. Just decreased suspend count=1"),
+            1);
+  EXPECT_EQ(thread.Resume(), 1u);
+  EXPECT_EQ(thread.Resume(), 0u);
+  EXPECT_EQ(log.Count("Suspend ("), 1);
+  EXPECT_EQ(log.Count("Resume ("), 1);
+}
+
+TEST(ThreadSuspend, SuspendedThreadStartsNoFurtherStep) {
+  CountingThread thread;
+  ASSERT_EQ(thread.Create(), 1);
+  ASSERT_TRUE(WaitUntil([&] { return thread.runs > 0; }));
+  ASSERT_EQ(thread.Suspend(), 0u);
+  std::this_thread::sleep_for(20ms);  // lets a step under way finish
+  const int runs = thread.runs;
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(thread.runs, runs);
+  ASSERT_EQ(thread.Resume(), 1u);
+  EXPECT_TRUE(WaitUntil([&] { return thread.runs > runs; }));
+}
+
+TEST(ThreadSuspend, CallsWithoutThreadFail) {
+  CountingThread thread;
+  errno = 0;
+  EXPECT_EQ(thread.Suspend(), Thread::SUSPEND_FAILED);
+  EXPECT_EQ(errno, ESRCH);
+  errno = 0;
+  EXPECT_EQ(thread.Resume(), Thread::SUSPEND_FAILED);
+  EXPECT_EQ(errno, ESRCH);
+  EXPECT_EQ(thread.SetPriority(platform::THREAD_PRIORITY_HIGHEST), 0);
+  EXPECT_EQ(thread.GetPriority(), 0);
+  EXPECT_EQ(thread.GetHandle(), platform::INVALID_HANDLE_VALUE);
+  EXPECT_EQ(thread.GetThreadId(), 0u);
+}
+
+// Records the priority its own thread sees in its first step.
+class PriorityProbe : public Thread {
+ public:
+  ~PriorityProbe() override { Stop(0); }
+  std::atomic<int> seen{999};
+
+ protected:
+  int Run() override {
+    seen = platform::GetCurrentThreadPriority();
+    return 0;
+  }
+};
+
+TEST(ThreadPriority, PrioritySetWhileSuspendedIsTheThreadsOwnAtItsFirstStep) {
+  PriorityProbe thread;
+  ASSERT_EQ(thread.Create(Thread::CREATE_SUSPENDED), 1);
+  EXPECT_EQ(thread.SetPriority(7), 0) << "not a thread priority";
+  EXPECT_EQ(thread.GetPriority(), platform::THREAD_PRIORITY_NORMAL);
+  EXPECT_EQ(thread.SetPriority(platform::THREAD_PRIORITY_BELOW_NORMAL), 1);
+  EXPECT_EQ(thread.GetPriority(), platform::THREAD_PRIORITY_BELOW_NORMAL);
+  ASSERT_EQ(thread.Resume(), 1u);
+  ASSERT_TRUE(WaitUntil([&] { return thread.IsRunning() == 0; }));
+  EXPECT_EQ(thread.seen, platform::THREAD_PRIORITY_BELOW_NORMAL);
+}
+
+// Keeps the name and stack its thread was given.
+class NameAndStackProbe : public Thread {
+ public:
+  ~NameAndStackProbe() override { Stop(0); }
+  std::string comm;
+  std::size_t stackSize = 0;
+
+ protected:
+  int Run() override {
+    std::ifstream file("/proc/self/task/" + std::to_string(platform::GetCurrentThreadId()) + "/comm");
+    std::getline(file, comm);
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+      pthread_attr_getstacksize(&attributes, &stackSize);
+      pthread_attr_destroy(&attributes);
+    }
+    return 0;
+  }
+};
+
+TEST(ThreadCreate, NamesTheSystemThread) {
+  const std::string longName = "Reader::192.168.100.200:12345";
+  struct Case {
+    const char* name;
+    std::string comm;
+    std::string kept;
+  } cases[] = {
+      {"LogWriter", "LogWriter", "LogWriter"},
+      {longName.c_str(), longName.substr(0, 15), longName},
+      {nullptr, "Thread", "Thread"},
+      {"", "Thread", "Thread"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kept);
+    NameAndStackProbe thread;
+    ASSERT_EQ(thread.Create(0, 0, c.name), 1);
+    ASSERT_TRUE(WaitUntil([&] { return thread.IsRunning() == 0; }));
+    EXPECT_EQ(thread.comm, c.comm);
+    EXPECT_EQ(thread.GetName(), c.kept);
+  }
+}
+
+TEST(ThreadCreate, NameIsCutTo63Characters) {
+  NameAndStackProbe thread;
+  const std::string name(80, 'n');
+  ASSERT_EQ(thread.Create(0, 0, name.c_str()), 1);
+  EXPECT_EQ(std::string(thread.GetName()), name.substr(0, 63));
+}
+
+TEST(ThreadCreate, ReservesTheRequestedStack) {
+  struct Case {
+    std::uint32_t requested;
+    std::size_t atLeast;
+  } cases[] = {
+      {0, Thread::DEFAULT_STACK_SIZE},
+      {1u << 20, 1u << 20},
+      {1, PTHREAD_STACK_MIN},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.requested);
+    NameAndStackProbe thread;
+    ASSERT_EQ(thread.Create(0, c.requested), 1);
+    ASSERT_TRUE(WaitUntil([&] { return thread.IsRunning() == 0; }));
+    EXPECT_GE(thread.stackSize, c.atLeast);
+  }
+}
+
+// Tells where and how often it was destroyed.
+struct Destruction {
+  std::atomic<int> count{0};
+  std::atomic<std::uint32_t> threadId{0};
+};
+
+// Ends after `steps` steps (0: only when asked to).
+class SelfDeletingThread : public Thread {
+ public:
+  SelfDeletingThread(Destruction& destruction, int steps) : destruction_(destruction), steps_(steps) {}
+  ~SelfDeletingThread() override {
+    Stop(0);
+    destruction_.threadId = platform::GetCurrentThreadId();
+    ++destruction_.count;
+  }
+
+ protected:
+  int Run() override { return steps_ == 0 || --steps_ > 0 ? 1 : 0; }
+  void Wait() override { std::this_thread::sleep_for(1ms); }
+
+ private:
+  Destruction& destruction_;
+  int steps_;
+};
+
+TEST(ThreadDeleteWhenStopped, EndedObjectIsDeletedAtOnce) {
+  Destruction destruction;
+  auto* thread = new SelfDeletingThread(destruction, 1);
+  ASSERT_EQ(thread->Create(), 1);
+  ASSERT_TRUE(WaitUntil([&] { return thread->IsRunning() == 0; }));
+  EXPECT_EQ(thread->DeleteWhenStopped(), 1);
+  EXPECT_EQ(destruction.count, 1);
+  EXPECT_EQ(destruction.threadId, platform::GetCurrentThreadId());
+}
+
+TEST(ThreadDeleteWhenStopped, NeverCreatedObjectIsDeletedAtOnce) {
+  Destruction destruction;
+  EXPECT_EQ((new SelfDeletingThread(destruction, 1))->DeleteWhenStopped(), 1);
+  EXPECT_EQ(destruction.count, 1);
+}
+
+TEST(ThreadDeleteWhenStopped, RunningThreadDeletesItsOwnObject) {
+  Destruction destruction;
+  auto* thread = new SelfDeletingThread(destruction, 0);
+  ASSERT_EQ(thread->Create(), 1);
+  const std::uint32_t id = thread->GetThreadId();
+  EXPECT_EQ(thread->DeleteWhenStopped(), 0);
+  ASSERT_TRUE(WaitUntil([&] { return destruction.count > 0; }));
+  EXPECT_EQ(destruction.threadId, id);
+}
+
+TEST(ThreadDeleteWhenStopped, EveryObjectIsDeletedOnceWhenRacingTheThreadsEnd) {
+  constexpr int kObjects = 2000;
+  Destruction destruction;
+  for (int i = 0; i < kObjects; ++i) {
+    auto* thread = new SelfDeletingThread(destruction, 1);
+    ASSERT_EQ(thread->Create(), 1);
+    thread->DeleteWhenStopped();
+  }
+  EXPECT_TRUE(WaitUntil([&] { return destruction.count >= kObjects; }));
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(destruction.count, kObjects);
+}
+
+#ifndef NDEBUG
+// Forgets to stop its thread in its destructor.
+class CarelessThread : public Thread {
+ protected:
+  int Run() override { return 1; }
+  void Wait() override { std::this_thread::sleep_for(1ms); }
+};
+
+TEST(ThreadDeathTest, DestroyingARunningThreadWithoutStoppingItIsCaught) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        auto* thread = new CarelessThread;
+        thread->Create();
+        delete thread;
+      },
+      "must stop its thread in its own destructor");
+}
+#endif
+
+}  // namespace
