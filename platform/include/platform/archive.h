@@ -1,0 +1,155 @@
+#pragma once
+// The object archive: writes and reads values, strings, counts and whole objects in the persistent object
+// stream format, little-endian, over an ArchiveStream, through a buffer.
+//
+// Objects are written as a class header (new-class record or reference to a class written earlier in the
+// same archive) followed by the body the class's Serialize writes. The archive numbers classes and objects
+// with one counter, so an object written or read twice is written the second time as a reference. Channels
+// reset the tables after every object (ResetMaps).
+//
+// Everything read comes from a peer: string lengths, counts and block sizes are checked against the limits
+// before memory is taken, and memory grows only with the bytes that actually arrive.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <platform/archive_error.h>
+#include <platform/archive_stream.h>
+#include <platform/runtime_class.h>
+
+namespace platform {
+
+struct ArchiveLimits {
+  std::uint64_t maxStringBytes = 16u << 20;  // one text field
+  std::uint64_t maxCount = 1u << 20;         // entries of one counted collection
+  std::uint64_t maxBlockBytes = 64u << 20;   // one counted byte block
+};
+
+class Archive {
+ public:
+  enum class Mode { store, load };
+  static constexpr std::size_t kDefaultBufferSize = 4096;
+  // Class names are short: a name of this length or more is refused.
+  static constexpr std::size_t kMaxClassNameLength = 64;
+
+  Archive(ArchiveStream& stream, Mode mode, std::size_t bufferSize = kDefaultBufferSize,
+          ArchiveLimits limits = {});
+  // Gives back the references the load table holds. Buffered bytes not flushed are dropped.
+  ~Archive();
+  Archive(const Archive&) = delete;
+  Archive& operator=(const Archive&) = delete;
+
+  bool IsStoring() const { return mode_ == Mode::store; }
+  bool IsLoading() const { return mode_ == Mode::load; }
+  const ArchiveLimits& limits() const { return limits_; }
+
+  void WriteU8(std::uint8_t value) { WriteLittleEndian(value); }
+  void WriteU16(std::uint16_t value) { WriteLittleEndian(value); }
+  void WriteU32(std::uint32_t value) { WriteLittleEndian(value); }
+  void WriteI32(std::int32_t value) { WriteLittleEndian(static_cast<std::uint32_t>(value)); }
+  void WriteU64(std::uint64_t value) { WriteLittleEndian(value); }
+  std::uint8_t ReadU8() { return ReadLittleEndian<std::uint8_t>(); }
+  std::uint16_t ReadU16() { return ReadLittleEndian<std::uint16_t>(); }
+  std::uint32_t ReadU32() { return ReadLittleEndian<std::uint32_t>(); }
+  std::int32_t ReadI32() { return static_cast<std::int32_t>(ReadLittleEndian<std::uint32_t>()); }
+  std::uint64_t ReadU64() { return ReadLittleEndian<std::uint64_t>(); }
+
+  // Raw bytes. Read takes exactly `size` bytes; the stream ending first raises endOfFile.
+  void Write(const void* data, std::size_t size);
+  void Read(void* data, std::size_t size);
+  // Reads a block whose size came from the stream: refused beyond maxBlockBytes (limitExceeded).
+  void ReadBlock(std::uint64_t size, std::vector<std::uint8_t>& out);
+
+  // Text fields: a length prefix and 8-bit characters. Reading also takes the 16-bit form, converted to
+  // 8-bit text; a loaded text ends at its first zero character.
+  void WriteString(std::string_view text);
+  void ReadString(std::string& text);
+  // The number of entries of a collection; reading refuses counts beyond maxCount.
+  void WriteCount(std::uint64_t count);
+  std::uint64_t ReadCount();
+
+  // Writes a null tag, a reference to an object already written, or the object's class header and body.
+  void WriteObject(RuntimeObject* object);
+  // Reads one object that must be of class `required` or derived from it; null for a null tag. The caller
+  // gets one reference on the object, also when it was read earlier in this archive.
+  RuntimeObject* ReadObject(const RuntimeClass& required);
+
+  // Storing: hands the buffered bytes to the stream.
+  void Flush();
+  // Storing: flushes. Loading: nothing more is read.
+  void Close();
+  // Drops the buffered bytes without writing them.
+  void Abort();
+  // Loading: no byte read from the stream is waiting in the buffer.
+  bool IsBufferEmpty() const { return begin_ == end_; }
+  // Forgets every class and object written or read, so the next object starts afresh.
+  void ResetMaps();
+
+ private:
+  struct LoadEntry {
+    enum class Kind : std::uint8_t { null, cls, object, failed };
+    Kind kind;
+    std::uint32_t schema;
+    const RuntimeClass* cls;
+    RuntimeObject* object;
+  };
+
+  template <typename T>
+  void WriteLittleEndian(T value) {
+    std::uint8_t bytes[sizeof(T)];
+    for (std::size_t i = 0; i < sizeof(T); ++i) {
+      bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+    if (buffer_.size() - end_ >= sizeof(T)) {
+      std::memcpy(buffer_.data() + end_, bytes, sizeof(T));
+      end_ += sizeof(T);
+    } else {
+      Write(bytes, sizeof(T));
+    }
+  }
+
+  template <typename T>
+  T ReadLittleEndian() {
+    if (end_ - begin_ < sizeof(T)) {
+      Fill(sizeof(T));
+    }
+    T value = 0;
+    for (std::size_t i = 0; i < sizeof(T); ++i) {
+      value = static_cast<T>(value | static_cast<T>(static_cast<T>(buffer_[begin_ + i]) << (8 * i)));
+    }
+    begin_ += sizeof(T);
+    return value;
+  }
+
+  void RequireStoring() const;
+  void RequireLoading() const;
+  // Makes at least `size` (at most the buffer's capacity) unread bytes available in the buffer.
+  void Fill(std::size_t size);
+  template <typename Container>
+  void ReadGrowing(Container& out, std::uint64_t size);
+  std::uint64_t ReadStringLength(bool& wide);
+
+  void WriteIndexTag(std::uint32_t index, std::uint32_t classFlag);
+  std::uint32_t NextIndex();
+  const LoadEntry& LoadClassEntry(std::uint32_t index);
+  std::uint32_t ReadClassRecord(const RuntimeClass& required);
+  RuntimeObject* ReadNewObject(std::uint32_t classIndex, const RuntimeClass& required);
+  RuntimeObject* ReadObjectReference(std::uint32_t index, const RuntimeClass& required);
+  void ReleaseLoadTable();
+
+  ArchiveStream& stream_;
+  const Mode mode_;
+  const ArchiveLimits limits_;
+  std::vector<std::uint8_t> buffer_;
+  std::size_t begin_ = 0;  // loading: next unread byte
+  std::size_t end_ = 0;    // loading: end of the bytes read; storing: end of the bytes written
+  std::vector<LoadEntry> loadTable_;
+  std::vector<std::pair<const void*, std::uint32_t>> storeMap_;  // written classes and objects
+  std::uint32_t storeCount_ = 1;                                 // next store index
+};
+
+}  // namespace platform

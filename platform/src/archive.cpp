@@ -1,0 +1,390 @@
+#include <platform/archive.h>
+
+#include <algorithm>
+
+#include <platform/archive_code_page.h>
+#include <platform/runtime_class_registry.h>
+
+namespace platform {
+namespace {
+
+constexpr std::uint16_t kNullTag = 0x0000;
+constexpr std::uint16_t kBigTag = 0x7FFF;        // a 32-bit tag follows
+constexpr std::uint16_t kClassTag = 0x8000;      // set on class references
+constexpr std::uint16_t kNewClassTag = 0xFFFF;
+constexpr std::uint32_t kBigClassTag = 0x80000000u;
+constexpr std::uint32_t kMaxIndex = 0x3FFFFFFEu;
+// Memory for data announced by the peer grows by at most this much ahead of the bytes that arrived.
+constexpr std::size_t kGrowStep = 64 * 1024;
+
+[[noreturn]] void Fail(ArchiveError::Cause cause, const std::string& text) { throw ArchiveError(cause, text); }
+
+}  // namespace
+
+Archive::Archive(ArchiveStream& stream, Mode mode, std::size_t bufferSize, ArchiveLimits limits)
+    : stream_(stream), mode_(mode), limits_(limits), buffer_(std::max<std::size_t>(bufferSize, 16)) {
+  loadTable_.push_back({LoadEntry::Kind::null, 0, nullptr, nullptr});
+}
+
+Archive::~Archive() { ReleaseLoadTable(); }
+
+void Archive::RequireStoring() const {
+  if (!IsStoring()) {
+    Fail(ArchiveError::readOnly, "archive is loading");
+  }
+}
+
+void Archive::RequireLoading() const {
+  if (!IsLoading()) {
+    Fail(ArchiveError::writeOnly, "archive is storing");
+  }
+}
+
+// ---- raw bytes ----
+
+void Archive::Write(const void* data, std::size_t size) {
+  RequireStoring();
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  if (buffer_.size() - end_ < size) {
+    Flush();
+    if (size >= buffer_.size()) {
+      stream_.Write(bytes, size);
+      return;
+    }
+  }
+  std::memcpy(buffer_.data() + end_, bytes, size);
+  end_ += size;
+}
+
+void Archive::Fill(std::size_t size) {
+  RequireLoading();
+  if (begin_ != 0) {
+    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+    end_ -= begin_;
+    begin_ = 0;
+  }
+  while (end_ < size) {
+    const std::size_t wanted = stream_.IsBlocking() ? size - end_ : buffer_.size() - end_;
+    const std::size_t got = stream_.Read(buffer_.data() + end_, wanted);
+    if (got == 0) {
+      Fail(ArchiveError::endOfFile, "stream ended inside an object");
+    }
+    end_ += got;
+  }
+}
+
+void Archive::Read(void* data, std::size_t size) {
+  RequireLoading();
+  auto* bytes = static_cast<std::uint8_t*>(data);
+  const std::size_t buffered = std::min(size, end_ - begin_);
+  if (buffered != 0) {
+    std::memcpy(bytes, buffer_.data() + begin_, buffered);
+    begin_ += buffered;
+    bytes += buffered;
+    size -= buffered;
+  }
+  if (size == 0) {
+    return;
+  }
+  if (size <= buffer_.size()) {
+    Fill(size);
+    std::memcpy(bytes, buffer_.data() + begin_, size);
+    begin_ += size;
+    return;
+  }
+  while (size != 0) {
+    const std::size_t got = stream_.Read(bytes, size);
+    if (got == 0) {
+      Fail(ArchiveError::endOfFile, "stream ended inside an object");
+    }
+    bytes += got;
+    size -= got;
+  }
+}
+
+template <typename Container>
+void Archive::ReadGrowing(Container& out, std::uint64_t size) {
+  out.clear();
+  while (out.size() < size) {
+    const std::size_t old = out.size();
+    const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(kGrowStep, size - old));
+    out.resize(old + step);
+    Read(reinterpret_cast<std::uint8_t*>(out.data()) + old * sizeof(out[0]), step * sizeof(out[0]));
+  }
+}
+
+void Archive::ReadBlock(std::uint64_t size, std::vector<std::uint8_t>& out) {
+  if (size > limits_.maxBlockBytes) {
+    Fail(ArchiveError::limitExceeded, "block of " + std::to_string(size) + " bytes exceeds the limit");
+  }
+  ReadGrowing(out, size);
+}
+
+void Archive::Flush() {
+  RequireStoring();
+  if (end_ != 0) {
+    const std::size_t size = end_;
+    end_ = 0;
+    stream_.Write(buffer_.data(), size);
+  }
+}
+
+void Archive::Close() {
+  if (IsStoring()) {
+    Flush();
+  }
+}
+
+void Archive::Abort() { begin_ = end_ = 0; }
+
+// ---- strings and counts ----
+
+void Archive::WriteString(std::string_view text) {
+  const std::uint64_t size = text.size();
+  if (size < 0xFF) {
+    WriteU8(static_cast<std::uint8_t>(size));
+  } else if (size < 0xFFFE) {
+    WriteU8(0xFF);
+    WriteU16(static_cast<std::uint16_t>(size));
+  } else {
+    WriteU8(0xFF);
+    WriteU16(0xFFFF);
+    if (size < 0xFFFFFFFFu) {
+      WriteU32(static_cast<std::uint32_t>(size));
+    } else {
+      WriteU32(0xFFFFFFFFu);
+      WriteU64(size);
+    }
+  }
+  Write(text.data(), text.size());
+}
+
+std::uint64_t Archive::ReadStringLength(bool& wide) {
+  const std::uint8_t byteLength = ReadU8();
+  if (byteLength < 0xFF) {
+    return byteLength;
+  }
+  const std::uint16_t wordLength = ReadU16();
+  if (wordLength == 0xFFFE && !wide) {
+    wide = true;  // the length that follows counts 16-bit units
+    return ReadStringLength(wide);
+  }
+  if (wordLength < 0xFFFF) {
+    return wordLength;
+  }
+  const std::uint32_t longLength = ReadU32();
+  if (longLength < 0xFFFFFFFFu) {
+    return longLength;
+  }
+  return ReadU64();
+}
+
+void Archive::ReadString(std::string& text) {
+  bool wide = false;
+  const std::uint64_t length = ReadStringLength(wide);
+  const std::uint64_t unitSize = wide ? 2 : 1;
+  if (length > limits_.maxStringBytes / unitSize) {
+    Fail(ArchiveError::limitExceeded, "text of " + std::to_string(length) + " characters exceeds the limit");
+  }
+  if (wide) {
+    std::vector<std::uint16_t> units;
+    ReadGrowing(units, length);
+    for (std::uint16_t& unit : units) {
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(&unit);
+      unit = static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
+    }
+    text = ConvertWideToAnsi(units);
+  } else if (end_ - begin_ >= length) {
+    text.assign(reinterpret_cast<const char*>(buffer_.data() + begin_), static_cast<std::size_t>(length));
+    begin_ += static_cast<std::size_t>(length);
+  } else {
+    ReadGrowing(text, length);
+  }
+  const std::size_t zero = text.find('\0');
+  if (zero != std::string::npos) {
+    text.resize(zero);
+  }
+}
+
+void Archive::WriteCount(std::uint64_t count) {
+  if (count < 0xFFFF) {
+    WriteU16(static_cast<std::uint16_t>(count));
+    return;
+  }
+  WriteU16(0xFFFF);
+  if (count < 0xFFFFFFFFu) {
+    WriteU32(static_cast<std::uint32_t>(count));
+  } else {
+    WriteU32(0xFFFFFFFFu);
+    WriteU64(count);
+  }
+}
+
+std::uint64_t Archive::ReadCount() {
+  std::uint64_t count = ReadU16();
+  if (count == 0xFFFF) {
+    count = ReadU32();
+    if (count == 0xFFFFFFFFu) {
+      count = ReadU64();
+    }
+  }
+  if (count > limits_.maxCount) {
+    Fail(ArchiveError::limitExceeded, "count " + std::to_string(count) + " exceeds the limit");
+  }
+  return count;
+}
+
+// ---- objects: storing ----
+
+std::uint32_t Archive::NextIndex() {
+  if (storeCount_ > kMaxIndex) {
+    Fail(ArchiveError::badIndex, "too many objects in one archive");
+  }
+  return storeCount_++;
+}
+
+void Archive::WriteIndexTag(std::uint32_t index, std::uint32_t classFlag) {
+  if (index < kBigTag) {
+    WriteU16(static_cast<std::uint16_t>(index | (classFlag != 0 ? kClassTag : 0)));
+  } else {
+    WriteU16(kBigTag);
+    WriteU32(index | classFlag);
+  }
+}
+
+void Archive::WriteObject(RuntimeObject* object) {
+  RequireStoring();
+  if (object == nullptr) {
+    WriteU16(kNullTag);
+    return;
+  }
+  const auto find = [this](const void* key) {
+    return std::find_if(storeMap_.begin(), storeMap_.end(), [key](const auto& entry) { return entry.first == key; });
+  };
+  if (const auto known = find(object); known != storeMap_.end()) {
+    WriteIndexTag(known->second, 0);
+    return;
+  }
+  const RuntimeClass& cls = object->GetRuntimeClass();
+  if (const auto knownClass = find(&cls); knownClass != storeMap_.end()) {
+    WriteIndexTag(knownClass->second, kBigClassTag);
+  } else {
+    WriteU16(kNewClassTag);
+    WriteU16(static_cast<std::uint16_t>(cls.schema));
+    WriteU16(static_cast<std::uint16_t>(cls.name.size()));
+    Write(cls.name.data(), cls.name.size());
+    storeMap_.emplace_back(&cls, NextIndex());
+  }
+  storeMap_.emplace_back(object, NextIndex());
+  object->Serialize(*this, cls.schema);
+}
+
+// ---- objects: loading ----
+
+RuntimeObject* Archive::ReadObject(const RuntimeClass& required) {
+  RequireLoading();
+  const std::uint16_t tag = ReadU16();
+  if (tag == kNullTag) {
+    return nullptr;
+  }
+  if (tag == kNewClassTag) {
+    return ReadNewObject(ReadClassRecord(required), required);
+  }
+  if (tag == kBigTag) {
+    const std::uint32_t bigTag = ReadU32();
+    if ((bigTag & kBigClassTag) != 0) {
+      return ReadNewObject(bigTag & ~kBigClassTag, required);
+    }
+    return ReadObjectReference(bigTag, required);
+  }
+  if ((tag & kClassTag) != 0) {
+    return ReadNewObject(tag & ~kClassTag, required);
+  }
+  return ReadObjectReference(tag, required);
+}
+
+std::uint32_t Archive::ReadClassRecord(const RuntimeClass& required) {
+  const std::uint16_t schema = ReadU16();
+  const std::uint16_t nameLength = ReadU16();
+  if (nameLength >= kMaxClassNameLength) {
+    Fail(ArchiveError::badClass, "class name too long");
+  }
+  char name[kMaxClassNameLength];
+  Read(name, nameLength);
+  const std::string_view className(name, nameLength);
+  const RuntimeClass* cls = RuntimeClassRegistry::Instance().Find(className);
+  if (cls == nullptr || !cls->IsDerivedFrom(required)) {
+    Fail(ArchiveError::badClass, "unknown class " + std::string(className));
+  }
+  if (!cls->versionable && schema != cls->schema) {
+    Fail(ArchiveError::badSchema, "class " + std::string(className) + " with schema " + std::to_string(schema));
+  }
+  if (loadTable_.size() > kMaxIndex) {
+    Fail(ArchiveError::badIndex, "too many objects in one archive");
+  }
+  loadTable_.push_back({LoadEntry::Kind::cls, schema, cls, nullptr});
+  return static_cast<std::uint32_t>(loadTable_.size() - 1);
+}
+
+const Archive::LoadEntry& Archive::LoadClassEntry(std::uint32_t index) {
+  if (index >= loadTable_.size() || loadTable_[index].kind != LoadEntry::Kind::cls) {
+    Fail(ArchiveError::badIndex, "class reference " + std::to_string(index) + " to nothing read");
+  }
+  return loadTable_[index];
+}
+
+RuntimeObject* Archive::ReadNewObject(std::uint32_t classIndex, const RuntimeClass& required) {
+  const LoadEntry& classEntry = LoadClassEntry(classIndex);
+  const RuntimeClass& cls = *classEntry.cls;
+  const std::uint32_t schema = classEntry.schema;
+  if (!cls.IsDerivedFrom(required)) {
+    Fail(ArchiveError::badClass, "class " + std::string(cls.name) + " is not of the class required");
+  }
+  if (loadTable_.size() > kMaxIndex) {
+    Fail(ArchiveError::badIndex, "too many objects in one archive");
+  }
+  RuntimeObject* object = cls.create();
+  object->RetainReference();  // the table's reference
+  const std::size_t index = loadTable_.size();
+  try {
+    loadTable_.push_back({LoadEntry::Kind::object, schema, &cls, object});
+    object->Serialize(*this, schema);
+  } catch (...) {
+    if (index < loadTable_.size()) {
+      loadTable_[index] = {LoadEntry::Kind::failed, 0, nullptr, nullptr};
+    }
+    object->ReleaseReference();
+    object->ReleaseReference();
+    throw;
+  }
+  return object;
+}
+
+RuntimeObject* Archive::ReadObjectReference(std::uint32_t index, const RuntimeClass& required) {
+  if (index >= loadTable_.size() || loadTable_[index].kind != LoadEntry::Kind::object) {
+    Fail(ArchiveError::badIndex, "object reference " + std::to_string(index) + " to nothing read");
+  }
+  RuntimeObject* object = loadTable_[index].object;
+  if (!object->IsKindOf(required)) {
+    Fail(ArchiveError::badClass, "object reference of another class");
+  }
+  object->RetainReference();
+  return object;
+}
+
+void Archive::ReleaseLoadTable() {
+  for (LoadEntry& entry : loadTable_) {
+    if (entry.kind == LoadEntry::Kind::object) {
+      entry.object->ReleaseReference();
+    }
+  }
+  loadTable_.resize(1);
+}
+
+void Archive::ResetMaps() {
+  ReleaseLoadTable();
+  storeMap_.clear();
+  storeCount_ = 1;
+}
+
+}  // namespace platform

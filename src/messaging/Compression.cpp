@@ -1,0 +1,137 @@
+#include "messaging/Compression.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <new>
+
+namespace {
+
+constexpr int kLevel = 9;
+constexpr int kWindowBits = 15;
+constexpr int kMemoryLevel = 8;
+constexpr std::size_t kFirstInflateBlock = 4096;
+
+std::atomic<bool> zipMsgEnabled{false};
+
+// zlib counts in 32-bit units; larger inputs are fed in pieces.
+uInt Chunk(std::size_t size) { return static_cast<uInt>(std::min<std::size_t>(size, 1u << 30)); }
+
+class Deflater {
+ public:
+  Deflater() {
+    if (deflateInit2(&stream_, kLevel, Z_DEFLATED, kWindowBits, kMemoryLevel, Z_DEFAULT_STRATEGY) != Z_OK) {
+      throw std::bad_alloc();
+    }
+  }
+  ~Deflater() { deflateEnd(&stream_); }
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+  z_stream& operator*() { return stream_; }
+
+ private:
+  z_stream stream_{};
+};
+
+class Inflater {
+ public:
+  Inflater() {
+    if (inflateInit(&stream_) != Z_OK) {
+      throw std::bad_alloc();
+    }
+  }
+  ~Inflater() { inflateEnd(&stream_); }
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+  z_stream& operator*() { return stream_; }
+
+ private:
+  z_stream stream_{};
+};
+
+}  // namespace
+
+void CompressBytes(const void* bytes, std::size_t length, std::vector<std::uint8_t>& out) {
+  Deflater deflater;
+  z_stream& stream = *deflater;
+  out.resize(deflateBound(&stream, static_cast<uLong>(length)));
+  const auto* input = static_cast<const std::uint8_t*>(bytes);
+  std::size_t consumed = 0;
+  std::size_t produced = 0;
+  int status = Z_OK;
+  while (status != Z_STREAM_END) {
+    if (out.size() - produced < 64) {
+      out.resize(out.size() * 2);
+    }
+    stream.next_in = const_cast<Bytef*>(input + consumed);
+    stream.avail_in = Chunk(length - consumed);
+    stream.next_out = out.data() + produced;
+    stream.avail_out = Chunk(out.size() - produced);
+    const uInt availIn = stream.avail_in;
+    const uInt availOut = stream.avail_out;
+    const bool last = consumed + availIn == length;
+    status = deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
+    if (status == Z_STREAM_ERROR) {
+      throw std::bad_alloc();
+    }
+    consumed += availIn - stream.avail_in;
+    produced += availOut - stream.avail_out;
+  }
+  out.resize(produced);
+}
+
+InflateResult DecompressBytes(const void* bytes, std::size_t length, std::vector<std::uint8_t>& out,
+                              std::size_t maxOutput) {
+  out.clear();
+  Inflater inflater;
+  z_stream& stream = *inflater;
+  const auto* input = static_cast<const std::uint8_t*>(bytes);
+  std::size_t consumed = 0;
+  std::size_t produced = 0;
+  // One byte of room beyond the bound tells a stream of exactly maxOutput bytes from a larger one.
+  const std::size_t room = maxOutput + 1;
+  out.resize(std::min(room, std::max(kFirstInflateBlock, length * 4)));
+  for (;;) {
+    if (produced == out.size()) {
+      if (out.size() >= room) {
+        out.clear();
+        return InflateResult::tooLarge;
+      }
+      out.resize(std::min(room, out.size() * 2));
+    }
+    stream.next_in = const_cast<Bytef*>(input + consumed);
+    stream.avail_in = Chunk(length - consumed);
+    stream.next_out = out.data() + produced;
+    stream.avail_out = Chunk(out.size() - produced);
+    const uInt availIn = stream.avail_in;
+    const uInt availOut = stream.avail_out;
+    const int status = inflate(&stream, Z_NO_FLUSH);
+    consumed += availIn - stream.avail_in;
+    produced += availOut - stream.avail_out;
+    if (status == Z_STREAM_END) {
+      out.resize(produced);
+      if (produced > maxOutput) {
+        out.clear();
+        return InflateResult::tooLarge;
+      }
+      if (consumed != length) {
+        out.clear();
+        return InflateResult::corrupt;  // further bytes after the end of the stream
+      }
+      return InflateResult::ok;
+    }
+    if (status == Z_MEM_ERROR) {
+      throw std::bad_alloc();
+    }
+    const bool stalled = status == Z_BUF_ERROR && produced != out.size();
+    if ((status != Z_OK && status != Z_BUF_ERROR) || stalled) {
+      out.clear();
+      return InflateResult::corrupt;  // bad data, or the input ended before the stream did
+    }
+  }
+}
+
+bool ZipMsgEnabled() { return zipMsgEnabled.load(std::memory_order_relaxed); }
+
+void SetZipMsgEnabled(bool enabled) { zipMsgEnabled.store(enabled, std::memory_order_relaxed); }

@@ -1,0 +1,93 @@
+// The message body of the object stream.
+//
+// Plain form: type, id, action (strings), the parameter count, then name and value of each pair.
+// Compressed form: the string "zip_msg" in the place of the type, u32 n, then n bytes of a zlib stream
+// holding the message's text form.
+#include <string_view>
+
+#include "messaging/Compression.h"
+#include "messaging/Msg.h"
+
+namespace {
+
+constexpr std::string_view kZipType = "zip_msg";
+
+}  // namespace
+
+void Msg::Serialize(platform::Archive& archive, std::uint32_t) {
+  if (archive.IsLoading()) {
+    archive.ReadString(type_);
+    if (type_ == kZipType) {
+      ReadCompressed(archive);
+      return;
+    }
+    archive.ReadString(id_);
+    archive.ReadString(action_);
+    params_.clear();
+    const std::uint64_t count = archive.ReadCount();
+    std::string name;
+    std::string value;
+    for (std::uint64_t i = 0; i < count; ++i) {
+      archive.ReadString(name);
+      archive.ReadString(value);
+      params_.insert_or_assign(std::move(name), std::move(value));
+    }
+    return;
+  }
+  // A message whose type is the compressed marker can only travel compressed: a reader would take its
+  // plain body for a compressed one. Otherwise compress only when allowed, when it saves bytes, and when the
+  // text form gives the same message back.
+  const bool mustCompress = type_ == kZipType;
+  if (mustCompress || ZipMsgEnabled()) {
+    const std::string text = ToString();
+    std::vector<std::uint8_t> compressed;
+    CompressBytes(text.data(), text.size(), compressed);
+    if (mustCompress || (compressed.size() < text.size() && IsTextSafe(text))) {
+      WriteCompressed(archive, compressed);
+      return;
+    }
+  }
+  archive.WriteString(type_);
+  archive.WriteString(id_);
+  archive.WriteString(action_);
+  archive.WriteCount(params_.size());
+  for (const auto& [name, value] : params_) {
+    archive.WriteString(name);
+    archive.WriteString(value);
+  }
+}
+
+void Msg::WriteCompressed(platform::Archive& archive, const std::vector<std::uint8_t>& compressed) const {
+  if (compressed.size() > 0xFFFFFFFFu) {
+    throw platform::ArchiveError(platform::ArchiveError::limitExceeded, "message too large to compress");
+  }
+  archive.WriteString(kZipType);
+  archive.WriteU32(static_cast<std::uint32_t>(compressed.size()));
+  archive.Write(compressed.data(), compressed.size());
+}
+
+void Msg::ReadCompressed(platform::Archive& archive) {
+  const std::uint32_t size = archive.ReadU32();
+  std::vector<std::uint8_t> compressed;
+  archive.ReadBlock(size, compressed);
+  std::vector<std::uint8_t> text;
+  const auto maxText = static_cast<std::size_t>(archive.limits().maxStringBytes);
+  switch (DecompressBytes(compressed.data(), compressed.size(), text, maxText)) {
+    case InflateResult::ok:
+      break;
+    case InflateResult::tooLarge:
+      throw platform::ArchiveError(platform::ArchiveError::limitExceeded, "compressed message inflates too far");
+    case InflateResult::corrupt:
+      throw platform::ArchiveError(platform::ArchiveError::generic, "corrupt compressed message");
+  }
+  // The text ends at its first zero character, as a C string would.
+  std::string_view form(reinterpret_cast<const char*>(text.data()), text.size());
+  form = form.substr(0, form.find('\0'));
+  ParseText(form);
+}
+
+bool Msg::IsTextSafe(const std::string& text) const {
+  Msg parsed;
+  parsed.ParseText(text);
+  return parsed.IsEqual(*this) != 0;
+}
