@@ -1,5 +1,6 @@
 #include "hidsim/protocol.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdio>
@@ -177,11 +178,9 @@ std::vector<std::uint8_t> ValueEvent(std::uint8_t code, std::uint32_t value, Tim
 }
 
 std::vector<std::uint8_t> PadEvent(const std::vector<std::uint8_t>& event) {
-  std::vector<std::uint8_t> report{kInputReportId};
-  report.insert(report.end(), event.begin(), event.end());
-  if (report.size() < kReportSize) {
-    report.resize(kReportSize, 0);
-  }
+  std::vector<std::uint8_t> report(std::max(kReportSize, event.size() + 1), 0);
+  report[0] = kInputReportId;
+  std::copy(event.begin(), event.end(), report.begin() + 1);
   return report;
 }
 
