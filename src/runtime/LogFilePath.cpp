@@ -1,0 +1,84 @@
+#include "runtime/LogFilePath.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <uuid/uuid.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+
+namespace QivLog {
+namespace {
+
+std::string JoinLogPath(const std::string& folder, const std::string& moduleName, const std::string& extension) {
+  return folder + "/" + moduleName + "." + extension;
+}
+
+bool MakeFolder(const std::string& folder) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  return !error && std::filesystem::is_directory(folder, error);
+}
+
+std::string NewProbeName() {
+  uuid_t id;
+  ::uuid_generate_time(id);
+  char text[37];
+  ::uuid_unparse_upper(id, text);
+  return text;
+}
+
+// Whether a file can be created (and removed again) in `folder`.
+bool IsWritableFolder(const std::string& folder) {
+  const std::string probe = folder + "/" + NewProbeName();
+  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  return ::unlink(probe.c_str()) == 0;
+}
+
+}  // namespace
+
+std::string ModuleNameOf(const std::string& executablePath) {
+  const std::size_t separator = executablePath.find_last_of("/\\");
+  std::string name = separator == std::string::npos ? executablePath : executablePath.substr(separator + 1);
+  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::size_t dot = name.find_last_of('.');
+  return dot == std::string::npos ? std::string() : name.substr(0, dot);
+}
+
+std::string FolderOfPath(const std::string& path) {
+  const std::size_t separator = path.find_last_of('/');
+  if (separator == std::string::npos) return ".";
+  return separator == 0 ? "/" : path.substr(0, separator);
+}
+
+std::string FallbackLogFolder() {
+  const char* state = std::getenv("XDG_STATE_HOME");
+  std::string base;
+  if (state != nullptr && *state != '\0') {
+    base = state;
+  } else {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || *home == '\0') return {};
+    base = std::string(home) + "/.local/state";
+  }
+  return base + "/BrellicSoft/Vantorel";
+}
+
+std::string ChooseLogFilePath(const std::string& logDirectory, const std::string& folderSetting,
+                              const std::string& executableFolder, const std::string& moduleName,
+                              const std::string& extension) {
+  std::string folder = folderSetting;
+  if (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
+  if (folder.empty() || !MakeFolder(folder)) folder = executableFolder;
+  if (!logDirectory.empty()) return JoinLogPath(logDirectory, moduleName, extension);
+  if (IsWritableFolder(folder)) return JoinLogPath(folder, moduleName, extension);
+  const std::string fallback = FallbackLogFolder();
+  if (fallback.empty() || !MakeFolder(fallback)) return {};
+  return JoinLogPath(fallback, moduleName, extension);
+}
+
+}  // namespace QivLog
