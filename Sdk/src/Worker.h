@@ -1,0 +1,40 @@
+#pragma once
+// A serial worker: one thread running an io_context kept alive by a work guard. Work runs one item at a
+// time in the order it was posted. An exception that escapes a work item does not end the thread.
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/thread/thread.hpp>
+
+#include <utility>
+
+namespace Dravo {
+
+class Worker {
+ public:
+  Worker();
+  // Finishes the worker; work that was never run is destroyed unrun.
+  ~Worker();
+  Worker(const Worker&) = delete;
+  Worker& operator=(const Worker&) = delete;
+
+  template <typename Work>
+  void post(Work&& work) {
+    boost::asio::post(m_context, std::forward<Work>(work));
+  }
+
+  // Drops the work guard and joins the thread: work queued so far runs to its end first; work posted
+  // afterwards never runs. Idempotent.
+  void finish();
+  // Stops the io_context, so that nothing runs on it any more.
+  void stop() { m_context.stop(); }
+
+ private:
+  void run();
+
+  boost::asio::io_context m_context;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> m_guard;
+  boost::thread m_thread;
+};
+
+}  // namespace Dravo
