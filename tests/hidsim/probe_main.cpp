@@ -1,0 +1,3 @@
+extern "C" int RunProbe();
+
+int main() { return RunProbe(); }

@@ -1,0 +1,78 @@
+// A process that only calls the hid_ functions gets its boards from the environment and is controlled through
+// the socket: linked with the simulator, and (in plain builds) holding the real library with the simulator
+// preloaded in front of it.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "hidsim/control_client.h"
+#include "test_env.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// Sends a control line, retrying while the process is still starting its server.
+bool Control(const std::string& socket, const std::string& line) {
+  const auto give_up = std::chrono::steady_clock::now() + 10s;
+  std::string failure;
+  while (std::chrono::steady_clock::now() < give_up) {
+    if (const auto reply = hidsim::SendControlLine(socket, line, 10s, failure)) {
+      return reply->ok;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  ADD_FAILURE() << line << ": " << failure;
+  return false;
+}
+
+void RunScenario(const std::string& probe, const std::string& preload) {
+  const std::string socket = relio::test::TempPath("probe.sock");
+  const std::string trace = relio::test::TempPath("trace.txt");
+  const std::string output = relio::test::TempPath("probe.out");
+  const std::string command = "env " + preload + " VANTOREL_HIDSIM_BOARDS='RELIO-A2:ENV1' VANTOREL_HIDSIM_SOCKET='" +
+                              socket + "' VANTOREL_HIDSIM_TRACE='" + trace + "' '" + probe + "' > '" + output + "'";
+  std::FILE* input = ::popen(command.c_str(), "w");
+  ASSERT_NE(input, nullptr);
+  EXPECT_TRUE(Control(socket, "plug 4 SOCK2"));
+  EXPECT_TRUE(Control(socket, "manual 1"));
+  EXPECT_TRUE(Control(socket, "clock ENV1 1000 5"));
+  std::fputs("go\n", input);
+  const int status = ::pclose(input);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(ReadFile(output),
+            "board a0a0 0000 0111 ENV1 RELIO-A2\n"
+            "ready\n"
+            "board a0a0 0000 0111 ENV1 RELIO-A2\n"
+            "board a0a0 0002 0100 SOCK2 RELIO-A1\n"
+            "written 32 answer 02 05 00 01 E8 03 00 00 05 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
+            "00 00 00 00 00\n");
+  EXPECT_EQ(ReadFile(trace),
+            "ENV1 01 06 00 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
+            "00\n");
+}
+
+TEST(SimulatedProcess, LinkedProgramTakesBoardsFromTheEnvironmentAndTheSocket) {
+  RunScenario(HIDSIM_PROBE_PATH, "");
+}
+
+#ifdef HIDSIM_PRELOAD_PROBE_PATH
+TEST(SimulatedProcess, PreloadedLibraryTakesThePlaceOfTheRealOne) {
+  RunScenario(HIDSIM_PRELOAD_PROBE_PATH, std::string("LD_PRELOAD='") + HIDSIM_LIBRARY_PATH + "'");
+}
+#endif
+
+}  // namespace
