@@ -288,7 +288,7 @@ int Thread::DeleteWhenStopped() {
     Delete();
     return 1;
   }
-  exitGuard.unlock();
+  // Asked under the exit lock: once it is released the thread may delete the object at any moment.
   stopCount_.fetch_add(1);
   return 0;
 }

@@ -1,0 +1,160 @@
+#include "runtime/SystemTime.h"
+
+#include <cerrno>
+#include <limits>
+
+namespace {
+
+constexpr std::int64_t kDaysFrom1601To1970 = 134774;
+constexpr std::int64_t kSecondsPerDay = 86400;
+constexpr std::uint64_t kTicksPerSecond = 10000000;
+constexpr std::uint64_t kLargestTicks = std::numeric_limits<std::int64_t>::max();
+constexpr int kFirstYear = 1601;
+constexpr int kLastYear = 30827;
+
+bool IsLeap(std::int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+unsigned DaysInMonth(std::int64_t year, unsigned month) {
+  static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && IsLeap(year) ? 29 : kDays[month - 1];
+}
+
+bool IsValid(const SYSTEMTIME& time) {
+  return time.wYear >= kFirstYear && time.wYear <= kLastYear && time.wMonth >= 1 && time.wMonth <= 12 &&
+         time.wDay >= 1 && time.wDay <= DaysInMonth(time.wYear, time.wMonth) && time.wHour <= 23 &&
+         time.wMinute <= 59 && time.wSecond <= 59 && time.wMilliseconds <= 999;
+}
+
+std::int64_t SecondsOfDay(const SYSTEMTIME& time) { return time.wHour * 3600 + time.wMinute * 60 + time.wSecond; }
+
+// Seconds since 1970-01-01 of the fields taken as UTC; the fields must be valid.
+std::int64_t UnixSecondsOf(const SYSTEMTIME& time) {
+  return systime::DaysFromCivil(time.wYear, time.wMonth, time.wDay) * kSecondsPerDay + SecondsOfDay(time);
+}
+
+}  // namespace
+
+namespace systime {
+
+std::uint64_t ToTicks(const FILETIME& time) {
+  return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+FILETIME FromTicks(std::uint64_t ticks) {
+  return FILETIME{static_cast<std::uint32_t>(ticks), static_cast<std::uint32_t>(ticks >> 32)};
+}
+
+// Civil-calendar arithmetic over 400-year eras, exact for every day of the proleptic Gregorian calendar.
+std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day) {
+  year -= month <= 2 ? 1 : 0;
+  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const std::int64_t yearOfEra = year - era * 400;
+  const std::int64_t dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+  const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - 719468;
+}
+
+void CivilFromDays(std::int64_t days, std::int64_t& year, unsigned& month, unsigned& day) {
+  days += 719468;
+  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const std::int64_t dayOfEra = days - era * 146097;
+  const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const std::int64_t monthIndex = (5 * dayOfYear + 2) / 153;
+  day = static_cast<unsigned>(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
+  month = static_cast<unsigned>(monthIndex < 10 ? monthIndex + 3 : monthIndex - 9);
+  year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+}
+
+bool UnixSecondsToSystemTime(std::int64_t seconds, std::uint16_t milliseconds, SYSTEMTIME& out) {
+  constexpr std::int64_t kFirst = -static_cast<std::int64_t>(kMillisecondsFrom1601To1970 / 1000);
+  constexpr std::int64_t kLast = static_cast<std::int64_t>(kLargestTicks / kTicksPerSecond) + kFirst - 1;
+  if (seconds < kFirst || seconds > kLast || milliseconds > 999) return false;
+  const std::uint64_t ticks =
+      (static_cast<std::uint64_t>(seconds - kFirst) * 1000 + milliseconds) * kTicksPerMillisecond;
+  return FileTimeToSystemTime(FromTicks(ticks), out);
+}
+
+std::int64_t CurrentUtcOffsetSeconds() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  if (localtime_r(&now, &local) == nullptr) return 0;
+  return local.tm_gmtoff;
+}
+
+}  // namespace systime
+
+bool SystemTimeToFileTime(const SYSTEMTIME& in, FILETIME& out) {
+  if (!IsValid(in)) return false;
+  const std::int64_t seconds = UnixSecondsOf(in) + kDaysFrom1601To1970 * kSecondsPerDay;
+  const std::uint64_t milliseconds = static_cast<std::uint64_t>(seconds) * 1000 + in.wMilliseconds;
+  out = systime::FromTicks(milliseconds * systime::kTicksPerMillisecond);
+  return true;
+}
+
+bool FileTimeToSystemTime(const FILETIME& in, SYSTEMTIME& out) {
+  const std::uint64_t ticks = systime::ToTicks(in);
+  if (ticks > kLargestTicks) return false;
+  const std::uint64_t milliseconds = ticks / systime::kTicksPerMillisecond;
+  const std::int64_t seconds = static_cast<std::int64_t>(milliseconds / 1000);
+  const std::int64_t days = seconds / kSecondsPerDay;
+  const std::int64_t secondOfDay = seconds % kSecondsPerDay;
+  std::int64_t year = 0;
+  unsigned month = 0;
+  unsigned day = 0;
+  systime::CivilFromDays(days - kDaysFrom1601To1970, year, month, day);
+  out.wYear = static_cast<std::uint16_t>(year);
+  out.wMonth = static_cast<std::uint16_t>(month);
+  out.wDayOfWeek = static_cast<std::uint16_t>((days + 1) % 7);  // 1601-01-01 was a Monday
+  out.wDay = static_cast<std::uint16_t>(day);
+  out.wHour = static_cast<std::uint16_t>(secondOfDay / 3600);
+  out.wMinute = static_cast<std::uint16_t>(secondOfDay % 3600 / 60);
+  out.wSecond = static_cast<std::uint16_t>(secondOfDay % 60);
+  out.wMilliseconds = static_cast<std::uint16_t>(milliseconds % 1000);
+  return true;
+}
+
+bool FileTimeToLocalFileTime(const FILETIME& in, FILETIME& out) {
+  const std::int64_t ticks = static_cast<std::int64_t>(systime::ToTicks(in));
+  const std::int64_t shift = systime::CurrentUtcOffsetSeconds() * static_cast<std::int64_t>(kTicksPerSecond);
+  if (ticks < 0 || (shift < 0 && ticks < -shift) ||
+      (shift > 0 && ticks > static_cast<std::int64_t>(kLargestTicks) - shift)) {
+    return false;
+  }
+  out = systime::FromTicks(static_cast<std::uint64_t>(ticks + shift));
+  return true;
+}
+
+bool TzSpecificLocalTimeToSystemTime(const SYSTEMTIME& local, SYSTEMTIME& utc) {
+  if (!IsValid(local)) return false;
+  std::tm fields{};
+  fields.tm_year = local.wYear - 1900;
+  fields.tm_mon = local.wMonth - 1;
+  fields.tm_mday = local.wDay;
+  fields.tm_hour = local.wHour;
+  fields.tm_min = local.wMinute;
+  fields.tm_sec = local.wSecond;
+  fields.tm_isdst = -1;  // the rules in force at that date decide
+  errno = 0;
+  const std::time_t seconds = std::mktime(&fields);
+  if (seconds == static_cast<std::time_t>(-1) && errno != 0) return false;
+  return systime::UnixSecondsToSystemTime(seconds, local.wMilliseconds, utc);
+}
+
+bool SystemTimeToTzSpecificLocalTime(const SYSTEMTIME& utc, SYSTEMTIME& local) {
+  if (!IsValid(utc)) return false;
+  const std::time_t seconds = static_cast<std::time_t>(UnixSecondsOf(utc));
+  std::tm fields{};
+  if (localtime_r(&seconds, &fields) == nullptr) return false;
+  const int year = fields.tm_year + 1900;
+  if (year < kFirstYear || year > kLastYear) return false;
+  local.wYear = static_cast<std::uint16_t>(year);
+  local.wMonth = static_cast<std::uint16_t>(fields.tm_mon + 1);
+  local.wDayOfWeek = static_cast<std::uint16_t>(fields.tm_wday);
+  local.wDay = static_cast<std::uint16_t>(fields.tm_mday);
+  local.wHour = static_cast<std::uint16_t>(fields.tm_hour);
+  local.wMinute = static_cast<std::uint16_t>(fields.tm_min);
+  local.wSecond = static_cast<std::uint16_t>(fields.tm_sec);
+  local.wMilliseconds = utc.wMilliseconds;
+  return true;
+}

@@ -1,0 +1,54 @@
+#pragma once
+// The Windows time records and their conversions, computed from the proleptic Gregorian calendar and the
+// system's time-zone rules. A FILETIME counts 100-nanosecond intervals since 1601-01-01 00:00 UTC; a
+// SYSTEMTIME is its broken-down form. The conversions check their input as Windows does (year 1601..30827,
+// a real day, hour <= 23, minute and second <= 59, millisecond <= 999; a FILETIME below 2^63) and answer
+// false on a value they refuse.
+#include <cstdint>
+#include <ctime>
+
+struct SYSTEMTIME {
+  std::uint16_t wYear;
+  std::uint16_t wMonth;
+  std::uint16_t wDayOfWeek;
+  std::uint16_t wDay;
+  std::uint16_t wHour;
+  std::uint16_t wMinute;
+  std::uint16_t wSecond;
+  std::uint16_t wMilliseconds;
+};
+
+struct FILETIME {
+  std::uint32_t dwLowDateTime;
+  std::uint32_t dwHighDateTime;
+};
+
+namespace systime {
+
+// 100-nanosecond intervals per millisecond, and milliseconds from 1601-01-01 to 1970-01-01.
+constexpr std::uint64_t kTicksPerMillisecond = 10000;
+constexpr std::uint64_t kMillisecondsFrom1601To1970 = 11644473600000ull;
+
+std::uint64_t ToTicks(const FILETIME& time);
+FILETIME FromTicks(std::uint64_t ticks);
+
+// Days from 1970-01-01 to the given date of the proleptic Gregorian calendar, and back.
+std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day);
+void CivilFromDays(std::int64_t days, std::int64_t& year, unsigned& month, unsigned& day);
+
+// The UTC seconds since 1970 as a broken-down time (day of week filled in); false outside the
+// SYSTEMTIME range.
+bool UnixSecondsToSystemTime(std::int64_t seconds, std::uint16_t milliseconds, SYSTEMTIME& out);
+
+// Offset of local time from UTC now, in seconds (east positive).
+std::int64_t CurrentUtcOffsetSeconds();
+
+}  // namespace systime
+
+bool SystemTimeToFileTime(const SYSTEMTIME& in, FILETIME& out);
+bool FileTimeToSystemTime(const FILETIME& in, SYSTEMTIME& out);
+// Shift by the offset of local time from UTC as it is now, whatever the date of the value.
+bool FileTimeToLocalFileTime(const FILETIME& in, FILETIME& out);
+// Local time by the time-zone rules in force at the given date, and back.
+bool TzSpecificLocalTimeToSystemTime(const SYSTEMTIME& local, SYSTEMTIME& utc);
+bool SystemTimeToTzSpecificLocalTime(const SYSTEMTIME& utc, SYSTEMTIME& local);
