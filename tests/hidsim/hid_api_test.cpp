@@ -509,6 +509,23 @@ TEST_F(HidApiTest, PullThreadAndWorkerShareAHandleUnderOneLock) {
   EXPECT_TRUE(sim().Violations().empty());
 }
 
+TEST_F(HidApiTest, WaitsEndWhenReportsWereReceivedAndRead) {
+  Board& board = sim().AddBoard(1, L"V");
+  hid_device* dev = Open(board);
+  ASSERT_NE(dev, nullptr);
+  EXPECT_FALSE(board.WaitForReceived(1, 1ms));
+  std::thread host([&] {
+    for (std::uint8_t id = 0; id < 3; ++id) {
+      Write(dev, Report({1, 6, id, 1}));
+      ReadOne(dev);
+    }
+  });
+  EXPECT_TRUE(board.WaitForReceived(3, kGenerous));
+  EXPECT_TRUE(board.WaitForRead(3, kGenerous));
+  host.join();
+  EXPECT_FALSE(board.WaitForRead(4, 1ms));
+}
+
 TEST_F(HidApiTest, ResetLeavesOldHandlesSafeAndFailing) {
   Board& board = sim().AddBoard(1, L"Z");
   hid_device* dev = Open(board);
