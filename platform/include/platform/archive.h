@@ -104,7 +104,7 @@ class Archive {
     for (std::size_t i = 0; i < sizeof(T); ++i) {
       bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
     }
-    if (buffer_.size() - end_ >= sizeof(T)) {
+    if (mode_ == Mode::store && buffer_.size() - end_ >= sizeof(T)) {
       std::memcpy(buffer_.data() + end_, bytes, sizeof(T));
       end_ += sizeof(T);
     } else {
@@ -114,7 +114,7 @@ class Archive {
 
   template <typename T>
   T ReadLittleEndian() {
-    if (end_ - begin_ < sizeof(T)) {
+    if (mode_ != Mode::load || end_ - begin_ < sizeof(T)) {
       Fill(sizeof(T));
     }
     T value = 0;
