@@ -26,10 +26,12 @@ std::string Text(const char* text) { return text ? std::string(text) : std::stri
 
 HostCore::HostCore() = default;
 
+// The module library itself stays loaded until the process ends: objects it builds once and never
+// destroys (its debugger output among them) must stay reachable, and no code of it is ever unmapped
+// while a thread might still run it. Loading the same file again reuses the loaded library.
 HostCore::~HostCore() {
   CloseOpenPanels();
   ReleaseHandlers();
-  if (library_) dlclose(library_);
 }
 
 void HostCore::LoadModule(const std::string& path) {

@@ -43,7 +43,7 @@ class HostCore final : public vorn::IVornHost {
   HostCore();
   HostCore(const HostCore&) = delete;
   HostCore& operator=(const HostCore&) = delete;
-  // Closes open panels, releases every handler, then unloads the module.
+  // Closes open panels and releases every handler; the module library stays loaded.
   ~HostCore();
 
   // Loads the module file (dlopen, RTLD_NOW | RTLD_LOCAL), reads its panel resources from the file and
@@ -110,7 +110,7 @@ class HostCore final : public vorn::IVornHost {
 
   ObjectTree tree_;
   platform::PanelResources resources_;
-  void* library_ = nullptr;
+  void* library_ = nullptr;  // the loaded module, never unloaded
   std::vector<std::string> types_;
   std::map<std::string, vorn::IVornObjectDLLExt*> handlers_;
   std::map<std::string, std::string> parentTypes_;
