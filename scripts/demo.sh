@@ -17,3 +17,8 @@ stage() { echo; echo "==== $1"; }
 # Stages are added here as the system grows.
 stage "Relio: what is built"
 ls "$bin"/Sdk/src/libdravo.so "$bin"/module/Relio.mdl "$bin"/run/Relio.run 2>/dev/null || true
+
+stage "Setup panels: the stand-in host core drives Relio.mdl's panels headlessly"
+# A board panel asks for a discovery, the runner's FOUND answers list the boards, one is chosen and saved,
+# the device tree is generated, and an output's panel switches output 2; panels print as text.
+"$bin"/tools/host/relio-host-demo "$bin"/module/Relio.mdl
