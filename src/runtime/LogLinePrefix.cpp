@@ -3,17 +3,46 @@
 #include <platform/process_info.h>
 #include <platform/thread_util.h>
 
+#include <pthread.h>
+
 #include <chrono>
-#include <cstdio>
 #include <ctime>
 
 namespace QivLog {
 namespace {
 
+// What a thread caches for the second it last logged in: the broken-down local time and the process's
+// priority class, so that a busy thread reads the clock zone and the scheduler once a second.
 struct CachedSecond {
   std::time_t second = -1;
   std::tm local{};
+  long processPriorityClass = 0;
 };
+
+thread_local CachedSecond t_cache;
+thread_local std::uint32_t t_threadId = 0;
+
+// A forked child starts with its parent's cache: it must read its own facts.
+void ForgetCachedFacts() {
+  t_cache.second = -1;
+  t_threadId = 0;
+}
+
+[[maybe_unused]] const bool g_forkHandlerInstalled = ::pthread_atfork(nullptr, nullptr, &ForgetCachedFacts) == 0;
+
+CachedSecond& CurrentSecond(std::time_t second) {
+  if (second != t_cache.second) {
+    ::localtime_r(&second, &t_cache.local);
+    t_cache.processPriorityClass = static_cast<long>(platform::GetProcessPriorityClass());
+    t_cache.second = second;
+  }
+  return t_cache;
+}
+
+std::uint32_t CachedThreadId() {
+  if (t_threadId == 0) t_threadId = platform::GetCurrentThreadId();
+  return t_threadId;
+}
 
 bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
@@ -30,34 +59,7 @@ int TwoDigitYear(int year) {
   return year;
 }
 
-std::uint32_t CachedThreadId() {
-  thread_local const std::uint32_t id = platform::GetCurrentThreadId();
-  return id;
-}
-
-}  // namespace
-
-LocalClockReading ReadLocalClock() {
-  thread_local CachedSecond cache;
-  const auto now = std::chrono::system_clock::now();
-  const auto sinceEpoch = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
-  const std::time_t second = static_cast<std::time_t>(sinceEpoch / 1000);
-  if (second != cache.second) {
-    ::localtime_r(&second, &cache.local);
-    cache.second = second;
-  }
-  LocalClockReading reading;
-  reading.year = cache.local.tm_year + 1900;
-  reading.month = cache.local.tm_mon + 1;
-  reading.day = cache.local.tm_mday;
-  reading.hour = cache.local.tm_hour;
-  reading.minute = cache.local.tm_min;
-  reading.second = cache.local.tm_sec;
-  reading.millisecond = static_cast<int>(sinceEpoch % 1000);
-  return reading;
-}
-
-std::string PriorityName(long value) {
+const char* KnownPriorityName(long value) {
   switch (value) {
     case 0x8000: return "ABOVE_NORMAL";
     case 0x4000: return "BELOW_NORMAL";
@@ -72,56 +74,130 @@ std::string PriorityName(long value) {
     case -1: return "BELOW_NORMAL";
     case -2: return "LOWEST";
     case -15: return "IDLE";
-    default: return "UNKNOWN_PRIO." + std::to_string(value);
+    default: return nullptr;
   }
 }
 
+// Appends text and zero-padded numbers to a fixed buffer, cutting at its end; printf is the costliest part
+// of a log call, and the prefix is built for every line.
+class TextBuilder {
+ public:
+  TextBuilder(char* out, std::size_t capacity) : out_(out), capacity_(capacity) { Terminate(); }
+
+  TextBuilder& Put(const char* text) {
+    while (*text != '\0' && length_ + 1 < capacity_) out_[length_++] = *text++;
+    Terminate();
+    return *this;
+  }
+
+  // The decimal digits of `value`, at least `width` of them.
+  TextBuilder& PutNumber(std::uint64_t value, int width) {
+    char digits[24];
+    int count = 0;
+    do {
+      digits[count++] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value != 0);
+    while (count < width) digits[count++] = '0';
+    while (count > 0 && length_ + 1 < capacity_) out_[length_++] = digits[--count];
+    Terminate();
+    return *this;
+  }
+
+  TextBuilder& PutSigned(long value, int width) {
+    if (value < 0) Put("-");
+    return PutNumber(value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value), width);
+  }
+
+  TextBuilder& PutPriority(long value) {
+    if (const char* name = KnownPriorityName(value)) return Put(name);
+    return Put("UNKNOWN_PRIO.").PutSigned(value, 1);
+  }
+
+  TextBuilder& PutDate(int day, int month, int year) {
+    if ((day == 0 && month == 0 && year == 0) || year == 9999 || !IsValidDate(day, month, year)) return *this;
+    PutNumber(static_cast<std::uint64_t>(day), 2).Put("-").PutNumber(static_cast<std::uint64_t>(month), 2).Put("-");
+    return PutNumber(static_cast<std::uint64_t>(TwoDigitYear(year)), 2);
+  }
+
+  TextBuilder& PutTime(int hour, int minute, int second, int millisecond, bool withMilliseconds) {
+    const bool valid = hour >= 0 && hour <= 23 && minute >= 0 && minute <= 59 && second >= 0 && second <= 59 &&
+                       millisecond >= 0 && millisecond <= 999;
+    if (!valid) return *this;
+    PutNumber(static_cast<std::uint64_t>(hour), 2).Put(":").PutNumber(static_cast<std::uint64_t>(minute), 2);
+    Put(":").PutNumber(static_cast<std::uint64_t>(second), 2);
+    if (withMilliseconds) Put(".").PutNumber(static_cast<std::uint64_t>(millisecond), 3);
+    return *this;
+  }
+
+  std::size_t Length() const { return length_; }
+
+ private:
+  void Terminate() {
+    if (capacity_ > 0) out_[length_] = '\0';
+  }
+
+  char* out_;
+  std::size_t capacity_;
+  std::size_t length_ = 0;
+};
+
+}  // namespace
+
+LocalClockReading ReadLocalClock() {
+  const auto now = std::chrono::system_clock::now();
+  const auto sinceEpoch = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+  const std::tm& local = CurrentSecond(static_cast<std::time_t>(sinceEpoch / 1000)).local;
+  LocalClockReading reading;
+  reading.year = local.tm_year + 1900;
+  reading.month = local.tm_mon + 1;
+  reading.day = local.tm_mday;
+  reading.hour = local.tm_hour;
+  reading.minute = local.tm_min;
+  reading.second = local.tm_sec;
+  reading.millisecond = static_cast<int>(sinceEpoch % 1000);
+  return reading;
+}
+
+std::string PriorityName(long value) {
+  char text[48];
+  TextBuilder(text, sizeof text).PutPriority(value);
+  return text;
+}
+
 std::string FormatLogDate(int day, int month, int year) {
-  if ((day == 0 && month == 0 && year == 0) || year == 9999 || !IsValidDate(day, month, year)) return {};
-  char text[40];
-  std::snprintf(text, sizeof text, "%.2d-%.2d-%.2d", day, month, TwoDigitYear(year));
+  char text[48];
+  TextBuilder(text, sizeof text).PutDate(day, month, year);
   return text;
 }
 
 std::string FormatLogTime(int hour, int minute, int second, int millisecond, bool withMilliseconds) {
-  const bool valid = hour >= 0 && hour <= 23 && minute >= 0 && minute <= 59 && second >= 0 && second <= 59 &&
-                     millisecond >= 0 && millisecond <= 999;
-  if (!valid) return {};
-  char text[40];
-  if (withMilliseconds) {
-    std::snprintf(text, sizeof text, "%.2d:%.2d:%.2d.%03d", hour, minute, second, millisecond);
-  } else {
-    std::snprintf(text, sizeof text, "%.2d:%.2d:%.2d", hour, minute, second);
-  }
+  char text[48];
+  TextBuilder(text, sizeof text).PutTime(hour, minute, second, millisecond, withMilliseconds);
   return text;
 }
 
 LinePrefixFields CurrentPrefixFields(std::uint32_t mainThreadId) {
   LinePrefixFields fields;
+  fields.time = ReadLocalClock();  // refreshes the cached facts once a second
   fields.processor = platform::GetCurrentProcessorNumber();
   fields.processId = platform::GetCurrentProcessId();
-  fields.processPriorityClass = static_cast<long>(platform::GetProcessPriorityClass());
+  fields.processPriorityClass = t_cache.processPriorityClass;
   fields.threadId = CachedThreadId();
   fields.isMainThread = fields.threadId == mainThreadId;
   fields.threadPriority = platform::GetCurrentThreadPriority();
-  fields.time = ReadLocalClock();
   return fields;
 }
 
 std::size_t FormatLinePrefix(const LinePrefixFields& fields, char* out, std::size_t capacity) {
-  char threadText[32];
-  std::snprintf(threadText, sizeof threadText, "%08lu%s", static_cast<unsigned long>(fields.threadId),
-                fields.isMainThread ? "(MAIN)" : "");
   const LocalClockReading& t = fields.time;
-  const int length = std::snprintf(out, capacity, "[CPU=%04lu][PID=%08lu]:[%s]:[TID=%s]:[%s] [%s %s]",
-                                   static_cast<unsigned long>(fields.processor),
-                                   static_cast<unsigned long>(fields.processId),
-                                   PriorityName(fields.processPriorityClass).c_str(), threadText,
-                                   PriorityName(fields.threadPriority).c_str(),
-                                   FormatLogDate(t.day, t.month, t.year).c_str(),
-                                   FormatLogTime(t.hour, t.minute, t.second, t.millisecond).c_str());
-  if (length < 0 || capacity == 0) return 0;
-  return static_cast<std::size_t>(length) < capacity ? static_cast<std::size_t>(length) : capacity - 1;
+  TextBuilder prefix(out, capacity);
+  prefix.Put("[CPU=").PutNumber(fields.processor, 4).Put("][PID=").PutNumber(fields.processId, 8).Put("]:[");
+  prefix.PutPriority(fields.processPriorityClass).Put("]:[TID=").PutNumber(fields.threadId, 8);
+  if (fields.isMainThread) prefix.Put("(MAIN)");
+  prefix.Put("]:[").PutPriority(fields.threadPriority).Put("] [").PutDate(t.day, t.month, t.year).Put(" ");
+  prefix.PutTime(t.hour, t.minute, t.second, t.millisecond, true).Put("]");
+  return prefix.Length();
 }
 
 }  // namespace QivLog
