@@ -1,0 +1,39 @@
+#pragma once
+// A mutex owned by a thread, recursive for its owner. Lock answers as a wait does (WAIT_OBJECT_0), Unlock
+// as a release does: a thread that does not own the mutex cannot release it (false, errno EPERM).
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+#include "runtime/SyncObject.h"
+
+namespace qivmisc {
+
+class Mutex : public SyncObject {
+ public:
+  static constexpr std::uint32_t WAIT_OBJECT_0 = 0;
+  static constexpr std::uint32_t WAIT_TIMEOUT = 258;
+
+  Mutex() = default;
+  ~Mutex() override = default;
+
+  std::uint32_t Lock() override { return LockMutex(); }
+  bool Unlock() override { return UnlockMutex(); }
+
+  // The same without virtual dispatch.
+  std::uint32_t LockMutex();
+  bool UnlockMutex();
+  // Waits at most `milliseconds`: WAIT_OBJECT_0 when held, WAIT_TIMEOUT otherwise.
+  std::uint32_t TryLock(std::uint32_t milliseconds);
+
+ private:
+  bool OwnedByCaller() const { return owner_.load() == std::this_thread::get_id(); }
+  void TakeOwnership();
+
+  std::timed_mutex inner_;
+  std::atomic<std::thread::id> owner_{};
+  unsigned int count_ = 0;  // changed by the owner only
+};
+
+}  // namespace qivmisc

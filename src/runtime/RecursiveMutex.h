@@ -1,0 +1,42 @@
+#pragma once
+// A recursive mutex with a timed lock (the send gate of the object channel). The owner may lock again; each
+// lock needs its unlock. TimedLock gives up after a fixed limit measured on the steady clock, so a clock set
+// back does not stretch it.
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "runtime/SyncObject.h"
+
+namespace boost {
+class recursive_timed_mutex;
+}
+
+namespace qivmisc {
+
+class RecursiveMutex : public SyncObject {
+ public:
+  static constexpr std::chrono::milliseconds kDefaultTimedLockLimit{60000};
+
+  // `timedLockLimit` is how long TimedLock waits; tests shorten it.
+  explicit RecursiveMutex(std::chrono::milliseconds timedLockLimit = kDefaultTimedLockLimit);
+  ~RecursiveMutex() override;
+
+  std::uint32_t Lock() override;
+  // False, errno EPERM, when the caller does not own the mutex.
+  bool Unlock() override;
+  // As Lock, but waits at most the limit for another owner; false at the limit, nothing changed. Logs nothing.
+  bool TimedLock();
+
+ private:
+  bool OwnedByCaller() const { return owner_.load() == std::this_thread::get_id(); }
+  void TakeOwnership();
+
+  const std::chrono::milliseconds timedLockLimit_;
+  std::unique_ptr<boost::recursive_timed_mutex> inner_;
+  std::atomic<std::thread::id> owner_{};
+  unsigned int count_ = 0;  // changed by the owner only
+};
+
+}  // namespace qivmisc

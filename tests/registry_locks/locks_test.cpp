@@ -1,0 +1,209 @@
+#include "runtime/AutoLock.h"
+#include "runtime/CriticalSection.h"
+#include "runtime/Mutex.h"
+#include "runtime/RecursiveMutex.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Another thread that waits for a lock, holds it until told to finish, then releases it.
+class Contender {
+ public:
+  explicit Contender(qivmisc::SyncObject& lock)
+      : thread_([this, &lock] {
+          lock.Lock();
+          got_ = true;
+          while (!finish_) std::this_thread::sleep_for(1ms);
+          lock.Unlock();
+        }) {}
+  ~Contender() {
+    finish_ = true;
+    thread_.join();
+  }
+
+  // Whether it holds the lock within `wait`.
+  bool GotWithin(std::chrono::milliseconds wait) const {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (!got_ && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    return got_;
+  }
+
+ private:
+  std::atomic<bool> got_{false};
+  std::atomic<bool> finish_{false};
+  std::thread thread_;
+};
+
+struct LockKind {
+  const char* name;
+  std::function<std::unique_ptr<qivmisc::SyncObject>()> make;
+};
+
+const LockKind kLockKinds[] = {
+    {"CriticalSection", [] { return std::make_unique<qivmisc::CriticalSection>(); }},
+    {"Mutex", [] { return std::make_unique<qivmisc::Mutex>(); }},
+    {"RecursiveMutex", [] { return std::make_unique<qivmisc::RecursiveMutex>(); }},
+};
+
+TEST(Locks, OwnerLocksThreeTimesAndNeedsThreeUnlocks) {
+  for (const LockKind& kind : kLockKinds) {
+    auto lock = kind.make();
+    EXPECT_EQ(lock->Lock(), 0u) << kind.name;
+    EXPECT_EQ(lock->Lock(), 0u) << kind.name;
+    EXPECT_EQ(lock->Lock(), 0u) << kind.name;
+    Contender other(*lock);
+    EXPECT_FALSE(other.GotWithin(30ms)) << kind.name;
+    EXPECT_TRUE(lock->Unlock()) << kind.name;
+    EXPECT_FALSE(other.GotWithin(30ms)) << kind.name;
+    EXPECT_TRUE(lock->Unlock()) << kind.name;
+    EXPECT_FALSE(other.GotWithin(30ms)) << kind.name;
+    EXPECT_TRUE(lock->Unlock()) << kind.name;
+    EXPECT_TRUE(other.GotWithin(10s)) << kind.name;
+  }
+}
+
+TEST(Locks, LocksExcludeEachOtherUnderContention) {
+  for (const LockKind& kind : kLockKinds) {
+    auto lock = kind.make();
+    long counter = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+      threads.emplace_back([&] {
+        for (int i = 0; i < 5000; ++i) {
+          AutoLock guard(*lock);
+          AutoLock nested(lock.get());
+          ++counter;
+        }
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(counter, 20000) << kind.name;
+  }
+}
+
+TEST(Locks, OnlyTheOwnerReleasesAMutex) {
+  qivmisc::Mutex mutex;
+  qivmisc::RecursiveMutex recursive;
+  for (qivmisc::SyncObject* lock : {static_cast<qivmisc::SyncObject*>(&mutex), static_cast<qivmisc::SyncObject*>(&recursive)}) {
+    errno = 0;
+    EXPECT_FALSE(lock->Unlock());  // never locked
+    EXPECT_EQ(errno, EPERM);
+    lock->Lock();
+    bool released = true;
+    int error = 0;
+    std::thread([&] {
+      errno = 0;
+      released = lock->Unlock();
+      error = errno;
+    }).join();
+    EXPECT_FALSE(released);
+    EXPECT_EQ(error, EPERM);
+    Contender other(*lock);
+    EXPECT_FALSE(other.GotWithin(30ms));  // still held by this thread
+    EXPECT_TRUE(lock->Unlock());
+    EXPECT_TRUE(other.GotWithin(10s));
+  }
+}
+
+TEST(Locks, MutexTryLockWaitsOnlyAsLongAsAsked) {
+  qivmisc::Mutex mutex;
+  EXPECT_EQ(mutex.TryLock(0), qivmisc::Mutex::WAIT_OBJECT_0);
+  EXPECT_EQ(mutex.TryLock(0), qivmisc::Mutex::WAIT_OBJECT_0);  // recursive for the owner
+  std::uint32_t elsewhere = 0;
+  std::uint32_t timed = 0;
+  std::thread([&] {
+    elsewhere = mutex.TryLock(0);
+    timed = mutex.TryLock(20);
+  }).join();
+  EXPECT_EQ(elsewhere, qivmisc::Mutex::WAIT_TIMEOUT);
+  EXPECT_EQ(timed, qivmisc::Mutex::WAIT_TIMEOUT);
+  mutex.UnlockMutex();
+  mutex.UnlockMutex();
+  std::thread([&] {
+    elsewhere = mutex.TryLock(0);
+    mutex.UnlockMutex();
+  }).join();
+  EXPECT_EQ(elsewhere, qivmisc::Mutex::WAIT_OBJECT_0);
+}
+
+TEST(Locks, TimedLockGivesUpAtItsLimitAndCountsForTheOwner) {
+  qivmisc::RecursiveMutex mutex(50ms);
+  EXPECT_EQ(qivmisc::RecursiveMutex::kDefaultTimedLockLimit, 60s);
+  EXPECT_TRUE(mutex.TimedLock());
+  EXPECT_TRUE(mutex.TimedLock());  // the owner counts up at once
+  bool got = true;
+  std::chrono::steady_clock::duration waited{};
+  std::thread([&] {
+    const auto start = std::chrono::steady_clock::now();
+    got = mutex.TimedLock();
+    waited = std::chrono::steady_clock::now() - start;
+  }).join();
+  EXPECT_FALSE(got);
+  EXPECT_GE(waited, 50ms);
+  EXPECT_TRUE(mutex.Unlock());  // one of two locks is still held
+  std::thread([&] { got = mutex.TimedLock(); }).join();
+  EXPECT_FALSE(got);
+  EXPECT_TRUE(mutex.Unlock());
+  std::thread([&] {
+    got = mutex.TimedLock();
+    mutex.Unlock();
+  }).join();
+  EXPECT_TRUE(got);
+}
+
+// Counts the calls the guard makes.
+class CountingLock : public qivmisc::SyncObject {
+ public:
+  std::uint32_t Lock() override {
+    ++locks;
+    return 0;
+  }
+  bool Unlock() override {
+    ++unlocks;
+    return true;
+  }
+  int locks = 0;
+  int unlocks = 0;
+};
+
+TEST(Locks, AutoLockUnlocksOnlyWhatItHolds) {
+  struct Case {
+    const char* name;
+    std::function<void(AutoLock&)> use;
+    int locks;
+    int unlocks;
+  };
+  const Case cases[] = {
+      {"scope only", [](AutoLock&) {}, 1, 1},
+      {"unlock early", [](AutoLock& guard) { guard.Unlock(); }, 1, 1},
+      {"unlock then lock", [](AutoLock& guard) { guard.Unlock(); guard.Lock(); }, 2, 2},
+      {"lock while held", [](AutoLock& guard) { guard.Lock(); }, 2, 1},
+  };
+  for (const Case& c : cases) {
+    CountingLock lock;
+    {
+      AutoLock guard(lock);
+      EXPECT_TRUE(guard.IsHeld()) << c.name;
+      c.use(guard);
+    }
+    EXPECT_EQ(lock.locks, c.locks) << c.name;
+    EXPECT_EQ(lock.unlocks, c.unlocks) << c.name;
+  }
+  AutoLock nothing(static_cast<qivmisc::SyncObject*>(nullptr));
+  EXPECT_FALSE(nothing.IsHeld());
+  qivmisc::SyncObject base;
+  EXPECT_EQ(base.Lock(), 0u);
+  EXPECT_TRUE(base.Unlock());
+}
+
+}  // namespace
