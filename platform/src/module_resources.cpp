@@ -49,12 +49,14 @@ Elf64_Ehdr ReadElfHeader(BoundedFile& file) {
   if (header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_ident[EI_DATA] != ELFDATA2LSB) {
     file.Fail("not a 64-bit little-endian ELF file");
   }
-  if (header.e_shoff == 0 || header.e_shentsize != sizeof(Elf64_Shdr)) file.Fail("has no usable section table");
+  if (header.e_shoff == 0 || header.e_shentsize != sizeof(Elf64_Shdr))
+    file.Fail("has no usable section table");
   return header;
 }
 
 // Section headers, with the extended numbering for counts and string-table indexes that do not fit.
-std::vector<Elf64_Shdr> ReadSectionHeaders(BoundedFile& file, const Elf64_Ehdr& header, std::uint32_t& names) {
+std::vector<Elf64_Shdr> ReadSectionHeaders(BoundedFile& file, const Elf64_Ehdr& header,
+                                           std::uint32_t& names) {
   const auto first = file.ReadStruct<Elf64_Shdr>(header.e_shoff);
   const std::uint64_t count = header.e_shnum != 0 ? header.e_shnum : first.sh_size;
   names = header.e_shstrndx != SHN_XINDEX ? header.e_shstrndx : first.sh_link;

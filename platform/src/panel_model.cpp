@@ -8,7 +8,9 @@ namespace {
 // Controls whose tops lie this close print on one row.
 constexpr int kRowTolerance = 4;
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+std::string Quoted(const std::string& text) {
+  return "\"" + text + "\"";
+}
 
 bool AllDigits(const std::string& text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -240,7 +242,8 @@ std::string PanelModel::RenderControl(const Control& control) {
       out = "[" + id + ": " + Quoted(control.text) + "]";
       break;
     case ControlKind::CheckBox:
-      out = std::string(control.check ? "[x]" : "[ ]") + (form.text.empty() ? "" : " " + form.text) + " (" + id + ")";
+      out = std::string(control.check ? "[x]" : "[ ]") + (form.text.empty() ? "" : " " + form.text) + " (" +
+            id + ")";
       break;
     case ControlKind::PushButton:
       out = "<" + form.text + "> (" + id + ")";
@@ -281,7 +284,8 @@ std::string PanelModel::Render() const {
     std::size_t end = first;
     while (end < visible.size() && visible[end]->form.y <= visible[first]->form.y + kRowTolerance) ++end;
     std::vector<const Control*> row(visible.begin() + first, visible.begin() + end);
-    std::stable_sort(row.begin(), row.end(), [](const Control* a, const Control* b) { return a->form.x < b->form.x; });
+    std::stable_sort(row.begin(), row.end(),
+                     [](const Control* a, const Control* b) { return a->form.x < b->form.x; });
     std::string line;
     for (const Control* control : row) line += "  " + RenderControl(*control);
     out += line + "\n";

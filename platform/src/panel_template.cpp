@@ -96,7 +96,8 @@ int ParseResourceNumber(std::string_view word, int min, int max, int lineNumber)
 
 ControlTemplate ParseControlLine(std::string_view line, int lineNumber) {
   const auto words = SplitResourceWords(line, lineNumber);
-  if (words.size() < 7) throw ResourceFormatError(lineNumber, "a control needs kind, id, x, y, width, height, text");
+  if (words.size() < 7)
+    throw ResourceFormatError(lineNumber, "a control needs kind, id, x, y, width, height, text");
   const auto kind = words[0].quoted ? KindsByName().end() : KindsByName().find(words[0].text);
   if (kind == KindsByName().end()) {
     throw ResourceFormatError(lineNumber, "unknown control kind '" + words[0].text + "'");

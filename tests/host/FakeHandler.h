@@ -19,7 +19,8 @@ class FakeHandler final : public vorn::IVornObjectDLLExt {
  public:
   static constexpr int kValueEdit = 1010;
 
-  FakeHandler(vorn::IVornHost& host, std::string type, std::string parentType, std::vector<std::string>* journal)
+  FakeHandler(vorn::IVornHost& host, std::string type, std::string parentType,
+              std::vector<std::string>* journal)
       : host_(host), type_(std::move(type)), parentType_(std::move(parentType)), journal_(journal) {}
 
   // "OnCreate TYPE|id|action|params" and the like, in call order.
@@ -45,9 +46,7 @@ class FakeHandler final : public vorn::IVornObjectDLLExt {
   std::int32_t GetTypeValueB() override { return 0; }
   std::int32_t GetTypeValueC() override { return 1; }
 
-  void OnPanelInit(platform::IPanel* panel) override {
-    Record("OnPanelInit " + panel->GetText(1100));
-  }
+  void OnPanelInit(platform::IPanel* panel) override { Record("OnPanelInit " + panel->GetText(1100)); }
   void OnPanelLoad(platform::IPanel* panel, Msg& object) override {
     panel->SetText(kValueEdit, GetParam(object, "value"));
     Record("OnPanelLoad " + object.ToString());

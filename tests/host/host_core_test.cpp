@@ -13,9 +13,9 @@
 namespace host {
 namespace {
 
+using test::FakeHandler;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using test::FakeHandler;
 
 constexpr const char* kPanels = R"(
 DIALOG IDD_BOARD_SETUP 390 244 "MS Sans Serif" 8

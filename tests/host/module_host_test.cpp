@@ -14,13 +14,13 @@
 namespace host {
 namespace {
 
-using ::testing::ElementsAre;
 using platform::ControlKind;
 using platform::ControlTemplate;
 using platform::PanelTemplate;
+using ::testing::ElementsAre;
 
-const char* const kSensorTypes[] = {"DUST_SENSOR", "TEMPERATURE_SENSOR", "HUMIDITY_SENSOR", "INTERNAL_VOLTAGE",
-                                    "EXTERNAL_VOLTAGE"};
+const char* const kSensorTypes[] = {"DUST_SENSOR", "TEMPERATURE_SENSOR", "HUMIDITY_SENSOR",
+                                    "INTERNAL_VOLTAGE", "EXTERNAL_VOLTAGE"};
 
 const ControlTemplate& ControlOf(const PanelTemplate& panel, int id) {
   const ControlTemplate* control = panel.Find(id);
@@ -62,19 +62,24 @@ TEST_F(ModuleResourcesTest, EveryHandlerNamesADialogAndABitmapThatExist) {
     EXPECT_EQ(colours, (std::set<unsigned char>{6, 9})) << "a red glyph on dark cyan";
   }
   EXPECT_EQ(resources.version.fileVersion, "0.0.0.0");
-  EXPECT_EQ(resources.version.strings,
-            (std::map<std::string, std::string>{{"CompanyName", "Company"},
-                                                {"ProductName", "Product"},
-                                                {"FileVersion", "1,0,0,0"},
-                                                {"ProductVersion", "1,0,0,0"},
-                                                {"PrivateBuild", "Release"}}));
+  EXPECT_EQ(resources.version.strings, (std::map<std::string, std::string>{{"CompanyName", "Company"},
+                                                                           {"ProductName", "Product"},
+                                                                           {"FileVersion", "1,0,0,0"},
+                                                                           {"ProductVersion", "1,0,0,0"},
+                                                                           {"PrivateBuild", "Release"}}));
 }
 
 TEST_F(ModuleResourcesTest, EveryTemplateStartsWithTheHostsCommonPart) {
   const std::map<std::string, int> parentListY = {
-      {"IDD_RELIO_SETUP", 38},           {"IDD_DIGITAL_INPUT_SETUP", 37},  {"IDD_DIGITAL_OUTPUT_SETUP", 37},
-      {"IDD_WATCHDOG_SETUP", 37},        {"IDD_DUST_SENSOR_SETUP", 39},    {"IDD_TEMPERATURE_SENSOR_SETUP", 39},
-      {"IDD_HUMIDITY_SENSOR_SETUP", 39}, {"IDD_INTERNAL_VOLTAGE_SETUP", 39}, {"IDD_EXTERNAL_VOLTAGE_SETUP", 39},
+      {"IDD_RELIO_SETUP", 38},
+      {"IDD_DIGITAL_INPUT_SETUP", 37},
+      {"IDD_DIGITAL_OUTPUT_SETUP", 37},
+      {"IDD_WATCHDOG_SETUP", 37},
+      {"IDD_DUST_SENSOR_SETUP", 39},
+      {"IDD_TEMPERATURE_SENSOR_SETUP", 39},
+      {"IDD_HUMIDITY_SENSOR_SETUP", 39},
+      {"IDD_INTERNAL_VOLTAGE_SETUP", 39},
+      {"IDD_EXTERNAL_VOLTAGE_SETUP", 39},
   };
   for (const auto& [name, y] : parentListY) {
     SCOPED_TRACE(name);
@@ -88,9 +93,11 @@ TEST_F(ModuleResourcesTest, EveryTemplateStartsWithTheHostsCommonPart) {
     for (const auto& control : panel->controls) ids.push_back(control.id);
     ASSERT_GE(ids.size(), 7u);
     if (name == "IDD_RELIO_SETUP") {
-      EXPECT_THAT(std::vector<int>(ids.begin(), ids.begin() + 8), ElementsAre(1100, 1101, 1099, 1104, 1201, 1102, -1, -1));
+      EXPECT_THAT(std::vector<int>(ids.begin(), ids.begin() + 8),
+                  ElementsAre(1100, 1101, 1099, 1104, 1201, 1102, -1, -1));
     } else {
-      EXPECT_THAT(std::vector<int>(ids.begin(), ids.begin() + 7), ElementsAre(1100, 1101, 1099, 1104, 1102, -1, -1));
+      EXPECT_THAT(std::vector<int>(ids.begin(), ids.begin() + 7),
+                  ElementsAre(1100, 1101, 1099, 1104, 1102, -1, -1));
     }
     EXPECT_TRUE(ControlOf(*panel, 1100).readOnly);
     EXPECT_FALSE(ControlOf(*panel, 1101).readOnly);
@@ -138,7 +145,8 @@ TEST_F(ModuleResourcesTest, ChannelWatchdogAndSensorTemplates) {
   EXPECT_FALSE(ControlOf(*resources.FindDialog("IDD_DIGITAL_OUTPUT_SETUP"), 1171).disabled);
 
   const PanelTemplate& watchdog = *resources.FindDialog("IDD_WATCHDOG_SETUP");
-  const std::pair<int, const char*> watchdogFields[] = {{1010, "Reboot timeout"}, {1011, "Boot timeout"}, {1012, "Repeats"}};
+  const std::pair<int, const char*> watchdogFields[] = {
+      {1010, "Reboot timeout"}, {1011, "Boot timeout"}, {1012, "Repeats"}};
   for (const auto& [id, label] : watchdogFields) {
     EXPECT_FALSE(ControlOf(watchdog, id).readOnly) << id;
     EXPECT_EQ(LabelBeside(watchdog, id), label);
@@ -213,8 +221,9 @@ TEST_F(ModuleHostTest, BoardPanelChoosesSavesAndGeneratesTheTree) {
   ASSERT_TRUE(panel->Save());
   EXPECT_EQ(core.GetObjectParam("RELIO", "1", "serial"), "S-1");
   EXPECT_EQ(core.GetObjectParam("RELIO", "1", "firmware"), "273");
-  EXPECT_THAT(Reacts(), ElementsAre("RELIO|1|CHANGE|brand<TMSL>,firmware<273>,model<RELIO-B3>,parent_id<1204>,"
-                                    "serial<S-1>"));
+  EXPECT_THAT(Reacts(),
+              ElementsAre("RELIO|1|CHANGE|brand<TMSL>,firmware<273>,model<RELIO-B3>,parent_id<1204>,"
+                          "serial<S-1>"));
   EXPECT_FALSE(model.IsEnabled(1201));
 
   EXPECT_FALSE(panel->Click(1169)) << "the template hides the button";
@@ -223,11 +232,13 @@ TEST_F(ModuleHostTest, BoardPanelChoosesSavesAndGeneratesTheTree) {
   EXPECT_EQ(core.CoreEvents().size(), 30u);
   EXPECT_EQ(core.tree().ChildIds("RELIO", "1", "DIGITAL_INPUT").size(), 16u);
   EXPECT_EQ(core.tree().ChildIds("RELIO", "1", "DIGITAL_OUTPUT").size(), 8u);
-  for (const char* type : kSensorTypes) EXPECT_THAT(core.tree().ChildIds("RELIO", "1", type), ElementsAre("1"));
+  for (const char* type : kSensorTypes)
+    EXPECT_THAT(core.tree().ChildIds("RELIO", "1", type), ElementsAre("1"));
   const auto reacts = Reacts();
   ASSERT_EQ(reacts.size(), 30u);
   EXPECT_EQ(reacts.front(), "DIGITAL_INPUT|10|CREATE|chan<0>,parent_id<1>");
-  EXPECT_EQ(reacts.back(), "EXTERNAL_VOLTAGE|1|CREATE|deviation<0.5>,maximum<14.5>,minimum<10.5>,parent_id<1>");
+  EXPECT_EQ(reacts.back(),
+            "EXTERNAL_VOLTAGE|1|CREATE|deviation<0.5>,maximum<14.5>,minimum<10.5>,parent_id<1>");
   panel->Close();
   EXPECT_EQ(model.ComboCount(1201), 0) << "the module empties the list when the panel goes";
 }

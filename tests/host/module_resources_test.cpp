@@ -76,7 +76,10 @@ TEST(ModuleResources, RefusesMissingForeignAndDamagedFiles) {
   };
   const Case cases[] = {
       {"empty file", [](std::vector<char>& bytes) { bytes.clear(); }},
-      {"text file", [](std::vector<char>& bytes) { bytes.assign({'h', 'e', 'l', 'l', 'o', '\n'}); }},
+      {"text file",
+       [](std::vector<char>& bytes) {
+         bytes.assign({'h', 'e', 'l', 'l', 'o', '\n'});
+       }},
       {"header only", [](std::vector<char>& bytes) { bytes.resize(sizeof(Elf64_Ehdr)); }},
       {"32-bit class", [](std::vector<char>& bytes) { bytes[EI_CLASS] = ELFCLASS32; }},
       {"big-endian data", [](std::vector<char>& bytes) { bytes[EI_DATA] = ELFDATA2MSB; }},
@@ -102,7 +105,8 @@ TEST(ModuleResources, RefusesMissingForeignAndDamagedFiles) {
       {"resource section renamed",
        [&](std::vector<char>& bytes) {
          const Elf64_Ehdr header = HeaderOf(bytes);
-         const auto offset = SectionAt(bytes, header.e_shstrndx).sh_offset + SectionAt(bytes, resources).sh_name;
+         const auto offset =
+             SectionAt(bytes, header.e_shstrndx).sh_offset + SectionAt(bytes, resources).sh_name;
          bytes[offset + 1] = 'X';
        }},
   };

@@ -30,7 +30,9 @@ DIALOG IDD_TEST_SETUP 200 120 "MS Sans Serif" 8
 END
 )";
 
-PanelTemplate TestTemplate() { return ParsePanelResources(kTestPanel).dialogs.at("IDD_TEST_SETUP"); }
+PanelTemplate TestTemplate() {
+  return ParsePanelResources(kTestPanel).dialogs.at("IDD_TEST_SETUP");
+}
 
 class PanelModelTest : public ::testing::Test {
  protected:
@@ -57,50 +59,60 @@ TEST_F(PanelModelTest, UserActionsRespectStateAndStyle) {
     p.ComboSetSel(1201, 1);
   };
   const std::vector<UserCase> cases = {
-      {"auto check toggles on", nothing, [](PanelModel& p) { return p.UserClick(1099); }, true, 1099, "Disable", 1},
-      {"auto check toggles off",
-       [](PanelModel& p) { p.SetCheck(1099, 1); }, [](PanelModel& p) { return p.UserClick(1099); }, true, 1099, "Disable", 0},
-      {"disabled check refuses", nothing, [](PanelModel& p) { return p.UserClick(1171); }, false, 1171, "", 0},
-      {"enabled again it toggles",
-       [](PanelModel& p) { p.Enable(1171, true); }, [](PanelModel& p) { return p.UserClick(1171); }, true, 1171, "", 1},
-      {"hidden check refuses",
-       [](PanelModel& p) { p.Show(1099, false); }, [](PanelModel& p) { return p.UserClick(1099); }, false, 1099, "Disable", 0},
-      {"manual check does not toggle", nothing, [](PanelModel& p) { return p.UserClick(1172); }, true, 1172, "Manual", 0},
-      {"hidden and disabled button refuses",
-       nothing, [](PanelModel& p) { return p.UserClick(1169); }, false, 1169, "Generate", 0},
-      {"enabled but hidden button refuses",
-       [](PanelModel& p) { p.Enable(1169, true); }, [](PanelModel& p) { return p.UserClick(1169); }, false, 1169,
-       "Generate", 0},
+      {"auto check toggles on", nothing, [](PanelModel& p) { return p.UserClick(1099); }, true, 1099,
+       "Disable", 1},
+      {"auto check toggles off", [](PanelModel& p) { p.SetCheck(1099, 1); },
+       [](PanelModel& p) { return p.UserClick(1099); }, true, 1099, "Disable", 0},
+      {"disabled check refuses", nothing, [](PanelModel& p) { return p.UserClick(1171); }, false, 1171, "",
+       0},
+      {"enabled again it toggles", [](PanelModel& p) { p.Enable(1171, true); },
+       [](PanelModel& p) { return p.UserClick(1171); }, true, 1171, "", 1},
+      {"hidden check refuses", [](PanelModel& p) { p.Show(1099, false); },
+       [](PanelModel& p) { return p.UserClick(1099); }, false, 1099, "Disable", 0},
+      {"manual check does not toggle", nothing, [](PanelModel& p) { return p.UserClick(1172); }, true, 1172,
+       "Manual", 0},
+      {"hidden and disabled button refuses", nothing, [](PanelModel& p) { return p.UserClick(1169); }, false,
+       1169, "Generate", 0},
+      {"enabled but hidden button refuses", [](PanelModel& p) { p.Enable(1169, true); },
+       [](PanelModel& p) { return p.UserClick(1169); }, false, 1169, "Generate", 0},
       {"shown and enabled button clicks",
-       [](PanelModel& p) { p.Enable(1169, true); p.Show(1169, true); },
+       [](PanelModel& p) {
+         p.Enable(1169, true);
+         p.Show(1169, true);
+       },
        [](PanelModel& p) { return p.UserClick(1169); }, true, 1169, "Generate", 0},
-      {"edit is not clickable", nothing, [](PanelModel& p) { return p.UserClick(1101); }, false, 1101, "start", 0},
-      {"unknown id refuses", nothing, [](PanelModel& p) { return p.UserClick(4242); }, false, 4242, "", 0},
-      {"read-only edit refuses typing",
-       [](PanelModel& p) { p.SetText(1100, "3"); }, [](PanelModel& p) { return p.UserType(1100, "9"); }, false, 1100,
-       "3", 0},
-      {"editable edit takes typing", nothing, [](PanelModel& p) { return p.UserType(1101, "typed"); }, true, 1101,
-       "typed", 0},
-      {"disabled edit refuses typing",
-       [](PanelModel& p) { p.Enable(1101, false); }, [](PanelModel& p) { return p.UserType(1101, "x"); }, false, 1101,
+      {"edit is not clickable", nothing, [](PanelModel& p) { return p.UserClick(1101); }, false, 1101,
        "start", 0},
-      {"digits-only edit refuses letters", nothing, [](PanelModel& p) { return p.UserType(1010, "12a"); }, false, 1010,
+      {"unknown id refuses", nothing, [](PanelModel& p) { return p.UserClick(4242); }, false, 4242, "", 0},
+      {"read-only edit refuses typing", [](PanelModel& p) { p.SetText(1100, "3"); },
+       [](PanelModel& p) { return p.UserType(1100, "9"); }, false, 1100, "3", 0},
+      {"editable edit takes typing", nothing, [](PanelModel& p) { return p.UserType(1101, "typed"); }, true,
+       1101, "typed", 0},
+      {"disabled edit refuses typing", [](PanelModel& p) { p.Enable(1101, false); },
+       [](PanelModel& p) { return p.UserType(1101, "x"); }, false, 1101, "start", 0},
+      {"digits-only edit refuses letters", nothing, [](PanelModel& p) { return p.UserType(1010, "12a"); },
+       false, 1010, "", 0},
+      {"digits-only edit takes digits", nothing, [](PanelModel& p) { return p.UserType(1010, "125"); }, true,
+       1010, "125", 0},
+      {"drop list refuses typing", listed, [](PanelModel& p) { return p.UserType(1105, "a"); }, false, 1105,
        "", 0},
-      {"digits-only edit takes digits", nothing, [](PanelModel& p) { return p.UserType(1010, "125"); }, true, 1010,
-       "125", 0},
-      {"drop list refuses typing", listed, [](PanelModel& p) { return p.UserType(1105, "a"); }, false, 1105, "", 0},
       {"combo edit takes typing and drops the selection", listed,
-       [](PanelModel& p) { return p.UserType(1201, "zz") && p.ComboGetSel(1201) == -1; }, true, 1201, "zz", 0},
-      {"select a listed item", listed, [](PanelModel& p) { return p.UserSelect(1105, "a"); }, true, 1105, "a", 0},
-      {"select an unlisted item refuses", listed, [](PanelModel& p) { return p.UserSelect(1105, "A"); }, false, 1105,
-       "", 0},
+       [](PanelModel& p) { return p.UserType(1201, "zz") && p.ComboGetSel(1201) == -1; }, true, 1201, "zz",
+       0},
+      {"select a listed item", listed, [](PanelModel& p) { return p.UserSelect(1105, "a"); }, true, 1105, "a",
+       0},
+      {"select an unlisted item refuses", listed, [](PanelModel& p) { return p.UserSelect(1105, "A"); },
+       false, 1105, "", 0},
       {"select in a disabled list refuses",
-       [&](PanelModel& p) { listed(p); p.Enable(1105, false); },
+       [&](PanelModel& p) {
+         listed(p);
+         p.Enable(1105, false);
+       },
        [](PanelModel& p) { return p.UserSelect(1105, "a"); }, false, 1105, "", 0},
       {"select in a combo shows the item in its edit", listed,
        [](PanelModel& p) { return p.UserSelect(1201, "a") && p.ComboGetSel(1201) == 0; }, true, 1201, "a", 0},
-      {"select in an edit refuses", nothing, [](PanelModel& p) { return p.UserSelect(1101, "start"); }, false, 1101,
-       "start", 0},
+      {"select in an edit refuses", nothing, [](PanelModel& p) { return p.UserSelect(1101, "start"); }, false,
+       1101, "start", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -135,7 +147,11 @@ struct InsertCase {
 TEST_F(PanelModelTest, ComboInsertsSortedInByteOrderOrAppends) {
   const std::vector<InsertCase> cases = {
       {"sorted", 1104, {"b", "a", "c", "a"}, {0, 0, 2, 1}, {"a", "a", "b", "c"}},
-      {"sorted as text, not as numbers", 1104, {"0", "1", "2", "10", "11"}, {0, 1, 2, 2, 3}, {"0", "1", "10", "11", "2"}},
+      {"sorted as text, not as numbers",
+       1104,
+       {"0", "1", "2", "10", "11"},
+       {0, 1, 2, 2, 3},
+       {"0", "1", "10", "11", "2"}},
       {"upper case before lower case", 1104, {"b", "B", "a"}, {0, 0, 1}, {"B", "a", "b"}},
       {"unsorted drop list appends", 1105, {"b", "a", "c"}, {0, 1, 2}, {"b", "a", "c"}},
       {"unsorted combo appends", 1201, {"2", "10", "1"}, {0, 1, 2}, {"2", "10", "1"}},

@@ -25,7 +25,8 @@ TEST(PanelTemplateParse, ControlLinesGiveTheirFields) {
   };
   ControlTemplate readOnly = make(ControlKind::Edit, 1100, 7, 7, 35, 12, "");
   readOnly.readOnly = true;
-  ControlTemplate hiddenButton = make(ControlKind::PushButton, 1169, 257, 91, 113, 11, "Generate device tree");
+  ControlTemplate hiddenButton =
+      make(ControlKind::PushButton, 1169, 257, 91, 113, 11, "Generate device tree");
   hiddenButton.hidden = hiddenButton.disabled = true;
   ControlTemplate label = make(ControlKind::Label, kNoControlId, 168, 44, 83, 12, "Brand");
   label.rightAligned = true;
@@ -45,8 +46,10 @@ TEST(PanelTemplateParse, ControlLinesGiveTheirFields) {
       {"EDIT 1010 296 14 40 14 \"\" readonly digits", digits},
       {"COMBOBOX 1201 257 15 113 64 \"\"", make(ControlKind::ComboBox, 1201, 257, 15, 113, 64, "")},
       {"UPDOWN 1170 360 33 10 14 \"\"", make(ControlKind::UpDown, 1170, 360, 33, 10, 14, "")},
-      {"GROUPBOX - 163 3 211 32 \"Settings\"", make(ControlKind::GroupBox, kNoControlId, 163, 3, 211, 32, "Settings")},
-      {R"(LABEL - 1 2 3 4 "say \"hi\" \\ there")", make(ControlKind::Label, kNoControlId, 1, 2, 3, 4, "say \"hi\" \\ there")},
+      {"GROUPBOX - 163 3 211 32 \"Settings\"",
+       make(ControlKind::GroupBox, kNoControlId, 163, 3, 211, 32, "Settings")},
+      {R"(LABEL - 1 2 3 4 "say \"hi\" \\ there")",
+       make(ControlKind::Label, kNoControlId, 1, 2, 3, 4, "say \"hi\" \\ there")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -56,19 +59,19 @@ TEST(PanelTemplateParse, ControlLinesGiveTheirFields) {
 
 TEST(PanelTemplateParse, MalformedControlLinesNameTheirLine) {
   const char* lines[] = {
-      "EDIT 1100 7 7 35 12",                  // no text
-      "TEXTBOX 1100 7 7 35 12 \"\"",          // unknown kind
-      "\"EDIT\" 1100 7 7 35 12 \"\"",         // quoted kind
-      "EDIT 1100 7 7 35 12 plain",            // unquoted text
-      "EDIT 11a0 7 7 35 12 \"\"",             // bad id
-      "EDIT 70000 7 7 35 12 \"\"",            // id beyond 16 bits
-      "EDIT 1100 -7 7 35 12 \"\"",            // negative position
-      "EDIT 1100 7 7 99999999999 12 \"\"",    // overflowing size
-      "EDIT 1100 7 7 35 12 \"\" readonyl",    // unknown flag
+      "EDIT 1100 7 7 35 12",                    // no text
+      "TEXTBOX 1100 7 7 35 12 \"\"",            // unknown kind
+      "\"EDIT\" 1100 7 7 35 12 \"\"",           // quoted kind
+      "EDIT 1100 7 7 35 12 plain",              // unquoted text
+      "EDIT 11a0 7 7 35 12 \"\"",               // bad id
+      "EDIT 70000 7 7 35 12 \"\"",              // id beyond 16 bits
+      "EDIT 1100 -7 7 35 12 \"\"",              // negative position
+      "EDIT 1100 7 7 99999999999 12 \"\"",      // overflowing size
+      "EDIT 1100 7 7 35 12 \"\" readonyl",      // unknown flag
       "EDIT 1100 7 7 35 12 \"\" \"readonly\"",  // quoted flag
-      "EDIT 1100 7 7 35 12 \"open",           // unterminated quote
-      "EDIT 1100 7 7 35 12 \"bad \\n\"",      // unknown escape
-      "EDIT 1100 7 7 35 12 \"\"readonly",     // no blank after the text
+      "EDIT 1100 7 7 35 12 \"open",             // unterminated quote
+      "EDIT 1100 7 7 35 12 \"bad \\n\"",        // unknown escape
+      "EDIT 1100 7 7 35 12 \"\"readonly",       // no blank after the text
   };
   for (const char* line : lines) {
     SCOPED_TRACE(line);

@@ -21,13 +21,18 @@ constexpr int kUnusedDevices = 1201;
 constexpr int kGenerateTree = 1169;
 constexpr int kChannelState = 1171;
 
-void Stage(const std::string& title) { std::cout << "\n-- " << title << "\n"; }
-
-void PrintReacts(host::HostCore& core) {
-  for (const auto& react : core.TakeReacts()) std::cout << "  react to the runner: " << react.ToString() << "\n";
+void Stage(const std::string& title) {
+  std::cout << "\n-- " << title << "\n";
 }
 
-void PrintPanel(const host::HostPanel& panel) { std::cout << panel.Render(); }
+void PrintReacts(host::HostCore& core) {
+  for (const auto& react : core.TakeReacts())
+    std::cout << "  react to the runner: " << react.ToString() << "\n";
+}
+
+void PrintPanel(const host::HostPanel& panel) {
+  std::cout << panel.Render();
+}
 
 void PrintBitmap(const platform::PanelBitmap& bitmap) {
   for (int y = 0; y < bitmap.height; ++y) {
@@ -41,8 +46,8 @@ void ShowModule(const host::HostCore& core) {
   Stage("Relio.mdl loaded: its handlers, panels and bitmaps");
   for (const auto& type : core.Types()) {
     auto* handler = core.Handler(type);
-    std::cout << "  " << type << " under " << handler->GetParentType() << ", panel " << handler->GetDialogName()
-              << ", bitmap " << handler->GetBitmapName() << "\n";
+    std::cout << "  " << type << " under " << handler->GetParentType() << ", panel "
+              << handler->GetDialogName() << ", bitmap " << handler->GetBitmapName() << "\n";
   }
   std::cout << "  bitmap RELIO:\n";
   PrintBitmap(*core.resources().FindBitmap("RELIO"));

@@ -20,7 +20,9 @@ bool IsObjectField(const std::string& name) {
   return false;
 }
 
-std::string Text(const char* text) { return text ? std::string(text) : std::string(); }
+std::string Text(const char* text) {
+  return text ? std::string(text) : std::string();
+}
 
 }  // namespace
 
@@ -59,7 +61,9 @@ void HostCore::AttachHandlers(vorn::CVornObjectDLLExtArray* array) {
   AddHandlers(array);
 }
 
-void HostCore::SetResources(platform::PanelResources resources) { resources_ = std::move(resources); }
+void HostCore::SetResources(platform::PanelResources resources) {
+  resources_ = std::move(resources);
+}
 
 // Keeps one handler per type (a repeated type is released at once) and adds the runner objects
 // that the boards hang under.
@@ -217,7 +221,8 @@ std::int32_t HostCore::SendEvent(Event& event) {
     std::lock_guard lock(mutex_);
     coreEvents_.push_back(event);
   }
-  if (event.GetObjType() == "CORE" && event.GetAction() == "CREATE_OBJECT") return CreateFromEvent(event) ? 1 : 0;
+  if (event.GetObjType() == "CORE" && event.GetAction() == "CREATE_OBJECT")
+    return CreateFromEvent(event) ? 1 : 0;
   return 1;
 }
 

@@ -8,7 +8,9 @@ HostPanel::HostPanel(HostCore& core, vorn::IVornObjectDLLExt& handler, const pla
                      std::string type, std::string id)
     : core_(&core), handler_(handler), model_(form), type_(std::move(type)), id_(std::move(id)) {}
 
-HostPanel::~HostPanel() { Close(); }
+HostPanel::~HostPanel() {
+  Close();
+}
 
 void HostPanel::Open() {
   FillCommonPart();
@@ -28,7 +30,8 @@ void HostPanel::FillCommonPart() {
   model_.SetText(kObjectIdControl, object->id);
   model_.SetText(kNameControl, object->name);
   model_.SetCheck(kDisableControl, object->disabled ? 1 : 0);
-  for (const auto& candidate : core_->tree().Ids(object->parentType)) model_.ComboAdd(kParentControl, candidate);
+  for (const auto& candidate : core_->tree().Ids(object->parentType))
+    model_.ComboAdd(kParentControl, candidate);
   model_.SetText(kParentControl, object->parentId);
 }
 
@@ -45,7 +48,9 @@ bool HostPanel::Select(int controlId, const std::string& itemText) {
   return open_ && Report(model_.UserSelect(controlId, itemText), controlId);
 }
 
-bool HostPanel::Click(int controlId) { return open_ && Report(model_.UserClick(controlId), controlId); }
+bool HostPanel::Click(int controlId) {
+  return open_ && Report(model_.UserClick(controlId), controlId);
+}
 
 bool HostPanel::Save() {
   if (!open_) return false;

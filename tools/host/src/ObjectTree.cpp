@@ -69,9 +69,10 @@ std::vector<std::string> ObjectTree::ChildIds(const std::string& parentType, con
                                               const std::string& childType) const {
   std::lock_guard lock(mutex_);
   std::vector<std::string> ids;
-  for (auto it = objects_.lower_bound(Key{childType, ""}); it != objects_.end() && it->first.first == childType;
-       ++it) {
-    if (it->second.parentType == parentType && it->second.parentId == parentId) ids.push_back(it->first.second);
+  for (auto it = objects_.lower_bound(Key{childType, ""});
+       it != objects_.end() && it->first.first == childType; ++it) {
+    if (it->second.parentType == parentType && it->second.parentId == parentId)
+      ids.push_back(it->first.second);
   }
   return ids;
 }

@@ -63,9 +63,10 @@ class HostCore final : public vorn::IVornHost {
 
   // The core's own changes to the tree; each notifies the type's handler after the tree has changed.
   // False when the object exists (create) or is missing (the others), or its parent is missing.
-  bool CreateObject(HostObject object);  // OnCreate
+  bool CreateObject(HostObject object);                               // OnCreate
   bool DeleteObject(const std::string& type, const std::string& id);  // OnDelete
-  bool SetObjectDisabled(const std::string& type, const std::string& id, bool disabled);  // OnDisable/OnEnable
+  bool SetObjectDisabled(const std::string& type, const std::string& id,
+                         bool disabled);  // OnDisable/OnEnable
   // OnInit for every object a handler serves, parents before their children (as when a runner registers).
   void ReplayInit();
 
