@@ -17,6 +17,16 @@ constexpr std::uint32_t kMaxIndex = 0x3FFFFFFEu;
 // Memory for data announced by the peer grows by at most this much ahead of the bytes that arrived.
 constexpr std::size_t kGrowStep = 64 * 1024;
 
+// A loaded text ends at its first zero character. Texts are short, so a plain loop beats a library call.
+void TruncateAtZero(std::string& text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\0') {
+      text.resize(i);
+      return;
+    }
+  }
+}
+
 [[noreturn]] void Fail(ArchiveError::Cause cause, const std::string& text) { throw ArchiveError(cause, text); }
 
 }  // namespace
@@ -200,10 +210,7 @@ void Archive::ReadString(std::string& text) {
   } else {
     ReadGrowing(text, length);
   }
-  const std::size_t zero = text.find('\0');
-  if (zero != std::string::npos) {
-    text.resize(zero);
-  }
+  TruncateAtZero(text);
 }
 
 void Archive::WriteCount(std::uint64_t count) {

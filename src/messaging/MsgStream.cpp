@@ -30,7 +30,8 @@ void Msg::Serialize(platform::Archive& archive, std::uint32_t) {
     for (std::uint64_t i = 0; i < count; ++i) {
       archive.ReadString(name);
       archive.ReadString(value);
-      params_.insert_or_assign(std::move(name), std::move(value));
+      // Writers send the pairs in name order, so the end is the usual place of the next one.
+      params_.insert_or_assign(params_.end(), std::move(name), std::move(value));
     }
     return;
   }

@@ -1,0 +1,48 @@
+// Peer text read as a message's text form and as numbers.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "messaging/Msg.h"
+#include "messaging/MsgText.h"
+#include "messaging/NumberText.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+
+  Msg msg("old", "old", "old", "stale<1>");
+  if (msg.ParseText(text) == 1) {
+    // What the writer makes of a parsed message parses to the same type, id and action when they hold no
+    // separator, which a parsed field never does.
+    Msg again;
+    if (again.ParseText(msg.ToString()) != 1 || again.GetObjType() != msg.GetObjType() ||
+        again.GetObjId() != msg.GetObjId() || again.GetAction() != msg.GetAction()) {
+      std::abort();
+    }
+  }
+  for (const auto& [name, value] : msg.GetParams()) {
+    if (name.size() > kMaxParamNameLength) {
+      std::abort();
+    }
+  }
+
+  std::string_view rest = text;
+  std::string name;
+  std::string value;
+  while (!rest.empty()) {
+    const std::size_t next = SplitParamItem(rest, name, value);
+    if (next == 0 || next > rest.size()) {
+      std::abort();
+    }
+    rest.remove_prefix(next);
+  }
+
+  EscapeParamValues(msg);
+  (void)UnescapeAngleBrackets(EscapeAngleBrackets(text));
+  (void)ParseUInt32(text);
+  (void)ParseDecimal(text);
+  (void)ParseLeadingInt(text);
+  return 0;
+}
