@@ -59,8 +59,13 @@ void DeviceImpl::releaseChannels() {
     std::lock_guard<std::mutex> lock(m_inputsMutex);
     inputs.swap(m_inputs);
   }
-  outputs.clear();
-  inputs.clear();
+  // Outputs first, then inputs, each in id order.
+  for (auto& entry : outputs) {
+    entry.second.reset();
+  }
+  for (auto& entry : inputs) {
+    entry.second.reset();
+  }
 }
 
 // ---- Channels ----

@@ -63,12 +63,18 @@ bool RecordingLogger::WaitForLine(const std::string& text, std::chrono::millisec
 // ---- RecordingHandler ----
 
 void RecordingHandler::Record(const char* slot, unsigned value, Dravo::sDateTime time) {
-  Call call{slot, value, time, std::this_thread::get_id()};
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_calls.push_back(call);
-    m_changed.notify_all();
-  }
+  const Call call{slot, value, time, std::this_thread::get_id()};
+  // The hook runs first and the call is published last (even when the hook throws): once a waiter sees
+  // it, this object is never touched again, so the test may destroy it.
+  struct Publish {
+    RecordingHandler& self;
+    const Call& call;
+    ~Publish() {
+      std::lock_guard<std::mutex> lock(self.m_mutex);
+      self.m_calls.push_back(call);
+      self.m_changed.notify_all();
+    }
+  } publish{*this, call};
   if (onCall) {
     onCall(call);
   }
@@ -93,12 +99,17 @@ bool RecordingHandler::WaitForCalls(size_t count, std::chrono::milliseconds pati
 
 void RecordingCompletion::OnComplete(Dravo::IAsyncOperationResult& result) {
   const unsigned code = result.GetResult();
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_results.push_back(code);
-    m_threads.push_back(std::this_thread::get_id());
-    m_changed.notify_all();
-  }
+  // Published last, as in RecordingHandler::Record.
+  struct Publish {
+    RecordingCompletion& self;
+    unsigned code;
+    ~Publish() {
+      std::lock_guard<std::mutex> lock(self.m_mutex);
+      self.m_results.push_back(code);
+      self.m_threads.push_back(std::this_thread::get_id());
+      self.m_changed.notify_all();
+    }
+  } publish{*this, code};
   if (onComplete) {
     onComplete(code);
   }
@@ -117,6 +128,26 @@ std::vector<std::thread::id> RecordingCompletion::Threads() const {
 bool RecordingCompletion::WaitForResults(size_t count, std::chrono::milliseconds patience) const {
   std::unique_lock<std::mutex> lock(m_mutex);
   return m_changed.wait_for(lock, patience, [&] { return m_results.size() >= count; });
+}
+
+// ---- Gate ----
+
+void Gate::Hold() {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  m_held = true;
+  m_changed.notify_all();
+  m_changed.wait(lock, [&] { return m_open; });
+}
+
+bool Gate::WaitUntilHeld(std::chrono::milliseconds patience) {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  return m_changed.wait_for(lock, patience, [&] { return m_held; });
+}
+
+void Gate::Open() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_open = true;
+  m_changed.notify_all();
 }
 
 // ---- Fixture ----

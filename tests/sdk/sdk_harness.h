@@ -138,6 +138,21 @@ class RecordingCompletion : public Dravo::IAsyncOperationHandler {
   std::vector<std::thread::id> m_threads;
 };
 
+// Holds a thread (e.g. the board's worker inside a handler) until the test opens it.
+class Gate {
+ public:
+  // Called by the held thread: marks it as arrived, then waits until the gate opens.
+  void Hold();
+  bool WaitUntilHeld(std::chrono::milliseconds patience = kPatience);
+  void Open();
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  bool m_held = false;
+  bool m_open = false;
+};
+
 // The strings of a model-table row, as createDevice takes them.
 struct RowStrings {
   const char* manufacturer;
