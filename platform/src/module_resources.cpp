@@ -21,8 +21,13 @@ class BoundedFile {
     if (size_ > kMaxModuleFileSize) Fail("too large");
   }
 
-  void Read(std::uint64_t offset, std::uint64_t length, void* out) {
+  // Fails unless the range lies within the file; called before anything is allocated for the range.
+  void Require(std::uint64_t offset, std::uint64_t length) const {
     if (offset > size_ || length > size_ - offset) Fail("refers past its end");
+  }
+
+  void Read(std::uint64_t offset, std::uint64_t length, void* out) {
+    Require(offset, length);
     in_.seekg(static_cast<std::streamoff>(offset));
     in_.read(static_cast<char*>(out), static_cast<std::streamsize>(length));
     if (!in_) Fail("cannot read");
@@ -63,6 +68,7 @@ std::vector<Elf64_Shdr> ReadSectionHeaders(BoundedFile& file, const Elf64_Ehdr& 
   if (count == 0 || count > kMaxModuleFileSize / sizeof(Elf64_Shdr) || names >= count) {
     file.Fail("has a malformed section table");
   }
+  file.Require(header.e_shoff, count * sizeof(Elf64_Shdr));
   std::vector<Elf64_Shdr> sections(count);
   file.Read(header.e_shoff, count * sizeof(Elf64_Shdr), sections.data());
   return sections;
@@ -71,6 +77,7 @@ std::vector<Elf64_Shdr> ReadSectionHeaders(BoundedFile& file, const Elf64_Ehdr& 
 std::vector<char> ReadSectionBytes(BoundedFile& file, const Elf64_Shdr& section, std::uint64_t limit) {
   if (section.sh_type == SHT_NOBITS) file.Fail("section holds no data");
   if (section.sh_size > limit) file.Fail("section too large");
+  file.Require(section.sh_offset, section.sh_size);
   std::vector<char> bytes(section.sh_size);
   file.Read(section.sh_offset, section.sh_size, bytes.data());
   return bytes;

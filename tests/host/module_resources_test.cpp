@@ -94,6 +94,11 @@ TEST(ModuleResources, RefusesMissingForeignAndDamagedFiles) {
          header->e_shnum = 0;
          SectionAt(bytes, 0).sh_size = ~std::uint64_t{0};
        }},
+      {"section count far past the file",  // refused before a gigabyte is allocated for it
+       [](std::vector<char>& bytes) {
+         reinterpret_cast<Elf64_Ehdr*>(bytes.data())->e_shnum = 0;
+         SectionAt(bytes, 0).sh_size = kMaxModuleFileSize / sizeof(Elf64_Shdr) - 1;
+       }},
       {"name table index out of range",
        [](std::vector<char>& bytes) { reinterpret_cast<Elf64_Ehdr*>(bytes.data())->e_shstrndx = 0xFEFF; }},
       {"resource data past the end",
