@@ -1,0 +1,56 @@
+#include "loaded_module.h"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <platform/module_resources.h>
+
+#include <stdexcept>
+
+namespace relio::test {
+
+LoadedModule::LoadedModule(vorn::IVornHost& host) {
+  library_ = ::dlopen(Path().c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library_ == nullptr) throw std::runtime_error(std::string("dlopen: ") + ::dlerror());
+  create_ = reinterpret_cast<vorn::CreateVornObjectFn>(::dlsym(library_, vorn::kCreateVornObjectName));
+  if (create_ == nullptr) throw std::runtime_error("CreateVornObject is not exported");
+  vorn::CVornObjectDLLExtArray* array = create_(&host);
+  if (array == nullptr) throw std::runtime_error("CreateVornObject returned null");
+  for (int i = 0; i < array->GetSize(); ++i) handlers_.push_back(array->GetAt(i));
+  array->Release();
+}
+
+// The library stays loaded, as a host keeps its plug-ins until it exits: the runtime inside it keeps
+// process-lifetime objects that only a loaded library still refers to.
+LoadedModule::~LoadedModule() {
+  for (vorn::IVornObjectDLLExt* handler : handlers_) handler->Release();
+}
+
+const std::string& LoadedModule::Path() {
+  static const std::string path = RELIO_MDL_PATH;
+  return path;
+}
+
+const platform::PanelResources& LoadedModule::Resources() {
+  static const platform::PanelResources resources = platform::ReadModuleResources(Path());
+  return resources;
+}
+
+vorn::IVornObjectDLLExt& LoadedModule::Handler(const std::string& type) const {
+  for (vorn::IVornObjectDLLExt* handler : handlers_) {
+    if (handler->GetType() == type) return *handler;
+  }
+  ADD_FAILURE() << "no handler for " << type;
+  throw std::runtime_error("no handler for " + type);
+}
+
+std::unique_ptr<platform::PanelModel> LoadedModule::MakePanel(vorn::IVornObjectDLLExt& handler,
+                                                              const std::string& objectId) {
+  const platform::PanelTemplate* form = Resources().FindDialog(handler.GetDialogName());
+  if (form == nullptr) throw std::runtime_error("no dialog " + handler.GetDialogName());
+  auto panel = std::make_unique<platform::PanelModel>(*form);
+  panel->SetText(1100, objectId);
+  return panel;
+}
+
+}  // namespace relio::test

@@ -1,0 +1,43 @@
+#pragma once
+// The built Relio.mdl as a host loads it: dlopen, CreateVornObject with the given host, the nine handlers
+// by type. The handlers are released at destruction.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <platform/panel_model.h>
+#include <platform/panel_resources.h>
+
+#include "vorn/CreateVornObject.h"
+
+namespace relio::test {
+
+class LoadedModule {
+ public:
+  explicit LoadedModule(vorn::IVornHost& host);
+  ~LoadedModule();
+  LoadedModule(const LoadedModule&) = delete;
+  LoadedModule& operator=(const LoadedModule&) = delete;
+
+  // Path of the built library file.
+  static const std::string& Path();
+  // The resources the library file carries (read once per process).
+  static const platform::PanelResources& Resources();
+
+  vorn::CreateVornObjectFn create() const { return create_; }
+  // The handlers in the order the array held them.
+  const std::vector<vorn::IVornObjectDLLExt*>& handlers() const { return handlers_; }
+  // The handler whose GetType is `type`; fails the test when there is none.
+  vorn::IVornObjectDLLExt& Handler(const std::string& type) const;
+
+  // A headless panel built from the dialog template the handler names, showing `objectId` in 1100.
+  static std::unique_ptr<platform::PanelModel> MakePanel(vorn::IVornObjectDLLExt& handler,
+                                                         const std::string& objectId);
+
+ private:
+  void* library_ = nullptr;
+  vorn::CreateVornObjectFn create_ = nullptr;
+  std::vector<vorn::IVornObjectDLLExt*> handlers_;
+};
+
+}  // namespace relio::test

@@ -1,0 +1,95 @@
+// Events from a thread other than the panels' while panels open, load, save and close, and reports of
+// boards arriving while the user chooses among them. Meant for the thread and address sanitizers.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fake_host.h"
+#include "loaded_module.h"
+
+namespace relio::test {
+namespace {
+
+constexpr int kRounds = 300;
+
+// Delivers events of every type for object "1" from another thread until stopped.
+class EventPump {
+ public:
+  explicit EventPump(const LoadedModule& module)
+      : thread_([this, &module] {
+          int n = 0;
+          while (!stop_) {
+            for (vorn::IVornObjectDLLExt* handler : module.handlers()) {
+              const std::string type = handler->GetType();
+              Event state(type, "1", n % 2 ? "ON" : "OFF");
+              Event change(type, "1", "CHANGE", "value<" + std::to_string(n) + ">");
+              Event found("RELIO", "", "FOUND", "serial<S" + std::to_string(n % 5) + ">,brand<B" +
+                                                    std::to_string(n) + ">");
+              handler->OnEvent(state);
+              handler->OnEvent(change);
+              handler->OnEvent(found);
+            }
+            ++n;
+          }
+        }) {}
+  ~EventPump() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST(ModuleThreads, EventsFromAnotherThreadWhilePanelsOpenAndClose) {
+  FakeHost host;
+  LoadedModule module(host);
+  EventPump pump(module);
+  for (int round = 0; round < kRounds; ++round) {
+    for (vorn::IVornObjectDLLExt* handler : module.handlers()) {
+      auto panel = LoadedModule::MakePanel(*handler, "1");
+      Msg object(handler->GetType(), "1", "");
+      handler->OnPanelInit(panel.get());
+      handler->OnPanelLoad(panel.get(), object);
+      handler->OnPanelCommand(panel.get(), 1201);
+      handler->OnPanelSave(panel.get(), object);
+      handler->OnPanelExit(panel.get());
+    }  // each panel is destroyed right after its exit
+  }
+}
+
+TEST(ModuleThreads, ABoardRecordIsNeverReadAfterAnotherThreadReplacedIt) {
+  FakeHost host;
+  LoadedModule module(host);
+  vorn::IVornObjectDLLExt& board = module.Handler("RELIO");
+  auto panel = LoadedModule::MakePanel(board, "2");
+  Msg object("RELIO", "2", "");
+  board.OnPanelInit(panel.get());
+  board.OnPanelLoad(panel.get(), object);
+  Event first("RELIO", "", "FOUND", "serial<S1>,brand<B0>,model<M>,firmware<1>");
+  board.OnEvent(first);
+  ASSERT_TRUE(panel->UserSelect(1201, "S1"));
+
+  std::atomic<bool> stop{false};
+  std::thread reports([&] {
+    for (int n = 1; !stop; ++n) {
+      Event found("RELIO", "", "FOUND", "serial<S1>,brand<B" + std::to_string(n) + ">,model<M>,firmware<1>");
+      board.OnEvent(found);  // replaces and frees the record of the selected item
+    }
+  });
+  for (int round = 0; round < kRounds * 10; ++round) {
+    board.OnPanelCommand(panel.get(), 1201);
+    ASSERT_EQ(panel->GetText(1010), "S1");
+    ASSERT_EQ(panel->GetText(1011).rfind('B', 0), 0u);
+  }
+  stop = true;
+  reports.join();
+  board.OnPanelExit(panel.get());
+}
+
+}  // namespace
+}  // namespace relio::test
