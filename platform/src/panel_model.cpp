@@ -54,6 +54,12 @@ bool PanelModel::ValidIndex(const Control& control, int index) {
   return index >= 0 && static_cast<std::size_t>(index) < control.items.size();
 }
 
+int PanelModel::FindItem(const Control& control, const std::string& text) {
+  const auto item = std::find_if(control.items.begin(), control.items.end(),
+                                 [&](const Item& candidate) { return candidate.text == text; });
+  return item == control.items.end() ? -1 : static_cast<int>(item - control.items.begin());
+}
+
 // Selecting an item shows its text in a combo box's edit field; clearing the selection empties it.
 void PanelModel::Select(Control& control, int index) {
   control.selection = index;
@@ -81,9 +87,7 @@ void PanelModel::SetText(int controlId, const std::string& text) {
     control->text = text;
     return;
   }
-  const auto item = std::find_if(control->items.begin(), control->items.end(),
-                                 [&](const Item& candidate) { return candidate.text == text; });
-  control->selection = item == control->items.end() ? -1 : static_cast<int>(item - control->items.begin());
+  control->selection = FindItem(*control, text);
 }
 
 void PanelModel::Enable(int controlId, bool enabled) {
@@ -209,10 +213,9 @@ bool PanelModel::UserSelect(int controlId, const std::string& itemText) {
   std::lock_guard lock(mutex_);
   Control* control = FindUsable(controlId);
   if (!control || !IsList(*control)) return false;
-  const auto item = std::find_if(control->items.begin(), control->items.end(),
-                                 [&](const Item& candidate) { return candidate.text == itemText; });
-  if (item == control->items.end()) return false;
-  Select(*control, static_cast<int>(item - control->items.begin()));
+  const int index = FindItem(*control, itemText);
+  if (index < 0) return false;
+  Select(*control, index);
   return true;
 }
 
@@ -233,20 +236,20 @@ std::string PanelModel::RenderControl(const Control& control) {
   std::string out;
   switch (form.kind) {
     case ControlKind::Label:
-      out = form.text;
+      out = control.text;
       break;
     case ControlKind::GroupBox:
-      out = "== " + form.text + " ==";
+      out = "== " + control.text + " ==";
       break;
     case ControlKind::Edit:
       out = "[" + id + ": " + Quoted(control.text) + "]";
       break;
     case ControlKind::CheckBox:
-      out = std::string(control.check ? "[x]" : "[ ]") + (form.text.empty() ? "" : " " + form.text) + " (" +
-            id + ")";
+      out = std::string(control.check ? "[x]" : "[ ]") + (control.text.empty() ? "" : " " + control.text) +
+            " (" + id + ")";
       break;
     case ControlKind::PushButton:
-      out = "<" + form.text + "> (" + id + ")";
+      out = "<" + control.text + "> (" + id + ")";
       break;
     case ControlKind::UpDown:
       out = "[" + id + " ^v]";

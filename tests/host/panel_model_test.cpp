@@ -267,12 +267,13 @@ TEST(PanelModelRender, RowsByPositionWithMarkersAndSelection) {
             "  [1010: \"\"]  [1170 ^v]\n");
 }
 
-TEST(PanelModelRender, ShownButtonAndDisabledList) {
+TEST(PanelModelRender, ShownButtonChangedCaptionAndDisabledList) {
   PanelModel panel(TestTemplate());
   panel.Show(1169, true);
   panel.Enable(1105, false);
+  panel.SetText(1168, "Apply now");
   const std::string text = panel.Render();
-  EXPECT_NE(text.find("  <Generate> (1169) (disabled)  <Apply> (1168)\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("  <Generate> (1169) (disabled)  <Apply now> (1168)\n"), std::string::npos) << text;
   EXPECT_NE(text.find("[1105: (empty)] (disabled)"), std::string::npos) << text;
 }
 

@@ -74,6 +74,7 @@ class PanelModel final : public IPanel {
   Control* FindUsable(int controlId);  // shown and enabled, else nullptr
   static bool IsList(const Control& control);
   static bool ValidIndex(const Control& control, int index);
+  static int FindItem(const Control& control, const std::string& text);  // first equal item, or -1
   static void Select(Control& control, int index);
   static std::string RenderControl(const Control& control);
 

@@ -54,8 +54,9 @@ class HostCore final : public vorn::IVornHost {
   void SetResources(platform::PanelResources resources);
   const platform::PanelResources& resources() const { return resources_; }
 
-  // The handlers' types in the module's order; nullptr for a type no handler serves.
+  // The handlers' types in the module's order.
   const std::vector<std::string>& Types() const { return types_; }
+  // The handler of a type; nullptr when none serves it.
   vorn::IVornObjectDLLExt* Handler(const std::string& type) const;
 
   ObjectTree& tree() { return tree_; }
