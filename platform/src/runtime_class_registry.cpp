@@ -1,6 +1,5 @@
 #include <platform/runtime_class_registry.h>
 
-#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -12,23 +11,26 @@ RuntimeClassRegistry& RuntimeClassRegistry::Instance() {
 }
 
 void RuntimeClassRegistry::Register(const RuntimeClass& cls) {
-  std::unique_lock lock(mutex_);
-  for (const RuntimeClass* known : classes_) {
-    if (known->name == cls.name) {
-      if (known != &cls) {
-        throw std::logic_error("class name registered twice: " + std::string(cls.name));
-      }
-      return;
+  std::lock_guard lock(registerMutex_);
+  if (const RuntimeClass* known = Find(cls.name)) {
+    if (known != &cls) {
+      throw std::logic_error("class name registered twice: " + std::string(cls.name));
     }
+    return;
   }
-  classes_.push_back(&cls);
+  const std::size_t count = count_.load(std::memory_order_relaxed);
+  if (count == kCapacity) {
+    throw std::logic_error("too many registered classes");
+  }
+  classes_[count] = &cls;
+  count_.store(count + 1, std::memory_order_release);
 }
 
 const RuntimeClass* RuntimeClassRegistry::Find(std::string_view name) const {
-  std::shared_lock lock(mutex_);
-  for (const RuntimeClass* cls : classes_) {
-    if (cls->name == name) {
-      return cls;
+  const std::size_t count = count_.load(std::memory_order_acquire);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (classes_[i]->name == name) {
+      return classes_[i];
     }
   }
   return nullptr;

@@ -85,7 +85,7 @@ void Msg::ParseParams(std::string_view text) {
   std::string value;
   while (!text.empty()) {
     text.remove_prefix(SplitParamItem(text, name, value));
-    params_.insert_or_assign(std::move(name), std::move(value));
+    params_.insert_or_assign(params_.end(), std::move(name), std::move(value));
   }
 }
 

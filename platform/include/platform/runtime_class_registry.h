@@ -1,9 +1,12 @@
 #pragma once
 // The process-wide list of classes an archive can create by name. Classes register once at start; lookups
-// come from any channel thread.
-#include <shared_mutex>
+// come from any channel thread for every object read, so they take no lock: the list only grows, and a
+// lookup reads the entries published before it.
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <mutex>
 #include <string_view>
-#include <vector>
 
 #include <platform/runtime_class.h>
 
@@ -11,10 +14,13 @@ namespace platform {
 
 class RuntimeClassRegistry {
  public:
+  static constexpr std::size_t kCapacity = 64;
+
   static RuntimeClassRegistry& Instance();
 
   // Adds a class; registering the same class again changes nothing. The descriptor must live as long as the
-  // process. A different class under a name already taken is refused with std::logic_error.
+  // process. A different class under a name already taken, or one class too many, is refused with
+  // std::logic_error.
   void Register(const RuntimeClass& cls);
   // The class of that exact (case-sensitive) name, or null.
   const RuntimeClass* Find(std::string_view name) const;
@@ -22,8 +28,9 @@ class RuntimeClassRegistry {
  private:
   RuntimeClassRegistry() = default;
 
-  mutable std::shared_mutex mutex_;
-  std::vector<const RuntimeClass*> classes_;
+  std::mutex registerMutex_;
+  std::array<const RuntimeClass*, kCapacity> classes_{};
+  std::atomic<std::size_t> count_{0};
 };
 
 }  // namespace platform
