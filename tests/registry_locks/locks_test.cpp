@@ -1,5 +1,6 @@
 #include "runtime/AutoLock.h"
 #include "runtime/CriticalSection.h"
+#include "runtime/HandleGuard.h"
 #include "runtime/Mutex.h"
 #include "runtime/RecursiveMutex.h"
 
@@ -204,6 +205,47 @@ TEST(Locks, AutoLockUnlocksOnlyWhatItHolds) {
   qivmisc::SyncObject base;
   EXPECT_EQ(base.Lock(), 0u);
   EXPECT_TRUE(base.Unlock());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HandleGuardTest, HoldsClosesAndAttaches) {
+  using platform::INVALID_HANDLE_VALUE;
+  struct Case {
+    const char* name;
+    platform::HANDLE handle;
+  };
+  for (const Case& c : {Case{"null", nullptr}, Case{"invalid", INVALID_HANDLE_VALUE}}) {
+    HandleGuard guard;
+    EXPECT_FALSE(guard.IsValid()) << c.name;
+    EXPECT_FALSE(guard.Attach(c.handle)) << c.name;
+    EXPECT_EQ(guard.Get(), c.handle) << c.name;
+    EXPECT_EQ(guard.Close(), 0) << c.name;
+  }
+
+  const auto exists = [](const char* name) {
+    platform::HANDLE opened = platform::OpenEventA(platform::SYNCHRONIZE, false, name);
+    if (opened != nullptr) platform::CloseHandle(opened);
+    return opened != nullptr;
+  };
+  {
+    HandleGuard guard(platform::CreateEventA(nullptr, false, false, "Guarded.First"));
+    ASSERT_TRUE(guard.IsValid());
+    // Attaching a second handle leaves the first one open: its owner closes it.
+    const platform::HANDLE first = guard.Get();
+    EXPECT_TRUE(guard.Attach(platform::CreateEventA(nullptr, false, false, "Guarded.Second")));
+    EXPECT_TRUE(exists("Guarded.First"));
+    EXPECT_TRUE(platform::CloseHandle(first));
+    EXPECT_FALSE(exists("Guarded.First"));
+    EXPECT_EQ(guard.Close(), 1);
+    EXPECT_EQ(guard.Get(), INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(exists("Guarded.Second"));
+    EXPECT_EQ(guard.Close(), 0);
+    guard.Attach(platform::CreateEventA(nullptr, false, false, "Guarded.Third"));
+  }
+  EXPECT_FALSE(exists("Guarded.Third"));  // the destructor closed it
 }
 
 }  // namespace

@@ -1,0 +1,183 @@
+#include "shared_segment.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "object_names.h"
+
+namespace platform::detail {
+namespace {
+
+constexpr std::uint32_t kMagic = 0x564E544Fu;  // "VNTO"
+constexpr std::uint32_t kVersion = 1;
+constexpr std::size_t kHeaderSize = 4096;  // the payload starts page-aligned
+constexpr const char* kSharedMemoryFolder = "/dev/shm";
+
+struct Header {
+  std::uint32_t magic;
+  std::uint32_t version;
+  std::uint32_t kind;
+  std::uint32_t reserved;
+  std::uint64_t payloadSize;
+};
+
+// The machine-wide lock under which objects are created, opened, checked for staleness and removed.
+class NamespaceLock {
+ public:
+  NamespaceLock() : fd_(::open(kSharedMemoryFolder, O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    while (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  ~NamespaceLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  NamespaceLock(const NamespaceLock&) = delete;
+  NamespaceLock& operator=(const NamespaceLock&) = delete;
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+bool FlockRetrying(int fd, int operation) {
+  while (::flock(fd, operation) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+// Nobody else holds the segment: an exclusive lock is granted at once. The caller's own shared lock is
+// dropped by the attempt, so it is taken again when the caller keeps the segment.
+bool NoOtherHolder(int fd) { return FlockRetrying(fd, LOCK_EX | LOCK_NB); }
+
+void* MapAll(int fd, std::size_t length) {
+  void* base = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  return base == MAP_FAILED ? nullptr : base;
+}
+
+bool FailWith(int error) {
+  errno = error;
+  return false;
+}
+
+bool IsUsable(const Header& header, ObjectKind kind, std::size_t fileSize) {
+  if (header.magic != kMagic || header.version != kVersion) return FailWith(EINVAL);
+  if (header.kind != static_cast<std::uint32_t>(kind)) return FailWith(EINVAL);
+  if (header.payloadSize > fileSize - kHeaderSize) return FailWith(EINVAL);
+  return true;
+}
+
+}  // namespace
+
+SharedSegment::SharedSegment(std::string sharedName, int fd, void* base, std::size_t length,
+                             std::uint64_t payloadSize)
+    : sharedName_(std::move(sharedName)), fd_(fd), base_(base), length_(length), payloadSize_(payloadSize) {}
+
+std::unique_ptr<SharedSegment> SharedSegment::Open(const std::string& name, ObjectKind kind,
+                                                   std::uint64_t payloadSize, Mode mode, bool& existed,
+                                                   const std::function<void(void*)>& initialize) {
+  existed = false;
+  const std::string sharedName = SharedObjectName(name);
+  if (sharedName.empty()) {
+    errno = ENAMETOOLONG;
+    return nullptr;
+  }
+  NamespaceLock lock;
+  if (!lock.held()) return nullptr;
+
+  int fd = ::shm_open(sharedName.c_str(), O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0 && NoOtherHolder(fd)) {
+    // Left behind by holders that all ended without closing: it no longer exists.
+    ::shm_unlink(sharedName.c_str());
+    ::close(fd);
+    fd = -1;
+  }
+  if (fd >= 0) {
+    struct stat info {};
+    if (!FlockRetrying(fd, LOCK_SH) || ::fstat(fd, &info) != 0 || static_cast<std::size_t>(info.st_size) < kHeaderSize) {
+      const int error = errno == 0 ? EINVAL : errno;
+      ::close(fd);
+      errno = error;
+      return nullptr;
+    }
+    const auto length = static_cast<std::size_t>(info.st_size);
+    void* base = MapAll(fd, length);
+    if (base == nullptr || !IsUsable(*static_cast<const Header*>(base), kind, length)) {
+      const int error = errno;
+      if (base != nullptr) ::munmap(base, length);
+      ::close(fd);
+      errno = error;
+      return nullptr;
+    }
+    existed = true;
+    const std::uint64_t size = static_cast<const Header*>(base)->payloadSize;
+    return std::unique_ptr<SharedSegment>(new SharedSegment(sharedName, fd, base, length, size));
+  }
+  if (mode == Mode::kOpenOnly) {
+    errno = ENOENT;
+    return nullptr;
+  }
+
+  fd = ::shm_open(sharedName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return nullptr;
+  const std::size_t length = kHeaderSize + payloadSize;
+  void* base = nullptr;
+  // Reserving the memory now makes a full /dev/shm fail here rather than fault on first use.
+  int error = ::ftruncate(fd, static_cast<off_t>(length)) != 0 ? errno : ::posix_fallocate(fd, 0, static_cast<off_t>(length));
+  if (error == 0 && (base = MapAll(fd, length)) == nullptr) error = errno;
+  if (error == 0 && !FlockRetrying(fd, LOCK_SH)) error = errno;
+  if (error != 0) {
+    if (base != nullptr) ::munmap(base, length);
+    ::shm_unlink(sharedName.c_str());
+    ::close(fd);
+    errno = error;
+    return nullptr;
+  }
+  auto* header = static_cast<Header*>(base);
+  header->kind = static_cast<std::uint32_t>(kind);
+  header->payloadSize = payloadSize;
+  header->version = kVersion;
+  if (initialize) initialize(static_cast<char*>(base) + kHeaderSize);
+  header->magic = kMagic;
+  return std::unique_ptr<SharedSegment>(new SharedSegment(sharedName, fd, base, length, payloadSize));
+}
+
+std::unique_ptr<SharedSegment> SharedSegment::Anonymous(ObjectKind kind, std::uint64_t payloadSize,
+                                                        const std::function<void(void*)>& initialize) {
+  const std::size_t length = kHeaderSize + payloadSize;
+  void* base = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (base == MAP_FAILED) return nullptr;
+  auto* header = static_cast<Header*>(base);
+  *header = Header{kMagic, kVersion, static_cast<std::uint32_t>(kind), 0, payloadSize};
+  if (initialize) initialize(static_cast<char*>(base) + kHeaderSize);
+  return std::unique_ptr<SharedSegment>(new SharedSegment({}, -1, base, length, payloadSize));
+}
+
+SharedSegment::~SharedSegment() {
+  ::munmap(base_, length_);
+  if (fd_ < 0) return;
+  {
+    NamespaceLock lock;
+    if (lock.held() && NoOtherHolder(fd_)) ::shm_unlink(sharedName_.c_str());
+  }
+  ::close(fd_);
+}
+
+void* SharedSegment::Payload() const { return static_cast<char*>(base_) + kHeaderSize; }
+
+bool SharedSegment::IsHeldByOthers() const {
+  if (fd_ < 0) return false;
+  NamespaceLock lock;
+  if (!lock.held()) return true;  // cannot tell: assume the object is in use
+  const bool others = !NoOtherHolder(fd_);
+  FlockRetrying(fd_, LOCK_SH);
+  return others;
+}
+
+}  // namespace platform::detail

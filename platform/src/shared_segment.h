@@ -1,0 +1,51 @@
+#pragma once
+// The storage of a kernel object: a header page followed by the object's payload, in POSIX shared memory
+// under an encoded name, or in anonymous shared memory for an unnamed object.
+//
+// Lifetime follows the Windows rule: the object lives while any handle holds it. Every holder keeps the
+// segment's descriptor with a shared flock; the last holder to leave (one granted an exclusive flock) removes
+// the name, and a name whose segment nobody holds any more (all holders crashed) counts as absent and is
+// removed by the next opener. All check-then-act steps run under one machine-wide namespace lock.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace platform::detail {
+
+enum class ObjectKind : std::uint32_t { kEvent = 1, kMutex = 2, kMapping = 3 };
+
+class SharedSegment {
+ public:
+  enum class Mode { kOpenOnly, kCreateOrOpen };
+
+  // Opens the segment of the object `name` (a Windows name), creating it in kCreateOrOpen mode: `initialize`
+  // then fills the zeroed payload before any other process can see it. `existed` tells whether it was there.
+  // Null on failure, with errno: ENOENT (absent), EINVAL (name taken by another kind, or unusable), others.
+  static std::unique_ptr<SharedSegment> Open(const std::string& name, ObjectKind kind, std::uint64_t payloadSize,
+                                             Mode mode, bool& existed,
+                                             const std::function<void(void*)>& initialize);
+  // Storage for an unnamed object, private to this handle.
+  static std::unique_ptr<SharedSegment> Anonymous(ObjectKind kind, std::uint64_t payloadSize,
+                                                  const std::function<void(void*)>& initialize);
+
+  ~SharedSegment();
+  SharedSegment(const SharedSegment&) = delete;
+  SharedSegment& operator=(const SharedSegment&) = delete;
+
+  void* Payload() const;
+  std::uint64_t PayloadSize() const { return payloadSize_; }
+  // Whether a handle other than this one, in any process, holds the object.
+  bool IsHeldByOthers() const;
+
+ private:
+  SharedSegment(std::string sharedName, int fd, void* base, std::size_t length, std::uint64_t payloadSize);
+
+  std::string sharedName_;  // empty for an unnamed object
+  int fd_;
+  void* base_;
+  std::size_t length_;
+  std::uint64_t payloadSize_;
+};
+
+}  // namespace platform::detail

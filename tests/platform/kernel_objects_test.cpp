@@ -1,0 +1,383 @@
+#include <platform/kernel_objects.h>
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace platform;
+using namespace std::chrono_literals;
+
+// A forked child that runs `body` and reports readiness through a pipe; the parent can wait for it to be
+// ready, kill it or collect its exit code.
+class Child {
+ public:
+  template <typename Body>
+  explicit Child(Body body) {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(fds[0]);
+      const int ready = fds[1];
+      const auto signalReady = [ready] { (void)!::write(ready, "r", 1); };
+      ::_exit(body(signalReady));
+    }
+    ::close(fds[1]);
+    ready_ = fds[0];
+  }
+  ~Child() {
+    if (pid_ > 0 && !reaped_) Kill();
+    if (ready_ >= 0) ::close(ready_);
+  }
+  bool WaitReady() {
+    char byte = 0;
+    return ::read(ready_, &byte, 1) == 1;
+  }
+  void Kill() {
+    ::kill(pid_, SIGKILL);
+    ExitCode();
+  }
+  int ExitCode() {
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    reaped_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int ready_ = -1;
+  bool reaped_ = false;
+};
+
+// Closes a handle at the end of a scope.
+struct Handle {
+  explicit Handle(HANDLE value) : value(value) {}
+  ~Handle() {
+    if (value != nullptr) CloseHandle(value);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  HANDLE value;
+};
+
+TEST(KernelObjects, CreateOpensALiveObjectUnchangedAndTheLastCloseRemovesIt) {
+  SetLastError(77);
+  Handle first(CreateEventA(nullptr, true, false, "Vantorel.Life"));
+  ASSERT_NE(first.value, nullptr);
+  EXPECT_EQ(GetLastError(), 0);
+  ASSERT_TRUE(SetEvent(first.value));
+  {
+    Handle second(CreateEventA(nullptr, false, false, "Vantorel.Life"));
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    EXPECT_TRUE(PeekEvent(second.value));  // state kept, and still manual reset:
+    EXPECT_EQ(WaitForSingleObject(second.value, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(second.value, 0), WAIT_OBJECT_0);
+    Handle opened(OpenEventA(EVENT_ALL_ACCESS, false, "Vantorel.Life"));
+    EXPECT_NE(opened.value, nullptr);
+  }
+  EXPECT_TRUE(IsHeldByOthers(first.value) == false);
+  ASSERT_TRUE(CloseHandle(first.value));
+  first.value = nullptr;
+  EXPECT_EQ(OpenEventA(EVENT_ALL_ACCESS, false, "Vantorel.Life"), nullptr);
+  EXPECT_EQ(OpenEventA(EVENT_ALL_ACCESS, false, "Vantorel.Missing"), nullptr);
+  EXPECT_EQ(OpenMutexA(MUTEX_ALL_ACCESS, false, "Vantorel.Missing"), nullptr);
+  EXPECT_EQ(OpenFileMappingA(FILE_MAP_ALL_ACCESS, false, "Vantorel.Missing"), nullptr);
+}
+
+TEST(KernelObjects, ANameTakenByOneKindRefusesTheOthers) {
+  Handle event(CreateEventA(nullptr, false, false, "Vantorel.Kind"));
+  ASSERT_NE(event.value, nullptr);
+  EXPECT_EQ(CreateMutexA(nullptr, false, "Vantorel.Kind"), nullptr);
+  EXPECT_EQ(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 1024, "Vantorel.Kind"), nullptr);
+  EXPECT_EQ(OpenMutexA(MUTEX_ALL_ACCESS, false, "Vantorel.Kind"), nullptr);
+  EXPECT_FALSE(ReleaseMutex(event.value));
+  Handle mutex(CreateMutexA(nullptr, false, nullptr));
+  EXPECT_FALSE(SetEvent(mutex.value));
+  EXPECT_EQ(MapViewOfFile(event.value, FILE_MAP_ALL_ACCESS, 0, 0, 0), nullptr);
+}
+
+TEST(KernelObjects, NamesAreKeptApartOrRefused) {
+  const std::vector<std::string> names = {
+      "a\\b", "a/b", "a%2Fb", "a%2fb", "x:y", "\xc3\xa9t\xc3\xa9", "ABC", "abc", "Global\\Vantorel",
+      std::string(250, 'n') + "1", std::string(250, 'n') + "2", std::string(260, 'z'),
+  };
+  std::vector<HANDLE> handles;
+  for (const std::string& name : names) {
+    handles.push_back(CreateEventA(nullptr, false, false, name.c_str()));
+    EXPECT_NE(handles.back(), nullptr) << name;
+    EXPECT_EQ(GetLastError(), 0) << "collides: " << name;
+  }
+  EXPECT_EQ(CreateEventA(nullptr, false, false, std::string(261, 'z').c_str()), nullptr);
+  EXPECT_EQ(CreateEventA(nullptr, false, false, std::string(300, 'z').c_str()), nullptr);
+  for (HANDLE handle : handles) CloseHandle(handle);
+}
+
+TEST(KernelObjects, PrefixKeepsRunsApart) {
+  Handle mine(CreateEventA(nullptr, false, false, "Vantorel.Prefixed"));
+  const std::string saved = std::getenv("VANTOREL_OBJECT_PREFIX");
+  ::setenv("VANTOREL_OBJECT_PREFIX", (saved + "other.").c_str(), 1);
+  Handle theirs(CreateEventA(nullptr, false, false, "Vantorel.Prefixed"));
+  EXPECT_EQ(GetLastError(), 0);
+  ::setenv("VANTOREL_OBJECT_PREFIX", saved.c_str(), 1);
+  Handle again(CreateEventA(nullptr, false, false, "Vantorel.Prefixed"));
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+}
+
+TEST(KernelObjects, EventResetModesAndTimedWaits) {
+  struct Case {
+    const char* name;  // null: process-local
+    bool manualReset;
+  };
+  for (const Case& c : {Case{nullptr, false}, Case{nullptr, true}, Case{"Vantorel.Auto", false},
+                        Case{"Vantorel.Manual", true}, Case{"", false}}) {
+    Handle event(CreateEventA(nullptr, c.manualReset, false, c.name));
+    ASSERT_NE(event.value, nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(WaitForSingleObject(event.value, 50), WAIT_TIMEOUT);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 50ms);
+    SetEvent(event.value);
+    SetEvent(event.value);  // binary, not counting
+    EXPECT_TRUE(PeekEvent(event.value));
+    EXPECT_TRUE(PeekEvent(event.value));
+    EXPECT_EQ(WaitForSingleObject(event.value, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(event.value, 0), c.manualReset ? WAIT_OBJECT_0 : WAIT_TIMEOUT);
+    ResetEvent(event.value);
+    EXPECT_FALSE(PeekEvent(event.value));
+    Handle initiallySet(CreateEventA(nullptr, c.manualReset, true, nullptr));
+    EXPECT_EQ(WaitForSingleObject(initiallySet.value, 0), WAIT_OBJECT_0);
+  }
+}
+
+TEST(KernelObjects, ManualResetWakesEveryWaiter) {
+  Handle event(CreateEventA(nullptr, true, false, "Vantorel.All"));
+  std::atomic<int> woken{0};
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < 3; ++i) {
+    waiters.emplace_back([&] { woken += WaitForSingleObject(event.value, 10000) == WAIT_OBJECT_0 ? 1 : 0; });
+  }
+  std::this_thread::sleep_for(20ms);
+  SetEvent(event.value);
+  for (auto& waiter : waiters) waiter.join();
+  EXPECT_EQ(woken, 3);
+}
+
+TEST(KernelObjects, EventSetInOneProcessWakesAWaiterInAnother) {
+  Handle event(CreateEventA(nullptr, false, false, "Vantorel.Cross"));
+  Handle done(CreateEventA(nullptr, false, false, "Vantorel.CrossDone"));
+  Child child([](auto ready) {
+    HANDLE event = OpenEventA(SYNCHRONIZE, false, "Vantorel.Cross");
+    HANDLE done = OpenEventA(EVENT_MODIFY_STATE, false, "Vantorel.CrossDone");
+    if (event == nullptr || done == nullptr) return 1;
+    ready();
+    if (WaitForSingleObject(event, 10000) != WAIT_OBJECT_0) return 2;
+    SetEvent(done);
+    return 0;
+  });
+  ASSERT_TRUE(child.WaitReady());
+  std::this_thread::sleep_for(20ms);
+  SetEvent(event.value);
+  EXPECT_EQ(WaitForSingleObject(done.value, 10000), WAIT_OBJECT_0);
+  EXPECT_EQ(child.ExitCode(), 0);
+  EXPECT_FALSE(PeekEvent(event.value));  // the child consumed it
+}
+
+TEST(KernelObjects, OneSetWakesOneOfTwoAutoResetWaiters) {
+  Handle event(CreateEventA(nullptr, false, false, "Vantorel.One"));
+  const auto waiter = [](auto ready) {
+    HANDLE event = OpenEventA(SYNCHRONIZE, false, "Vantorel.One");
+    ready();
+    return WaitForSingleObject(event, 1500) == WAIT_OBJECT_0 ? 10 : 20;
+  };
+  Child first(waiter);
+  Child second(waiter);
+  ASSERT_TRUE(first.WaitReady());
+  ASSERT_TRUE(second.WaitReady());
+  std::this_thread::sleep_for(50ms);
+  SetEvent(event.value);
+  EXPECT_EQ(first.ExitCode() + second.ExitCode(), 30);
+}
+
+TEST(KernelObjects, ObjectsOfAKilledHolderAreGone) {
+  Child child([](auto ready) {
+    CreateEventA(nullptr, true, true, "Vantorel.Killed.Event");
+    CreateMutexA(nullptr, false, "Vantorel.Killed.Mutex");
+    CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, "Vantorel.Killed.Map");
+    ready();
+    ::pause();
+    return 0;
+  });
+  ASSERT_TRUE(child.WaitReady());
+  {
+    Handle opened(OpenEventA(SYNCHRONIZE, false, "Vantorel.Killed.Event"));
+    ASSERT_NE(opened.value, nullptr);
+    EXPECT_TRUE(IsHeldByOthers(opened.value));
+    EXPECT_TRUE(IsHeldByOthers(opened.value));  // asking keeps this handle's own hold
+    child.Kill();
+    EXPECT_FALSE(IsHeldByOthers(opened.value));
+  }
+  EXPECT_EQ(OpenEventA(SYNCHRONIZE, false, "Vantorel.Killed.Event"), nullptr);
+  EXPECT_EQ(OpenMutexA(SYNCHRONIZE, false, "Vantorel.Killed.Mutex"), nullptr);
+  EXPECT_EQ(OpenFileMappingA(FILE_MAP_READ, false, "Vantorel.Killed.Map"), nullptr);
+  Handle fresh(CreateEventA(nullptr, false, false, "Vantorel.Killed.Event"));
+  EXPECT_EQ(GetLastError(), 0);
+  EXPECT_FALSE(PeekEvent(fresh.value));
+}
+
+TEST(KernelObjects, MutexIsOwnedRecursivelyByOneThread) {
+  for (const char* name : {static_cast<const char*>(nullptr), "Vantorel.Owned"}) {
+    Handle mutex(CreateMutexA(nullptr, false, name));
+    ASSERT_NE(mutex.value, nullptr);
+    EXPECT_EQ(WaitForSingleObject(mutex.value, INFINITE), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(mutex.value, 0), WAIT_OBJECT_0);
+    std::uint32_t elsewhere = 0;
+    bool released = true;
+    int error = 0;
+    std::thread([&] {
+      elsewhere = WaitForSingleObject(mutex.value, 30);
+      released = ReleaseMutex(mutex.value);
+      error = GetLastError();
+    }).join();
+    EXPECT_EQ(elsewhere, WAIT_TIMEOUT);
+    EXPECT_FALSE(released);
+    EXPECT_EQ(error, EPERM);
+    EXPECT_TRUE(ReleaseMutex(mutex.value));
+    std::thread([&] { elsewhere = WaitForSingleObject(mutex.value, 0); }).join();
+    EXPECT_EQ(elsewhere, WAIT_TIMEOUT);  // one of two holds remains
+    EXPECT_TRUE(ReleaseMutex(mutex.value));
+    EXPECT_FALSE(ReleaseMutex(mutex.value));
+  }
+}
+
+TEST(KernelObjects, InitialOwnerTakesOnlyANewMutex) {
+  Handle created(CreateMutexA(nullptr, true, "Vantorel.Initial"));
+  std::uint32_t elsewhere = 0;
+  std::thread([&] {
+    HANDLE opened = CreateMutexA(nullptr, true, "Vantorel.Initial");
+    elsewhere = WaitForSingleObject(opened, 0);
+    CloseHandle(opened);
+  }).join();
+  EXPECT_EQ(elsewhere, WAIT_TIMEOUT);
+  EXPECT_TRUE(ReleaseMutex(created.value));
+}
+
+TEST(KernelObjects, MutexOfADeadHolderIsAbandonedAndTaken) {
+  Handle mutex(CreateMutexA(nullptr, false, "Vantorel.Abandoned"));
+  Child child([](auto ready) {
+    HANDLE mutex = OpenMutexA(MUTEX_ALL_ACCESS, false, "Vantorel.Abandoned");
+    if (WaitForSingleObject(mutex, 0) != WAIT_OBJECT_0) return 1;
+    ready();
+    ::pause();
+    return 0;
+  });
+  ASSERT_TRUE(child.WaitReady());
+  EXPECT_EQ(WaitForSingleObject(mutex.value, 0), WAIT_TIMEOUT);
+  child.Kill();
+  EXPECT_EQ(WaitForSingleObject(mutex.value, 10000), WAIT_ABANDONED);
+  EXPECT_TRUE(ReleaseMutex(mutex.value));
+  EXPECT_EQ(WaitForSingleObject(mutex.value, 0), WAIT_OBJECT_0);  // usable again, no longer abandoned
+  EXPECT_TRUE(ReleaseMutex(mutex.value));
+
+  // A thread of this process that ends while owning it abandons it too.
+  std::thread([&] { WaitForSingleObject(mutex.value, 0); }).join();
+  EXPECT_EQ(WaitForSingleObject(mutex.value, 1000), WAIT_ABANDONED);
+  EXPECT_TRUE(ReleaseMutex(mutex.value));
+}
+
+TEST(KernelObjects, ClosingAHandleEndsWaitsOnIt) {
+  Handle owner(CreateMutexA(nullptr, true, "Vantorel.Closing.Mutex"));
+  struct Case {
+    const char* name;
+    HANDLE handle;
+  };
+  for (const Case& c : {Case{"event", CreateEventA(nullptr, false, false, "Vantorel.Closing.Event")},
+                        Case{"mutex", OpenMutexA(SYNCHRONIZE, false, "Vantorel.Closing.Mutex")}}) {
+    std::uint32_t result = 0;
+    std::thread waiter([&] { result = WaitForSingleObject(c.handle, INFINITE); });
+    std::this_thread::sleep_for(30ms);
+    EXPECT_TRUE(CloseHandle(c.handle)) << c.name;
+    waiter.join();
+    EXPECT_EQ(result, WAIT_FAILED) << c.name;
+    EXPECT_FALSE(CloseHandle(c.handle)) << c.name;
+    EXPECT_EQ(WaitForSingleObject(c.handle, 0), WAIT_FAILED) << c.name;
+  }
+  EXPECT_TRUE(ReleaseMutex(owner.value));
+}
+
+TEST(KernelObjects, ClosingAnOwnedMutexLeavesThisProcessSound) {
+  // The handle goes while its mutex is still owned; later use of other mutexes must not trip over it.
+  HANDLE owned = CreateMutexA(nullptr, true, nullptr);
+  ASSERT_EQ(WaitForSingleObject(owned, 0), WAIT_OBJECT_0);
+  EXPECT_TRUE(CloseHandle(owned));
+  Handle other(CreateMutexA(nullptr, false, "Vantorel.AfterClose"));
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(WaitForSingleObject(other.value, 0), WAIT_OBJECT_0);
+    EXPECT_TRUE(ReleaseMutex(other.value));
+  }
+}
+
+TEST(KernelObjects, MappingsAreZeroFilledSharedAndBounded) {
+  Handle mapping(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 1024, "Vantorel.Map"));
+  ASSERT_NE(mapping.value, nullptr);
+  auto* view = static_cast<unsigned char*>(MapViewOfFile(mapping.value, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(std::count(view, view + 1024, 0), 1024);
+  std::memcpy(view, "from parent", 12);
+  EXPECT_EQ(MapViewOfFile(mapping.value, FILE_MAP_ALL_ACCESS, 0, 0, 20480), nullptr);
+  EXPECT_EQ(MapViewOfFile(mapping.value, FILE_MAP_ALL_ACCESS, 0, 1000, 25), nullptr);
+  EXPECT_EQ(MapViewOfFile(mapping.value, FILE_MAP_ALL_ACCESS, 1, 0, 0), nullptr);
+  EXPECT_EQ(MapViewOfFile(mapping.value, FILE_MAP_ALL_ACCESS, 0, 1000, 24), view + 1000);
+
+  Child child([](auto) {
+    HANDLE opened = OpenFileMappingA(FILE_MAP_ALL_ACCESS, false, "Vantorel.Map");
+    auto* view = static_cast<char*>(MapViewOfFile(opened, FILE_MAP_ALL_ACCESS, 0, 0, 1024));
+    if (view == nullptr || std::strcmp(view, "from parent") != 0) return 1;
+    std::strcpy(view + 100, "from child");
+    return 0;
+  });
+  EXPECT_EQ(child.ExitCode(), 0);
+  EXPECT_STREQ(reinterpret_cast<char*>(view + 100), "from child");
+
+  // A view outlives its handle.
+  Handle other(OpenFileMappingA(FILE_MAP_READ, false, "Vantorel.Map"));
+  ASSERT_TRUE(CloseHandle(mapping.value));
+  mapping.value = nullptr;
+  view[200] = 42;
+  auto* otherView = static_cast<unsigned char*>(MapViewOfFile(other.value, FILE_MAP_READ, 0, 0, 0));
+  EXPECT_EQ(otherView[200], 42);
+  EXPECT_TRUE(UnmapViewOfFile(view));
+  EXPECT_TRUE(UnmapViewOfFile(view + 1000));
+  EXPECT_TRUE(UnmapViewOfFile(otherView));
+  EXPECT_FALSE(UnmapViewOfFile(otherView));
+  EXPECT_FALSE(UnmapViewOfFile(nullptr));
+  EXPECT_EQ(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 0, "Vantorel.Empty"), nullptr);
+}
+
+TEST(KernelObjects, BadHandlesFailCleanly) {
+  for (HANDLE bad : {static_cast<HANDLE>(nullptr), INVALID_HANDLE_VALUE, reinterpret_cast<HANDLE>(0x12345)}) {
+    EXPECT_EQ(WaitForSingleObject(bad, 0), WAIT_FAILED);
+    EXPECT_FALSE(SetEvent(bad));
+    EXPECT_FALSE(ResetEvent(bad));
+    EXPECT_FALSE(PeekEvent(bad));
+    EXPECT_FALSE(ReleaseMutex(bad));
+    EXPECT_FALSE(CloseHandle(bad));
+    EXPECT_FALSE(IsHeldByOthers(bad));
+    EXPECT_EQ(MapViewOfFile(bad, FILE_MAP_READ, 0, 0, 0), nullptr);
+  }
+  EXPECT_EQ(OpenEventA(SYNCHRONIZE, false, nullptr), nullptr);
+  EXPECT_EQ(OpenEventA(SYNCHRONIZE, false, ""), nullptr);
+}
+
+}  // namespace
