@@ -22,7 +22,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr auto kGenerous = 10s;
 
-class ControlTest : public testing::Test {
+class HidsimControlTest : public testing::Test {
 protected:
   void SetUp() override { sim().Reset(); }
   void TearDown() override {
@@ -40,7 +40,7 @@ protected:
   }
 };
 
-TEST_F(ControlTest, BoardListTextPlugsEveryBoardOrNone) {
+TEST_F(HidsimControlTest, BoardListTextPlugsEveryBoardOrNone) {
   struct Case {
     const char* text;
     std::string error;
@@ -67,7 +67,7 @@ struct LineCase {
   const char* reply;  // the closing line expected
 };
 
-TEST_F(ControlTest, CommandsChangeTheBoards) {
+TEST_F(HidsimControlTest, CommandsChangeTheBoards) {
   ASSERT_EQ(sim().ExecuteControlLine("plug RELIO-A2 S1"), "OK\n");
   ASSERT_EQ(sim().ExecuteControlLine("plug 0 S2"), "OK\n");
   Board& board = *sim().FindBoard("S1");
@@ -91,7 +91,7 @@ TEST_F(ControlTest, CommandsChangeTheBoards) {
   EXPECT_FALSE(sim().FindBoard("S2")->Plugged());
 }
 
-TEST_F(ControlTest, WrongCommandsAreRefusedWithoutEffect) {
+TEST_F(HidsimControlTest, WrongCommandsAreRefusedWithoutEffect) {
   ASSERT_EQ(sim().ExecuteControlLine("plug 1 S1"), "OK\n");
   const LineCase lines[] = {
       {"", "ERROR unknown command ''"},
@@ -120,7 +120,7 @@ TEST_F(ControlTest, WrongCommandsAreRefusedWithoutEffect) {
   EXPECT_EQ(sim().Boards()[0]->PendingReports(), 0u);
 }
 
-TEST_F(ControlTest, ListingsShowBoardsReportsAndViolations) {
+TEST_F(HidsimControlTest, ListingsShowBoardsReportsAndViolations) {
   Board& board = sim().AddBoard(1, L"L1");
   std::optional<std::wstring> error;
   const Bytes set_state = EncodeCommand({6, {2, 1}}, true);
@@ -140,7 +140,7 @@ TEST_F(ControlTest, ListingsShowBoardsReportsAndViolations) {
   EXPECT_TRUE(sim().Boards().empty());
 }
 
-TEST_F(ControlTest, FailCommandInjectsIntoTheNextCalls) {
+TEST_F(HidsimControlTest, FailCommandInjectsIntoTheNextCalls) {
   EXPECT_EQ(sim().ExecuteControlLine("fail write 31 2"), "OK\n");
   for (int i = 0; i < 2; ++i) {
     const auto failure = sim().TakeFailure(Operation::Write);
@@ -152,7 +152,7 @@ TEST_F(ControlTest, FailCommandInjectsIntoTheNextCalls) {
   EXPECT_EQ(sim().TakeFailure(Operation::Init)->result, -1);
 }
 
-TEST_F(ControlTest, SocketServesLinesAndRemovesItsFileWhenStopped) {
+TEST_F(HidsimControlTest, SocketServesLinesAndRemovesItsFileWhenStopped) {
   const std::string path = relio::test::TempPath("ctl.sock");
   ASSERT_EQ(sim().StartControlServer(path), "");
   std::string failure;
@@ -175,7 +175,7 @@ TEST_F(ControlTest, SocketServesLinesAndRemovesItsFileWhenStopped) {
   EXPECT_NE(failure.find("cannot connect"), std::string::npos) << failure;
 }
 
-TEST_F(ControlTest, SocketPathIsCheckedBeforeAnythingIsRemoved) {
+TEST_F(HidsimControlTest, SocketPathIsCheckedBeforeAnythingIsRemoved) {
   const std::string file = relio::test::TempPath("not-a-socket");
   std::ofstream(file) << "keep";
   EXPECT_NE(sim().StartControlServer(file).find("not a socket"), std::string::npos);
@@ -193,7 +193,7 @@ TEST_F(ControlTest, SocketPathIsCheckedBeforeAnythingIsRemoved) {
   EXPECT_TRUE(SendControlLine(second, "boards", kGenerous, failure)) << failure;
 }
 
-TEST_F(ControlTest, OverlongLineEndsTheConnectionNotTheServer) {
+TEST_F(HidsimControlTest, OverlongLineEndsTheConnectionNotTheServer) {
   const std::string path = relio::test::TempPath("ctl.sock");
   ASSERT_EQ(sim().StartControlServer(path), "");
   std::string failure;
@@ -219,7 +219,7 @@ std::pair<int, std::string> RunTool(const std::string& arguments) {
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
 }
 
-TEST_F(ControlTest, ToolSendsOneCommandAndReportsTheOutcome) {
+TEST_F(HidsimControlTest, ToolSendsOneCommandAndReportsTheOutcome) {
   const std::string path = relio::test::TempPath("tool.sock");
   ASSERT_EQ(sim().StartControlServer(path), "");
   struct Case {

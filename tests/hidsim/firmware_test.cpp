@@ -13,7 +13,7 @@ Command Cmd(std::uint8_t code, std::vector<std::uint32_t> fields = {}) { return 
 
 Reports Watchdog(const Timestamp& at) { return {StateEvent(event::kWatchdog, kWatchdogReboot, at)}; }
 
-TEST(Firmware, SetStateRepliesWithTheOutputsEventAndStamp) {
+TEST(HidsimFirmware, SetStateRepliesWithTheOutputsEventAndStamp) {
   Firmware board(true);
   board.SetClock(1000, 7, milliseconds(0));
   EXPECT_EQ(board.Execute(Cmd(6, {5, 1}), milliseconds(2500)), Reports{ChannelEvent(5, 5, 1, {1002, 7})});
@@ -22,7 +22,7 @@ TEST(Firmware, SetStateRepliesWithTheOutputsEventAndStamp) {
   EXPECT_TRUE(board.Execute(Cmd(6, {8, 1}), milliseconds(0)).empty()) << "the board has outputs 0-7 only";
 }
 
-TEST(Firmware, SetupsOfChannelsAreSilentAndRemembered) {
+TEST(HidsimFirmware, SetupsOfChannelsAreSilentAndRemembered) {
   Firmware board(false);
   EXPECT_TRUE(board.Execute(Cmd(2, {15}), milliseconds(0)).empty());
   EXPECT_TRUE(board.Execute(Cmd(4, {7}), milliseconds(0)).empty());
@@ -32,7 +32,7 @@ TEST(Firmware, SetupsOfChannelsAreSilentAndRemembered) {
   EXPECT_TRUE(state.outputs_set_up[7]);
 }
 
-TEST(Firmware, InputChangesSendEventThreeOnce) {
+TEST(HidsimFirmware, InputChangesSendEventThreeOnce) {
   Firmware board(true);
   EXPECT_EQ(board.SetInput(3, true, milliseconds(0)), Reports{ChannelEvent(3, 3, 1, {0, 0})});
   EXPECT_EQ(board.SetInput(3, true, milliseconds(0)), Reports{}) << "no change, no event";
@@ -40,7 +40,7 @@ TEST(Firmware, InputChangesSendEventThreeOnce) {
   EXPECT_FALSE(board.SetInput(16, true, milliseconds(0))) << "the board has inputs 0-15 only";
 }
 
-TEST(Firmware, ClockCommandSetsSecondsAndKeepsTheSecondField) {
+TEST(HidsimFirmware, ClockCommandSetsSecondsAndKeepsTheSecondField) {
   Firmware board(true);
   board.SetClock(5, 99, milliseconds(0));
   board.Execute(Cmd(1, {1700000000}), milliseconds(10000));
@@ -63,9 +63,9 @@ struct WatchdogCase {
 
 void PrintTo(const WatchdogCase& c, std::ostream* os) { *os << c.name; }
 
-class WatchdogTiming : public testing::TestWithParam<WatchdogCase> {};
+class HidsimWatchdogTiming : public testing::TestWithParam<WatchdogCase> {};
 
-TEST_P(WatchdogTiming, FiresEventNineWithStateTwoWhenNotKicked) {
+TEST_P(HidsimWatchdogTiming, FiresEventNineWithStateTwoWhenNotKicked) {
   Firmware board(GetParam().long_watchdog);
   board.SetClock(100, 0, milliseconds(0));
   for (const Step& step : GetParam().steps) {
@@ -87,7 +87,7 @@ const Command kNone{0, {}};
 const Command kKick{8, {}};
 
 INSTANTIATE_TEST_SUITE_P(
-    Scenarios, WatchdogTiming,
+    Scenarios, HidsimWatchdogTiming,
     testing::Values(
         WatchdogCase{"ShortFormFiresOnceAtTheTimeOut",
                      false,
@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {{0, Cmd(7, {1000}), {}}, {900, Cmd(7, {5000}), {}}, {5899, kNone, {}}, {5900, kNone, {5900}}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Firmware, WatchdogStateCountsKicksAndReboots) {
+TEST(HidsimFirmware, WatchdogStateCountsKicksAndReboots) {
   Firmware board(true);
   board.Execute(Cmd(7, {30000, 300000, 3}), milliseconds(0));
   board.Execute(kKick, milliseconds(15000));
@@ -138,7 +138,7 @@ TEST(Firmware, WatchdogStateCountsKicksAndReboots) {
   EXPECT_TRUE(dog.armed) << "waits the boot time-out after the reboot";
 }
 
-TEST(Firmware, ValueEventsFollowTheMinimumChange) {
+TEST(HidsimFirmware, ValueEventsFollowTheMinimumChange) {
   Firmware board(true);
   const milliseconds t(0);
   EXPECT_TRUE(board.SetSensor(SensorKind::Dust, 40, t).empty()) << "no value setup yet";
@@ -150,7 +150,7 @@ TEST(Firmware, ValueEventsFollowTheMinimumChange) {
   EXPECT_EQ(board.SetSensor(SensorKind::Dust, 0, t), Reports{ValueEvent(13, 0, {0, 0})}) << "downwards too";
 }
 
-TEST(Firmware, ValueEventsUseEachSensorsCodeAndFullRange) {
+TEST(HidsimFirmware, ValueEventsUseEachSensorsCodeAndFullRange) {
   Firmware board(true);
   const milliseconds t(0);
   board.Execute(Cmd(24, {0}), t);
@@ -163,7 +163,7 @@ TEST(Firmware, ValueEventsUseEachSensorsCodeAndFullRange) {
   EXPECT_TRUE(board.SetSensor(SensorKind::Temperature, 25, t).empty()) << "only configured sensors report";
 }
 
-TEST(Firmware, StateEventsReportCrossingsOfTheThresholds) {
+TEST(HidsimFirmware, StateEventsReportCrossingsOfTheThresholds) {
   Firmware board(true);
   const milliseconds t(0);
   board.Execute(Cmd(18, {10, 60}), t);  // temperature: alarm below 10 or above 60; 0 now, so alarm
@@ -177,7 +177,7 @@ TEST(Firmware, StateEventsReportCrossingsOfTheThresholds) {
   EXPECT_EQ(board.SetSensor(SensorKind::Humidity, 81, t), Reports{StateEvent(15, 1, {0, 0})});
 }
 
-TEST(Firmware, OneChangeCanSendValueThenStateEvent) {
+TEST(HidsimFirmware, OneChangeCanSendValueThenStateEvent) {
   Firmware board(true);
   const milliseconds t(0);
   board.Execute(Cmd(26, {10500, 14500}), t);

@@ -29,7 +29,7 @@ Bytes Report(Bytes head) {
 
 std::wstring Text(const wchar_t* text) { return text ? text : L"(null)"; }
 
-class HidApiTest : public testing::Test {
+class HidsimApiTest : public testing::Test {
 protected:
   void SetUp() override {
     sim().Reset();
@@ -71,7 +71,7 @@ protected:
   std::vector<hid_device*> open_;
 };
 
-TEST_F(HidApiTest, EnumerationListsPluggedBoardsInPlugOrderWithTheirOwnStrings) {
+TEST_F(HidsimApiTest, EnumerationListsPluggedBoardsInPlugOrderWithTheirOwnStrings) {
   BoardSpec odd;
   odd.vendor_id = 0x1234;
   odd.product_id = 9;
@@ -104,7 +104,7 @@ TEST_F(HidApiTest, EnumerationListsPluggedBoardsInPlugOrderWithTheirOwnStrings) 
   EXPECT_TRUE(sim().Violations().empty());
 }
 
-TEST_F(HidApiTest, EnumerationFiltersByVendorAndProduct) {
+TEST_F(HidsimApiTest, EnumerationFiltersByVendorAndProduct) {
   sim().AddBoard(0, L"p0");
   sim().AddBoard(2, L"p1");
   BoardSpec foreign = ModelRow(2, L"f");
@@ -126,7 +126,7 @@ TEST_F(HidApiTest, EnumerationFiltersByVendorAndProduct) {
   }
 }
 
-TEST_F(HidApiTest, OpenMatchesVendorProductAndSerialButNotRelease) {
+TEST_F(HidsimApiTest, OpenMatchesVendorProductAndSerialButNotRelease) {
   Board& first = sim().AddBoard(0, L"S1");
   Board& second = sim().AddBoard(1, L"S2");  // same product id, other release
   hid_device* dev = hid_open(0xA0A0, 0, L"S2");
@@ -149,7 +149,7 @@ TEST_F(HidApiTest, OpenMatchesVendorProductAndSerialButNotRelease) {
   EXPECT_EQ(sim().OpenHandles(), 2u);
 }
 
-TEST_F(HidApiTest, OpenPathOpensTheListedInterface) {
+TEST_F(HidsimApiTest, OpenPathOpensTheListedInterface) {
   BoardSpec spec = ModelRow(3, L"P");
   spec.interfaces = 2;
   sim().AddBoard(spec);
@@ -168,7 +168,7 @@ TEST_F(HidApiTest, OpenPathOpensTheListedInterface) {
   EXPECT_EQ(hid_open_path(nullptr), nullptr);
 }
 
-TEST_F(HidApiTest, StringQueriesCopyAndCutToTheBuffer) {
+TEST_F(HidsimApiTest, StringQueriesCopyAndCutToTheBuffer) {
   BoardSpec spec = ModelRow(1, L"SER-1");
   spec.manufacturer = std::nullopt;
   hid_device* dev = Open(sim().AddBoard(spec));
@@ -185,7 +185,7 @@ TEST_F(HidApiTest, StringQueriesCopyAndCutToTheBuffer) {
   EXPECT_EQ(hid_version()->minor, HID_API_VERSION_MINOR);
 }
 
-TEST_F(HidApiTest, SetStateIsAnsweredWithEventFiveReadNonBlocking) {
+TEST_F(HidsimApiTest, SetStateIsAnsweredWithEventFiveReadNonBlocking) {
   Board& board = sim().AddBoard(1, L"B");
   board.SetClock(1700000000, 42);
   hid_device* dev = Open(board);
@@ -205,7 +205,7 @@ TEST_F(HidApiTest, SetStateIsAnsweredWithEventFiveReadNonBlocking) {
   EXPECT_TRUE(sim().Violations().empty());
 }
 
-TEST_F(HidApiTest, WrongReportIsRecordedTakenAndNotAnswered) {
+TEST_F(HidsimApiTest, WrongReportIsRecordedTakenAndNotAnswered) {
   Board& board = sim().AddBoard(0, L"W");  // short watchdog form
   hid_device* dev = Open(board);
   ASSERT_NE(dev, nullptr);
@@ -226,7 +226,7 @@ TEST_F(HidApiTest, WrongReportIsRecordedTakenAndNotAnswered) {
   EXPECT_FALSE(board.State().watchdog.armed);
 }
 
-TEST_F(HidApiTest, InputChangesAndSensorsQueueTheirEventsInOrder) {
+TEST_F(HidsimApiTest, InputChangesAndSensorsQueueTheirEventsInOrder) {
   sim().SetManualClock(true);
   Board& board = sim().AddBoard(4, L"I");
   board.SetClock(1000);
@@ -242,7 +242,7 @@ TEST_F(HidApiTest, InputChangesAndSensorsQueueTheirEventsInOrder) {
   EXPECT_EQ(ReadOne(dev), ChannelEvent(3, 7, 0, {1002, 0}));
 }
 
-TEST_F(HidApiTest, WatchdogNotKickedSendsEventNineAtItsTime) {
+TEST_F(HidsimApiTest, WatchdogNotKickedSendsEventNineAtItsTime) {
   sim().SetManualClock(true);
   Board& board = sim().AddBoard(1, L"D");
   hid_device* dev = Open(board);
@@ -260,7 +260,7 @@ TEST_F(HidApiTest, WatchdogNotKickedSendsEventNineAtItsTime) {
   EXPECT_EQ(board.State().watchdog.reboots, 1u);
 }
 
-TEST_F(HidApiTest, BlockingReadsWakeForEventsClockAndTimeOut) {
+TEST_F(HidsimApiTest, BlockingReadsWakeForEventsClockAndTimeOut) {
   Board& board = sim().AddBoard(1, L"R");
   hid_device* dev = Open(board);
   ASSERT_NE(dev, nullptr);
@@ -283,7 +283,7 @@ TEST_F(HidApiTest, BlockingReadsWakeForEventsClockAndTimeOut) {
   advance.join();
 }
 
-TEST_F(HidApiTest, RawReportsComeOutAsInjectedAndNeverOverrunTheBuffer) {
+TEST_F(HidsimApiTest, RawReportsComeOutAsInjectedAndNeverOverrunTheBuffer) {
   Board& board = sim().AddBoard(1, L"X");
   hid_device* dev = Open(board);
   ASSERT_NE(dev, nullptr);
@@ -318,10 +318,10 @@ struct FailureCase {
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
-class InjectedFailures : public HidApiTest, public testing::WithParamInterface<FailureCase> {};
+class HidsimInjectedFailures : public HidsimApiTest, public testing::WithParamInterface<FailureCase> {};
 
 // Each operation fails as often as asked, with the result and error text asked, and then works again.
-TEST_P(InjectedFailures, FailTheNextCallsThenRecover) {
+TEST_P(HidsimInjectedFailures, FailTheNextCallsThenRecover) {
   const FailureCase& c = GetParam();
   Board& board = sim().AddBoard(1, L"F");
   hid_device* dev = c.op == Operation::Open ? nullptr : Open(board);
@@ -367,7 +367,7 @@ TEST_P(InjectedFailures, FailTheNextCallsThenRecover) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Operations, InjectedFailures,
+    Operations, HidsimInjectedFailures,
     testing::Values(FailureCase{"Init", Operation::Init, {-1, L"no HID", 1}},
                     FailureCase{"EnumerateTwice", Operation::Enumerate, {-1, L"udev failed", 2}},
                     FailureCase{"Open", Operation::Open, {-1, L"busy", 1}},
@@ -377,7 +377,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureCase{"WriteShort", Operation::Write, {31, L"short", 1}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(HidApiTest, BoardFailuresConcernThatBoardOnly) {
+TEST_F(HidsimApiTest, BoardFailuresConcernThatBoardOnly) {
   Board& failing = sim().AddBoard(1, L"A");
   Board& fine = sim().AddBoard(1, L"B");
   hid_device* a = Open(failing);
@@ -393,7 +393,7 @@ TEST_F(HidApiTest, BoardFailuresConcernThatBoardOnly) {
   EXPECT_NE(Open(failing), nullptr);
 }
 
-TEST_F(HidApiTest, UnplugFailsReadsAndWritesAndWakesABlockedReader) {
+TEST_F(HidsimApiTest, UnplugFailsReadsAndWritesAndWakesABlockedReader) {
   Board& board = sim().AddBoard(1, L"U");
   hid_device* dev = Open(board);
   ASSERT_NE(dev, nullptr);
@@ -412,7 +412,7 @@ TEST_F(HidApiTest, UnplugFailsReadsAndWritesAndWakesABlockedReader) {
   EXPECT_EQ(sim().FindBoard("U"), &board) << "still found, for its records";
 }
 
-TEST_F(HidApiTest, WrongCallsAreRecordedAndHarmless) {
+TEST_F(HidsimApiTest, WrongCallsAreRecordedAndHarmless) {
   Board& board = sim().AddBoard(1, L"C");
   hid_device* dev = hid_open(0xA0A0, 0, L"C");
   ASSERT_NE(dev, nullptr);
@@ -443,7 +443,7 @@ TEST_F(HidApiTest, WrongCallsAreRecordedAndHarmless) {
   EXPECT_EQ(sim().InitCount(), 1);
 }
 
-TEST_F(HidApiTest, OverlappingCallsOnOneHandleAreRecorded) {
+TEST_F(HidsimApiTest, OverlappingCallsOnOneHandleAreRecorded) {
   Board& board = sim().AddBoard(1, L"O");
   hid_device* dev = Open(board);
   ASSERT_NE(dev, nullptr);
@@ -472,7 +472,7 @@ TEST_F(HidApiTest, OverlappingCallsOnOneHandleAreRecorded) {
 
 // The shape of the device layer: a pull thread polling without blocking and a worker writing, both on one
 // handle under one lock. Every reply arrives, in order, and nothing is recorded as wrong.
-TEST_F(HidApiTest, PullThreadAndWorkerShareAHandleUnderOneLock) {
+TEST_F(HidsimApiTest, PullThreadAndWorkerShareAHandleUnderOneLock) {
   constexpr int kCommands = 500;
   Board& board = sim().AddBoard(3, L"T");
   hid_device* dev = Open(board);
@@ -509,7 +509,7 @@ TEST_F(HidApiTest, PullThreadAndWorkerShareAHandleUnderOneLock) {
   EXPECT_TRUE(sim().Violations().empty());
 }
 
-TEST_F(HidApiTest, WaitsEndWhenReportsWereReceivedAndRead) {
+TEST_F(HidsimApiTest, WaitsEndWhenReportsWereReceivedAndRead) {
   Board& board = sim().AddBoard(1, L"V");
   hid_device* dev = Open(board);
   ASSERT_NE(dev, nullptr);
@@ -526,7 +526,7 @@ TEST_F(HidApiTest, WaitsEndWhenReportsWereReceivedAndRead) {
   EXPECT_FALSE(board.WaitForRead(4, 1ms));
 }
 
-TEST_F(HidApiTest, ResetLeavesOldHandlesSafeAndFailing) {
+TEST_F(HidsimApiTest, ResetLeavesOldHandlesSafeAndFailing) {
   Board& board = sim().AddBoard(1, L"Z");
   hid_device* dev = Open(board);
   ASSERT_NE(dev, nullptr);

@@ -65,12 +65,12 @@ void RunScenario(const std::string& probe, const std::string& preload) {
             "00\n");
 }
 
-TEST(SimulatedProcess, LinkedProgramTakesBoardsFromTheEnvironmentAndTheSocket) {
+TEST(HidsimProcess, LinkedProgramTakesBoardsFromTheEnvironmentAndTheSocket) {
   RunScenario(HIDSIM_PROBE_PATH, "");
 }
 
 #ifdef HIDSIM_PRELOAD_PROBE_PATH
-TEST(SimulatedProcess, PreloadedLibraryTakesThePlaceOfTheRealOne) {
+TEST(HidsimProcess, PreloadedLibraryTakesThePlaceOfTheRealOne) {
   RunScenario(HIDSIM_PRELOAD_PROBE_PATH, std::string("LD_PRELOAD='") + HIDSIM_LIBRARY_PATH + "'");
 }
 #endif

@@ -27,9 +27,9 @@ struct GoodCase {
 
 void PrintTo(const GoodCase& c, std::ostream* os) { *os << c.name; }
 
-class GoodReports : public testing::TestWithParam<GoodCase> {};
+class HidsimGoodReports : public testing::TestWithParam<GoodCase> {};
 
-TEST_P(GoodReports, DecodeWithoutProblemsAndEncodeBack) {
+TEST_P(HidsimGoodReports, DecodeWithoutProblemsAndEncodeBack) {
   const GoodCase& c = GetParam();
   const CheckedReport checked = CheckOutputReport(c.report.data(), c.report.size(), c.long_watchdog);
   EXPECT_TRUE(checked.problems.empty()) << checked.problems.front();
@@ -39,7 +39,7 @@ TEST_P(GoodReports, DecodeWithoutProblemsAndEncodeBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Commands, GoodReports,
+    Commands, HidsimGoodReports,
     testing::Values(
         GoodCase{"Clock", Report({1, 1, 0x78, 0x56, 0x34, 0x12}), true, {1, {0x12345678}}},
         GoodCase{"SetupInput", Report({1, 2, 15}), true, {2, {15}}},
@@ -72,9 +72,9 @@ struct BadCase {
 
 void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
 
-class BadReports : public testing::TestWithParam<BadCase> {};
+class HidsimBadReports : public testing::TestWithParam<BadCase> {};
 
-TEST_P(BadReports, AreNamedAndNotExecuted) {
+TEST_P(HidsimBadReports, AreNamedAndNotExecuted) {
   const BadCase& c = GetParam();
   const CheckedReport checked = CheckOutputReport(c.report.data(), c.report.size(), c.long_watchdog);
   EXPECT_FALSE(checked.command);
@@ -88,7 +88,7 @@ Bytes Shortened(Bytes report, std::size_t length) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Problems, BadReports,
+    Problems, HidsimBadReports,
     testing::Values(
         BadCase{"Empty", {}, true, "length 0, expected 32"},
         BadCase{"ShortByOne", Shortened(Report({1, 6, 5, 1}), 31), true, "length 31, expected 32"},
@@ -111,21 +111,21 @@ INSTANTIATE_TEST_SUITE_P(
                 "length 8, expected 32"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(CheckOutputReport, ShortWatchdogFormProblemNamesTheBoardsForm) {
+TEST(HidsimCheckOutputReport, ShortWatchdogFormProblemNamesTheBoardsForm) {
   const Bytes report = Report({1, 7, 0x30, 0x75, 0, 0, 0xE0, 0x93, 0x04, 0, 3});
   const CheckedReport checked = CheckOutputReport(report.data(), report.size(), false);
   ASSERT_EQ(checked.problems.size(), 1u);
   EXPECT_NE(checked.problems[0].find("short watchdog form"), std::string::npos);
 }
 
-TEST(CheckOutputReport, CutFieldsAreNamedWithoutReadingPastTheEnd) {
+TEST(HidsimCheckOutputReport, CutFieldsAreNamedWithoutReadingPastTheEnd) {
   const Bytes report{1, 7, 0x30, 0x75};
   const CheckedReport checked = CheckOutputReport(report.data(), report.size(), true);
   ASSERT_EQ(checked.problems.size(), 2u);
   EXPECT_EQ(checked.problems[1], "command 7 cut short: its fields need 6 bytes, the report has 4");
 }
 
-TEST(InputReports, CarryFieldsLittleEndianAfterReportIdAndCode) {
+TEST(HidsimInputReports, CarryFieldsLittleEndianAfterReportIdAndCode) {
   const Timestamp time{0x01020304, 0x0A0B0C0D};
   EXPECT_EQ(ChannelEvent(3, 7, 1, time),
             Report({2, 3, 7, 1, 0x04, 0x03, 0x02, 0x01, 0x0D, 0x0C, 0x0B, 0x0A}));
@@ -136,7 +136,7 @@ TEST(InputReports, CarryFieldsLittleEndianAfterReportIdAndCode) {
   EXPECT_EQ(PadEvent(long_event).size(), 41u);
 }
 
-TEST(Sensors, CodesFollowTheSetupCode) {
+TEST(HidsimSensors, CodesFollowTheSetupCode) {
   struct Row {
     SensorKind kind;
     int setup, state_event, value_event, thresholds;
@@ -158,7 +158,7 @@ TEST(Sensors, CodesFollowTheSetupCode) {
   EXPECT_FALSE(ParseSensorName("pressure"));
 }
 
-TEST(Hex, RoundTripsAndRejectsWhatIsNotHex) {
+TEST(HidsimHex, RoundTripsAndRejectsWhatIsNotHex) {
   EXPECT_EQ(ToHex({0x01, 0xAB, 0x00}), "01 AB 00");
   EXPECT_EQ(ParseHex("01 ab 00"), (Bytes{0x01, 0xAB, 0x00}));
   EXPECT_EQ(ParseHex("0106"), (Bytes{0x01, 0x06}));
@@ -174,7 +174,7 @@ TEST(Hex, RoundTripsAndRejectsWhatIsNotHex) {
 namespace hidsim {
 namespace {
 
-TEST(ModelTable, RowsAndWatchdogForms) {
+TEST(HidsimModelTable, RowsAndWatchdogForms) {
   struct Row {
     int row;
     std::uint16_t product_id;
@@ -204,7 +204,7 @@ TEST(ModelTable, RowsAndWatchdogForms) {
   EXPECT_FALSE(FindModelRow("relio-a2"));
 }
 
-TEST(ModelTable, LongWatchdogFormStartsAtEachProductsRelease) {
+TEST(HidsimModelTable, LongWatchdogFormStartsAtEachProductsRelease) {
   struct Case {
     std::uint16_t product_id, release;
     bool long_watchdog;
@@ -216,7 +216,7 @@ TEST(ModelTable, LongWatchdogFormStartsAtEachProductsRelease) {
   }
 }
 
-TEST(Text, WidensBytesAsUnsignedAndNarrowsToTheLowByte) {
+TEST(HidsimText, WidensBytesAsUnsignedAndNarrowsToTheLowByte) {
   EXPECT_EQ(Widen("A\xE9"), (std::wstring{L'A', static_cast<wchar_t>(0xE9)}));
   EXPECT_EQ(Narrow(std::wstring{L'A', static_cast<wchar_t>(0xE9), static_cast<wchar_t>(0x142)}), "A\xE9\x42");
 }
