@@ -22,7 +22,7 @@ bb::ByteBuffer Filled(uint32_t size) {
   return buffer;
 }
 
-TEST(ByteBufferTest, AppendsLittleEndianValuesWithoutGaps) {
+TEST(SdkByteBufferTest, AppendsLittleEndianValuesWithoutGaps) {
   bb::ByteBuffer buffer(4);
   buffer.appendU8(0x01);
   buffer.appendU16(0x0302);
@@ -40,7 +40,7 @@ TEST(ByteBufferTest, AppendsLittleEndianValuesWithoutGaps) {
   EXPECT_EQ(buffer.remaining(), 0u);
 }
 
-TEST(ByteBufferTest, FloatsRoundTrip) {
+TEST(SdkByteBufferTest, FloatsRoundTrip) {
   bb::ByteBuffer buffer;
   buffer.appendF32(1.5f);
   buffer.appendF64(-2.25);
@@ -50,7 +50,7 @@ TEST(ByteBufferTest, FloatsRoundTrip) {
   EXPECT_EQ(buffer.readF64At(4), -2.25);
 }
 
-TEST(ByteBufferTest, ShortRelativeReadReturnsZeroAdvancesAndNeverReadsPastTheEnd) {
+TEST(SdkByteBufferTest, ShortRelativeReadReturnsZeroAdvancesAndNeverReadsPastTheEnd) {
   bb::ByteBuffer buffer = Filled(5);
   EXPECT_EQ(buffer.readU16(), 0xA1A0);
   EXPECT_EQ(buffer.remaining(), 3u);
@@ -68,7 +68,7 @@ TEST(ByteBufferTest, ShortRelativeReadReturnsZeroAdvancesAndNeverReadsPastTheEnd
   EXPECT_EQ(std::vector<uint8_t>(dest, dest + 3), (std::vector<uint8_t>{0, 0, 0}));
 }
 
-TEST(ByteBufferTest, AbsoluteAccessIsBoundsChecked) {
+TEST(SdkByteBufferTest, AbsoluteAccessIsBoundsChecked) {
   struct Case {
     const char* name;
     uint32_t index;
@@ -109,7 +109,7 @@ TEST(ByteBufferTest, AbsoluteAccessIsBoundsChecked) {
   }
 }
 
-TEST(ByteBufferTest, AbsoluteReadsOfEveryWidthAtTheEnd) {
+TEST(SdkByteBufferTest, AbsoluteReadsOfEveryWidthAtTheEnd) {
   const bb::ByteBuffer buffer = Filled(8);
   EXPECT_EQ(buffer.readU8At(7), 0xA7);
   EXPECT_EQ(buffer.readU8At(8), 0);
@@ -122,7 +122,7 @@ TEST(ByteBufferTest, AbsoluteReadsOfEveryWidthAtTheEnd) {
   EXPECT_EQ(buffer.readU8At(0xFFFFFFFF), 0);
 }
 
-TEST(ByteBufferTest, RelativeWriteInsideOverwritesAndPastTheEndZeroFillsTheGap) {
+TEST(SdkByteBufferTest, RelativeWriteInsideOverwritesAndPastTheEndZeroFillsTheGap) {
   bb::ByteBuffer buffer = Filled(4);
   buffer.writeU8At(0x55, 0);  // moves the write position to 1
   buffer.appendU8(0x66);
@@ -134,7 +134,7 @@ TEST(ByteBufferTest, RelativeWriteInsideOverwritesAndPastTheEndZeroFillsTheGap) 
   EXPECT_EQ(buffer.writePosition(), 8u);
 }
 
-TEST(ByteBufferTest, ConstructionFromBytes) {
+TEST(SdkByteBufferTest, ConstructionFromBytes) {
   const uint8_t bytes[] = {1, 2, 3};
   const bb::ByteBuffer copy(bytes, 3);
   EXPECT_EQ(Bytes(copy), (std::vector<uint8_t>{1, 2, 3}));
@@ -146,7 +146,7 @@ TEST(ByteBufferTest, ConstructionFromBytes) {
   EXPECT_EQ(fromNull.remaining(), 0u);
 }
 
-TEST(ByteBufferTest, ClearResizeCloneAndEquals) {
+TEST(SdkByteBufferTest, ClearResizeCloneAndEquals) {
   bb::ByteBuffer buffer = Filled(4);
   buffer.setLabel("cmd");
   buffer.readU16();
@@ -168,7 +168,7 @@ TEST(ByteBufferTest, ClearResizeCloneAndEquals) {
   EXPECT_EQ(buffer.writePosition(), 0u);
 }
 
-TEST(ByteBufferTest, Replace) {
+TEST(SdkByteBufferTest, Replace) {
   struct Case {
     const char* name;
     uint8_t key;
@@ -193,7 +193,7 @@ TEST(ByteBufferTest, Replace) {
   }
 }
 
-TEST(ByteBufferTest, AppendBufferCopiesTheWholeOtherBuffer) {
+TEST(SdkByteBufferTest, AppendBufferCopiesTheWholeOtherBuffer) {
   bb::ByteBuffer other = Filled(3);
   other.readU8();
   bb::ByteBuffer buffer;
@@ -202,7 +202,7 @@ TEST(ByteBufferTest, AppendBufferCopiesTheWholeOtherBuffer) {
   EXPECT_EQ(Bytes(buffer), (std::vector<uint8_t>{1, 0xA0, 0xA1, 0xA2}));
 }
 
-TEST(ByteBufferTest, Dumps) {
+TEST(SdkByteBufferTest, Dumps) {
   const uint8_t bytes[] = {'h', 'i'};
   bb::ByteBuffer buffer(bytes, 2);
   buffer.setLabel("rx");

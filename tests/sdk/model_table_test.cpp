@@ -10,7 +10,7 @@ using Dravo::ModelTable;
 
 int RowIndex(const ModelRow* row) { return row == nullptr ? -1 : static_cast<int>(row - ModelTable::rows().data()); }
 
-TEST(ModelTableTest, DevicesMatchByVendorProductAndRelease) {
+TEST(SdkModelTableTest, DevicesMatchByVendorProductAndRelease) {
   struct Case {
     uint16_t vendor;
     uint32_t product;
@@ -29,7 +29,7 @@ TEST(ModelTableTest, DevicesMatchByVendorProductAndRelease) {
   }
 }
 
-TEST(ModelTableTest, BoardsOpenByExactStringsAndRelease) {
+TEST(SdkModelTableTest, BoardsOpenByExactStringsAndRelease) {
   struct Case {
     const char* manufacturer;
     const char* product;
@@ -54,7 +54,7 @@ TEST(ModelTableTest, BoardsOpenByExactStringsAndRelease) {
   }
 }
 
-TEST(ModelTableTest, WatchdogFormPerProductAndRelease) {
+TEST(SdkModelTableTest, WatchdogFormPerProductAndRelease) {
   struct Case {
     uint32_t product;
     uint16_t release;

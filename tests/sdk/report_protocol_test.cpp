@@ -18,7 +18,7 @@ std::vector<uint8_t> Padded(std::vector<uint8_t> head) {
 
 std::vector<uint8_t> ToVector(const Report& report) { return std::vector<uint8_t>(report.begin(), report.end()); }
 
-TEST(ReportProtocolTest, FramesCommandsAsThirtyTwoByteReports) {
+TEST(SdkReportProtocolTest, FramesCommandsAsThirtyTwoByteReports) {
   struct Case {
     const char* name;
     Command command;
@@ -39,7 +39,7 @@ TEST(ReportProtocolTest, FramesCommandsAsThirtyTwoByteReports) {
   }
 }
 
-TEST(ReportProtocolTest, RefusesACommandLongerThanOneReport) {
+TEST(SdkReportProtocolTest, RefusesACommandLongerThanOneReport) {
   Command command(CommandSetClock);
   for (int i = 0; i < 30; ++i) {
     command.u8(0xEE);
@@ -49,7 +49,7 @@ TEST(ReportProtocolTest, RefusesACommandLongerThanOneReport) {
   EXPECT_THROW(FrameOutputReport(command.bytes()), std::length_error);
 }
 
-TEST(ReportProtocolTest, UnpacksTheEventOfAnInputReport) {
+TEST(SdkReportProtocolTest, UnpacksTheEventOfAnInputReport) {
   struct Case {
     const char* name;
     std::vector<uint8_t> read;
@@ -77,7 +77,7 @@ bb::ByteBuffer EventBuffer(const std::vector<uint8_t>& bytes) {
   return bb::ByteBuffer(bytes.data(), static_cast<uint32_t>(bytes.size()));
 }
 
-TEST(ReportProtocolTest, ReadsEveryEventKind) {
+TEST(SdkReportProtocolTest, ReadsEveryEventKind) {
   struct Case {
     std::vector<uint8_t> bytes;
     Event expected;
@@ -111,7 +111,7 @@ TEST(ReportProtocolTest, ReadsEveryEventKind) {
   }
 }
 
-TEST(ReportProtocolTest, RejectsEmptyUnknownAndShortEvents) {
+TEST(SdkReportProtocolTest, RejectsEmptyUnknownAndShortEvents) {
   struct Case {
     const char* name;
     std::vector<uint8_t> bytes;

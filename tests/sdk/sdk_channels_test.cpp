@@ -11,7 +11,7 @@ using hidsim::ChannelEvent;
 using hidsim::StateEvent;
 using hidsim::ValueEvent;
 
-class ChannelsTest : public SdkTest {
+class SdkChannelsTest : public SdkTest {
  protected:
   void SetUp() override {
     SdkTest::SetUp();
@@ -46,7 +46,7 @@ struct BindingCase {
   std::vector<uint8_t> command;
 };
 
-TEST_F(ChannelsTest, ASetupReplacesTheHandlerAndNullRemovesIt) {
+TEST_F(SdkChannelsTest, ASetupReplacesTheHandlerAndNullRemovesIt) {
   Dravo::IDigitalInput* input = device->CreateDigitalInput(4);
   Dravo::IDigitalOutput* output = device->CreateDigitalOutput(6);
   const BindingCase cases[] = {
@@ -92,7 +92,7 @@ TEST_F(ChannelsTest, ASetupReplacesTheHandlerAndNullRemovesIt) {
   }
 }
 
-TEST_F(ChannelsTest, ABindingSurvivesAFailedSetup) {
+TEST_F(SdkChannelsTest, ABindingSurvivesAFailedSetup) {
   Dravo::IDigitalInput* input = device->CreateDigitalInput(4);
   RecordingHandler handler;
   board->FailNext(hidsim::Operation::Write);
@@ -102,7 +102,7 @@ TEST_F(ChannelsTest, ABindingSurvivesAFailedSetup) {
   EXPECT_EQ(handler.Count(), 1u);
 }
 
-TEST_F(ChannelsTest, SetStateCallsNoHandlerItselfTheBoardsReportDoes) {
+TEST_F(SdkChannelsTest, SetStateCallsNoHandlerItselfTheBoardsReportDoes) {
   Dravo::IDigitalOutput* output = device->CreateDigitalOutput(3);
   RecordingHandler handler;
   ASSERT_EQ(output->SetupDigitalOutput(&handler), 0u);
@@ -115,7 +115,7 @@ TEST_F(ChannelsTest, SetStateCallsNoHandlerItselfTheBoardsReportDoes) {
   EXPECT_EQ(handler.Calls()[0].value, 1u);
 }
 
-TEST_F(ChannelsTest, CreatingAChannelTwiceReplacesTheFirst) {
+TEST_F(SdkChannelsTest, CreatingAChannelTwiceReplacesTheFirst) {
   device->CreateDigitalInput(4);
   Dravo::IDigitalInput* second = device->CreateDigitalInput(4);
   const std::vector<LogLine> lines = logger.Matching("input [4] destroyed");
@@ -131,7 +131,7 @@ TEST_F(ChannelsTest, CreatingAChannelTwiceReplacesTheFirst) {
   EXPECT_EQ(handler.Count(), 1u);
 }
 
-TEST_F(ChannelsTest, DestroyOfAReplacedChannelLeavesItsSuccessor) {
+TEST_F(SdkChannelsTest, DestroyOfAReplacedChannelLeavesItsSuccessor) {
   // The first input is held by a delivery under way while the client replaces it and destroys it.
   Dravo::IDigitalInput* first = device->CreateDigitalInput(4);
   RecordingHandler held;
@@ -155,7 +155,7 @@ TEST_F(ChannelsTest, DestroyOfAReplacedChannelLeavesItsSuccessor) {
   EXPECT_EQ(logger.Matching("input [4] destroyed").size(), 1u);
 }
 
-TEST_F(ChannelsTest, DestroyReleasesAtOnceAndLaterEventsAreDropped) {
+TEST_F(SdkChannelsTest, DestroyReleasesAtOnceAndLaterEventsAreDropped) {
   Dravo::IDigitalOutput* output = device->CreateDigitalOutput(7);
   RecordingHandler handler;
   ASSERT_EQ(output->SetupDigitalOutput(&handler), 0u);
@@ -166,7 +166,7 @@ TEST_F(ChannelsTest, DestroyReleasesAtOnceAndLaterEventsAreDropped) {
   EXPECT_EQ(handler.Count(), 0u);
 }
 
-TEST_F(ChannelsTest, WorkOfAChannelReleasedBeforeItRanIsDropped) {
+TEST_F(SdkChannelsTest, WorkOfAChannelReleasedBeforeItRanIsDropped) {
   RecordingHandler held;
   Gate gate;
   held.onCall = [&](const Call&) { gate.Hold(); };
@@ -189,7 +189,7 @@ TEST_F(ChannelsTest, WorkOfAChannelReleasedBeforeItRanIsDropped) {
   }
 }
 
-TEST_F(ChannelsTest, ReleasingTheBoardReleasesItsChannelsOutputsFirst) {
+TEST_F(SdkChannelsTest, ReleasingTheBoardReleasesItsChannelsOutputsFirst) {
   device->CreateDigitalInput(1);
   device->CreateDigitalInput(2);
   device->CreateDigitalOutput(1);

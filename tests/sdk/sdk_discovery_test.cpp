@@ -56,7 +56,11 @@ TEST(SdkLibraryTest, ExportsOnlyTheFactoryAndTheHidFunctions) {
 
 TEST(SdkLibraryTest, FailingHidStartGivesNullOneErrorLineAndNoThread) {
   hidsim::Simulator::Instance().Reset();
+  // A first failure warms up whatever the runtime starts with the first thread (sanitizers do).
+  hidsim::Simulator::Instance().FailNext(hidsim::Operation::Init, {-1});
+  EXPECT_EQ(createDravo(nullptr), nullptr);
   const int threadsBefore = ThreadCount();
+
   hidsim::Simulator::Instance().FailNext(hidsim::Operation::Init, {-1});
   RecordingLogger logger;
   EXPECT_EQ(createDravo(&logger), nullptr);
@@ -85,15 +89,15 @@ TEST(SdkLibraryTest, WorksWithoutLogger) {
   EXPECT_EQ(hidsim::Simulator::Instance().ExitCount(), 1);
 }
 
-using DiscoveryTest = SdkTest;
+using SdkDiscoveryTest = SdkTest;
 
-TEST_F(DiscoveryTest, VersionIsOneOneFive) {
+TEST_F(SdkDiscoveryTest, VersionIsOneOneFive) {
   uint8_t major = 0, minor = 0, patch = 0;
   sdk->GetVersion(&major, &minor, &patch);
   EXPECT_EQ(std::make_tuple(major, minor, patch), std::make_tuple(1, 1, 5));
 }
 
-TEST_F(DiscoveryTest, ReportsMatchingBoardsWithTheirOwnStringsInListOrder) {
+TEST_F(SdkDiscoveryTest, ReportsMatchingBoardsWithTheirOwnStringsInListOrder) {
   struct Case {
     const char* name;
     hidsim::BoardSpec spec;
@@ -134,7 +138,7 @@ TEST_F(DiscoveryTest, ReportsMatchingBoardsWithTheirOwnStringsInListOrder) {
   EXPECT_TRUE(logger.Lines().empty());
 }
 
-TEST_F(DiscoveryTest, NothingToReport) {
+TEST_F(SdkDiscoveryTest, NothingToReport) {
   RecordingDiscovery discovery;
   EXPECT_EQ(sdk->StartDiscovery(&discovery), 0u);  // no device at all
 
@@ -147,7 +151,7 @@ TEST_F(DiscoveryTest, NothingToReport) {
   EXPECT_TRUE(discovery.found.empty());
 }
 
-TEST_F(DiscoveryTest, AThrowingHandlerEndsTheDiscoveryWithFailure) {
+TEST_F(SdkDiscoveryTest, AThrowingHandlerEndsTheDiscoveryWithFailure) {
   for (const wchar_t* serial : {L"SN1", L"SN2", L"SN3"}) {
     Sim().AddBoard(4, std::wstring(serial));
   }
@@ -171,14 +175,14 @@ TEST_F(DiscoveryTest, AThrowingHandlerEndsTheDiscoveryWithFailure) {
   EXPECT_EQ(discovery.found.size(), 3u);
 }
 
-TEST_F(DiscoveryTest, NullHandlerFailsWithoutEnumerating) {
+TEST_F(SdkDiscoveryTest, NullHandlerFailsWithoutEnumerating) {
   Sim().AddBoard(4, L"SN1");
   EXPECT_EQ(sdk->StartDiscovery(nullptr), 3u);
   ASSERT_EQ(logger.Lines().size(), 1u);
   EXPECT_EQ(logger.Lines()[0].level, 0);
 }
 
-TEST_F(DiscoveryTest, AsynchronousDiscoveryCompletesOnTheWorkerInStartOrder) {
+TEST_F(SdkDiscoveryTest, AsynchronousDiscoveryCompletesOnTheWorkerInStartOrder) {
   Sim().AddBoard(4, L"SN1");
   RecordingDiscovery discovery;
   RecordingCompletion completion;
@@ -191,7 +195,7 @@ TEST_F(DiscoveryTest, AsynchronousDiscoveryCompletesOnTheWorkerInStartOrder) {
   EXPECT_EQ(discovery.found.size(), 2u);
 }
 
-TEST_F(DiscoveryTest, DestroyRunsQueuedDiscoveriesFirst) {
+TEST_F(SdkDiscoveryTest, DestroyRunsQueuedDiscoveriesFirst) {
   Sim().AddBoard(4, L"SN1");
   RecordingDiscovery discovery;
   RecordingCompletion completion;
@@ -205,7 +209,7 @@ TEST_F(DiscoveryTest, DestroyRunsQueuedDiscoveriesFirst) {
   EXPECT_EQ(Sim().ExitCount(), 1);
 }
 
-TEST_F(DiscoveryTest, CreateDeviceOpensOnlyThroughAMatchingRow) {
+TEST_F(SdkDiscoveryTest, CreateDeviceOpensOnlyThroughAMatchingRow) {
   struct Case {
     const char* name;
     const char* manufacturer;
@@ -249,7 +253,7 @@ TEST_F(DiscoveryTest, CreateDeviceOpensOnlyThroughAMatchingRow) {
   EXPECT_EQ(ThreadCount(), threadsBefore);
 }
 
-TEST_F(DiscoveryTest, FailedOpenGivesNullAndLogsNothing) {
+TEST_F(SdkDiscoveryTest, FailedOpenGivesNullAndLogsNothing) {
   hidsim::Board& board = Sim().AddBoard(4, L"SN1");
   board.FailNext(hidsim::Operation::Open);
   EXPECT_EQ(sdk->createDevice("TMSL", "RELIO-A1", 0x0100, "SN1"), nullptr);

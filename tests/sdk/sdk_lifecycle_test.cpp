@@ -11,9 +11,9 @@ namespace {
 
 using hidsim::ChannelEvent;
 
-using LifecycleTest = SdkTest;
+using SdkLifecycleTest = SdkTest;
 
-TEST_F(LifecycleTest, DestroyRunsQueuedWorkAndItsCompletionsFirst) {
+TEST_F(SdkLifecycleTest, DestroyRunsQueuedWorkAndItsCompletionsFirst) {
   hidsim::Board* board = nullptr;
   Dravo::IDevice* device = Open(4, "SN1", &board);
   ASSERT_NE(device, nullptr);
@@ -37,7 +37,7 @@ TEST_F(LifecycleTest, DestroyRunsQueuedWorkAndItsCompletionsFirst) {
   EXPECT_EQ(destroyed[0].function, "Dravo::DeviceImpl::~DeviceImpl");
 }
 
-TEST_F(LifecycleTest, DestroyEndsWhileTheBoardKeepsSending) {
+TEST_F(SdkLifecycleTest, DestroyEndsWhileTheBoardKeepsSending) {
   hidsim::Board* board = nullptr;
   Dravo::IDevice* device = Open(4, "SN1", &board);
   ASSERT_NE(device, nullptr);
@@ -62,7 +62,7 @@ TEST_F(LifecycleTest, DestroyEndsWhileTheBoardKeepsSending) {
   }
 }
 
-TEST_F(LifecycleTest, BoardsUsedFromSeveralThreadsWhileEventsStream) {
+TEST_F(SdkLifecycleTest, BoardsUsedFromSeveralThreadsWhileEventsStream) {
   constexpr int kBoards = 2;
   constexpr int kCallers = 4;
   constexpr int kCallsEach = 40;
@@ -111,7 +111,7 @@ TEST_F(LifecycleTest, BoardsUsedFromSeveralThreadsWhileEventsStream) {
   // Overlapping calls on one handle would show as violations when the fixture ends.
 }
 
-TEST_F(LifecycleTest, UnplugWhileStreamingFailsCleanly) {
+TEST_F(SdkLifecycleTest, UnplugWhileStreamingFailsCleanly) {
   hidsim::Board* board = nullptr;
   Dravo::IDevice* device = Open(3, "SN1", &board);
   ASSERT_NE(device, nullptr);
@@ -126,7 +126,7 @@ TEST_F(LifecycleTest, UnplugWhileStreamingFailsCleanly) {
   EXPECT_EQ(device->CreateDigitalOutput(0)->SetState(Dravo::DigitalStateOn), 3u);
 }
 
-TEST_F(LifecycleTest, TheHidLibraryEndsOnlyAfterTheLastBoard) {
+TEST_F(SdkLifecycleTest, TheHidLibraryEndsOnlyAfterTheLastBoard) {
   hidsim::Board* board = nullptr;
   Dravo::IDevice* device = Open(4, "SN1", &board);
   ASSERT_NE(device, nullptr);
@@ -140,7 +140,7 @@ TEST_F(LifecycleTest, TheHidLibraryEndsOnlyAfterTheLastBoard) {
   EXPECT_EQ(Sim().InitCount(), 1);
 }
 
-TEST_F(LifecycleTest, ReleaseInTheRightOrderLeavesNothingOpen) {
+TEST_F(SdkLifecycleTest, ReleaseInTheRightOrderLeavesNothingOpen) {
   Dravo::IDevice* first = Open(1, "SN1");
   Dravo::IDevice* second = Open(2, "SN2");
   ASSERT_NE(first, nullptr);

@@ -87,9 +87,9 @@ std::vector<OperationCase> BoardOperations() {
   };
 }
 
-using OperationsTest = SdkTest;
+using SdkOperationsTest = SdkTest;
 
-TEST_F(OperationsTest, SynchronousFormsWriteTheirCommandAndReturnZero) {
+TEST_F(SdkOperationsTest, SynchronousFormsWriteTheirCommandAndReturnZero) {
   hidsim::Board* board = nullptr;
   IDevice* device = Open(1, "SN1", &board);
   ASSERT_NE(device, nullptr);
@@ -106,7 +106,7 @@ TEST_F(OperationsTest, SynchronousFormsWriteTheirCommandAndReturnZero) {
   EXPECT_TRUE(logger.Lines().empty());
 }
 
-TEST_F(OperationsTest, AsynchronousFormsReturnZeroAndCompleteOnTheWorker) {
+TEST_F(SdkOperationsTest, AsynchronousFormsReturnZeroAndCompleteOnTheWorker) {
   hidsim::Board* board = nullptr;
   IDevice* device = Open(1, "SN1", &board);
   ASSERT_NE(device, nullptr);
@@ -127,7 +127,7 @@ TEST_F(OperationsTest, AsynchronousFormsReturnZeroAndCompleteOnTheWorker) {
   }
 }
 
-TEST_F(OperationsTest, WatchdogFormFollowsTheRowTheBoardWasOpenedThrough) {
+TEST_F(SdkOperationsTest, WatchdogFormFollowsTheRowTheBoardWasOpenedThrough) {
   const std::vector<uint8_t> longForm = Report({1, 7, 0x30, 0x75, 0, 0, 0xE0, 0x93, 0x04, 0, 3});
   const std::vector<uint8_t> shortForm = Report({1, 7, 0x30, 0x75, 0, 0});
   const std::vector<uint8_t> expected[] = {shortForm, longForm, shortForm, longForm, longForm};
@@ -142,7 +142,7 @@ TEST_F(OperationsTest, WatchdogFormFollowsTheRowTheBoardWasOpenedThrough) {
   }
 }
 
-TEST_F(OperationsTest, FailedWritesCompleteWithThreeAndOnlyBoardOperationsLogThem) {
+TEST_F(SdkOperationsTest, FailedWritesCompleteWithThreeAndOnlyBoardOperationsLogThem) {
   struct Case {
     const char* name;
     int writeResult;
@@ -180,7 +180,7 @@ TEST_F(OperationsTest, FailedWritesCompleteWithThreeAndOnlyBoardOperationsLogThe
   EXPECT_EQ(device->RestartWatchdog(), 0u);
 }
 
-TEST_F(OperationsTest, ACompletionThatThrowsIsCompletedAgainWithFailure) {
+TEST_F(SdkOperationsTest, ACompletionThatThrowsIsCompletedAgainWithFailure) {
   hidsim::Board* board = nullptr;
   IDevice* device = Open(4, "SN1", &board);
   ASSERT_NE(device, nullptr);
@@ -210,7 +210,7 @@ TEST_F(OperationsTest, ACompletionThatThrowsIsCompletedAgainWithFailure) {
   }
 }
 
-TEST_F(OperationsTest, AsynchronousWorkWithoutCompletionHandlerStillRuns) {
+TEST_F(SdkOperationsTest, AsynchronousWorkWithoutCompletionHandlerStillRuns) {
   hidsim::Board* board = nullptr;
   IDevice* device = Open(4, "SN1", &board);
   ASSERT_NE(device, nullptr);
@@ -220,7 +220,7 @@ TEST_F(OperationsTest, AsynchronousWorkWithoutCompletionHandlerStillRuns) {
   EXPECT_EQ(board->ReceivedReports()[1], Report({1, 6, 1, 0}));
 }
 
-TEST_F(OperationsTest, SynchronousCallsReturnTheResultOfTheirOwnWork) {
+TEST_F(SdkOperationsTest, SynchronousCallsReturnTheResultOfTheirOwnWork) {
   // Several threads call at once; each gets the result of its own operation, even when others fail.
   hidsim::Board* board = nullptr;
   IDevice* device = Open(3, "SN1", &board);

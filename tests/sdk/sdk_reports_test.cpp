@@ -14,7 +14,7 @@ using hidsim::Timestamp;
 using hidsim::ValueEvent;
 
 // A board of row 1 with every handler bound to `handler`, input 7, output 2 and the marker input 15.
-class ReportsTest : public SdkTest {
+class SdkReportsTest : public SdkTest {
  protected:
   void SetUp() override {
     SdkTest::SetUp();
@@ -51,7 +51,7 @@ class ReportsTest : public SdkTest {
   RecordingHandler marker;
 };
 
-TEST_F(ReportsTest, EveryEventReachesItsHandlerWithItsFieldsIntact) {
+TEST_F(SdkReportsTest, EveryEventReachesItsHandlerWithItsFieldsIntact) {
   struct Case {
     std::vector<uint8_t> report;
     const char* slot;  // nullptr: dropped
@@ -97,7 +97,7 @@ TEST_F(ReportsTest, EveryEventReachesItsHandlerWithItsFieldsIntact) {
   EXPECT_TRUE(logger.Lines().empty());
 }
 
-TEST_F(ReportsTest, MalformedReportsAreLoggedAndDroppedAndTheNextStillArrives) {
+TEST_F(SdkReportsTest, MalformedReportsAreLoggedAndDroppedAndTheNextStillArrives) {
   struct Case {
     const char* name;
     std::vector<uint8_t> bytes;
@@ -138,7 +138,7 @@ TEST_F(ReportsTest, MalformedReportsAreLoggedAndDroppedAndTheNextStillArrives) {
   }
 }
 
-TEST_F(ReportsTest, AThrowingHandlerDoesNotStopTheWorker) {
+TEST_F(SdkReportsTest, AThrowingHandlerDoesNotStopTheWorker) {
   handler.onCall = [](const Call& call) {
     if (call.value == 1) throw std::runtime_error("handler broke");
     if (call.value == 2) throw 42;
@@ -153,7 +153,7 @@ TEST_F(ReportsTest, AThrowingHandlerDoesNotStopTheWorker) {
   EXPECT_EQ(device->RestartWatchdog(), 0u);
 }
 
-TEST_F(ReportsTest, ReportsFollowingEachOtherArriveCompleteAndInOrder) {
+TEST_F(SdkReportsTest, ReportsFollowingEachOtherArriveCompleteAndInOrder) {
   constexpr uint32_t kReports = 1000;
   for (uint32_t i = 0; i < kReports; ++i) {
     board->InjectRawReport(ChannelEvent(3, 7, static_cast<uint8_t>(i % 2), {i, 0}));
@@ -167,7 +167,9 @@ TEST_F(ReportsTest, ReportsFollowingEachOtherArriveCompleteAndInOrder) {
   }
 }
 
-TEST_F(SdkTest, AReadErrorEndsReadingButCommandsStillGoOut) {
+using SdkReadErrorTest = SdkTest;
+
+TEST_F(SdkReadErrorTest, ReadingEndsButCommandsStillGoOut) {
   struct Case {
     const char* name;
     std::optional<std::wstring> message;

@@ -13,7 +13,7 @@ namespace {
 
 using namespace Dravo;
 
-TEST(WideTextTest, NarrowTakesTheLowByteOfEachUnit) {
+TEST(SdkWideTextTest, NarrowTakesTheLowByteOfEachUnit) {
   struct Case {
     const wchar_t* wide;
     std::string narrow;
@@ -31,13 +31,13 @@ TEST(WideTextTest, NarrowTakesTheLowByteOfEachUnit) {
   }
 }
 
-TEST(WideTextTest, WidenTakesBytesAsUnsigned) {
+TEST(SdkWideTextTest, WidenTakesBytesAsUnsigned) {
   EXPECT_EQ(Widen("SN1"), std::wstring(L"SN1"));
   EXPECT_EQ(Widen("\xe9\xff"), std::wstring(L"\u00e9\u00ff"));
   EXPECT_EQ(Narrow(Widen("caf\xe9").c_str()), "caf\xe9");
 }
 
-TEST(LogTest, FileNameIsThePartAfterTheLastSeparator) {
+TEST(SdkLogTest, FileNameIsThePartAfterTheLastSeparator) {
   struct Case {
     const char* path;
     const char* name;
@@ -83,7 +83,7 @@ class Service : public ILoggingService {
   ILogger* m_logger;
 };
 
-TEST(LogTest, LinesBelowTheClientsLevelAreNeitherBuiltNorWritten) {
+TEST(SdkLogTest, LinesBelowTheClientsLevelAreNeitherBuiltNorWritten) {
   struct Case {
     int clientLevel;
     int lineLevel;
@@ -108,7 +108,7 @@ TEST(LogTest, LinesBelowTheClientsLevelAreNeitherBuiltNorWritten) {
   }
 }
 
-TEST(LogTest, AMessageThatThrowsWhileBuiltBecomesThreeLines) {
+TEST(SdkLogTest, AMessageThatThrowsWhileBuiltBecomesThreeLines) {
   RecordingLogger logger(0);
   Service service(&logger);
   auto fail = []() -> int { throw std::runtime_error("no text"); };
@@ -123,7 +123,7 @@ TEST(LogTest, AMessageThatThrowsWhileBuiltBecomesThreeLines) {
   }
 }
 
-TEST(LogTest, NullOrThrowingLoggerIsHarmless) {
+TEST(SdkLogTest, NullOrThrowingLoggerIsHarmless) {
   Service none(nullptr);
   EXPECT_NO_THROW(DRAVO_LOG(none, 3, "f", "text"));
 
