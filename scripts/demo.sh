@@ -22,3 +22,8 @@ stage "Setup panels: the stand-in host core drives Relio.mdl's panels headlessly
 # A board panel asks for a discovery, the runner's FOUND answers list the boards, one is chosen and saved,
 # the device tree is generated, and an output's panel switches output 2; panels print as text.
 "$bin"/tools/host/relio-host-demo "$bin"/module/Relio.mdl
+
+stage "Device SDK: discovery, inputs, outputs, sensors and the watchdog on simulated boards"
+# The SDK as built for the simulator finds two boards, opens one, follows an input, switches an output,
+# reads sensor values and lets the watchdog expire; its own log lines show as DRAVO lines.
+"$bin"/tools/sdkdemo/relio-sdk-demo
