@@ -1,0 +1,25 @@
+#pragma once
+// The receiving end of the debugger output: binds the abstract socket that OutputDebugStringA sends to and
+// hands out each text with the id of the process that sent it. One listener per socket name at a time.
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+class DebugOutputListener {
+ public:
+  DebugOutputListener() = default;
+  ~DebugOutputListener();
+  DebugOutputListener(const DebugOutputListener&) = delete;
+  DebugOutputListener& operator=(const DebugOutputListener&) = delete;
+
+  // Binds `socketName` (DebugOutputSocketName() when empty); false with errno when it is taken or fails.
+  bool Open(const std::string& socketName = "");
+  // Waits up to `milliseconds` (negative: forever) for one text; false on time-out or error.
+  bool Receive(std::string& text, std::uint32_t& senderPid, int milliseconds);
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace platform
