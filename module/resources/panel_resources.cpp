@@ -17,8 +17,8 @@ DIALOG IDD_RELIO_SETUP 390 244 "MS Sans Serif" 8
   DROPLIST 1104 7 38 138 81 "" sorted
   COMBOBOX 1201 257 15 113 64 ""
   DROPLIST 1102 45 84 100 78 "" sorted
-  LABEL - 7 87 24 8 "Region"
-  LABEL - 7 25 82 8 "Parent"
+  LABEL 1106 7 87 24 8 "Region"
+  LABEL 1103 7 25 82 8 "Parent"
   GROUPBOX - 163 3 211 105 "Settings"
   LABEL - 168 44 83 12 "Brand" right
   EDIT 1010 257 29 113 12 "" readonly
@@ -38,8 +38,8 @@ DIALOG IDD_DIGITAL_INPUT_SETUP 390 244 "MS Sans Serif" 8
   CHECKBOX 1099 93 25 52 8 "Disable" auto
   DROPLIST 1104 7 37 138 81 "" sorted
   DROPLIST 1102 45 84 100 78 "" sorted
-  LABEL - 7 87 24 8 "Region"
-  LABEL - 7 25 82 8 "Parent"
+  LABEL 1106 7 87 24 8 "Region"
+  LABEL 1103 7 25 82 8 "Parent"
   GROUPBOX - 163 3 211 32 "Settings"
   LABEL - 167 16 37 12 "Channel" right
   DROPLIST 1201 214 16 48 30 "" sorted
@@ -52,8 +52,8 @@ DIALOG IDD_DIGITAL_OUTPUT_SETUP 390 244 "MS Sans Serif" 8
   CHECKBOX 1099 93 25 52 8 "Disable" auto
   DROPLIST 1104 7 37 138 81 "" sorted
   DROPLIST 1102 45 84 100 78 "" sorted
-  LABEL - 7 87 24 8 "Region"
-  LABEL - 7 25 82 8 "Parent"
+  LABEL 1106 7 87 24 8 "Region"
+  LABEL 1103 7 25 82 8 "Parent"
   GROUPBOX - 163 3 211 32 "Settings"
   LABEL - 167 16 37 12 "Channel" right
   DROPLIST 1201 214 16 48 30 "" sorted
@@ -66,8 +66,8 @@ DIALOG IDD_WATCHDOG_SETUP 390 244 "MS Sans Serif" 8
   CHECKBOX 1099 93 25 52 8 "Disable" auto
   DROPLIST 1104 7 37 138 81 "" sorted
   DROPLIST 1102 45 84 100 78 "" sorted
-  LABEL - 7 87 24 8 "Region"
-  LABEL - 7 25 82 8 "Parent"
+  LABEL 1106 7 87 24 8 "Region"
+  LABEL 1103 7 25 82 8 "Parent"
   LABEL - 168 14 105 12 "Reboot timeout" right
   GROUPBOX - 163 3 211 66 "Settings"
   EDIT 1010 279 14 79 12 ""
@@ -83,8 +83,8 @@ DIALOG IDD_DUST_SENSOR_SETUP 390 244 "MS Sans Serif" 8
   CHECKBOX 1099 93 25 52 8 "Disable" auto
   DROPLIST 1104 7 39 138 81 "" sorted
   DROPLIST 1102 45 84 100 78 "" sorted
-  LABEL - 7 87 24 8 "Region"
-  LABEL - 7 25 82 8 "Parent"
+  LABEL 1106 7 87 24 8 "Region"
+  LABEL 1103 7 25 82 8 "Parent"
   GROUPBOX - 163 3 211 86 "Settings"
   LABEL - 170 14 118 14 "Current value" right
   EDIT 1010 296 14 40 14 "" readonly digits
@@ -105,8 +105,8 @@ DIALOG IDD_TEMPERATURE_SENSOR_SETUP 390 244 "MS Sans Serif" 8
   CHECKBOX 1099 93 25 52 8 "Disable" auto
   DROPLIST 1104 7 39 138 81 "" sorted
   DROPLIST 1102 45 84 100 78 "" sorted
-  LABEL - 7 87 24 8 "Region"
-  LABEL - 7 25 82 8 "Parent"
+  LABEL 1106 7 87 24 8 "Region"
+  LABEL 1103 7 25 82 8 "Parent"
   GROUPBOX - 163 3 211 86 "Settings"
   LABEL - 170 14 118 14 "Current value" right
   EDIT 1010 296 14 40 14 "" readonly digits
@@ -127,8 +127,8 @@ DIALOG IDD_HUMIDITY_SENSOR_SETUP 390 244 "MS Sans Serif" 8
   CHECKBOX 1099 93 25 52 8 "Disable" auto
   DROPLIST 1104 7 39 138 81 "" sorted
   DROPLIST 1102 45 84 100 78 "" sorted
-  LABEL - 7 87 24 8 "Region"
-  LABEL - 7 25 82 8 "Parent"
+  LABEL 1106 7 87 24 8 "Region"
+  LABEL 1103 7 25 82 8 "Parent"
   GROUPBOX - 163 3 211 86 "Settings"
   LABEL - 170 14 118 14 "Current value" right
   EDIT 1010 296 14 40 14 "" readonly digits
@@ -149,8 +149,8 @@ DIALOG IDD_INTERNAL_VOLTAGE_SETUP 390 244 "MS Sans Serif" 8
   CHECKBOX 1099 93 25 52 8 "Disable" auto
   DROPLIST 1104 7 39 138 81 "" sorted
   DROPLIST 1102 45 84 100 78 "" sorted
-  LABEL - 7 87 24 8 "Region"
-  LABEL - 7 25 82 8 "Parent"
+  LABEL 1106 7 87 24 8 "Region"
+  LABEL 1103 7 25 82 8 "Parent"
   GROUPBOX - 163 3 211 86 "Settings"
   LABEL - 170 14 118 14 "Current value" right
   EDIT 1010 296 14 40 14 "" readonly digits
@@ -171,8 +171,8 @@ DIALOG IDD_EXTERNAL_VOLTAGE_SETUP 390 244 "MS Sans Serif" 8
   CHECKBOX 1099 93 25 52 8 "Disable" auto
   DROPLIST 1104 7 39 138 81 "" sorted
   DROPLIST 1102 45 84 100 78 "" sorted
-  LABEL - 7 87 24 8 "Region"
-  LABEL - 7 25 82 8 "Parent"
+  LABEL 1106 7 87 24 8 "Region"
+  LABEL 1103 7 25 82 8 "Parent"
   GROUPBOX - 163 3 211 86 "Settings"
   LABEL - 170 14 118 14 "Current value" right
   EDIT 1010 296 14 40 14 "" readonly digits

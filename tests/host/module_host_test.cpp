@@ -94,10 +94,10 @@ TEST_F(ModuleResourcesTest, EveryTemplateStartsWithTheHostsCommonPart) {
     ASSERT_GE(ids.size(), 7u);
     if (name == "IDD_RELIO_SETUP") {
       EXPECT_THAT(std::vector<int>(ids.begin(), ids.begin() + 8),
-                  ElementsAre(1100, 1101, 1099, 1104, 1201, 1102, -1, -1));
+                  ElementsAre(1100, 1101, 1099, 1104, 1201, 1102, 1106, 1103));
     } else {
       EXPECT_THAT(std::vector<int>(ids.begin(), ids.begin() + 7),
-                  ElementsAre(1100, 1101, 1099, 1104, 1102, -1, -1));
+                  ElementsAre(1100, 1101, 1099, 1104, 1102, 1106, 1103));
     }
     EXPECT_TRUE(ControlOf(*panel, 1100).readOnly);
     EXPECT_FALSE(ControlOf(*panel, 1101).readOnly);
@@ -106,7 +106,9 @@ TEST_F(ModuleResourcesTest, EveryTemplateStartsWithTheHostsCommonPart) {
     EXPECT_EQ(ControlOf(*panel, 1104).y, y);
     EXPECT_TRUE(ControlOf(*panel, 1104).sorted);
     EXPECT_TRUE(ControlOf(*panel, 1102).sorted);
-    EXPECT_EQ(LabelBeside(*panel, 1102), "Region");
+    EXPECT_EQ(ControlOf(*panel, 1106).text, "Region");
+    EXPECT_EQ(ControlOf(*panel, 1103).text, "Parent");
+    EXPECT_FALSE(ControlOf(*panel, 1103).rightAligned);
   }
 }
 
