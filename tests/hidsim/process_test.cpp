@@ -25,18 +25,23 @@ std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
-// Sends a control line, retrying while the process is still starting its server.
-bool Control(const std::string& socket, const std::string& line) {
+// Waits until the process wrote `text` to its output file.
+bool WaitForOutput(const std::string& path, const std::string& text) {
   const auto give_up = std::chrono::steady_clock::now() + 10s;
-  std::string failure;
-  while (std::chrono::steady_clock::now() < give_up) {
-    if (const auto reply = hidsim::SendControlLine(socket, line, 10s, failure)) {
-      return reply->ok;
+  while (ReadFile(path).find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > give_up) {
+      return false;
     }
-    std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(5ms);
   }
-  ADD_FAILURE() << line << ": " << failure;
-  return false;
+  return true;
+}
+
+bool Control(const std::string& socket, const std::string& line) {
+  std::string failure;
+  const auto reply = hidsim::SendControlLine(socket, line, 10s, failure);
+  EXPECT_TRUE(reply) << line << ": " << failure;
+  return reply && reply->ok;
 }
 
 void RunScenario(const std::string& probe, const std::string& preload) {
@@ -47,6 +52,7 @@ void RunScenario(const std::string& probe, const std::string& preload) {
                               socket + "' VANTOREL_HIDSIM_TRACE='" + trace + "' '" + probe + "' > '" + output + "'";
   std::FILE* input = ::popen(command.c_str(), "w");
   ASSERT_NE(input, nullptr);
+  EXPECT_TRUE(WaitForOutput(output, "ready\n"));
   EXPECT_TRUE(Control(socket, "plug 4 SOCK2"));
   EXPECT_TRUE(Control(socket, "manual 1"));
   EXPECT_TRUE(Control(socket, "clock ENV1 1000 5"));
