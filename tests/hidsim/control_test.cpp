@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -168,6 +169,10 @@ TEST_F(HidsimControlTest, SocketServesLinesAndRemovesItsFileWhenStopped) {
   EXPECT_FALSE(reply->ok);
   EXPECT_EQ(reply->error, "no input 99");
   ASSERT_NE(sim().FindBoard("SOCK"), nullptr);
+
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u) << "only the owner may connect";
 
   sim().StopControlServer();
   EXPECT_FALSE(std::ifstream(path).good());

@@ -64,7 +64,9 @@ std::unique_ptr<ControlServer> ControlServer::Start(const std::string& path, Han
     error = SystemError("socket");
     return nullptr;
   }
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0) {
+  // Only the owner may drive the boards: the mode is set before the socket starts listening.
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::chmod(path.c_str(), S_IRUSR | S_IWUSR) != 0 || ::listen(fd, 4) != 0) {
     error = SystemError("bind " + path);
     ::close(fd);
     return nullptr;
