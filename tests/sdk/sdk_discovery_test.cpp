@@ -100,14 +100,14 @@ TEST_F(SdkDiscoveryTest, VersionIsOneOneFive) {
 TEST_F(SdkDiscoveryTest, ReportsMatchingBoardsWithTheirOwnStringsInListOrder) {
   struct Case {
     const char* name;
-    hidsim::BoardSpec spec;
+    hidsim::BoardSpec listing;
     std::optional<Found> reported;
   };
   auto row = [](int r, const wchar_t* serial) { return hidsim::ModelRow(r, std::wstring(serial)); };
   auto changed = [&](int r, const wchar_t* serial, auto change) {
-    hidsim::BoardSpec spec = row(r, serial);
-    change(spec);
-    return spec;
+    hidsim::BoardSpec listing = row(r, serial);
+    change(listing);
+    return listing;
   };
   const Case cases[] = {
       {"row 4", row(4, L"SN-A1"), Found{"TMSL", "RELIO-A1", 0x0100, "SN-A1"}},
@@ -127,7 +127,7 @@ TEST_F(SdkDiscoveryTest, ReportsMatchingBoardsWithTheirOwnStringsInListOrder) {
   };
   std::vector<Found> expected;
   for (const Case& c : cases) {
-    Sim().AddBoard(c.spec);
+    Sim().AddBoard(c.listing);
     if (c.reported) {
       expected.push_back(*c.reported);
     }
