@@ -272,27 +272,51 @@ std::string PanelModel::RenderControl(const Control& control) {
   return out;
 }
 
-std::string PanelModel::Render() const {
-  std::lock_guard lock(mutex_);
-  std::vector<const Control*> visible;
-  for (const Control& control : controls_) {
-    if (control.shown) visible.push_back(&control);
-  }
-  std::stable_sort(visible.begin(), visible.end(), [](const Control* a, const Control* b) {
+// Rows ordered by y; controls whose tops lie within kRowTolerance share a row, ordered by x.
+std::string PanelModel::RenderRows(std::vector<const Control*> controls, const std::string& indent) {
+  std::stable_sort(controls.begin(), controls.end(), [](const Control* a, const Control* b) {
     return a->form.y != b->form.y ? a->form.y < b->form.y : a->form.x < b->form.x;
   });
-
-  std::string out = name_ + "\n";
-  for (std::size_t first = 0; first < visible.size();) {
+  std::string out;
+  for (std::size_t first = 0; first < controls.size();) {
     std::size_t end = first;
-    while (end < visible.size() && visible[end]->form.y <= visible[first]->form.y + kRowTolerance) ++end;
-    std::vector<const Control*> row(visible.begin() + first, visible.begin() + end);
+    while (end < controls.size() && controls[end]->form.y <= controls[first]->form.y + kRowTolerance) ++end;
+    std::vector<const Control*> row(controls.begin() + first, controls.begin() + end);
     std::stable_sort(row.begin(), row.end(),
                      [](const Control* a, const Control* b) { return a->form.x < b->form.x; });
     std::string line;
-    for (const Control* control : row) line += "  " + RenderControl(*control);
+    for (const Control* control : row) line += (line.empty() ? indent : "  ") + RenderControl(*control);
     out += line + "\n";
     first = end;
+  }
+  return out;
+}
+
+bool PanelModel::Encloses(const ControlTemplate& group, const ControlTemplate& control) {
+  return control.x >= group.x && control.x < group.x + group.width && control.y >= group.y &&
+         control.y < group.y + group.height;
+}
+
+// Controls outside every group box first, then each shown group box with the controls whose top-left
+// corner lies in it.
+std::string PanelModel::Render() const {
+  std::lock_guard lock(mutex_);
+  std::vector<const Control*> groups;
+  for (const Control& control : controls_) {
+    if (control.shown && control.form.kind == ControlKind::GroupBox) groups.push_back(&control);
+  }
+  std::vector<const Control*> loose;
+  std::vector<std::vector<const Control*>> members(groups.size());
+  for (const Control& control : controls_) {
+    if (!control.shown || control.form.kind == ControlKind::GroupBox) continue;
+    const auto group = std::find_if(groups.begin(), groups.end(),
+                                    [&](const Control* box) { return Encloses(box->form, control.form); });
+    (group == groups.end() ? loose : members[group - groups.begin()]).push_back(&control);
+  }
+
+  std::string out = name_ + "\n" + RenderRows(loose, "  ");
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    out += "  " + RenderControl(*groups[i]) + "\n" + RenderRows(members[i], "    ");
   }
   return out;
 }

@@ -21,6 +21,7 @@ DIALOG IDD_TEST_SETUP 200 120 "MS Sans Serif" 8
   DROPLIST 1104 7 37 138 81 "" sorted
   DROPLIST 1105 7 60 60 30 ""
   COMBOBOX 1201 100 60 60 30 ""
+  GROUPBOX - 140 35 60 30 "State"
   CHECKBOX 1171 150 40 20 12 "" auto disabled
   CHECKBOX 1172 170 40 20 12 "Manual"
   BUTTON 1169 7 90 100 11 "Generate" hidden disabled
@@ -249,7 +250,7 @@ TEST_F(PanelModelTest, SetCheckTreatsAnyNonZeroStateAsChecked) {
   EXPECT_EQ(panel.GetCheck(1099), 0);
 }
 
-TEST(PanelModelRender, RowsByPositionWithMarkersAndSelection) {
+TEST(PanelModelRender, RowsByPositionGroupsMarkersAndSelection) {
   PanelModel panel(TestTemplate());
   panel.SetText(1100, "3");
   panel.SetCheck(1099, 1);
@@ -262,9 +263,11 @@ TEST(PanelModelRender, RowsByPositionWithMarkersAndSelection) {
             "IDD_TEST_SETUP\n"
             "  [1100: \"3\"] (read-only)  [1101: \"start\"]\n"
             "  Parent  [x] Disable (1099)\n"
-            "  [1104: a, *b]  [ ] (1171) (disabled)  [ ] Manual (1172)\n"
+            "  [1104: a, *b]\n"
             "  [1105: (empty)]  [1201: \"\" | s1]\n"
-            "  [1010: \"\"]  [1170 ^v]\n");
+            "  [1010: \"\"]  [1170 ^v]\n"
+            "  == State ==\n"
+            "    [ ] (1171) (disabled)  [ ] Manual (1172)\n");
 }
 
 TEST(PanelModelRender, ShownButtonChangedCaptionAndDisabledList) {

@@ -50,8 +50,9 @@ class PanelModel final : public IPanel {
   bool UserClick(int controlId);
 
   // The panel as text: its name, then one line per row of visible controls (ordered by y, controls
-  // whose tops lie within 4 dialog units share a row, ordered by x). Edits and lists show their id,
-  // lists their items with the selection starred; markers tell read-only and disabled controls.
+  // whose tops lie within 4 dialog units share a row, ordered by x); the controls inside a group box
+  // follow under its title, indented. Edits and lists show their id, lists their items with the
+  // selection starred; markers tell read-only and disabled controls; hidden controls are left out.
   std::string Render() const;
 
  private:
@@ -77,6 +78,8 @@ class PanelModel final : public IPanel {
   static int FindItem(const Control& control, const std::string& text);  // first equal item, or -1
   static void Select(Control& control, int index);
   static std::string RenderControl(const Control& control);
+  static std::string RenderRows(std::vector<const Control*> controls, const std::string& indent);
+  static bool Encloses(const ControlTemplate& group, const ControlTemplate& control);
 
   const std::string name_;
   mutable std::mutex mutex_;
