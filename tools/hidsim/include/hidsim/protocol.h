@@ -3,6 +3,7 @@
 // report id 1, a command code, the command's fields without gaps, zero bytes to the end. Input reports (board to
 // host) are report id 2, an event code and the event's fields, padded to 32 bytes. Fields are unsigned
 // little-endian; a time stamp is two uint32 (seconds since 1970, second field).
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
