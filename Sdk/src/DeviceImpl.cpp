@@ -2,7 +2,6 @@
 
 #include <boost/thread/thread.hpp>
 
-#include <chrono>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
@@ -40,6 +39,7 @@ DeviceImpl::~DeviceImpl() {
   if (m_pullThread.joinable()) {
     m_pullThread.join();
   }
+  // A board that could not be opened was never handed out; its release is silent.
   if (isOpen()) {
     DRAVO_LOG(*this, LevelInfo, "Dravo::DeviceImpl::~DeviceImpl", "device destroyed");
   }
