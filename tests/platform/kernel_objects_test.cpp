@@ -317,14 +317,27 @@ TEST(KernelObjects, ClosingAHandleEndsWaitsOnIt) {
 }
 
 TEST(KernelObjects, ClosingAnOwnedMutexLeavesThisProcessSound) {
-  // The handle goes while its mutex is still owned; later use of other mutexes must not trip over it.
+  // The handle goes while its mutex is still owned. The owning thread's list of held mutexes still points at
+  // it, so its memory must stay as it was: memory mapped afterwards must not be written through that list when
+  // this thread takes further mutexes.
   HANDLE owned = CreateMutexA(nullptr, true, nullptr);
   ASSERT_EQ(WaitForSingleObject(owned, 0), WAIT_OBJECT_0);
   EXPECT_TRUE(CloseHandle(owned));
+  std::vector<HANDLE> mappings;
+  std::vector<unsigned char*> views;
+  for (int i = 0; i < 8; ++i) {
+    mappings.push_back(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 64, nullptr));
+    views.push_back(static_cast<unsigned char*>(MapViewOfFile(mappings.back(), FILE_MAP_ALL_ACCESS, 0, 0, 0)));
+  }
   Handle other(CreateMutexA(nullptr, false, "Vantorel.AfterClose"));
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(WaitForSingleObject(other.value, 0), WAIT_OBJECT_0);
     EXPECT_TRUE(ReleaseMutex(other.value));
+  }
+  for (std::size_t i = 0; i < views.size(); ++i) {
+    EXPECT_EQ(std::count(views[i], views[i] + 64, 0), 64) << "mapping " << i << " was written";
+    UnmapViewOfFile(views[i]);
+    CloseHandle(mappings[i]);
   }
 }
 
