@@ -4,16 +4,22 @@
 
 namespace vorn {
 
-CModuleNameApp::CModuleNameApp() { InitInstance(); }
+CModuleNameApp::CModuleNameApp() {
+  InitInstance();
+}
 
-CModuleNameApp::~CModuleNameApp() { ExitInstance(); }
+CModuleNameApp::~CModuleNameApp() {
+  ExitInstance();
+}
 
 bool CModuleNameApp::InitInstance() {
   DebugTrace("Initializing!");
   return true;
 }
 
-int CModuleNameApp::ExitInstance() { return 0; }
+int CModuleNameApp::ExitInstance() {
+  return 0;
+}
 
 namespace {
 CModuleNameApp theApp;

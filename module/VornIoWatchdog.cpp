@@ -12,11 +12,15 @@ namespace {
 // "reboot", "boot" and "repeat".
 constexpr SettingControls kControls = {1010, 1011, 1012};
 
-const TypeSettings& WatchdogSettings() { return *FindTypeSettings("WATCHDOG"); }
+const TypeSettings& WatchdogSettings() {
+  return *FindTypeSettings("WATCHDOG");
+}
 
 }  // namespace
 
-void VornIoWatchdog::OnPanelInit(platform::IPanel*) { DebugTrace("OnPanelInit"); }
+void VornIoWatchdog::OnPanelInit(platform::IPanel*) {
+  DebugTrace("OnPanelInit");
+}
 
 void VornIoWatchdog::OnPanelLoad(platform::IPanel* panel, Msg& object) {
   if (panel == nullptr) return;
@@ -30,7 +34,9 @@ void VornIoWatchdog::OnPanelSave(platform::IPanel* panel, Msg& object) {
   DebugTrace("OnPanelSave(%s)", object.ToString().c_str());
 }
 
-void VornIoWatchdog::OnPanelExit(platform::IPanel*) { DebugTrace("OnPanelExit"); }
+void VornIoWatchdog::OnPanelExit(platform::IPanel*) {
+  DebugTrace("OnPanelExit");
+}
 
 std::int32_t VornIoWatchdog::OnEvent(Event& event) {
   DebugTrace("OnEvent(%s)", event.ToString().c_str());

@@ -1,8 +1,8 @@
 #include "VornPanelHandler.h"
 
 #include "DebugTrace.h"
-#include "runtime/AutoLock.h"
 #include "messaging/Event.h"
+#include "runtime/AutoLock.h"
 
 namespace vorn {
 

@@ -28,8 +28,8 @@ class VornPanelHandler : public VornDeviceHandler {
   // Unbinds `panel` if it is the bound one: an exit of a panel that was already replaced leaves the
   // current one bound.
   void UnbindPanel(platform::IPanel* panel);
-  // Called with the panel lock held, for an event of the object that `panel` shows.
-  virtual void ShowEvent(platform::IPanel& panel, Event& event) = 0;
+  // Called with the panel lock held, for an event of the object that `panel` shows. Shows nothing here.
+  virtual void ShowEvent(platform::IPanel&, Event&) {}
 
   qivmisc::CriticalSection m_csPanel;
   platform::IPanel* m_pPanel = nullptr;  // guarded by m_csPanel

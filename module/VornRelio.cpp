@@ -5,10 +5,10 @@
 #include <unordered_set>
 
 #include "DebugTrace.h"
-#include "runtime/AutoLock.h"
 #include "TypeSettings.h"
 #include "messaging/Event.h"
 #include "messaging/React.h"
+#include "runtime/AutoLock.h"
 
 namespace vorn {
 namespace {
@@ -145,8 +145,9 @@ void VornRelio::FreeDeviceList(platform::IPanel& panel) {
 
 RelioDeviceInfo* VornRelio::OwnedRecord(void* data) const {
   if (data == nullptr) return nullptr;
-  const auto found = std::find_if(m_records.begin(), m_records.end(),
-                                  [data](const std::unique_ptr<RelioDeviceInfo>& r) { return r.get() == data; });
+  const auto found =
+      std::find_if(m_records.begin(), m_records.end(),
+                   [data](const std::unique_ptr<RelioDeviceInfo>& r) { return r.get() == data; });
   return found == m_records.end() ? nullptr : found->get();
 }
 
@@ -186,7 +187,8 @@ Event VornRelio::MakeCreateObjectEvent(const std::string& type, const std::strin
   return event;
 }
 
-std::string VornRelio::FindFreeObjectId(const std::string& type, const std::optional<std::string>& preferredId) {
+std::string VornRelio::FindFreeObjectId(const std::string& type,
+                                        const std::optional<std::string>& preferredId) {
   CStringArray listed;
   m_pHost->GetObjectIds(type.c_str(), listed, 0);
   const std::unordered_set<std::string> taken(listed.begin(), listed.end());

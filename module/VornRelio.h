@@ -29,9 +29,6 @@ class VornRelio : public VornPanelHandler {
   // Lists each board of a "FOUND" event that no board object uses yet.
   std::int32_t OnEvent(Event& event) override;
 
- protected:
-  void ShowEvent(platform::IPanel&, Event&) override {}
-
  private:
   void AddUnusedDevice(std::unique_ptr<RelioDeviceInfo> device);
   // A copy of the record of the selected unused device, taken under the panel lock.

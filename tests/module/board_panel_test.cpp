@@ -14,7 +14,8 @@
 namespace relio::test {
 namespace {
 
-constexpr int kDevices = 1201, kSerial = 1010, kBrand = 1011, kModel = 1012, kFirmware = 1013, kGenerate = 1169;
+constexpr int kDevices = 1201, kSerial = 1010, kBrand = 1011, kModel = 1012, kFirmware = 1013,
+              kGenerate = 1169;
 const std::vector<int> kIdentity = {kSerial, kBrand, kModel, kFirmware};
 
 Event Found(const std::string& serial, const std::string& brand = "Brand", const std::string& model = "Model",
@@ -139,7 +140,8 @@ using Params = std::vector<std::pair<std::string, std::string>>;
 
 // The expected "CREATE_OBJECT" events of a device tree, in order, given the id each object gets.
 std::vector<std::string> ExpectedTree(const std::string& parent, const std::vector<std::string>& inputIds,
-                                      const std::vector<std::string>& outputIds, const std::string& functionId) {
+                                      const std::vector<std::string>& outputIds,
+                                      const std::string& functionId) {
   std::vector<std::string> events;
   const auto add = [&](const std::string& type, const std::string& id, const Params& own) {
     Event event("CORE", "", "CREATE_OBJECT");
@@ -151,7 +153,8 @@ std::vector<std::string> ExpectedTree(const std::string& parent, const std::vect
     for (const auto& [name, value] : own) event.SetParam(name, value);
     events.push_back(event.ToSortedText());
   };
-  for (std::size_t i = 0; i < inputIds.size(); ++i) add("DIGITAL_INPUT", inputIds[i], {{"chan", std::to_string(i)}});
+  for (std::size_t i = 0; i < inputIds.size(); ++i)
+    add("DIGITAL_INPUT", inputIds[i], {{"chan", std::to_string(i)}});
   for (std::size_t i = 0; i < outputIds.size(); ++i) {
     add("DIGITAL_OUTPUT", outputIds[i], {{"chan", std::to_string(i)}});
   }

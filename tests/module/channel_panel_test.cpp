@@ -43,8 +43,8 @@ TEST_F(ChannelPanel, OffersTheChannelsNoSiblingUsesOrderedAsText) {
   AddSibling("DIGITAL_OUTPUT", "14", "1", "1");  // another type
   Msg object("DIGITAL_INPUT", "15", "", "parent_id<1>");
   auto panel = Open(input_, object);
-  EXPECT_EQ(ComboItems(*panel, kChannel), (std::vector<std::string>{"0", "1", "10", "11", "13", "14", "15", "2",
-                                                                    "4", "5", "6", "7", "8", "9"}));
+  EXPECT_EQ(ComboItems(*panel, kChannel), (std::vector<std::string>{"0", "1", "10", "11", "13", "14", "15",
+                                                                    "2", "4", "5", "6", "7", "8", "9"}));
   EXPECT_TRUE(panel->IsEnabled(kChannel));
   EXPECT_EQ(panel->ComboGetSel(kChannel), -1);
 

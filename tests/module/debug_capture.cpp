@@ -30,7 +30,9 @@ DebugCapture::DebugCapture() {
   }
 }
 
-DebugCapture::~DebugCapture() { ::close(socket_); }
+DebugCapture::~DebugCapture() {
+  ::close(socket_);
+}
 
 std::vector<std::string> DebugCapture::WaitForLines(std::size_t count, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -18,9 +18,9 @@ namespace {
 
 using vorn::IVornObjectDLLExt;
 
-const std::vector<std::string> kTypesInOrder = {
-    "RELIO",           "DIGITAL_INPUT",      "DIGITAL_OUTPUT",   "WATCHDOG",        "DUST_SENSOR",
-    "TEMPERATURE_SENSOR", "HUMIDITY_SENSOR", "INTERNAL_VOLTAGE", "EXTERNAL_VOLTAGE"};
+const std::vector<std::string> kTypesInOrder = {"RELIO",           "DIGITAL_INPUT",    "DIGITAL_OUTPUT",
+                                                "WATCHDOG",        "DUST_SENSOR",      "TEMPERATURE_SENSOR",
+                                                "HUMIDITY_SENSOR", "INTERNAL_VOLTAGE", "EXTERNAL_VOLTAGE"};
 
 std::vector<std::string> DefinedDynamicSymbols(const std::string& path) {
   std::vector<std::string> symbols;
@@ -112,8 +112,8 @@ TEST(HandlerConstants, EveryHandlerAnswersItsTable) {
     EXPECT_EQ(h.GetRunnerName(), "Relio");
     EXPECT_EQ(h.GetTypeValueB(), row.valueB);
     EXPECT_EQ(h.GetTypeValueC(), 1);
-    for (int value : {h.GetTypeValueD(), h.GetTypeValueE(), h.GetTypeValueF(), h.GetTypeValueG(),
-                      h.GetTypeValueM()}) {
+    for (int value :
+         {h.GetTypeValueD(), h.GetTypeValueE(), h.GetTypeValueF(), h.GetTypeValueG(), h.GetTypeValueM()}) {
       EXPECT_EQ(value, 0);
     }
     for (int value : {h.GetTypeValueH(), h.GetTypeValueI(), h.GetTypeValueK(), h.GetTypeValueL()}) {
@@ -188,15 +188,17 @@ TEST(ModuleDebugLines, LoadingAndCreatingWriteTheirLines) {
   DebugCapture capture;  // listening before the library is loaded
   FakeHost host;
   LoadedModule module(host);
-  EXPECT_EQ(capture.WaitForLines(2),
-            (std::vector<std::string>{"#ModuleName.mdl: Initializing!\n", "#ModuleName.mdl: Object Created\n"}));
+  EXPECT_EQ(capture.WaitForLines(2), (std::vector<std::string>{"#ModuleName.mdl: Initializing!\n",
+                                                               "#ModuleName.mdl: Object Created\n"}));
 }
 
 TEST(ModuleDebugLines, ALineIsCutAtOneThousandCharacters) {
   FakeHost host;
   LoadedModule module(host);
   DebugCapture capture;
-  const auto fullLine = [](const React& react) { return "#ModuleName.mdl: OnReact(" + react.ToString() + ")\n"; };
+  const auto fullLine = [](const React& react) {
+    return "#ModuleName.mdl: OnReact(" + react.ToString() + ")\n";
+  };
   const std::size_t emptyValueLength = fullLine(React("T", "1", "A", "p<>")).size();
   // Whole lines of 999 and 1000 characters pass unchanged; longer ones lose their end, line end first.
   for (const std::size_t lineLength : {999u, 1000u, 1001u, 5000u}) {

@@ -33,7 +33,8 @@ const std::vector<Notification> kNotifications = {
 // An object message of `type` as the host passes it, with the parameters the runner reads for the type.
 Msg ObjectMessage(const std::string& type) {
   if (type == "RELIO") return Msg("RELIO", "7", "HOST", "serial<S1>,brand<B>,model<M>,firmware<273>");
-  if (type == "DIGITAL_INPUT" || type == "DIGITAL_OUTPUT") return Msg(type, "70", "HOST", "parent_id<7>,chan<3>");
+  if (type == "DIGITAL_INPUT" || type == "DIGITAL_OUTPUT")
+    return Msg(type, "70", "HOST", "parent_id<7>,chan<3>");
   if (type == "WATCHDOG") return Msg(type, "1", "HOST", "parent_id<7>,reboot<30>,boot<300>,repeat<3>");
   return Msg(type, "2", "HOST", "parent_id<7>,deviation<1>,maximum<60>,minimum<0>");
 }

@@ -26,8 +26,8 @@ class EventPump {
               const std::string type = handler->GetType();
               Event state(type, "1", n % 2 ? "ON" : "OFF");
               Event change(type, "1", "CHANGE", "value<" + std::to_string(n) + ">");
-              Event found("RELIO", "", "FOUND", "serial<S" + std::to_string(n % 5) + ">,brand<B" +
-                                                    std::to_string(n) + ">");
+              Event found("RELIO", "", "FOUND",
+                          "serial<S" + std::to_string(n % 5) + ">,brand<B" + std::to_string(n) + ">");
               handler->OnEvent(state);
               handler->OnEvent(change);
               handler->OnEvent(found);

@@ -47,7 +47,8 @@ TEST_F(ModuleWithHost, ABoardIsBoundToADiscoveredBoardAndItsTreeGenerated) {
   ASSERT_TRUE(panel->Select(1201, "S-9"));
   ASSERT_TRUE(panel->Save());
   EXPECT_EQ(ReactTexts(core_),
-            std::vector<std::string>{"RELIO|3|CHANGE|brand<Maker>,firmware<273>,model<IO-16>,parent_id<1204>,serial<S-9>"});
+            std::vector<std::string>{
+                "RELIO|3|CHANGE|brand<Maker>,firmware<273>,model<IO-16>,parent_id<1204>,serial<S-9>"});
 
   panel->ShowControl(1169);  // the template creates the button hidden; this core chooses to show it
   ASSERT_TRUE(panel->Click(1169));

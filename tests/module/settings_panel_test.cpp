@@ -55,7 +55,8 @@ TEST_F(SettingsPanel, UnstoredSettingsShowTheTypesDefaultsAndAnUnchangedSaveStor
     EXPECT_EQ(Texts(*panel, row.controls), row.defaults);
 
     handler.OnPanelSave(panel.get(), object);
-    for (std::size_t i = 0; i < row.params.size(); ++i) EXPECT_EQ(GetParam(object, row.params[i]), row.defaults[i]);
+    for (std::size_t i = 0; i < row.params.size(); ++i)
+      EXPECT_EQ(GetParam(object, row.params[i]), row.defaults[i]);
     EXPECT_EQ(GetParam(object, "parent_id"), "7");
     handler.OnPanelExit(panel.get());
   }
@@ -68,7 +69,8 @@ TEST_F(SettingsPanel, StoredSettingsAreShownAndWhatIsTypedIsStoredEmptyTextsIncl
     Msg object(row.type, "1", "");
     object.SetParam(row.params[0], "45");
     auto panel = Open(handler, object);
-    EXPECT_EQ(Texts(*panel, row.controls), (std::vector<std::string>{"45", row.defaults[1], row.defaults[2]}));
+    EXPECT_EQ(Texts(*panel, row.controls),
+              (std::vector<std::string>{"45", row.defaults[1], row.defaults[2]}));
 
     ASSERT_TRUE(panel->UserType(row.controls[0], ""));
     ASSERT_TRUE(panel->UserType(row.controls[1], "abc"));  // no number test
@@ -110,7 +112,8 @@ TEST_F(SettingsPanel, TheSensorShowsTheValueReportedForItsObjectOnly) {
 
     Event otherId(row.type, "5", "CHANGE", "value<99>");
     Event alarm(row.type, "4", "ALARM");
-    Event otherType(row.type == "DUST_SENSOR" ? "HUMIDITY_SENSOR" : "DUST_SENSOR", "4", "CHANGE", "value<98>");
+    Event otherType(row.type == "DUST_SENSOR" ? "HUMIDITY_SENSOR" : "DUST_SENSOR", "4", "CHANGE",
+                    "value<98>");
     for (Event* ignored : {&otherId, &alarm, &otherType}) {
       EXPECT_EQ(sensor.OnEvent(*ignored), 1);
       EXPECT_EQ(panel->GetText(1010), "") << ignored->ToString();
