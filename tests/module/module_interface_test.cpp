@@ -212,5 +212,30 @@ TEST(ModuleDebugLines, ALineIsCutAtOneThousandCharacters) {
   }
 }
 
+TEST(ModuleDebugLines, PanelOperationsWriteTheirLinesWithTheMessageAsChanged) {
+  FakeHost host;
+  LoadedModule module(host);
+  DebugCapture capture;
+  for (IVornObjectDLLExt* handler : module.handlers()) {
+    const std::string type = handler->GetType();
+    SCOPED_TRACE(type);
+    auto panel = LoadedModule::MakePanel(*handler, "5");
+    Msg object(type, "5", "", "parent_id<1>");
+    handler->OnPanelInit(panel.get());
+    handler->OnPanelLoad(panel.get(), object);
+    const std::string loaded = object.ToString();
+    handler->OnPanelCommand(panel.get(), 1171);  // writes no line
+    handler->OnPanelSave(panel.get(), object);
+    handler->OnPanelExit(panel.get());
+    EXPECT_EQ(capture.WaitForLines(4), (std::vector<std::string>{
+                                           "#ModuleName.mdl: OnPanelInit\n",
+                                           "#ModuleName.mdl: OnPanelLoad(" + loaded + ")\n",
+                                           "#ModuleName.mdl: OnPanelSave(" + object.ToString() + ")\n",
+                                           "#ModuleName.mdl: OnPanelExit\n",
+                                       }));
+    capture.Take();
+  }
+}
+
 }  // namespace
 }  // namespace relio::test
