@@ -65,8 +65,8 @@ TEST_F(SdkLifecycleTest, DestroyEndsWhileTheBoardKeepsSending) {
 TEST_F(SdkLifecycleTest, BoardsUsedFromSeveralThreadsWhileEventsStream) {
   constexpr int kBoards = 2;
   constexpr int kCallers = 4;
-  constexpr int kCallsEach = 40;
-  constexpr uint32_t kEvents = 300;
+  constexpr int kCallsEach = 100;
+  constexpr uint32_t kEvents = 1000;
   hidsim::Board* boards[kBoards] = {};
   Dravo::IDevice* devices[kBoards] = {};
   RecordingHandler inputs[kBoards];
