@@ -1,11 +1,13 @@
 #include "shared_segment.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -73,6 +75,38 @@ bool IsUsable(const Header& header, ObjectKind kind, std::size_t fileSize) {
   return true;
 }
 
+// Whether the open file `fd` is a segment of this layer (by its header) that nobody holds any more.
+bool IsStaleSegment(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || static_cast<std::size_t>(info.st_size) < kHeaderSize) {
+    return false;
+  }
+  Header header{};
+  if (::pread(fd, &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) return false;
+  return header.magic == kMagic && NoOtherHolder(fd);
+}
+
+// Removes the segments that every holder left without closing (crashed, killed or exited), so that they do
+// not pile up under names nobody opens again. Runs under the namespace lock.
+void RemoveStaleSegments() {
+  DIR* folder = ::opendir(kSharedMemoryFolder);
+  if (folder == nullptr) return;
+  while (const dirent* entry = ::readdir(folder)) {
+    if (entry->d_name[0] == '.') continue;
+    const int fd = ::openat(::dirfd(folder), entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    if (IsStaleSegment(fd)) ::unlinkat(::dirfd(folder), entry->d_name, 0);
+    ::close(fd);
+  }
+  ::closedir(folder);
+}
+
+// Once per process, at the first named object.
+void RemoveStaleSegmentsOnce() {
+  static std::atomic<bool> done{false};
+  if (!done.exchange(true)) RemoveStaleSegments();
+}
+
 }  // namespace
 
 SharedSegment::SharedSegment(std::string sharedName, int fd, void* base, std::size_t length,
@@ -90,6 +124,7 @@ std::unique_ptr<SharedSegment> SharedSegment::Open(const std::string& name, Obje
   }
   NamespaceLock lock;
   if (!lock.held()) return nullptr;
+  RemoveStaleSegmentsOnce();
 
   int fd = ::shm_open(sharedName.c_str(), O_RDWR | O_CLOEXEC, 0600);
   if (fd >= 0 && NoOtherHolder(fd)) {

@@ -5,7 +5,8 @@
 // Lifetime follows the Windows rule: the object lives while any handle holds it. Every holder keeps the
 // segment's descriptor with a shared flock; the last holder to leave (one granted an exclusive flock) removes
 // the name, and a name whose segment nobody holds any more (all holders crashed) counts as absent and is
-// removed by the next opener. All check-then-act steps run under one machine-wide namespace lock.
+// removed by the next opener. The first named object of a process also removes every such segment left
+// under other names. All check-then-act steps run under one machine-wide namespace lock.
 #include <cstdint>
 #include <functional>
 #include <memory>

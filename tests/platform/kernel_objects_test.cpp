@@ -236,6 +236,19 @@ TEST(KernelObjects, ObjectsOfAKilledHolderAreGone) {
   EXPECT_FALSE(PeekEvent(fresh.value));
 }
 
+TEST(KernelObjects, LeftoversOfEndedHoldersAreRemovedByTheNextProcess) {
+  // Runs in its own process (as under ctest): the first named object of a process clears the leftovers.
+  const std::string file = std::string("/dev/shm/") + std::getenv("VANTOREL_OBJECT_PREFIX") + "Vantorel.Left";
+  Child child([](auto) {
+    CreateEventA(nullptr, false, false, "Vantorel.Left");
+    return 0;  // ends without closing its handle
+  });
+  ASSERT_EQ(child.ExitCode(), 0);
+  ASSERT_EQ(::access(file.c_str(), F_OK), 0);
+  Handle unrelated(CreateEventA(nullptr, false, false, "Vantorel.Unrelated"));
+  EXPECT_NE(::access(file.c_str(), F_OK), 0);
+}
+
 TEST(KernelObjects, MutexIsOwnedRecursivelyByOneThread) {
   for (const char* name : {static_cast<const char*>(nullptr), "Vantorel.Owned"}) {
     Handle mutex(CreateMutexA(nullptr, false, name));
