@@ -10,6 +10,7 @@
 #include "DigitalOutputImpl.h"
 #include "Log.h"
 #include "ModelTable.h"
+#include "Operation.h"
 #include "SyncOperationHandlerImpl.h"
 
 namespace Dravo {

@@ -6,6 +6,7 @@
 #include <boost/thread/thread.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -15,7 +16,6 @@
 #include "HidLibrary.h"
 #include "IoObservers.h"
 #include "Observable.h"
-#include "Operation.h"
 #include "ReportProtocol.h"
 #include "Worker.h"
 
