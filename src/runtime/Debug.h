@@ -14,6 +14,9 @@
 #include <mutex>
 #include <string>
 
+#include "messaging/Receiver.h"
+#include "runtime/CriticalSection.h"
+
 #define QIV_PRINTF_FORMAT(formatIndex, firstArgument) __attribute__((format(printf, formatIndex, firstArgument)))
 
 namespace QivLog {
@@ -32,14 +35,14 @@ class ILogDumper {
   // Flushes the queue to the file; then, when a name is given, copies the log file there (overwriting).
   virtual bool SaveCopy(const char* fileName) = 0;
 
- protected:
-  ~ILogDumper() = default;
+  virtual ~ILogDumper() = default;
 };
 
-class CDebug : public ILogDumper {
+// The logger is also a Receiver: the debug server that copies lines to remote viewers delivers to it.
+class CDebug : public ILogDumper, public Receiver {
  public:
   CDebug(const std::string& logDirectory, const std::string& registryRoot);
-  ~CDebug();
+  ~CDebug() override;
   CDebug(const CDebug&) = delete;
   CDebug& operator=(const CDebug&) = delete;
 
@@ -76,15 +79,46 @@ class CDebug : public ILogDumper {
   void Write(const char* text) override;
   bool SaveCopy(const char* fileName) override;
 
+ // Used by the writer thread (and by SaveCopy and shutdown on the caller's thread).
+  // Writes the queued lines to the log file as one batch, with the overflow notice when lines were lost.
+  void FlushQueue();
+  // Whether the log file's volume has room for more lines.
+  bool HasFreeDiskSpace() const;
+
+  // Tests: the clock and free-space probe of the log file, and the number of lines waiting.
+  LogFile& File() { return *file_; }
+  std::size_t QueuedLineCount();
+
  private:
   enum class LineKind { Debug, Info, Warning, Error };
 
-  void LogPrefixed(LineKind kind, const char* format, va_list arguments);
-  void Route(const std::string& line, bool applyFilter);
+  void LogPrefixed(LineKind kind, const char* format, va_list arguments) QIV_PRINTF_FORMAT(3, 0);
+  void LogErrorLine(const char* file, int line, const char* buildStamp, const char* text, bool cutDebuggerCopy);
+  std::string PrefixedLine(LineKind kind, const char* text, const char* errorSuffix = "") const;
+  void Route(std::string line, bool applyFilter, bool cutDebuggerCopy = true);
+  void QueueLine(std::string line);
+  void StopWriter();
+  void DeleteLogAtStart();
 
+  const std::string logDirectory_;
+  const std::string registryRoot_;
+  const std::uint32_t mainThreadId_;
+  std::string moduleName_;
+  std::string extension_;
+  std::string logFilePath_;
+  std::uint32_t options_ = 1;
   std::atomic<int> level_{0};
-  std::mutex queueLock_;
+  std::string filter_;
+  std::uint64_t queueMaxLines_ = 5000;
+  int flushPeriodMs_ = 500;
+  std::unique_ptr<LogFile> file_;
+
+  std::mutex writerLock_;  // guards writer_ between Shutdown and destruction
+  std::unique_ptr<LogWriter> writer_;
+
+  qivmisc::CriticalSection queueLock_;  // guards queue_ and droppedLines_
   std::deque<std::string> queue_;
+  std::int32_t droppedLines_ = 0;
 };
 
 // The current logger, created on first use with these arguments.

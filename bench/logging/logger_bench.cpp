@@ -1,0 +1,91 @@
+// Throughput of the process logger: lines queued by logging threads, and lines the writer appends to the
+// log file per second.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "runtime/Debug.h"
+#include "runtime/LogFilePath.h"
+#include "runtime/RegistryKey.h"
+
+#include <platform/process_info.h>
+
+namespace {
+
+// A folder of its own for the registry, the named objects and the log, removed at exit.
+class BenchEnvironment {
+ public:
+  BenchEnvironment() {
+    const char* base = std::getenv("TMPDIR");
+    folder_ = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/relio-logger-bench-XXXXXX";
+    if (::mkdtemp(folder_.data()) == nullptr) std::abort();
+    ::setenv("VANTOREL_REGISTRY_DIR", folder_.c_str(), 1);
+    ::setenv("XDG_STATE_HOME", folder_.c_str(), 1);
+    const std::string prefix = "relio-logger-bench-" + std::to_string(::getpid()) + ".";
+    ::setenv("VANTOREL_OBJECT_PREFIX", prefix.c_str(), 1);
+  }
+  ~BenchEnvironment() {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+
+  // A logger with `settings` (name, value) written to the shared key first.
+  std::unique_ptr<QivLog::CDebug> MakeLogger(std::initializer_list<std::pair<const char*, const char*>> settings) {
+    RegistryKey shared(std::string(QivLog::kDefaultRegistryRoot) + "\\Debug", true);
+    shared.WriteString("Path", folder_);
+    for (const auto& [name, value] : settings) shared.WriteString(name, value);
+    return std::make_unique<QivLog::CDebug>("", QivLog::kDefaultRegistryRoot);
+  }
+
+  std::string LogPath() const {
+    return folder_ + "/" + QivLog::ModuleNameOf(platform::GetExecutablePath()) + ".log";
+  }
+
+ private:
+  std::string folder_;
+};
+
+BenchEnvironment& Environment() {
+  static BenchEnvironment environment;
+  return environment;
+}
+
+// Logging threads against a logger whose writer runs with the default period; the queue is large enough
+// that lines are only dropped when the writer falls far behind.
+void BM_QueueLines(benchmark::State& state) {
+  static std::unique_ptr<QivLog::CDebug> logger;
+  if (state.thread_index() == 0) {
+    logger = Environment().MakeLogger({{"DebugLevel", "2"}, {"DebugQueueMaxLines", "200000"},
+                                       {"DebugFlushPeriod", "500"}, {"DebugSize", "100000"}});
+  }
+  int i = 0;
+  for (auto _ : state) logger->LogInfo("SL: message %d delivered to transport %s in %d ms", ++i, "SOCKET", 3);
+  state.SetItemsProcessed(state.iterations());
+  if (state.thread_index() == 0) {
+    logger.reset();
+    std::filesystem::remove(Environment().LogPath());
+  }
+}
+BENCHMARK(BM_QueueLines)->Threads(1)->Threads(4)->UseRealTime();
+
+// The writer's side: batches of queued lines appended to the file, one batch per iteration. Rotation is
+// set out of reach so that the file side is measured on its own.
+void BM_WriteBatches(benchmark::State& state) {
+  const int linesPerBatch = static_cast<int>(state.range(0));
+  auto logger = Environment().MakeLogger({{"DebugLevel", "0"}, {"DebugQueueMaxLines", "1000000"}, {"DebugSize", "100000"}});
+  logger->SetLevel(2);  // no writer thread: this thread writes the batches
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (int i = 0; i < linesPerBatch; ++i) logger->LogInfo("SL: message %d delivered to transport %s", i, "SOCKET");
+    state.ResumeTiming();
+    logger->SaveCopy(nullptr);
+  }
+  state.SetItemsProcessed(state.iterations() * linesPerBatch);
+  logger.reset();
+  std::filesystem::remove(Environment().LogPath());
+}
+BENCHMARK(BM_WriteBatches)->Arg(1000)->Arg(100000)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,242 @@
+#include "runtime/LogFile.h"
+
+#include "runtime/AutoLock.h"
+#include "runtime/LogArchive.h"
+
+#include <platform/debug_output.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+
+namespace QivLog {
+namespace {
+
+constexpr mode_t kLogFileMode = 0640;
+constexpr std::int64_t kBytesPerMiB = 1048576;
+constexpr std::int64_t kSecondsPerHour = 3600;
+// The creation time of the log, in UTC seconds; it survives renames, unlike a name or a side file.
+constexpr const char* kCreatedAttribute = "user.vantorel.created";
+
+void DebugOutput(const char* format, const std::string& first, const std::string& second = {}) {
+  char text[1024];
+  std::snprintf(text, sizeof text, format, first.c_str(), second.c_str());
+  platform::OutputDebugStringA(text);
+}
+
+std::string ErrorText(int error) {
+  char buffer[260];
+  return ::strerror_r(error, buffer, sizeof buffer);
+}
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::uint64_t FreeMiBOf(const std::string& folder) {
+  struct statvfs volume {};
+  if (::statvfs(folder.c_str(), &volume) != 0) return 0;
+  return (static_cast<std::uint64_t>(volume.f_bavail) * volume.f_frsize) >> 20;
+}
+
+bool StoreCreationTime(int fd, std::time_t when) {
+  const std::string value = std::to_string(static_cast<long long>(when));
+  return ::fsetxattr(fd, kCreatedAttribute, value.data(), value.size(), 0) == 0;
+}
+
+// The recorded creation time, else the file system's birth time.
+std::optional<std::int64_t> ReadCreationTime(int fd) {
+  char value[32] = {};
+  const ssize_t length = ::fgetxattr(fd, kCreatedAttribute, value, sizeof value - 1);
+  if (length > 0) {
+    char* end = nullptr;
+    const long long seconds = std::strtoll(value, &end, 10);
+    if (end != value && *end == '\0') return seconds;
+  }
+  struct statx facts {};
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &facts) == 0 && (facts.stx_mask & STATX_BTIME) != 0) {
+    return facts.stx_btime.tv_sec;
+  }
+  return std::nullopt;
+}
+
+bool WriteAll(int fd, const char* data, std::size_t length) {
+  while (length > 0) {
+    const ssize_t written = ::write(fd, data, length);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += written;
+    length -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+}  // namespace
+
+LogFile::LogFile(std::string path, const std::string& mutexName, LogRotationSettings settings)
+    : path_(std::move(path)),
+      settings_(settings),
+      mutex_(platform::CreateMutexA(nullptr, false, mutexName.c_str())),
+      clock_([] { return std::time(nullptr); }),
+      freeSpace_(&FreeMiBOf) {}
+
+LogFile::~LogFile() {
+  if (mutex_ != nullptr) platform::CloseHandle(mutex_);
+}
+
+void LogFile::DeleteAtStart() {
+  AutoLock guard(fileLock_);
+  if (!AcquireMutex()) return;
+  ::unlink(path_.c_str());
+  platform::ReleaseMutex(mutex_);
+}
+
+bool LogFile::AcquireMutex() {
+  const std::uint32_t result =
+      mutex_ == nullptr ? platform::WAIT_FAILED : platform::WaitForSingleObject(mutex_, kMutexWaitMs);
+  switch (result) {
+    case platform::WAIT_OBJECT_0:
+      return true;
+    case platform::WAIT_ABANDONED:
+      platform::OutputDebugStringA("CDebug got ownership of the abandoned mutex object\n");
+      return true;
+    case platform::WAIT_TIMEOUT:
+      platform::OutputDebugStringA("CDebug cannot get mutex ownership due to time-out\n");
+      return false;
+    default: {
+      char text[96];
+      std::snprintf(text, sizeof text, "CDebug ownership of the mutex object error (%d)\n", platform::GetLastError());
+      platform::OutputDebugStringA(text);
+      return false;
+    }
+  }
+}
+
+bool LogFile::Open(int level, bool& opened) {
+  fileLock_.EnterSection();
+  opened = false;
+  if (level < 1) return false;
+  if (!AcquireMutex()) return false;
+  OpenForAppend();
+  opened = IsOpen();
+  return true;
+}
+
+void LogFile::OpenForAppend() {
+  fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, kLogFileMode);
+  if (fd_ < 0) {
+    DebugOutput("CDebug Can't open LOG output file (%s) %s\n", path_, ErrorText(errno));
+    return;
+  }
+  struct stat facts {};
+  if (::fstat(fd_, &facts) != 0) {
+    DebugOutput("CDebug Can't Seek LOG output file (%s) %s\n", path_, ErrorText(errno));
+  } else if (facts.st_size == 0) {
+    // A new file starts its age now; a file system without extended attributes keeps its own birth time.
+    StoreCreationTime(fd_, clock_());
+  }
+}
+
+void LogFile::Append(const char* text, std::size_t length) {
+  AutoLock guard(fileLock_);
+  if (!IsOpen()) return;
+  std::string converted;
+  converted.reserve(length + length / 32 + 16);
+  const char* end = text + length;
+  for (const char* start = text; start < end;) {
+    const char* lineFeed = static_cast<const char*>(std::memchr(start, '\n', static_cast<std::size_t>(end - start)));
+    if (lineFeed == nullptr) {
+      converted.append(start, end);
+      break;
+    }
+    converted.append(start, lineFeed).append("\r\n", 2);
+    start = lineFeed + 1;
+  }
+  WriteAll(fd_, converted.data(), converted.size());
+}
+
+bool LogFile::IsRotationDue(std::int64_t length) const {
+  if (length > static_cast<std::int64_t>(settings_.debugSize) * kBytesPerMiB) return true;
+  if (settings_.debugTime == 0) return false;
+  const std::optional<std::int64_t> created = ReadCreationTime(fd_);
+  if (!created) {
+    if (!creationTimeNoticeGiven_) {
+      DebugOutput("CDebug cannot read the creation time of (%s): no rotation by age\n", path_);
+      creationTimeNoticeGiven_ = true;
+    }
+    return false;
+  }
+  // A creation time in the future (the clock was set back) gives a negative age: never due.
+  const std::int64_t ageHours = (static_cast<std::int64_t>(clock_()) - *created) / kSecondsPerHour;
+  return ageHours > settings_.debugTime;
+}
+
+void LogFile::Close(bool mutexHeld, int level) {
+  if (level > 0 && IsOpen()) {
+    // Every batch went to the file in write calls of its own: nothing is buffered here to flush.
+    struct stat facts {};
+    const bool lengthKnown = ::fstat(fd_, &facts) == 0;
+    const bool due = lengthKnown && IsRotationDue(facts.st_size);
+    ::close(fd_);
+    fd_ = -1;
+    if (lengthKnown && facts.st_size == 0) {
+      ::unlink(path_.c_str());
+    } else if (due) {
+      RotateLog();
+    }
+  } else if (IsOpen()) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+  if (mutexHeld) platform::ReleaseMutex(mutex_);
+  fileLock_.LeaveSection();
+}
+
+void LogFile::RotateLog() {
+  const std::string backup = BackupPathOf(path_);
+  if (::access(backup.c_str(), F_OK) == 0) {
+    if (settings_.zipDays != 0) {
+      const std::time_t now = clock_();
+      PurgeOldArchives(path_, settings_.zipDays, now);
+      // An archive that could not be written keeps its ".BAK"; the next batch tries again.
+      if (!GzipFileToFile(backup, ArchivePathOf(path_, now))) return;
+    }
+    if (::unlink(backup.c_str()) != 0) return;
+  }
+  ::rename(path_.c_str(), backup.c_str());
+}
+
+bool LogFile::HasFreeDiskSpace() const {
+  AutoLock guard(fileLock_);
+  return freeSpace_(FolderOf(path_)) >= kMinFreeMiB;
+}
+
+void LogFile::SetClock(Clock clock) {
+  AutoLock guard(fileLock_);
+  clock_ = std::move(clock);
+}
+
+void LogFile::SetFreeSpaceProbe(FreeSpaceProbe probe) {
+  AutoLock guard(fileLock_);
+  freeSpace_ = std::move(probe);
+}
+
+bool LogFile::CopyTo(const std::string& target) {
+  AutoLock guard(fileLock_);
+  std::error_code error;
+  return std::filesystem::copy_file(path_, target, std::filesystem::copy_options::overwrite_existing, error);
+}
+
+}  // namespace QivLog

@@ -1,0 +1,84 @@
+#pragma once
+// The process log file on disk: appends batches under an in-process lock and a cross-process mutex shared
+// by every process of the same module name, and rotates the file into "<log>.BAK" and gzip archives by
+// size and age. Each batch opens and closes the file, so other processes and tools may rename or delete
+// it between batches.
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <string>
+
+#include <platform/kernel_objects.h>
+
+#include "runtime/CriticalSection.h"
+
+namespace QivLog {
+
+struct LogRotationSettings {
+  int debugTime = 48;  // hours of age after which the log rotates; 0: never by age
+  int debugSize = 100;  // MiB of length beyond which the log rotates
+  int zipDays = 2;  // days archives are kept; 0: no archives
+};
+
+class LogFile {
+ public:
+  using Clock = std::function<std::time_t()>;
+  // MiB free for this process on the volume of `folder`; 0 when unknown.
+  using FreeSpaceProbe = std::function<std::uint64_t(const std::string& folder)>;
+
+  // How long a batch waits for another process's batch before it gives up.
+  static constexpr std::uint32_t kMutexWaitMs = 3010;
+  // Free space a batch needs, in MiB.
+  static constexpr std::uint64_t kMinFreeMiB = 200;
+
+  // `mutexName` is the module name; an empty name gives a mutex of this process only.
+  LogFile(std::string path, const std::string& mutexName, LogRotationSettings settings);
+  ~LogFile();
+  LogFile(const LogFile&) = delete;
+  LogFile& operator=(const LogFile&) = delete;
+
+  const std::string& Path() const { return path_; }
+
+  // Removes the log at start (no rotation by age) while no other process writes a batch.
+  void DeleteAtStart();
+
+  // Starts a batch: enters the file lock and, at level 1 or more, waits for the cross-process mutex and
+  // opens the file for appending. Returns whether the mutex is held; `opened` whether the file is open.
+  // Every Open is followed by exactly one Close.
+  bool Open(int level, bool& opened);
+  // Appends `length` bytes when a batch has the file open (else nothing); each line feed is written as
+  // carriage return and line feed.
+  void Append(const char* text, std::size_t length);
+  bool IsOpen() const { return fd_ >= 0; }
+  // Ends a batch: closes the file, deletes it when empty or rotates it when due, releases the mutex when
+  // held and leaves the file lock.
+  void Close(bool mutexHeld, int level);
+
+  // Whether the log's volume has at least kMinFreeMiB free; unknown free space counts as full.
+  bool HasFreeDiskSpace() const;
+
+  // Copies the log file to `target`, overwriting it; under the file lock.
+  bool CopyTo(const std::string& target);
+
+  // Replace the clock and the free-space probe (tests); safe while batches are written.
+  void SetClock(Clock clock);
+  void SetFreeSpaceProbe(FreeSpaceProbe probe);
+
+ private:
+  bool AcquireMutex();
+  void OpenForAppend();
+  bool IsRotationDue(std::int64_t length) const;
+  void RotateLog();
+
+  const std::string path_;
+  const LogRotationSettings settings_;
+  platform::HANDLE mutex_ = nullptr;
+  mutable qivmisc::CriticalSection fileLock_;  // held from Open to Close; guards the hooks too
+  int fd_ = -1;
+  mutable bool creationTimeNoticeGiven_ = false;
+  Clock clock_;
+  FreeSpaceProbe freeSpace_;
+};
+
+}  // namespace QivLog

@@ -1,0 +1,75 @@
+#include "runtime/LogWriter.h"
+
+#include "runtime/Debug.h"
+
+#include <platform/debug_output.h>
+#include <platform/thread_util.h>
+
+namespace QivLog {
+
+LogWriter::LogWriter(CDebug& owner, int periodMs)
+    : owner_(owner), periodMs_(periodMs < 0 ? 0u : static_cast<std::uint32_t>(periodMs)) {
+  Create(0, 0, "LogWriter");
+  SetPriority(platform::THREAD_PRIORITY_BELOW_NORMAL);
+}
+
+LogWriter::~LogWriter() {
+  // The thread may be inside a batch: it is asked to end and waited for, never cut off, because it may hold
+  // the file lock or the cross-process mutex.
+  stopRequested_.exchange(1);
+  terminate_.Set();
+  Stop(0);
+}
+
+void LogWriter::RequestStop() {
+  stop_.Set();
+  if (stopRequested_.exchange(1) == 0) Stop(0);
+}
+
+void LogWriter::OnStart() {
+  // Character classification of this thread follows the system's locale, as the lines were written in it.
+  threadLocale_ = ::newlocale(LC_CTYPE_MASK, "", nullptr);
+  if (threadLocale_ != nullptr) ::uselocale(threadLocale_);
+}
+
+void LogWriter::OnExit() {
+  if (threadLocale_ == nullptr) return;
+  ::uselocale(LC_GLOBAL_LOCALE);
+  ::freelocale(threadLocale_);
+  threadLocale_ = nullptr;
+}
+
+void LogWriter::WriteBatch(std::uint32_t& waitMs) {
+  if (owner_.HasFreeDiskSpace()) {
+    diskFull_ = false;
+    owner_.FlushQueue();
+    return;
+  }
+  owner_.DropQueuedLines();
+  if (!diskFull_) {
+    owner_.LogRaw("\n\n\n");
+    owner_.LogRaw("INSUFFISIENT DISK SPACE!!!");
+    owner_.LogRaw("\n\n\n");
+    diskFull_ = true;
+    owner_.FlushQueue();
+  }
+  waitMs = kDiskFullPeriodMs;
+}
+
+int LogWriter::Run() {
+  std::uint32_t waitMs = periodMs_;
+  WriteBatch(waitMs);
+  switch (platform::LocalEvent::WaitAny(terminate_, stop_, waitMs)) {
+    case 0:
+      stopRequested_.exchange(1);
+      platform::OutputDebugStringA("LogWriter: WAIT_OBJECT_0 + 0\r\n");
+      return 0;
+    case 1:
+      platform::OutputDebugStringA("LogWriter: WAIT_OBJECT_0 + 1\r\n");
+      return 0;
+    default:
+      return 1;
+  }
+}
+
+}  // namespace QivLog

@@ -1,0 +1,108 @@
+#include "log_test_support.h"
+
+#include <platform/debug_output.h>
+#include <platform/process_info.h>
+
+#include "runtime/Debug.h"
+#include "runtime/LogFilePath.h"
+#include "runtime/RegistryKey.h"
+#include "test_env.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace relio::test {
+
+DebugCapture::DebugCapture() {
+  platform::SetDebugOutputCapture([this](const std::string& text) {
+    std::lock_guard<std::mutex> guard(lock_);
+    texts_.push_back(text);
+  });
+}
+
+DebugCapture::~DebugCapture() { platform::SetDebugOutputCapture(nullptr); }
+
+std::vector<std::string> DebugCapture::Texts() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return texts_;
+}
+
+bool DebugCapture::Contains(const std::string& part) const { return Count(part) > 0; }
+
+int DebugCapture::Count(const std::string& part) const {
+  int count = 0;
+  for (const std::string& text : Texts()) count += text.find(part) != std::string::npos ? 1 : 0;
+  return count;
+}
+
+std::string TestModuleName() { return QivLog::ModuleNameOf(platform::GetExecutablePath()); }
+std::string SharedLogKey() { return std::string(QivLog::kDefaultRegistryRoot) + "\\Debug"; }
+std::string ModuleLogKey() { return SharedLogKey() + "\\" + TestModuleName(); }
+
+void WriteSetting(const std::string& key, const std::string& name, const std::string& value) {
+  RegistryKey registry(key, true);
+  registry.WriteString(name, value);
+}
+
+void WriteDwordSetting(const std::string& key, const std::string& name, std::uint32_t value) {
+  RegistryKey registry(key, true);
+  registry.WriteDword(name, value);
+}
+
+std::string ReadSetting(const std::string& key, const std::string& name) {
+  RegistryKey registry(key, false, platform::KEY_READ);
+  return registry.QueryString(name);
+}
+
+std::string ReadWholeFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream content;
+  content << file.rdbuf();
+  return content.str();
+}
+
+void WriteWholeFile(const std::string& path, const std::string& content) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << content;
+}
+
+bool FileExists(const std::string& path) {
+  struct stat facts {};
+  return ::lstat(path.c_str(), &facts) == 0;
+}
+
+std::vector<std::string> SplitCrLfLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end = text.find("\r\n"); end != std::string::npos; end = text.find("\r\n", start)) {
+    lines.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return condition();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+bool GunzipWithSystemTool(const std::string& archive, std::string& content) {
+  const std::string output = TempPath("gunzipped");
+  const std::string command = "gzip -dc '" + archive + "' > '" + output + "'";
+  const int status = std::system(command.c_str());
+  if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
+  content = ReadWholeFile(output);
+  return true;
+}
+
+}  // namespace relio::test
