@@ -88,12 +88,24 @@ void RunRoundTrip(benchmark::State& state, const std::string& filler, bool compr
   SetZipMsgEnabled(false);
 }
 
-void BM_EventEncodePlain(benchmark::State& state) { RunEncode(state, "", false); }
-void BM_EventDecodePlain(benchmark::State& state) { RunDecode(state, "", false); }
-void BM_EventEncodeDecodePlain(benchmark::State& state) { RunRoundTrip(state, "", false); }
-void BM_EventEncodeCompressed(benchmark::State& state) { RunEncode(state, kCompressibleFiller, true); }
-void BM_EventDecodeCompressed(benchmark::State& state) { RunDecode(state, kCompressibleFiller, true); }
-void BM_EventEncodeDecodeCompressed(benchmark::State& state) { RunRoundTrip(state, kCompressibleFiller, true); }
+void BM_EventEncodePlain(benchmark::State& state) {
+  RunEncode(state, "", false);
+}
+void BM_EventDecodePlain(benchmark::State& state) {
+  RunDecode(state, "", false);
+}
+void BM_EventEncodeDecodePlain(benchmark::State& state) {
+  RunRoundTrip(state, "", false);
+}
+void BM_EventEncodeCompressed(benchmark::State& state) {
+  RunEncode(state, kCompressibleFiller, true);
+}
+void BM_EventDecodeCompressed(benchmark::State& state) {
+  RunDecode(state, kCompressibleFiller, true);
+}
+void BM_EventEncodeDecodeCompressed(benchmark::State& state) {
+  RunRoundTrip(state, kCompressibleFiller, true);
+}
 
 void BM_EventTextPrint(benchmark::State& state) {
   const Event event = FourParameterEvent("");

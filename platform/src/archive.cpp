@@ -9,8 +9,8 @@ namespace platform {
 namespace {
 
 constexpr std::uint16_t kNullTag = 0x0000;
-constexpr std::uint16_t kBigTag = 0x7FFF;        // a 32-bit tag follows
-constexpr std::uint16_t kClassTag = 0x8000;      // set on class references
+constexpr std::uint16_t kBigTag = 0x7FFF;    // a 32-bit tag follows
+constexpr std::uint16_t kClassTag = 0x8000;  // set on class references
 constexpr std::uint16_t kNewClassTag = 0xFFFF;
 constexpr std::uint32_t kBigClassTag = 0x80000000u;
 constexpr std::uint32_t kMaxIndex = 0x3FFFFFFEu;
@@ -27,7 +27,9 @@ void TruncateAtZero(std::string& text) {
   }
 }
 
-[[noreturn]] void Fail(ArchiveError::Cause cause, const std::string& text) { throw ArchiveError(cause, text); }
+[[noreturn]] void Fail(ArchiveError::Cause cause, const std::string& text) {
+  throw ArchiveError(cause, text);
+}
 
 }  // namespace
 
@@ -36,7 +38,9 @@ Archive::Archive(ArchiveStream& stream, Mode mode, std::size_t bufferSize, Archi
   loadTable_.push_back({LoadEntry::Kind::null, 0, nullptr, nullptr});
 }
 
-Archive::~Archive() { ReleaseLoadTable(); }
+Archive::~Archive() {
+  ReleaseLoadTable();
+}
 
 void Archive::RequireStoring() const {
   if (!IsStoring()) {
@@ -145,7 +149,9 @@ void Archive::Close() {
   }
 }
 
-void Archive::Abort() { begin_ = end_ = 0; }
+void Archive::Abort() {
+  begin_ = end_ = 0;
+}
 
 // ---- strings and counts ----
 
@@ -266,7 +272,8 @@ void Archive::WriteObject(RuntimeObject* object) {
     return;
   }
   const auto find = [this](const void* key) {
-    return std::find_if(storeMap_.begin(), storeMap_.end(), [key](const auto& entry) { return entry.first == key; });
+    return std::find_if(storeMap_.begin(), storeMap_.end(),
+                        [key](const auto& entry) { return entry.first == key; });
   };
   if (const auto known = find(object); known != storeMap_.end()) {
     WriteIndexTag(known->second, 0);
@@ -324,7 +331,8 @@ std::uint32_t Archive::ReadClassRecord(const RuntimeClass& required) {
     Fail(ArchiveError::badClass, "unknown class " + std::string(className));
   }
   if (!cls->versionable && schema != cls->schema) {
-    Fail(ArchiveError::badSchema, "class " + std::string(className) + " with schema " + std::to_string(schema));
+    Fail(ArchiveError::badSchema,
+         "class " + std::string(className) + " with schema " + std::to_string(schema));
   }
   if (loadTable_.size() > kMaxIndex) {
     Fail(ArchiveError::badIndex, "too many objects in one archive");

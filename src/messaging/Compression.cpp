@@ -16,7 +16,9 @@ constexpr std::size_t kFirstInflateBlock = 4096;
 std::atomic<bool> zipMsgEnabled{false};
 
 // zlib counts in 32-bit units; larger inputs are fed in pieces.
-uInt Chunk(std::size_t size) { return static_cast<uInt>(std::min<std::size_t>(size, 1u << 30)); }
+uInt Chunk(std::size_t size) {
+  return static_cast<uInt>(std::min<std::size_t>(size, 1u << 30));
+}
 
 class Deflater {
  public:
@@ -132,6 +134,10 @@ InflateResult DecompressBytes(const void* bytes, std::size_t length, std::vector
   }
 }
 
-bool ZipMsgEnabled() { return zipMsgEnabled.load(std::memory_order_relaxed); }
+bool ZipMsgEnabled() {
+  return zipMsgEnabled.load(std::memory_order_relaxed);
+}
 
-void SetZipMsgEnabled(bool enabled) { zipMsgEnabled.store(enabled, std::memory_order_relaxed); }
+void SetZipMsgEnabled(bool enabled) {
+  zipMsgEnabled.store(enabled, std::memory_order_relaxed);
+}

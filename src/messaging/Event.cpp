@@ -2,7 +2,9 @@
 
 namespace {
 
-platform::RuntimeObject* CreateEvent() { return new Event(); }
+platform::RuntimeObject* CreateEvent() {
+  return new Event();
+}
 
 }  // namespace
 

@@ -6,7 +6,9 @@
 
 namespace {
 
-platform::RuntimeObject* CreateMsg() { return new Msg(); }
+platform::RuntimeObject* CreateMsg() {
+  return new Msg();
+}
 
 }  // namespace
 
@@ -38,7 +40,8 @@ Msg& Msg::operator=(const Msg& other) {
 }
 
 int Msg::IsEqual(const Msg& other) const {
-  return type_ == other.type_ && id_ == other.id_ && action_ == other.action_ && params_ == other.params_ ? 1 : 0;
+  return type_ == other.type_ && id_ == other.id_ && action_ == other.action_ && params_ == other.params_ ? 1
+                                                                                                          : 0;
 }
 
 const std::string* Msg::FindParam(std::string_view name) const {
@@ -55,7 +58,9 @@ void Msg::SetParam(std::string_view name, std::string_view value) {
   }
 }
 
-void Msg::SetParam(std::string_view name, std::int32_t value) { SetParam(name, FormatInt(value)); }
+void Msg::SetParam(std::string_view name, std::int32_t value) {
+  SetParam(name, FormatInt(value));
+}
 
 void Msg::MergeParams(const ParamMap& params) {
   for (const auto& [name, value] : params) {
@@ -63,7 +68,9 @@ void Msg::MergeParams(const ParamMap& params) {
   }
 }
 
-void Msg::SetAction(std::string_view action) { action_.assign(action); }
+void Msg::SetAction(std::string_view action) {
+  action_.assign(action);
+}
 
 std::string GetParam(const Msg& msg, std::string_view name) {
   const std::string* value = msg.FindParam(name);
@@ -80,8 +87,14 @@ double GetParamDouble(const Msg& msg, std::string_view name) {
   return value != nullptr ? ParseDecimal(*value) : 0.0;
 }
 
-bool IsMsg(const CNetObject* object) { return AsMsg(object) != nullptr; }
+bool IsMsg(const CNetObject* object) {
+  return AsMsg(object) != nullptr;
+}
 
-const Msg* AsMsg(const CNetObject* object) { return dynamic_cast<const Msg*>(object); }
+const Msg* AsMsg(const CNetObject* object) {
+  return dynamic_cast<const Msg*>(object);
+}
 
-Msg* AsMsg(CNetObject* object) { return dynamic_cast<Msg*>(object); }
+Msg* AsMsg(CNetObject* object) {
+  return dynamic_cast<Msg*>(object);
+}

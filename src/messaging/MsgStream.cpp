@@ -77,7 +77,8 @@ void Msg::ReadCompressed(platform::Archive& archive) {
     case InflateResult::ok:
       break;
     case InflateResult::tooLarge:
-      throw platform::ArchiveError(platform::ArchiveError::limitExceeded, "compressed message inflates too far");
+      throw platform::ArchiveError(platform::ArchiveError::limitExceeded,
+                                   "compressed message inflates too far");
     case InflateResult::corrupt:
       throw platform::ArchiveError(platform::ArchiveError::generic, "corrupt compressed message");
   }

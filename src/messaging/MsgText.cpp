@@ -11,7 +11,8 @@ std::string ReplaceAll(std::string_view text, std::string_view from, std::string
   std::string result;
   result.reserve(text.size());
   std::size_t pos = 0;
-  for (std::size_t found; (found = text.find(from, pos)) != std::string_view::npos; pos = found + from.size()) {
+  for (std::size_t found; (found = text.find(from, pos)) != std::string_view::npos;
+       pos = found + from.size()) {
     result.append(text.substr(pos, found - pos)).append(to);
   }
   result.append(text.substr(pos));
@@ -60,7 +61,9 @@ std::string Msg::ToString() const {
 }
 
 // The map keeps its names in ascending byte order, which is the order of the sorted form.
-std::string Msg::ToSortedText() const { return ToString(); }
+std::string Msg::ToSortedText() const {
+  return ToString();
+}
 
 int Msg::ParseText(std::string_view text) {
   std::string_view rest = text;

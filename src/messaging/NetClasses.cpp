@@ -13,7 +13,8 @@ void RegisterNetClasses() {
   static std::once_flag once;
   std::call_once(once, [] {
     auto& registry = platform::RuntimeClassRegistry::Instance();
-    for (const platform::RuntimeClass* cls : {&CNetObject::kClass, &Msg::kClass, &Event::kClass, &React::kClass}) {
+    for (const platform::RuntimeClass* cls :
+         {&CNetObject::kClass, &Msg::kClass, &Event::kClass, &React::kClass}) {
       registry.Register(*cls);
     }
   });

@@ -2,7 +2,9 @@
 
 namespace {
 
-platform::RuntimeObject* CreateNetObject() { return new CNetObject(); }
+platform::RuntimeObject* CreateNetObject() {
+  return new CNetObject();
+}
 
 }  // namespace
 
@@ -10,7 +12,9 @@ constinit const platform::RuntimeClass CNetObject::kClass{"CNetObject", 1, false
 
 void CNetObject::Serialize(platform::Archive&, std::uint32_t) {}
 
-void CNetObject::AddRef() { count_.fetch_add(1, std::memory_order_relaxed); }
+void CNetObject::AddRef() {
+  count_.fetch_add(1, std::memory_order_relaxed);
+}
 
 int CNetObject::Release() {
   if (count_.fetch_sub(1, std::memory_order_acq_rel) == 1) {

@@ -1,14 +1,16 @@
 #include "messaging/NumberText.h"
 
+#include <locale.h>
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <limits>
-#include <locale.h>
 
 namespace {
 
-bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool IsSpace(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 int DigitValue(char c) {
   if (c >= '0' && c <= '9') {
@@ -105,7 +107,9 @@ std::int32_t ParseLeadingInt(std::string_view text) {
                                                             std::numeric_limits<std::int32_t>::max()));
 }
 
-std::string FormatInt(std::int32_t value) { return std::to_string(value); }
+std::string FormatInt(std::int32_t value) {
+  return std::to_string(value);
+}
 
 std::string FormatDouble(double value) {
   char buffer[64];

@@ -4,7 +4,9 @@
 
 #include "messaging/NetClasses.h"
 
-void WriteObject(platform::Archive& archive, CNetObject* object) { archive.WriteObject(object); }
+void WriteObject(platform::Archive& archive, CNetObject* object) {
+  archive.WriteObject(object);
+}
 
 CNetObject* ReadObject(platform::Archive& archive, const platform::RuntimeClass& required) {
   if (!required.IsDerivedFrom(CNetObject::kClass)) {

@@ -9,4 +9,5 @@
 void WriteObject(platform::Archive& archive, CNetObject* object);
 // Reads one object of class `required` (CNetObject or a class derived from it); null for a null tag. The
 // caller owns one reference. Content the process cannot build raises platform::ArchiveError.
-CNetObject* ReadObject(platform::Archive& archive, const platform::RuntimeClass& required = CNetObject::kClass);
+CNetObject* ReadObject(platform::Archive& archive,
+                       const platform::RuntimeClass& required = CNetObject::kClass);

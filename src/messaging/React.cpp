@@ -2,7 +2,9 @@
 
 namespace {
 
-platform::RuntimeObject* CreateReact() { return new React(); }
+platform::RuntimeObject* CreateReact() {
+  return new React();
+}
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #pragma once
-// React: a message that is a command or object notification sent to a slave. It differs from Msg only by its class.
+// React: a message that is a command or object notification sent to a slave. It differs from Msg only by its
+// class.
 #include <string>
 #include <string_view>
 #include <utility>
@@ -11,7 +12,8 @@ class React : public Msg {
   static const platform::RuntimeClass kClass;  // "React", schema 1
 
   React() = default;
-  React(std::string type, std::string id, std::string action) : Msg(std::move(type), std::move(id), std::move(action)) {}
+  React(std::string type, std::string id, std::string action)
+      : Msg(std::move(type), std::move(id), std::move(action)) {}
   // Then parses the parameters text; a null text gives no parameters.
   React(std::string type, std::string id, std::string action, std::string_view paramsText)
       : Msg(std::move(type), std::move(id), std::move(action), paramsText) {}

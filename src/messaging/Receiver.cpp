@@ -6,9 +6,13 @@ void Receiver::OnConnected(const std::string&) {}
 
 void Receiver::OnDisconnected() {}
 
-int Receiver::IsLastObject(CNetObject*) { return 0; }
+int Receiver::IsLastObject(CNetObject*) {
+  return 0;
+}
 
-void Receiver::Delete() { delete this; }
+void Receiver::Delete() {
+  delete this;
+}
 
 void Receiver::Release() {
   if (count_.Release()) {

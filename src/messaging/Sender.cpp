@@ -1,8 +1,12 @@
 #include "messaging/Sender.h"
 
-int Sender::Send(CNetObject*) { return 0; }
+int Sender::Send(CNetObject*) {
+  return 0;
+}
 
-void Sender::Delete() { delete this; }
+void Sender::Delete() {
+  delete this;
+}
 
 void Sender::Release() {
   if (count_.Release()) {

@@ -94,7 +94,8 @@ void ExpectCompressedForm(const Bytes& bytes, std::size_t headerSize, const std:
   ASSERT_GT(bytes.size(), headerSize + marker.size() + 4);
   ASSERT_TRUE(std::equal(marker.begin(), marker.end(), bytes.begin() + static_cast<long>(headerSize)));
   const std::size_t at = headerSize + marker.size();
-  const std::uint32_t n = bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+  const std::uint32_t n =
+      bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
   ASSERT_EQ(bytes.size(), at + 4 + n);
   Bytes inflated;
   ASSERT_EQ(DecompressBytes(bytes.data() + at + 4, n, inflated, 1 << 20), InflateResult::ok);
@@ -142,8 +143,10 @@ TEST(Compression, DamagedCompressedBodiesFailTheObject) {
   const Bytes header = Hex("FF FF 01 00 03 00 4D 73 67 07 7A 69 70 5F 6D 73 67");
   const auto body = [&](const Bytes& zlib) {
     const auto n = static_cast<std::uint32_t>(zlib.size());
-    return Concat({header, {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
-                            static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 24)}, zlib});
+    return Concat({header,
+                   {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
+                    static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 24)},
+                   zlib});
   };
   const Bytes text = TextBytes("A|1|ON|k<v>");
   const Bytes good = Compressed(text);

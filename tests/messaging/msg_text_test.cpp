@@ -13,7 +13,9 @@ namespace {
 
 using Params = std::vector<std::pair<std::string, std::string>>;
 
-Params ParamsOf(const Msg& msg) { return Params(msg.GetParams().begin(), msg.GetParams().end()); }
+Params ParamsOf(const Msg& msg) {
+  return Params(msg.GetParams().begin(), msg.GetParams().end());
+}
 
 TEST(MsgText, WriterAlwaysWritesThreeBarsAndEscapesNothing) {
   Msg msg("DIGITAL_INPUT", "3", "ON");

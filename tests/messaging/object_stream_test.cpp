@@ -21,15 +21,17 @@ using platform::ArchiveError;
 using platform::ArchiveMemoryStream;
 using namespace streamtest;
 
-const Bytes kEventRunning = Hex(
-    "FF FF 01 00 05 00 45 76 65 6E 74 05 53 4C 41 56 45 01 78 07 52 55 4E 4E 49 4E 47 00 00");
-const Bytes kReactOutput = Hex(
-    "FF FF 01 00 05 00 52 65 61 63 74 0E 44 49 47 49 54 41 4C 5F 4F 55 54 50 55 54 01 37 02 4F 4E 01 00"
-    "08 73 6C 61 76 65 5F 69 64 02 52 31");
+const Bytes kEventRunning =
+    Hex("FF FF 01 00 05 00 45 76 65 6E 74 05 53 4C 41 56 45 01 78 07 52 55 4E 4E 49 4E 47 00 00");
+const Bytes kReactOutput =
+    Hex("FF FF 01 00 05 00 52 65 61 63 74 0E 44 49 47 49 54 41 4C 5F 4F 55 54 50 55 54 01 37 02 4F 4E 01 00"
+        "08 73 6C 61 76 65 5F 69 64 02 52 31");
 
 Bytes Header(const std::string& name, std::uint16_t schema = 1) {
-  return Concat({Hex("FF FF"), {static_cast<std::uint8_t>(schema), static_cast<std::uint8_t>(schema >> 8)},
-                 {static_cast<std::uint8_t>(name.size()), 0}, TextBytes(name)});
+  return Concat({Hex("FF FF"),
+                 {static_cast<std::uint8_t>(schema), static_cast<std::uint8_t>(schema >> 8)},
+                 {static_cast<std::uint8_t>(name.size()), 0},
+                 TextBytes(name)});
 }
 
 const Msg& AsMessage(const ObjectPtr& object) {
@@ -196,9 +198,9 @@ TEST(ObjectStream, EveryTagKindReadsInOneArchive) {
   const Bytes body1 = Hex("01 41 01 31 02 4F 4E 00 00");
   const Bytes body2 = Hex("01 42 01 32 02 4F 4E 00 00");
   const Bytes body3 = Hex("01 43 01 33 02 4F 4E 00 00");
-  const Bytes bytes = Concat({Header("Event"), body1,   // class 1, object 2
-                              Hex("01 80"), body2,      // class reference, object 3
-                              Hex("02 00"),             // object 2 again
+  const Bytes bytes = Concat({Header("Event"), body1,           // class 1, object 2
+                              Hex("01 80"), body2,              // class reference, object 3
+                              Hex("02 00"),                     // object 2 again
                               Hex("FF 7F 01 00 00 80"), body3,  // long class reference, object 4
                               Hex("FF 7F 03 00 00 00"),         // long reference to object 3
                               Hex("00 00")});                   // null
@@ -236,8 +238,8 @@ TEST(ObjectStream, WriterNumbersClassesAndObjectsLikeTheReader) {
   archive.Close();
   const Bytes body1 = Hex("01 41 01 31 02 4F 4E 00 00");
   const Bytes body2 = Hex("01 42 01 32 02 4F 4E 00 00");
-  EXPECT_EQ(stream.written(),
-            Concat({Header("Event"), body1, Hex("01 80"), body2, Hex("02 00 00 00"), Header("Event"), body2}));
+  EXPECT_EQ(stream.written(), Concat({Header("Event"), body1, Hex("01 80"), body2, Hex("02 00 00 00"),
+                                      Header("Event"), body2}));
 }
 
 TEST(ObjectStream, WriterUsesLongTagsFromIndex0x7FFF) {
@@ -271,7 +273,8 @@ class VersionedProbe : public CNetObject {
   std::uint8_t extra = 0;
 };
 const platform::RuntimeClass VersionedProbe::kClass{
-    "VersionedProbe", 3, true, &CNetObject::kClass, []() -> platform::RuntimeObject* { return new VersionedProbe(); }};
+    "VersionedProbe", 3, true, &CNetObject::kClass,
+    []() -> platform::RuntimeObject* { return new VersionedProbe(); }};
 
 TEST(ObjectStream, VersionableClassesReadAnySchemaAndLearnIt) {
   platform::RuntimeClassRegistry::Instance().Register(VersionedProbe::kClass);
@@ -380,7 +383,8 @@ TEST(ObjectStream, StreamEndingAtAnyOffsetFailsAsEndOfData) {
       kEventRunning,
       kReactOutput,
       Encode(&big),
-      Hex("FF FF 01 00 03 00 4D 73 67 07 7A 69 70 5F 6D 73 67 13 00 00 00 78 DA 73 AC 31 AC F1 F7 AB C9 B6 29 B3"
+      Hex("FF FF 01 00 03 00 4D 73 67 07 7A 69 70 5F 6D 73 67 13 00 00 00 78 DA 73 AC 31 AC F1 F7 AB C9 B6 "
+          "29 B3"
           "03 00 17 3A 03 DF"),
       Concat({Header("Msg"), Hex("FF FE FF 02 48 00 69 00 00 00 00 00")}),
   };
@@ -388,7 +392,8 @@ TEST(ObjectStream, StreamEndingAtAnyOffsetFailsAsEndOfData) {
     ASSERT_EQ(DecodeFailure(vector), ArchiveError::none);
     for (std::size_t length = 0; length < vector.size(); ++length) {
       const Bytes cut(vector.begin(), vector.begin() + static_cast<long>(length));
-      EXPECT_EQ(DecodeFailure(cut), ArchiveError::endOfFile) << "cut at " << length << " of " << vector.size();
+      EXPECT_EQ(DecodeFailure(cut), ArchiveError::endOfFile)
+          << "cut at " << length << " of " << vector.size();
     }
   }
 }

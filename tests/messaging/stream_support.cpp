@@ -29,7 +29,9 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
   return all;
 }
 
-Bytes TextBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+Bytes TextBytes(const std::string& text) {
+  return Bytes(text.begin(), text.end());
+}
 
 Bytes Encode(CNetObject* object, std::size_t bufferSize) {
   platform::ArchiveMemoryStream stream;
@@ -41,7 +43,8 @@ Bytes Encode(CNetObject* object, std::size_t bufferSize) {
 
 ObjectPtr Decode(const Bytes& bytes, platform::ArchiveLimits limits) {
   platform::ArchiveMemoryStream stream(bytes);
-  platform::Archive archive(stream, platform::Archive::Mode::load, platform::Archive::kDefaultBufferSize, limits);
+  platform::Archive archive(stream, platform::Archive::Mode::load, platform::Archive::kDefaultBufferSize,
+                            limits);
   return ObjectPtr(ReadObject(archive));
 }
 
