@@ -1,5 +1,6 @@
 #include "runtime/Thread.h"
 
+#include "runtime/AutoLock.h"
 #include "runtime/Debug.h"
 
 #include <cxxabi.h>
@@ -110,9 +111,9 @@ Thread::~Thread() {
          "a Thread subclass must stop its thread in its own destructor");
   Stop(0);
   // A thread that has just given up its handle may still be leaving the exit lock.
-  { std::lock_guard<std::mutex> exitGuard(exitLock_); }
+  { AutoLock exitGuard(exitLock_); }
   {
-    std::lock_guard<std::mutex> handleGuard(handleLock_);
+    AutoLock handleGuard(handleLock_);
     handle_.reset();
   }
   g_instanceCount.fetch_sub(1);
@@ -121,7 +122,7 @@ Thread::~Thread() {
 void Thread::Delete() { delete this; }
 
 int Thread::Create(std::uint32_t flags, std::uint32_t stackSize, const char* name) {
-  std::lock_guard<std::mutex> handleGuard(handleLock_);
+  AutoLock handleGuard(handleLock_);
   if (handle_) return 0;
   if (name != nullptr && *name != '\0') CopyName(name_, name);
   stopCount_.store(0);
@@ -208,21 +209,21 @@ void Thread::RunLoop(Control& control) {
 }
 
 void Thread::FinishOnThread() {
-  std::unique_lock<std::mutex> exitGuard(exitLock_);
+  AutoLock exitGuard(exitLock_);
   if (autoDelete_ != 0) {
     alive_ = 0;
-    exitGuard.unlock();
+    exitGuard.Unlock();
     Delete();
     return;
   }
   // Given up under the exit lock, so that DeleteWhenStopped sees either a running thread that will
   // delete the object or no thread at all.
-  std::lock_guard<std::mutex> handleGuard(handleLock_);
+  AutoLock handleGuard(handleLock_);
   handle_.reset();
 }
 
 std::shared_ptr<Thread::Control> Thread::CurrentControl() const {
-  std::lock_guard<std::mutex> handleGuard(handleLock_);
+  AutoLock handleGuard(handleLock_);
   return handle_;
 }
 
@@ -280,11 +281,11 @@ void Thread::WaitForExit(int force) {
 void Thread::RequestStop() { stopCount_.fetch_add(1); }
 
 int Thread::DeleteWhenStopped() {
-  std::unique_lock<std::mutex> exitGuard(exitLock_);
+  AutoLock exitGuard(exitLock_);
   autoDelete_ = 1;
   if (alive_ != 0 && IsRunning() == 0) {
     alive_ = 0;
-    exitGuard.unlock();
+    exitGuard.Unlock();
     Delete();
     return 1;
   }
@@ -378,22 +379,22 @@ platform::HANDLE Thread::GetHandle() const {
 std::uint32_t Thread::GetThreadId() const { return threadId_.load(); }
 
 int Thread::IsAutoDelete() const {
-  std::lock_guard<std::mutex> exitGuard(exitLock_);
+  AutoLock exitGuard(exitLock_);
   return autoDelete_;
 }
 
 void Thread::SetAutoDelete(int value) {
-  std::lock_guard<std::mutex> exitGuard(exitLock_);
+  AutoLock exitGuard(exitLock_);
   autoDelete_ = value;
 }
 
 int Thread::IsAlive() const {
-  std::lock_guard<std::mutex> exitGuard(exitLock_);
+  AutoLock exitGuard(exitLock_);
   return alive_;
 }
 
 int Thread::IsRunning() const {
-  std::lock_guard<std::mutex> handleGuard(handleLock_);
+  AutoLock handleGuard(handleLock_);
   return handle_ ? 1 : 0;
 }
 

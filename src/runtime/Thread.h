@@ -13,11 +13,12 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include <platform/kernel_objects.h>
 #include <platform/local_event.h>
+
+#include "runtime/CriticalSection.h"
 
 class Thread {
  public:
@@ -110,14 +111,14 @@ class Thread {
   std::shared_ptr<Control> CurrentControl() const;
   void WakeForStop(Control& control);
 
-  mutable std::mutex exitLock_;
+  mutable qivmisc::CriticalSection exitLock_;
   std::atomic<std::uint32_t> threadId_{0};
   std::atomic<std::int32_t> stopCount_{0};
   int autoDelete_ = 0;
   platform::LocalEvent started_{true, false};
   int alive_ = 1;
   std::shared_ptr<Control> handle_;
-  mutable std::mutex handleLock_;
+  mutable qivmisc::CriticalSection handleLock_;
   int lastErrno_ = 0;
   int lastDosErrno_ = 0;
   char name_[MAX_NAME_LENGTH + 1] = {};

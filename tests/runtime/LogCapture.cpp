@@ -1,13 +1,34 @@
 #include "LogCapture.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <string>
 #include <thread>
 
 #include <platform/debug_output.h>
 
 #include "runtime/Debug.h"
+#include "runtime/RegistryKey.h"
 
 namespace relio::test {
+namespace {
+
+// Before the first test, and so before the process logger reads its settings: every line at every level
+// goes to the debugger output, and none to a file.
+class LoggerToDebuggerOutput : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    RegistryKey key(std::string(QivLog::kDefaultRegistryRoot) + "\\Debug", true);
+    key.WriteDword("DebugOptions", 0x10);
+    key.WriteInt("DebugLevel", 3);
+  }
+};
+
+[[maybe_unused]] ::testing::Environment* const g_loggerSetup =
+    ::testing::AddGlobalTestEnvironment(new LoggerToDebuggerOutput);
+
+}  // namespace
 
 LogCapture::LogCapture() {
   QivLog::GetProcessLogger()->SetLevel(3);
