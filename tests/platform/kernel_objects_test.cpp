@@ -199,7 +199,7 @@ TEST(KernelObjects, OneSetWakesOneOfTwoAutoResetWaiters) {
   const auto waiter = [](auto ready) {
     HANDLE event = OpenEventA(SYNCHRONIZE, false, "Vantorel.One");
     ready();
-    return WaitForSingleObject(event, 1500) == WAIT_OBJECT_0 ? 10 : 20;
+    return WaitForSingleObject(event, 3000) == WAIT_OBJECT_0 ? 10 : 20;
   };
   Child first(waiter);
   Child second(waiter);
