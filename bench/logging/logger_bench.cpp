@@ -4,9 +4,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "runtime/Debug.h"
+#include "runtime/LogArchive.h"
 #include "runtime/LogFilePath.h"
 #include "runtime/RegistryKey.h"
 
@@ -87,5 +89,28 @@ void BM_WriteBatches(benchmark::State& state) {
   std::filesystem::remove(Environment().LogPath());
 }
 BENCHMARK(BM_WriteBatches)->Arg(1000)->Arg(100000)->UseRealTime();
+
+// Archiving a rotated log: gzip at level 9 of a file of log lines, in bytes per second. A rotation does this
+// for the whole ".BAK" file while it holds the cross-process mutex.
+void BM_ArchiveBackup(benchmark::State& state) {
+  const std::string backup = Environment().LogPath() + ".bench.BAK";
+  const std::string archive = Environment().LogPath() + ".bench.GZ";
+  {
+    std::ofstream file(backup, std::ios::binary);
+    const std::string line = "[CPU=0003][PID=00004660]:[NORMAL]:[TID=00004661]:[NORMAL] [13-12-26 14:05:09.042] "
+                             "SL: message delivered to transport SOCKET\r\n";
+    for (std::int64_t written = 0; written < state.range(0); written += static_cast<std::int64_t>(line.size())) {
+      file << line;
+    }
+  }
+  for (auto _ : state) {
+    std::filesystem::remove(archive);
+    QivLog::GzipFileToFile(backup, archive);
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+  std::filesystem::remove(backup);
+  std::filesystem::remove(archive);
+}
+BENCHMARK(BM_ArchiveBackup)->Arg(16 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

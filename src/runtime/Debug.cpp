@@ -358,12 +358,22 @@ void RetireOwnedLogger() {
 }  // namespace
 
 CDebug* CreateProcessLogger(const std::string& logDirectory, const std::string& registryRoot) {
+  // Code the logger's construction runs (its writer thread's start) may log: on this thread that call
+  // finds no logger yet instead of building a second one.
+  thread_local bool t_constructing = false;
   ProcessLoggerState& state = ProcessState();
   std::lock_guard<std::recursive_mutex> guard(state.lock);
-  if (state.owned == nullptr) {
+  if (state.owned == nullptr && !t_constructing) {
     static const bool retireRegistered = std::atexit(&RetireOwnedLogger) == 0;
     (void)retireRegistered;
-    state.owned = new CDebug(logDirectory, registryRoot);
+    t_constructing = true;
+    try {
+      state.owned = new CDebug(logDirectory, registryRoot);
+    } catch (...) {
+      t_constructing = false;
+      throw;
+    }
+    t_constructing = false;
   }
   return state.owned;
 }

@@ -121,7 +121,8 @@ class CDebug : public ILogDumper, public Receiver {
   std::int32_t droppedLines_ = 0;
 };
 
-// The current logger, created on first use with these arguments.
+// The current logger, created on first use with these arguments. Null only for a call that the logger's
+// own construction makes on the constructing thread.
 CDebug* GetProcessLogger(const std::string& logDirectory = "", const std::string& registryRoot = kDefaultRegistryRoot);
 // The logger this code owns, created when there is none.
 CDebug* CreateProcessLogger(const std::string& logDirectory = "",

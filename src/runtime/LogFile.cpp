@@ -1,13 +1,14 @@
 #include "runtime/LogFile.h"
 
 #include "runtime/AutoLock.h"
+#include "runtime/FileHelpers.h"
 #include "runtime/LogArchive.h"
+#include "runtime/LogFilePath.h"
 
 #include <platform/debug_output.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -35,18 +36,6 @@ void DebugOutput(const char* format, const std::string& first, const std::string
 std::string ErrorText(int error) {
   char buffer[260];
   return ::strerror_r(error, buffer, sizeof buffer);
-}
-
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::uint64_t FreeMiBOf(const std::string& folder) {
-  struct statvfs volume {};
-  if (::statvfs(folder.c_str(), &volume) != 0) return 0;
-  return (static_cast<std::uint64_t>(volume.f_bavail) * volume.f_frsize) >> 20;
 }
 
 bool StoreCreationTime(int fd, std::time_t when) {
@@ -90,7 +79,7 @@ LogFile::LogFile(std::string path, const std::string& mutexName, LogRotationSett
       settings_(settings),
       mutex_(platform::CreateMutexA(nullptr, false, mutexName.c_str())),
       clock_([] { return std::time(nullptr); }),
-      freeSpace_(&FreeMiBOf) {}
+      freeSpace_(&FreeDiskSpaceMB) {}
 
 LogFile::~LogFile() {
   if (mutex_ != nullptr) platform::CloseHandle(mutex_);
@@ -220,7 +209,7 @@ void LogFile::RotateLog() {
 
 bool LogFile::HasFreeDiskSpace() const {
   AutoLock guard(fileLock_);
-  return freeSpace_(FolderOf(path_)) >= kMinFreeMiB;
+  return freeSpace_(FolderOfPath(path_)) >= kMinFreeMiB;
 }
 
 void LogFile::SetClock(Clock clock) {

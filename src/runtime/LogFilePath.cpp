@@ -1,13 +1,14 @@
 #include "runtime/LogFilePath.h"
 
+#include "runtime/FileHelpers.h"
+#include "runtime/GuidHelper.h"
+
 #include <fcntl.h>
 #include <unistd.h>
-#include <uuid/uuid.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <filesystem>
 
 namespace QivLog {
 namespace {
@@ -16,23 +17,9 @@ std::string JoinLogPath(const std::string& folder, const std::string& moduleName
   return folder + "/" + moduleName + "." + extension;
 }
 
-bool MakeFolder(const std::string& folder) {
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  return !error && std::filesystem::is_directory(folder, error);
-}
-
-std::string NewProbeName() {
-  uuid_t id;
-  ::uuid_generate_time(id);
-  char text[37];
-  ::uuid_unparse_upper(id, text);
-  return text;
-}
-
 // Whether a file can be created (and removed again) in `folder`.
 bool IsWritableFolder(const std::string& folder) {
-  const std::string probe = folder + "/" + NewProbeName();
+  const std::string probe = folder + "/" + qivmisc::GuidHelper::NewGuidString();
   const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return false;
   ::close(fd);
@@ -73,11 +60,11 @@ std::string ChooseLogFilePath(const std::string& logDirectory, const std::string
                               const std::string& extension) {
   std::string folder = folderSetting;
   if (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
-  if (folder.empty() || !MakeFolder(folder)) folder = executableFolder;
+  if (folder.empty() || MakeDirectoryPath(folder) == 0) folder = executableFolder;
   if (!logDirectory.empty()) return JoinLogPath(logDirectory, moduleName, extension);
   if (IsWritableFolder(folder)) return JoinLogPath(folder, moduleName, extension);
   const std::string fallback = FallbackLogFolder();
-  if (fallback.empty() || !MakeFolder(fallback)) return {};
+  if (fallback.empty() || MakeDirectoryPath(fallback) == 0) return {};
   return JoinLogPath(fallback, moduleName, extension);
 }
 
