@@ -1,8 +1,5 @@
 #include "runtime/Thread.h"
 
-#include "runtime/AutoLock.h"
-#include "runtime/Debug.h"
-
 #include <cxxabi.h>
 #include <pthread.h>
 
@@ -15,11 +12,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <typeinfo>
 
 #include <platform/process_info.h>
 #include <platform/thread_util.h>
+
+#include "runtime/AutoLock.h"
+#include "runtime/Debug.h"
 
 // What the system thread and its owner share. It outlives the Thread object when the thread deletes its
 // own object, so that the end of the thread can still be signalled.
@@ -309,8 +310,8 @@ std::uint32_t Thread::Suspend() {
     if (previous < kMaximumSuspendCount) ++control->suspendCount;
   }
   if (previous >= kMaximumSuspendCount) {
-    errno = EAGAIN;
-    THREAD_LOG(LogKind::Warning, "Suspend (%04d) by %04d. Error GetLastError=%d", id, caller, errno);
+    THREAD_LOG(LogKind::Warning, "Suspend (%04d) by %04d. Error GetLastError=%d", id, caller, EAGAIN);
+    errno = EAGAIN;  // set after logging, which may change it
     return SUSPEND_FAILED;
   }
   if (previous > 0) {

@@ -207,6 +207,11 @@ TEST(ThreadStop, ForcedStopReportsThreadThatDoesNotEndAndKeepsWaiting) {
   EXPECT_TRUE(log.WaitFor(text, 60s));
   EXPECT_FALSE(stopped.load()) << "a forced stop must not return while the thread still runs";
   EXPECT_EQ(thread.IsRunning(), 1);
+  // From then on it waits as an unforced stop does, with a warning every 10 s.
+  EXPECT_TRUE(log.WaitFor("Thread (" + ThreadIdText(thread.GetThreadId()) +
+                              ") is not stopped (possible deadlock), attempt=100",
+                          60s));
+  EXPECT_FALSE(stopped.load());
 
   thread.release.set_value();
   stopper.join();
@@ -235,6 +240,22 @@ TEST(ThreadSuspend, CountsNestedSuspendsAndResumes) {
   EXPECT_EQ(thread.Resume(), 0u);
   EXPECT_EQ(log.Count("Suspend ("), 1);
   EXPECT_EQ(log.Count("Resume ("), 1);
+}
+
+TEST(ThreadSuspend, RefusesToSuspendBeyond127Times) {
+  relio::test::LogCapture log;
+  CountingThread thread;
+  ASSERT_EQ(thread.Create(Thread::CREATE_SUSPENDED), 1);
+  for (std::uint32_t count = 1; count < 127; ++count) ASSERT_EQ(thread.Suspend(), count);
+  errno = 0;
+  EXPECT_EQ(thread.Suspend(), Thread::SUSPEND_FAILED);
+  EXPECT_EQ(errno, EAGAIN);
+  EXPECT_EQ(log.Count("Suspend (" + ThreadIdText(thread.GetThreadId()) + ") by " +
+                      ThreadIdText(platform::GetCurrentThreadId()) + ". Error GetLastError=" +
+                      std::to_string(EAGAIN)),
+            1);
+  EXPECT_EQ(thread.Stop(), 1) << "a stop wakes it from every suspension";
+  EXPECT_EQ(thread.runs, 0);
 }
 
 TEST(ThreadSuspend, SuspendedThreadStartsNoFurtherStep) {
