@@ -18,13 +18,13 @@ constexpr std::uint32_t kMaxIndex = 0x3FFFFFFEu;
 constexpr std::size_t kGrowStep = 64 * 1024;
 
 // A loaded text ends at its first zero character. Texts are short, so a plain loop beats a library call.
-void TruncateAtZero(std::string& text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
+std::size_t LengthBeforeZero(const char* text, std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i) {
     if (text[i] == '\0') {
-      text.resize(i);
-      return;
+      return i;
     }
   }
+  return size;
 }
 
 [[noreturn]] void Fail(ArchiveError::Cause cause, const std::string& text) {
@@ -196,10 +196,23 @@ std::uint64_t Archive::ReadStringLength(bool& wide) {
 }
 
 void Archive::ReadString(std::string& text) {
+  // The usual case first: a short 8-bit text that is already in the buffer.
+  if (mode_ == Mode::load && begin_ != end_) {
+    const std::size_t length = buffer_[begin_];
+    if (length < 0xFF && end_ - begin_ > length) {
+      const char* characters = reinterpret_cast<const char*>(buffer_.data() + begin_ + 1);
+      text.assign(characters, LengthBeforeZero(characters, length));
+      begin_ += 1 + length;
+      return;
+    }
+  }
+  ReadAnyString(text);
+}
+
+void Archive::ReadAnyString(std::string& text) {
   bool wide = false;
   const std::uint64_t length = ReadStringLength(wide);
-  const std::uint64_t unitSize = wide ? 2 : 1;
-  if (length > limits_.maxStringBytes / unitSize) {
+  if (length > (wide ? limits_.maxStringBytes / 2 : limits_.maxStringBytes)) {
     Fail(ArchiveError::limitExceeded, "text of " + std::to_string(length) + " characters exceeds the limit");
   }
   if (wide) {
@@ -210,13 +223,10 @@ void Archive::ReadString(std::string& text) {
       unit = static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
     }
     text = ConvertWideToAnsi(units);
-  } else if (end_ - begin_ >= length) {
-    text.assign(reinterpret_cast<const char*>(buffer_.data() + begin_), static_cast<std::size_t>(length));
-    begin_ += static_cast<std::size_t>(length);
   } else {
     ReadGrowing(text, length);
   }
-  TruncateAtZero(text);
+  text.resize(LengthBeforeZero(text.data(), text.size()));
 }
 
 void Archive::WriteCount(std::uint64_t count) {

@@ -131,6 +131,7 @@ class Archive {
   void Fill(std::size_t size);
   template <typename Container>
   void ReadGrowing(Container& out, std::uint64_t size);
+  void ReadAnyString(std::string& text);
   std::uint64_t ReadStringLength(bool& wide);
 
   void WriteIndexTag(std::uint32_t index, std::uint32_t classFlag);
