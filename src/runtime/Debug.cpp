@@ -347,12 +347,17 @@ ProcessLoggerState& ProcessState() {
   return *state;
 }
 
-// At exit the owned logger writes what is queued and stops its writer; the object stays, so a thread
-// that logs late finds a logger at level 0 that returns at once.
+// At exit the owned logger writes what is queued and stops its writer; the object stays, so a thread that
+// logs late finds a logger at level 0 that returns at once. The process-wide lock is not held while the
+// writer is waited for: a thread that asks for the logger meanwhile must not wait for this one.
 void RetireOwnedLogger() {
   ProcessLoggerState& state = ProcessState();
-  std::lock_guard<std::recursive_mutex> guard(state.lock);
-  if (state.owned != nullptr) state.owned->Shutdown();
+  CDebug* owned = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> guard(state.lock);
+    owned = state.owned;
+  }
+  if (owned != nullptr) owned->Shutdown();
 }
 
 }  // namespace
@@ -388,14 +393,18 @@ CDebug* GetProcessLogger(const std::string& logDirectory, const std::string& reg
 
 void SetProcessLogger(CDebug* logger) {
   ProcessLoggerState& state = ProcessState();
-  std::lock_guard<std::recursive_mutex> guard(state.lock);
-  CDebug* current = state.current.load();
-  if (logger != current && current != nullptr && current == state.owned) {
-    state.owned->Shutdown();
-    delete state.owned;
-    state.owned = nullptr;
+  std::unique_ptr<CDebug> replaced;
+  {
+    std::lock_guard<std::recursive_mutex> guard(state.lock);
+    CDebug* current = state.current.load();
+    if (logger != current && current != nullptr && current == state.owned) {
+      replaced.reset(state.owned);
+      state.owned = nullptr;
+    }
+    state.current.store(logger);
   }
-  state.current.store(logger);
+  // Destruction shuts the replaced logger down: it writes its queue and waits for its writer.
+  replaced.reset();
 }
 
 void DebugLocation::operator()(const char* format, ...) const {

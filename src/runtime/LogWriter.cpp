@@ -13,9 +13,9 @@ LogWriter::LogWriter(CDebug& owner, int periodMs)
   SetPriority(platform::THREAD_PRIORITY_BELOW_NORMAL);
 }
 
-LogWriter::~LogWriter() {
-  // The thread may be inside a batch: it is asked to end and waited for, never cut off, because it may hold
-  // the file lock or the cross-process mutex.
+LogWriter::~LogWriter() { Terminate(); }
+
+void LogWriter::Terminate() {
   stopRequested_.exchange(1);
   terminate_.Set();
   Stop(0);

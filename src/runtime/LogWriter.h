@@ -23,7 +23,10 @@ class LogWriter : public Thread {
 
   // Ends the loop after the pass under way and waits for the thread; only the first request stops it.
   void RequestStop();
-  // Whether a stop was requested (by RequestStop or the destructor).
+  // Ends the writer at the end of the pass under way and waits for it; the thread is never cut off, as it
+  // may hold the file lock or the cross-process mutex.
+  void Terminate();
+  // Whether a stop was requested (by RequestStop, Terminate or the destructor).
   bool IsStopping() const { return stopRequested_.load() != 0; }
 
  protected:

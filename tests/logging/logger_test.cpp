@@ -19,6 +19,7 @@
 #include "runtime/Debug.h"
 #include "runtime/LogFile.h"
 #include "runtime/LogSettings.h"
+#include "runtime/LogWriter.h"
 #include "runtime/RegistryKey.h"
 #include "test_env.h"
 
@@ -328,6 +329,33 @@ TEST_F(LoggerTest, ShutdownWritesWhatIsQueuedThenStopsLogging) {
   logger.LogWarning("after shutdown");
   EXPECT_EQ(logger.QueuedLineCount(), 0u);
   EXPECT_EQ(logger.GetLevel(), 0);
+}
+
+TEST_F(LoggerTest, TheWriterReportsHowItWasEnded) {
+  Configure(0);
+  CDebug logger("", kDefaultRegistryRoot);
+  const struct {
+    bool terminate;
+    const char* notice;
+  } cases[] = {{false, "LogWriter: WAIT_OBJECT_0 + 1\r\n"}, {true, "LogWriter: WAIT_OBJECT_0 + 0\r\n"}};
+  for (const auto& c : cases) {
+    std::atomic<bool> passStarted{false};
+    logger.File().SetFreeSpaceProbe([&](const std::string&) {
+      passStarted = true;
+      return std::uint64_t{1000};
+    });
+    DebugCapture capture;
+    LogWriter writer(logger, 1000000000);
+    ASSERT_TRUE(WaitUntil([&] { return passStarted.load(); }));
+    if (c.terminate) {
+      writer.Terminate();
+    } else {
+      writer.RequestStop();
+    }
+    EXPECT_TRUE(writer.IsStopping());
+    EXPECT_EQ(capture.Count(c.notice), 1) << c.notice;
+    EXPECT_FALSE(writer.IsRunning());
+  }
 }
 
 TEST_F(LoggerTest, TheWriterAppendsEveryPeriodAndDestructionWritesTheRest) {
