@@ -23,6 +23,10 @@ std::uint64_t ResidentBytesOf(std::uint32_t processId) {
   return residentPages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
 }
 
+// Has internal linkage, so its address lies in the module that holds this copy of the code even when
+// another module exports functions of the same names.
+void CodeAnchor() {}
+
 }  // namespace
 
 std::string misc_GetModuleDir() {
@@ -49,7 +53,7 @@ std::string GetExeFileName() {
 }
 
 std::string GetCodeModuleFileName() {
-  return platform::GetModulePathOf(reinterpret_cast<const void*>(&GetCodeModuleFileName));
+  return platform::GetModulePathOf(reinterpret_cast<const void*>(&CodeAnchor));
 }
 
 std::string GetThisModuleFileName() { return GetCodeModuleFileName(); }

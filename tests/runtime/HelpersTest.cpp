@@ -1,3 +1,4 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -217,6 +218,15 @@ TEST(ModuleNames, CodeModuleIsTheFileHoldingThisCode) {
   EXPECT_EQ(GetThisModuleFileName(), real);
   EXPECT_EQ(GetOwnModuleName(), real);
   EXPECT_EQ(GetThisModuleFolder(), fs::path(real).parent_path().string());
+}
+
+TEST(ModuleNames, CodeModuleOfALoadedLibraryIsTheLibrary) {
+  void* library = ::dlopen(MODULE_PROBE_PATH, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << ::dlerror();
+  auto probe = reinterpret_cast<const char* (*)()>(::dlsym(library, "ProbeCodeModuleFileName"));
+  ASSERT_NE(probe, nullptr);
+  EXPECT_EQ(fs::canonical(probe()), fs::canonical(MODULE_PROBE_PATH));
+  ::dlclose(library);
 }
 
 TEST(ProcessMemory, OwnProcessUsesMemoryAndAnEndedOneNone) {
