@@ -144,15 +144,15 @@ std::uint16_t ReadNumber(const char*& cursor, int limit) {
 // ---------------------------------------------------------------------------------------------------------
 // Construction
 
-TimeStamp::TimeStamp(std::time_t value, std::uint32_t millisecond) {
-  if (FillFromLocalTime(value)) this->millisecond = millisecond;
+TimeStamp::TimeStamp(std::time_t value, std::uint32_t milliseconds) {
+  if (FillFromLocalTime(value)) millisecond = milliseconds;
 }
 
-TimeStamp::TimeStamp(const std::time_t* value, std::uint32_t millisecond) {
+TimeStamp::TimeStamp(const std::time_t* value, std::uint32_t milliseconds) {
   if (value == nullptr || !FillFromLocalTime(*value)) {
     hour = minute = second = kFailedTimeField;
   }
-  this->millisecond = millisecond;
+  millisecond = milliseconds;
 }
 
 TimeStamp::TimeStamp(const FILETIME& utc) { FromUtcFileTime(utc); }
@@ -373,10 +373,10 @@ std::uint32_t TimeStamp::DayNumber() const {
   return static_cast<std::uint32_t>(number + DaysInYears(static_cast<std::int64_t>(year) - 1));
 }
 
-std::uint32_t TimeStamp::SetDate(std::uint16_t day, std::uint16_t month, std::uint16_t year) {
-  this->day = day;
-  this->month = month;
-  this->year = year;
+std::uint32_t TimeStamp::SetDate(std::uint16_t newDay, std::uint16_t newMonth, std::uint16_t newYear) {
+  day = newDay;
+  month = newMonth;
+  year = newYear;
   return DayNumber();
 }
 
@@ -550,12 +550,12 @@ bool TimeStamp::ParseDateInOrder(const char* text, bool dayFirst, int shortYearL
     return false;
   }
   const char* cursor = text;
-  const std::uint16_t first = ReadNumber(cursor, 0);
-  const std::uint16_t second = ReadNumber(cursor, 0);
+  const std::uint16_t firstNumber = ReadNumber(cursor, 0);
+  const std::uint16_t secondNumber = ReadNumber(cursor, 0);
   const bool endsAfterMonth = *cursor == '\0';
   std::uint16_t newYear = ReadNumber(cursor, 0);
-  day = dayFirst ? first : second;
-  month = dayFirst ? second : first;
+  day = dayFirst ? firstNumber : secondNumber;
+  month = dayFirst ? secondNumber : firstNumber;
 
   const TimeStamp today = Today();
   if (day == 0) day = today.day;

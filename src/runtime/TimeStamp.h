@@ -46,9 +46,9 @@ class TimeStamp {
 
   TimeStamp() = default;
   // Local time of `value`; all fields 0 when it cannot be converted.
-  TimeStamp(std::time_t value, std::uint32_t millisecond);
+  TimeStamp(std::time_t value, std::uint32_t milliseconds);
   // Local time of `*value`; when it cannot be converted, no date and hour, minute and second 65535.
-  TimeStamp(const std::time_t* value, std::uint32_t millisecond);
+  TimeStamp(const std::time_t* value, std::uint32_t milliseconds);
   // Local time of a UTC FILETIME, shifted by the current offset from UTC.
   explicit TimeStamp(const FILETIME& utc);
   explicit TimeStamp(const SYSTEMTIME& time);
