@@ -235,7 +235,7 @@ void DeviceImpl::route(const protocol::Event& event) {
 
 unsigned DeviceImpl::queueOperation(IAsyncOperationHandler* completion, const char* function,
                                     std::function<void()> work) {
-  m_worker->post([this, completion, function, work = std::move(work)] {
+  PostOperation(*m_worker, completion, [this, completion, function, work = std::move(work)] {
     RunOperation(completion, work, [this, function](const char* text) {
       DRAVO_LOG(*this, LevelInfo, function, text);
     });

@@ -44,7 +44,7 @@ unsigned DravoImpl::StartDiscovery(IDiscoveryHandler* handler) {
 }
 
 unsigned DravoImpl::StartDiscovery(IAsyncOperationHandler* completion, IDiscoveryHandler* handler) {
-  m_worker->post([this, completion, handler] {
+  PostOperation(*m_worker, completion, [this, completion, handler] {
     RunOperation(completion, [this, handler] { discover(handler); }, [this](const char* text) {
       DRAVO_LOG(*this, LevelInfo, "Dravo::DravoImpl::StartDiscovery", text);
     });

@@ -11,6 +11,7 @@ void Worker::finish() {
   if (m_thread.joinable()) {
     m_thread.join();
   }
+  m_finished.store(true, std::memory_order_release);
 }
 
 void Worker::run() {

@@ -6,6 +6,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/thread/thread.hpp>
 
+#include <atomic>
 #include <utility>
 
 namespace Dravo {
@@ -18,9 +19,13 @@ class Worker {
   Worker(const Worker&) = delete;
   Worker& operator=(const Worker&) = delete;
 
+  // Queues `work`. Once the worker has finished, `work` is destroyed at once, unrun.
   template <typename Work>
-  void post(Work&& work) {
-    boost::asio::post(m_context, std::forward<Work>(work));
+  void post(Work work) {
+    if (m_finished.load(std::memory_order_acquire)) {
+      return;
+    }
+    boost::asio::post(m_context, std::move(work));
   }
 
   // Drops the work guard and joins the thread: work queued so far runs to its end first; work posted
@@ -34,6 +39,7 @@ class Worker {
 
   boost::asio::io_context m_context;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> m_guard;
+  std::atomic<bool> m_finished{false};
   boost::thread m_thread;
 };
 

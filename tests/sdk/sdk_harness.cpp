@@ -32,9 +32,15 @@ std::vector<uint8_t> Report(std::vector<uint8_t> head) {
 // ---- RecordingLogger ----
 
 void RecordingLogger::Log(int level, const char* file, unsigned line, const char* function, const char* message) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_lines.push_back({level, file, line, function, message});
-  m_changed.notify_all();
+  const LogLine logged{level, file, line, function, message};
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_lines.push_back(logged);
+    m_changed.notify_all();
+  }
+  if (onLine) {
+    onLine(logged);
+  }
 }
 
 std::vector<LogLine> RecordingLogger::Lines() const {
@@ -128,26 +134,6 @@ std::vector<std::thread::id> RecordingCompletion::Threads() const {
 bool RecordingCompletion::WaitForResults(size_t count, std::chrono::milliseconds patience) const {
   std::unique_lock<std::mutex> lock(m_mutex);
   return m_changed.wait_for(lock, patience, [&] { return m_results.size() >= count; });
-}
-
-// ---- Gate ----
-
-void Gate::Hold() {
-  std::unique_lock<std::mutex> lock(m_mutex);
-  m_held = true;
-  m_changed.notify_all();
-  m_changed.wait(lock, [&] { return m_open; });
-}
-
-bool Gate::WaitUntilHeld(std::chrono::milliseconds patience) {
-  std::unique_lock<std::mutex> lock(m_mutex);
-  return m_changed.wait_for(lock, patience, [&] { return m_held; });
-}
-
-void Gate::Open() {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_open = true;
-  m_changed.notify_all();
 }
 
 // ---- Fixture ----

@@ -16,12 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "wait_support.h"
+
 namespace sdktest {
-
-using namespace std::chrono_literals;
-
-// Generous bound for waits; a correct run never comes near it.
-constexpr std::chrono::milliseconds kPatience = 10s;
 
 // Polls `condition` until it holds or the patience runs out.
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds patience = kPatience);
@@ -51,6 +48,9 @@ class RecordingLogger : public Dravo::ILogger {
   // Lines whose message contains `text`.
   std::vector<LogLine> Matching(const std::string& text) const;
   bool WaitForLine(const std::string& text, std::chrono::milliseconds patience = kPatience) const;
+  // Called on the logging thread after each line was recorded (e.g. to hold that thread). Set it before
+  // the SDK objects whose lines it should see are created.
+  std::function<void(const LogLine&)> onLine;
 
  private:
   const int m_level;
@@ -136,21 +136,6 @@ class RecordingCompletion : public Dravo::IAsyncOperationHandler {
   mutable std::condition_variable m_changed;
   std::vector<unsigned> m_results;
   std::vector<std::thread::id> m_threads;
-};
-
-// Holds a thread (e.g. the board's worker inside a handler) until the test opens it.
-class Gate {
- public:
-  // Called by the held thread: marks it as arrived, then waits until the gate opens.
-  void Hold();
-  bool WaitUntilHeld(std::chrono::milliseconds patience = kPatience);
-  void Open();
-
- private:
-  std::mutex m_mutex;
-  std::condition_variable m_changed;
-  bool m_held = false;
-  bool m_open = false;
 };
 
 // The strings of a model-table row, as createDevice takes them.

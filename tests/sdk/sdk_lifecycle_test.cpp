@@ -1,5 +1,7 @@
 // Release of boards and of the SDK object, and boards used from several threads at once.
 #include <atomic>
+#include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,6 +37,38 @@ TEST_F(SdkLifecycleTest, DestroyRunsQueuedWorkAndItsCompletionsFirst) {
   ASSERT_EQ(destroyed.size(), 1u);
   EXPECT_EQ(destroyed[0].level, 0);
   EXPECT_EQ(destroyed[0].function, "Dravo::DeviceImpl::~DeviceImpl");
+}
+
+TEST_F(SdkLifecycleTest, SynchronousCallsDroppedByTheBoardsReleaseFailInsteadOfHanging) {
+  // The release is held just after the board's worker ended: work queued now is dropped unrun. Calling
+  // into a board being released is a client error, but the caller must get a failure, not wait for ever.
+  Gate release;
+  logger.onLine = [&](const LogLine& line) {
+    if (line.message == "device destroyed") release.Hold();
+  };
+  hidsim::Board* board = nullptr;
+  Dravo::IDevice* device = Open(4, "SN1", &board);
+  ASSERT_NE(device, nullptr);
+  Dravo::IDigitalOutput* output = device->CreateDigitalOutput(2);
+  Dravo::IDigitalInput* input = device->CreateDigitalInput(3);
+  std::thread releasing([&] { Release(device); });
+  ASSERT_TRUE(release.WaitUntilHeld());
+
+  const struct {
+    const char* name;
+    std::function<unsigned()> call;
+  } cases[] = {
+      {"board operation", [&] { return device->RestartWatchdog(); }},
+      {"output operation", [&] { return output->SetState(Dravo::DigitalStateOn); }},
+      {"input operation", [&] { return input->SetupDigitalInput(nullptr); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(CallWithin(c.call), std::optional<unsigned>(3u));
+  }
+  release.Open();
+  releasing.join();
+  EXPECT_TRUE(board->ReceivedReports().empty());
 }
 
 TEST_F(SdkLifecycleTest, DestroyEndsWhileTheBoardKeepsSending) {
