@@ -150,9 +150,12 @@ int Thread::Create(std::uint32_t flags, std::uint32_t stackSize, const char* nam
     return 0;
   }
 
-  std::unique_lock<std::mutex> controlGuard(control->mutex);
-  control->changed.wait(controlGuard, [&] { return control->idKnown; });
-  threadId_.store(control->threadId);
+  {
+    // Callers use the id at once, so it is known before Create returns.
+    std::unique_lock<std::mutex> controlGuard(control->mutex);
+    control->changed.wait(controlGuard, [&control] { return control->idKnown; });
+    threadId_.store(control->threadId);
+  }
   handle_ = std::move(control);
   return 1;
 }
