@@ -257,6 +257,9 @@ void CDebug::WriteStartupHeader() {
 void CDebug::FlushQueue() {
   const int level = GetLevel();
   if (level <= 0) return;
+  // Taking the lines under the file lock keeps batches in queue order, and a flush that finds the queue
+  // empty returns only after a batch another thread took is in the file.
+  AutoLock batchGuard(file_->FileLock());
   std::deque<std::string> lines;
   std::int32_t dropped = 0;
   {

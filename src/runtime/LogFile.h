@@ -55,6 +55,10 @@ class LogFile {
   // held and leaves the file lock.
   void Close(bool mutexHeld, int level);
 
+  // The in-process file lock (recursive): a caller that holds it across taking lines and writing them keeps
+  // batches in the order they were taken.
+  qivmisc::SyncObject& FileLock() { return fileLock_; }
+
   // Whether the log's volume has at least kMinFreeMiB free; unknown free space counts as full.
   bool HasFreeDiskSpace() const;
 

@@ -395,6 +395,37 @@ TEST_F(LoggerTest, LinesOfManyThreadsArriveWholeOnceAndInOrder) {
   for (int count : next) EXPECT_EQ(count, kLines);
 }
 
+TEST_F(LoggerTest, AFlushReturnsWithEarlierLinesInTheFileWhileOthersFlushToo) {
+  Configure(2, 1, 0);  // the writer flushes back to back as well
+  WriteSetting(SharedLogKey(), "DebugQueueMaxLines", "1000000");
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 40;
+  std::atomic<int> missing{0};
+  {
+    CDebug logger("", kDefaultRegistryRoot);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < kRounds; ++i) {
+          logger.LogInfo("thread %d line %d end", t, i);
+          logger.SaveCopy("");
+          const std::string line = "thread " + std::to_string(t) + " line " + std::to_string(i) + " end";
+          if (LogText().find(line) == std::string::npos) ++missing;
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+  }
+  EXPECT_EQ(missing.load(), 0);
+  const std::regex whole(std::string(kLinePattern) + R"( thread (\d) line (\d+) end)");
+  std::vector<int> next(kThreads, 0);
+  for (const std::string& line : SplitCrLfLines(LogText())) {
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(line, match, whole)) << line;
+    ASSERT_EQ(std::stoi(match[3]), next[std::stoi(match[2])]++) << line;
+  }
+}
+
 TEST_F(LoggerTest, NoFreeSpaceDropsLinesAndWarnsOncePerShortage) {
   Configure(2, 1, 0);
   CDebug logger("", kDefaultRegistryRoot);
