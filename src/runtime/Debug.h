@@ -79,7 +79,7 @@ class CDebug : public ILogDumper, public Receiver {
   void Write(const char* text) override;
   bool SaveCopy(const char* fileName) override;
 
- // Used by the writer thread (and by SaveCopy and shutdown on the caller's thread).
+  // Used by the writer thread (and by SaveCopy and shutdown on the caller's thread).
   // Writes the queued lines to the log file as one batch, with the overflow notice when lines were lost.
   void FlushQueue();
   // Whether the log file's volume has room for more lines.
