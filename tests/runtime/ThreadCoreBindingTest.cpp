@@ -109,8 +109,18 @@ TEST_F(ThreadCoreBinding, AppliesTheMaskToTheThread) {
     sched_getaffinity(0, sizeof applied, &applied);
   });
   worker.join();
-  EXPECT_EQ(CPU_COUNT(&applied), static_cast<int>(processors / 2));
-  EXPECT_TRUE(CPU_ISSET(0, &applied));
+  // The first node's processors, less any a container keeps this process from.
+  cpu_set_t allowed;
+  sched_getaffinity(0, sizeof allowed, &allowed);
+  for (unsigned cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    const bool firstNode = cpu < processors / 2;
+    if (!firstNode) {
+      EXPECT_FALSE(CPU_ISSET(cpu, &applied)) << "processor " << cpu;
+    } else if (CPU_ISSET(cpu, &allowed)) {
+      EXPECT_TRUE(CPU_ISSET(cpu, &applied)) << "processor " << cpu;
+    }
+  }
+  EXPECT_GT(CPU_COUNT(&applied), 0);
 }
 
 }  // namespace

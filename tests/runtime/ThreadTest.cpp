@@ -258,17 +258,31 @@ TEST(ThreadSuspend, RefusesToSuspendBeyond127Times) {
   EXPECT_EQ(thread.runs, 0);
 }
 
-TEST(ThreadSuspend, SuspendedThreadStartsNoFurtherStep) {
-  CountingThread thread;
+// Stays inside each step while `hold` is set.
+class HeldStepThread : public Thread {
+ public:
+  ~HeldStepThread() override { Stop(0); }
+  std::atomic<int> runs{0};
+  std::atomic<bool> hold{true};
+
+ protected:
+  int Run() override {
+    ++runs;
+    while (hold) std::this_thread::sleep_for(1ms);
+    return 1;
+  }
+};
+
+TEST(ThreadSuspend, SuspendedThreadFinishesItsStepAndStartsNoFurtherOne) {
+  HeldStepThread thread;
   ASSERT_EQ(thread.Create(), 1);
-  ASSERT_TRUE(WaitUntil([&] { return thread.runs > 0; }));
+  ASSERT_TRUE(WaitUntil([&] { return thread.runs == 1; }));
   ASSERT_EQ(thread.Suspend(), 0u);
-  std::this_thread::sleep_for(20ms);  // lets a step under way finish
-  const int runs = thread.runs;
+  thread.hold = false;  // the step under way ends
   std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(thread.runs, runs);
+  EXPECT_EQ(thread.runs, 1);
   ASSERT_EQ(thread.Resume(), 1u);
-  EXPECT_TRUE(WaitUntil([&] { return thread.runs > runs; }));
+  EXPECT_TRUE(WaitUntil([&] { return thread.runs > 1; }));
 }
 
 TEST(ThreadSuspend, CallsWithoutThreadFail) {
