@@ -380,7 +380,7 @@ TEST(ThreadCreate, ReservesTheRequestedStack) {
   } cases[] = {
       {0, Thread::DEFAULT_STACK_SIZE},
       {1u << 20, 1u << 20},
-      {1, PTHREAD_STACK_MIN},
+      {1, static_cast<std::size_t>(PTHREAD_STACK_MIN)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.requested);
