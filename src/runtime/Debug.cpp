@@ -372,8 +372,6 @@ CDebug* CreateProcessLogger(const std::string& logDirectory, const std::string& 
   ProcessLoggerState& state = ProcessState();
   std::lock_guard<std::recursive_mutex> guard(state.lock);
   if (state.owned == nullptr && !t_constructing) {
-    static const bool retireRegistered = std::atexit(&RetireOwnedLogger) == 0;
-    (void)retireRegistered;
     t_constructing = true;
     try {
       state.owned = new CDebug(logDirectory, registryRoot);
@@ -382,6 +380,10 @@ CDebug* CreateProcessLogger(const std::string& logDirectory, const std::string& 
       throw;
     }
     t_constructing = false;
+    // Registered after construction, so the retirement runs before the destructors of the statics the
+    // construction brought to life (exit runs its steps in reverse order).
+    static const bool retireRegistered = std::atexit(&RetireOwnedLogger) == 0;
+    (void)retireRegistered;
   }
   return state.owned;
 }
