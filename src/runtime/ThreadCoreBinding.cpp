@@ -86,8 +86,10 @@ void BindThreadToCore(std::uint32_t threadId) {
   // All processors of the node that holds processor n, and none beyond the last processor.
   const std::uint64_t mask = (LowestBits(perNode) << (n / perNode * perNode)) & LowestBits(processors);
   if (state.topology.setAffinity(threadId, mask)) {
-    QivLog::GetProcessLogger()->LogInfo("[THREAD] Thread attached to CPU core: %d. mask: %16llX",
-                                        static_cast<int>(n % processors + 1), static_cast<unsigned long long>(mask));
+    if (QivLog::CDebug* logger = QivLog::GetProcessLogger()) {
+      logger->LogInfo("[THREAD] Thread attached to CPU core: %d. mask: %16llX", static_cast<int>(n % processors + 1),
+                      static_cast<unsigned long long>(mask));
+    }
   } else {
     const int error = errno;
     QIV_DEBUG_LOCATION("[THREAD] Failed to bind thread: %d to specified CPU core: %16llX, error code: %d",
