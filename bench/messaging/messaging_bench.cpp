@@ -107,6 +107,20 @@ void BM_EventEncodeDecodeCompressed(benchmark::State& state) {
   RunRoundTrip(state, kCompressibleFiller, true);
 }
 
+// What decoding cannot avoid: the new object and one map node per parameter, built from texts at hand and
+// released again. The decode benchmarks above are this plus reading the stream.
+void BM_EventBuildAndRelease(benchmark::State& state) {
+  const Event event = FourParameterEvent("");
+  for (auto _ : state) {
+    auto* built = new Event(event.GetObjType(), event.GetObjId(), event.GetAction());
+    for (const auto& [name, value] : event.GetParams()) {
+      built->SetParam(name, value);
+    }
+    benchmark::DoNotOptimize(built);
+    built->Release();
+  }
+}
+
 void BM_EventTextPrint(benchmark::State& state) {
   const Event event = FourParameterEvent("");
   for (auto _ : state) {
@@ -128,6 +142,7 @@ BENCHMARK(BM_EventEncodeDecodePlain);
 BENCHMARK(BM_EventEncodeCompressed);
 BENCHMARK(BM_EventDecodeCompressed);
 BENCHMARK(BM_EventEncodeDecodeCompressed);
+BENCHMARK(BM_EventBuildAndRelease);
 BENCHMARK(BM_EventTextPrint);
 BENCHMARK(BM_EventTextParse);
 

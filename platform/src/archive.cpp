@@ -17,16 +17,6 @@ constexpr std::uint32_t kMaxIndex = 0x3FFFFFFEu;
 // Memory for data announced by the peer grows by at most this much ahead of the bytes that arrived.
 constexpr std::size_t kGrowStep = 64 * 1024;
 
-// A loaded text ends at its first zero character. Texts are short, so a plain loop beats a library call.
-std::size_t LengthBeforeZero(const char* text, std::size_t size) {
-  for (std::size_t i = 0; i < size; ++i) {
-    if (text[i] == '\0') {
-      return i;
-    }
-  }
-  return size;
-}
-
 [[noreturn]] void Fail(ArchiveError::Cause cause, const std::string& text) {
   throw ArchiveError(cause, text);
 }
@@ -56,18 +46,14 @@ void Archive::RequireLoading() const {
 
 // ---- raw bytes ----
 
-void Archive::Write(const void* data, std::size_t size) {
+void Archive::WriteBeyondBuffer(const void* data, std::size_t size) {
   RequireStoring();
-  const auto* bytes = static_cast<const std::uint8_t*>(data);
-  if (buffer_.size() - end_ < size) {
-    Flush();
-    if (size >= buffer_.size()) {
-      stream_.Write(bytes, size);
-      return;
-    }
+  Flush();
+  if (size >= buffer_.size()) {
+    stream_.Write(data, size);
+  } else {
+    AppendToBuffer(data, size);
   }
-  std::memcpy(buffer_.data() + end_, bytes, size);
-  end_ += size;
 }
 
 void Archive::Fill(std::size_t size) {
@@ -87,23 +73,16 @@ void Archive::Fill(std::size_t size) {
   }
 }
 
-void Archive::Read(void* data, std::size_t size) {
+void Archive::ReadBeyondBuffer(void* data, std::size_t size) {
   RequireLoading();
   auto* bytes = static_cast<std::uint8_t*>(data);
-  const std::size_t buffered = std::min(size, end_ - begin_);
-  if (buffered != 0) {
-    std::memcpy(bytes, buffer_.data() + begin_, buffered);
-    begin_ += buffered;
-    bytes += buffered;
-    size -= buffered;
-  }
-  if (size == 0) {
-    return;
-  }
+  const std::size_t buffered = end_ - begin_;
+  TakeFromBuffer(bytes, buffered);
+  bytes += buffered;
+  size -= buffered;
   if (size <= buffer_.size()) {
     Fill(size);
-    std::memcpy(bytes, buffer_.data() + begin_, size);
-    begin_ += size;
+    TakeFromBuffer(bytes, size);
     return;
   }
   while (size != 0) {
@@ -155,7 +134,13 @@ void Archive::Abort() {
 
 // ---- strings and counts ----
 
-void Archive::WriteString(std::string_view text) {
+void Archive::AssignText(std::string& text, std::string_view from) {
+  // Clearing and appending reuses the text's memory without the general replace path of assign.
+  text.clear();
+  text.append(from.data(), from.size());
+}
+
+void Archive::WriteLongString(std::string_view text) {
   const std::uint64_t size = text.size();
   if (size < 0xFF) {
     WriteU8(static_cast<std::uint8_t>(size));
@@ -193,20 +178,6 @@ std::uint64_t Archive::ReadStringLength(bool& wide) {
     return longLength;
   }
   return ReadU64();
-}
-
-void Archive::ReadString(std::string& text) {
-  // The usual case first: a short 8-bit text that is already in the buffer.
-  if (mode_ == Mode::load && begin_ != end_) {
-    const std::size_t length = buffer_[begin_];
-    if (length < 0xFF && end_ - begin_ > length) {
-      const char* characters = reinterpret_cast<const char*>(buffer_.data() + begin_ + 1);
-      text.assign(characters, LengthBeforeZero(characters, length));
-      begin_ += 1 + length;
-      return;
-    }
-  }
-  ReadAnyString(text);
 }
 
 void Archive::ReadAnyString(std::string& text) {
@@ -336,7 +307,7 @@ std::uint32_t Archive::ReadClassRecord(const RuntimeClass& required) {
   char name[kMaxClassNameLength];
   Read(name, nameLength);
   const std::string_view className(name, nameLength);
-  const RuntimeClass* cls = RuntimeClassRegistry::Instance().Find(className);
+  const RuntimeClass* cls = FindClass(className);
   if (cls == nullptr || !cls->IsDerivedFrom(required)) {
     Fail(ArchiveError::badClass, "unknown class " + std::string(className));
   }
@@ -349,6 +320,13 @@ std::uint32_t Archive::ReadClassRecord(const RuntimeClass& required) {
   }
   loadTable_.push_back({LoadEntry::Kind::cls, schema, cls, nullptr});
   return static_cast<std::uint32_t>(loadTable_.size() - 1);
+}
+
+const RuntimeClass* Archive::FindClass(std::string_view name) {
+  if (lastClassFound_ == nullptr || lastClassFound_->name != name) {
+    lastClassFound_ = RuntimeClassRegistry::Instance().Find(name);
+  }
+  return lastClassFound_;
 }
 
 const Archive::LoadEntry& Archive::LoadClassEntry(std::uint32_t index) {
@@ -410,6 +388,9 @@ void Archive::ResetMaps() {
   ReleaseLoadTable();
   storeMap_.clear();
   storeCount_ = 1;
+  if (longText_.capacity() > buffer_.size()) {
+    std::string().swap(longText_);  // a long text read as a view is not kept beyond its object
+  }
 }
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #include "messaging/Msg.h"
 
+#include <tuple>
 #include <utility>
 
 #include "messaging/NumberText.h"
@@ -65,6 +66,23 @@ void Msg::SetParam(std::string_view name, std::int32_t value) {
 void Msg::MergeParams(const ParamMap& params) {
   for (const auto& [name, value] : params) {
     SetParam(name, value);
+  }
+}
+
+void Msg::AppendParam(std::string&& name, std::string_view value) {
+  const std::size_t sizeBefore = params_.size();
+  const auto pair = params_.emplace_hint(params_.end(), std::piecewise_construct,
+                                         std::forward_as_tuple(std::move(name)), std::forward_as_tuple(value));
+  if (params_.size() == sizeBefore) {
+    pair->second.assign(value);  // the name was there: the later value wins
+  }
+}
+
+void Msg::AppendParam(ParamMap::node_type&& pair) {
+  // A node the map refuses stays with its handle, and the iterator shows the pair of that name.
+  const auto position = params_.insert(params_.end(), std::move(pair));
+  if (!pair.empty()) {
+    position->second = std::move(pair.mapped());  // the name was there: the later value wins
   }
 }
 

@@ -65,6 +65,10 @@ class Msg : public CNetObject {
   void WriteCompressed(platform::Archive& archive, const std::vector<std::uint8_t>& compressed) const;
   void ReadCompressed(platform::Archive& archive);
   bool IsTextSafe(const std::string& text) const;
+  // Adds a pair read from a text or a stream; a later pair of a name replaces the earlier one. Readers get
+  // the names in ascending order as a rule, so the end of the map is tried first.
+  void AppendParam(std::string&& name, std::string_view value);
+  void AppendParam(ParamMap::node_type&& pair);
 
   std::string type_;
   std::string id_;

@@ -25,13 +25,9 @@ void Msg::Serialize(platform::Archive& archive, std::uint32_t) {
     archive.ReadString(action_);
     params_.clear();
     const std::uint64_t count = archive.ReadCount();
-    std::string name;
-    std::string value;
     for (std::uint64_t i = 0; i < count; ++i) {
-      archive.ReadString(name);
-      archive.ReadString(value);
-      // Writers send the pairs in name order, so the end is the usual place of the next one.
-      params_.insert_or_assign(params_.end(), std::move(name), std::move(value));
+      std::string name(archive.ReadStringView());
+      AppendParam(std::move(name), archive.ReadStringView());
     }
     return;
   }

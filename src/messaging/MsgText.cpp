@@ -19,44 +19,63 @@ std::string ReplaceAll(std::string_view text, std::string_view from, std::string
   return result;
 }
 
+// Replaces the content of `to`, keeping its memory; lighter than the general replace path of assign. Out of
+// line on purpose: inlined where the length is known to be short, the copy becomes a string instruction that
+// is slow to start.
+[[gnu::noinline]] void AssignText(std::string& to, std::string_view from) {
+  to.clear();
+  to.append(from.data(), from.size());
+}
+
 // Takes the text up to the next field separator (or the end) into `field`; false when the text has ended.
 bool TakeField(std::string_view& rest, bool& more, std::string& field) {
   if (!more) {
     return false;
   }
   const std::size_t end = rest.find(kFieldSeparator);
-  field.assign(rest.substr(0, end));
+  AssignText(field, rest.substr(0, end));
   more = end != std::string_view::npos;
   rest.remove_prefix(more ? end + 1 : rest.size());
   return true;
 }
 
+std::size_t ParamsTextSize(const ParamMap& params) {
+  std::size_t size = 0;
+  for (const auto& [name, value] : params) {
+    size += name.size() + value.size() + 3;
+  }
+  return size;
+}
+
+// name<value>,name<value> in the map's order.
+void AppendParamsText(const ParamMap& params, std::string& text) {
+  bool first = true;
+  for (const auto& [name, value] : params) {
+    if (!first) {
+      text.push_back(',');
+    }
+    first = false;
+    text.append(name).append(1, '<').append(value).append(1, '>');
+  }
+}
+
 }  // namespace
 
 std::string Msg::ParamsToText() const {
-  std::size_t size = 0;
-  for (const auto& [name, value] : params_) {
-    size += name.size() + value.size() + 3;
-  }
   std::string text;
-  text.reserve(size);
-  for (const auto& [name, value] : params_) {
-    if (!text.empty()) {
-      text.push_back(',');
-    }
-    text.append(name).append(1, '<').append(value).append(1, '>');
-  }
+  text.reserve(ParamsTextSize(params_));
+  AppendParamsText(params_, text);
   return text;
 }
 
+// Built in one string of the final size, without a separate parameters text.
 std::string Msg::ToString() const {
-  std::string params = ParamsToText();
   std::string text;
-  text.reserve(type_.size() + id_.size() + action_.size() + 3 + params.size());
+  text.reserve(type_.size() + id_.size() + action_.size() + 3 + ParamsTextSize(params_));
   text.append(type_).append(1, kFieldSeparator);
   text.append(id_).append(1, kFieldSeparator);
   text.append(action_).append(1, kFieldSeparator);
-  text.append(params);
+  AppendParamsText(params_, text);
   return text;
 }
 
@@ -75,26 +94,36 @@ int Msg::ParseText(std::string_view text) {
       return 0;
     }
   }
-  params_.clear();
   if (more && !rest.empty()) {
     ParseParams(rest);
+  } else {
+    params_.clear();
   }
   return 1;
 }
 
+// The pairs of the old parameters are reused for the new ones, so parsing into a message again allocates
+// nothing while it has no more parameters than before.
 void Msg::ParseParams(std::string_view text) {
-  params_.clear();
-  std::string name;
-  std::string value;
+  ParamMap spare;
+  spare.swap(params_);
   while (!text.empty()) {
-    text.remove_prefix(SplitParamItem(text, name, value));
-    params_.insert_or_assign(params_.end(), std::move(name), std::move(value));
+    if (spare.empty()) {
+      std::string name;
+      std::string value;
+      text.remove_prefix(SplitParamItem(text, name, value));
+      AppendParam(std::move(name), value);
+    } else {
+      ParamMap::node_type pair = spare.extract(spare.begin());
+      text.remove_prefix(SplitParamItem(text, pair.key(), pair.mapped()));
+      AppendParam(std::move(pair));
+    }
   }
 }
 
 std::size_t SplitParamItem(std::string_view text, std::string& name, std::string& value) {
   const std::size_t nameEnd = std::min(text.find('<'), text.size());
-  name.assign(text.substr(0, std::min(nameEnd, kMaxParamNameLength)));
+  AssignText(name, text.substr(0, std::min(nameEnd, kMaxParamNameLength)));
   std::size_t pos = nameEnd < text.size() ? nameEnd + 1 : nameEnd;
   const std::size_t valueStart = pos;
   int depth = 1;
@@ -105,7 +134,7 @@ std::size_t SplitParamItem(std::string_view text, std::string& name, std::string
       break;
     }
   }
-  value.assign(text.substr(valueStart, pos - valueStart));
+  AssignText(value, text.substr(valueStart, pos - valueStart));
   if (pos < text.size()) {
     ++pos;  // the closing '>'
     if (pos < text.size()) {

@@ -1,7 +1,5 @@
 #include "messaging/NetClasses.h"
 
-#include <mutex>
-
 #include <platform/runtime_class_registry.h>
 
 #include "messaging/Event.h"
@@ -10,12 +8,14 @@
 #include "messaging/React.h"
 
 void RegisterNetClasses() {
-  static std::once_flag once;
-  std::call_once(once, [] {
+  // Called for every object read: after the first call this is one check of the initialised static.
+  static const bool registered = [] {
     auto& registry = platform::RuntimeClassRegistry::Instance();
     for (const platform::RuntimeClass* cls :
          {&CNetObject::kClass, &Msg::kClass, &Event::kClass, &React::kClass}) {
       registry.Register(*cls);
     }
-  });
+    return true;
+  }();
+  static_cast<void>(registered);
 }

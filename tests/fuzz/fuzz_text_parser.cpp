@@ -28,6 +28,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
+  // Parsing into a message that already has parameters gives what a new message gets.
+  Msg fresh;
+  Msg reused("old", "old", "old", "a<1>,b<2>,c<3>,d<4>,e<5>,f<6>,g<7>,h<8>");
+  fresh.ParseParams(text);
+  reused.ParseParams(text);
+  if (fresh.GetParams() != reused.GetParams()) {
+    std::abort();
+  }
+
   std::string_view rest = text;
   std::string name;
   std::string value;

@@ -75,6 +75,34 @@ TEST(MsgText, ParseTextTable) {
   }
 }
 
+// Parsing into a message that already has parameters gives what a new message gets, whatever the number,
+// order and repetition of the names on either side.
+TEST(MsgText, ParsingAgainGivesWhatANewMessageGets) {
+  struct Case {
+    const char* text;
+    Params params;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"x<9>", {{"x", "9"}}},
+      {"b<1>,a<2>", {{"a", "2"}, {"b", "1"}}},
+      {"a<1>,a<2>,b<3>,a<4>", {{"a", "4"}, {"b", "3"}}},
+      {"c<1>,b<2>,a<3>,d<4>,e<5>,f<6>", {{"a", "3"}, {"b", "2"}, {"c", "1"}, {"d", "4"}, {"e", "5"}, {"f", "6"}}},
+      {"k<a<b>,z<1>", {{"k", "a<b>,z<1>"}}},
+  };
+  const char* const before[] = {"", "a<1>", "a<old>,b<old>,c<old>,d<old>,e<old>"};
+  for (const Case& c : cases) {
+    for (const char* old : before) {
+      Msg parsed("T", "1", "A", old);
+      parsed.ParseParams(c.text);
+      EXPECT_EQ(ParamsOf(parsed), c.params) << old << " then " << c.text;
+      Msg reparsed("T", "1", "A", old);
+      EXPECT_EQ(reparsed.ParseText(std::string("U|2|B|") + c.text), 1);
+      EXPECT_EQ(ParamsOf(reparsed), c.params) << old << " then " << c.text;
+    }
+  }
+}
+
 // Fewer than three fields: the fields found are set, the first missing one is emptied, the rest and the
 // parameters stay as they were.
 TEST(MsgText, ParseTextWithFewerThanThreeFields) {

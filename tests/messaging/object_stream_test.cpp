@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <platform/archive.h>
 #include <platform/archive_memory_stream.h>
@@ -163,6 +165,51 @@ TEST(ObjectStream, WideStringsAreReadAsEightBitText) {
     EXPECT_EQ(ReadStringThenMarker(c.bytes), c.text);
   }
   EXPECT_EQ(ReadStringThenMarker(Hex("05 61 62 00 63 64")), "ab");
+}
+
+// Peers may send the pairs in any order and repeat a name: the message holds what SetParam in that order
+// gives.
+TEST(ObjectStream, ParametersInAnyOrderReadLikeSetParam) {
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+  const Pairs cases[] = {
+      {{"b", "1"}, {"a", "2"}},
+      {{"c", "1"}, {"a", "2"}, {"b", "3"}, {"a", "4"}},
+      {{"a", "1"}, {"b", "2"}, {"b", "3"}, {"a", "5"}},
+      {{"slave_id", std::string(300, 'v')}, {"chan", "5"}, {"slave_id", "R1"}},
+  };
+  for (const Pairs& pairs : cases) {
+    Bytes bytes = Concat({Header("Event"), Hex("01 54 01 31 01 41"), {static_cast<std::uint8_t>(pairs.size()), 0}});
+    Event expected("T", "1", "A");
+    for (const auto& [name, value] : pairs) {
+      bytes = Concat({bytes, WrittenString(name), WrittenString(value)});
+      expected.SetParam(name, value);
+    }
+    EXPECT_EQ(AsMessage(Decode(bytes)).IsEqual(expected), 1) << pairs.size() << " pairs, first " << pairs[0].first;
+  }
+}
+
+// ReadStringView gives the text ReadString gives, whether the text is buffered whole or arrives in pieces.
+TEST(ObjectStream, StringViewsReadLikeStrings) {
+  const Bytes encodings[] = {
+      Hex("00"),
+      Hex("05 61 62 63 64 65"),
+      Hex("05 61 62 00 63 64"),
+      WrittenString(std::string(300, 'a')),
+      Hex("FF FE FF 02 48 00 69 00"),
+  };
+  for (const Bytes& encoding : encodings) {
+    const std::string expected = ReadStringThenMarker(encoding);
+    const Bytes twice = Concat({encoding, encoding, {0x5A}});
+    for (std::size_t piece : {1u, 4096u}) {
+      for (std::size_t bufferSize : {16u, 4096u}) {
+        PieceStream stream(twice, piece, false);
+        Archive archive(stream, Archive::Mode::load, bufferSize);
+        EXPECT_EQ(archive.ReadStringView(), expected) << expected.size() << " " << piece << " " << bufferSize;
+        EXPECT_EQ(archive.ReadStringView(), expected) << expected.size() << " " << piece << " " << bufferSize;
+        EXPECT_EQ(archive.ReadU8(), 0x5A);
+      }
+    }
+  }
 }
 
 TEST(ObjectStream, CountFormsAtTheirBoundaries) {

@@ -59,15 +59,51 @@ class Archive {
   std::uint64_t ReadU64() { return ReadLittleEndian<std::uint64_t>(); }
 
   // Raw bytes. Read takes exactly `size` bytes; the stream ending first raises endOfFile.
-  void Write(const void* data, std::size_t size);
-  void Read(void* data, std::size_t size);
+  void Write(const void* data, std::size_t size) {
+    if (HasRoomToWrite(size)) {
+      AppendToBuffer(data, size);
+    } else {
+      WriteBeyondBuffer(data, size);
+    }
+  }
+  void Read(void* data, std::size_t size) {
+    if (HasBufferedToRead(size)) {
+      TakeFromBuffer(data, size);
+    } else {
+      ReadBeyondBuffer(data, size);
+    }
+  }
   // Reads a block whose size came from the stream: refused beyond maxBlockBytes (limitExceeded).
   void ReadBlock(std::uint64_t size, std::vector<std::uint8_t>& out);
 
   // Text fields: a length prefix and 8-bit characters. Reading also takes the 16-bit form, converted to
   // 8-bit text; a loaded text ends at its first zero character.
-  void WriteString(std::string_view text);
-  void ReadString(std::string& text);
+  void WriteString(std::string_view text) {
+    // The usual case inline: a short text that fits the buffer, behind its one-byte length.
+    if (text.size() < 0xFF && HasRoomToWrite(1 + text.size())) {
+      buffer_[end_] = static_cast<std::uint8_t>(text.size());
+      ++end_;
+      AppendToBuffer(text.data(), text.size());
+    } else {
+      WriteLongString(text);
+    }
+  }
+  void ReadString(std::string& text) {
+    if (std::string_view shortText; TakeBufferedShortString(shortText)) {
+      AssignText(text, shortText);
+    } else {
+      ReadAnyString(text);
+    }
+  }
+  // Reads a text field like ReadString, without copying it when it is short and already buffered: the view
+  // stays valid until the next call on this archive.
+  std::string_view ReadStringView() {
+    if (std::string_view shortText; TakeBufferedShortString(shortText)) {
+      return shortText;
+    }
+    ReadAnyString(longText_);
+    return longText_;
+  }
   // The number of entries of a collection; reading refuses counts beyond maxCount.
   void WriteCount(std::uint64_t count);
   std::uint64_t ReadCount();
@@ -125,8 +161,53 @@ class Archive {
     return value;
   }
 
+  bool HasRoomToWrite(std::size_t size) const { return mode_ == Mode::store && buffer_.size() - end_ >= size; }
+  bool HasBufferedToRead(std::size_t size) const { return mode_ == Mode::load && end_ - begin_ >= size; }
+  // Callers made sure of the room or the bytes first.
+  void AppendToBuffer(const void* data, std::size_t size) {
+    if (size != 0) {
+      std::memcpy(buffer_.data() + end_, data, size);
+      end_ += size;
+    }
+  }
+  void TakeFromBuffer(void* data, std::size_t size) {
+    if (size != 0) {
+      std::memcpy(data, buffer_.data() + begin_, size);
+      begin_ += size;
+    }
+  }
+  // The usual case of a text field: one length byte and 8-bit characters, all already in the buffer.
+  bool TakeBufferedShortString(std::string_view& text) {
+    if (!HasBufferedToRead(1)) {
+      return false;
+    }
+    const std::size_t length = buffer_[begin_];
+    if (length == 0xFF || end_ - begin_ <= length) {
+      return false;
+    }
+    const char* characters = reinterpret_cast<const char*>(buffer_.data() + begin_ + 1);
+    text = std::string_view(characters, LengthBeforeZero(characters, length));
+    begin_ += 1 + length;
+    return true;
+  }
+  // Out of line on purpose: inlined where the length is known to be short, the copy becomes a string
+  // instruction that is slow to start.
+  static void AssignText(std::string& text, std::string_view from);
+  // A loaded text ends at its first zero character. Texts are short, so a plain loop beats a library call.
+  static std::size_t LengthBeforeZero(const char* text, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
+      if (text[i] == '\0') {
+        return i;
+      }
+    }
+    return size;
+  }
+
   void RequireStoring() const;
   void RequireLoading() const;
+  void WriteBeyondBuffer(const void* data, std::size_t size);
+  void ReadBeyondBuffer(void* data, std::size_t size);
+  void WriteLongString(std::string_view text);
   // Makes at least `size` (at most the buffer's capacity) unread bytes available in the buffer.
   void Fill(std::size_t size);
   template <typename Container>
@@ -138,6 +219,7 @@ class Archive {
   std::uint32_t NextIndex();
   const LoadEntry& LoadClassEntry(std::uint32_t index);
   std::uint32_t ReadClassRecord(const RuntimeClass& required);
+  const RuntimeClass* FindClass(std::string_view name);
   RuntimeObject* ReadNewObject(std::uint32_t classIndex, const RuntimeClass& required);
   RuntimeObject* ReadObjectReference(std::uint32_t index, const RuntimeClass& required);
   void ReleaseLoadTable();
@@ -151,6 +233,8 @@ class Archive {
   std::vector<LoadEntry> loadTable_;
   std::vector<std::pair<const void*, std::uint32_t>> storeMap_;  // written classes and objects
   std::uint32_t storeCount_ = 1;                                 // next store index
+  const RuntimeClass* lastClassFound_ = nullptr;                 // streams repeat the same few classes
+  std::string longText_;  // the last text ReadStringView could not show in the buffer
 };
 
 }  // namespace platform
