@@ -4,22 +4,63 @@
 // width, height in dialog units; bitmaps as rows of hex indexes into the standard 16-colour palette,
 // 6 dark cyan and 9 red).
 //
-// Every template starts with the host's common part (1100 object id, 1101 name, 1099 "Disable", 1104 and
-// 1102 lists, their labels); only the y of 1104 differs between templates. In the board's template the
-// labels pair with the edits by position, not by order: 1010 serial, 1011 brand, 1012 model, 1013
-// firmware.
+// The text is put together at compile time from the pieces below, so what several templates share is
+// written once: every template starts with the host's common part, the two channel templates share their
+// channel list and the five sensor types share one template.
+#include <cstddef>
 
-__attribute__((section(".vorn_rsrc"), used, retain)) static const char kVornPanelResources[] = R"vorn(
-DIALOG IDD_RELIO_SETUP 390 244 "MS Sans Serif" 8
+namespace {
+
+// A text built at compile time; `chars` holds it with its terminating NUL, exactly as a string literal.
+template <std::size_t N>
+struct ResourceText {
+  char chars[N] = {};
+};
+
+template <std::size_t N>
+consteval ResourceText<N> Text(const char (&text)[N]) {
+  ResourceText<N> result;
+  for (std::size_t i = 0; i < N; ++i) result.chars[i] = text[i];
+  return result;
+}
+
+// The two texts one after the other, with one terminating NUL.
+template <std::size_t A, std::size_t B>
+consteval ResourceText<A + B - 1> operator+(const ResourceText<A>& first, const ResourceText<B>& second) {
+  ResourceText<A + B - 1> result;
+  for (std::size_t i = 0; i + 1 < A; ++i) result.chars[i] = first.chars[i];
+  for (std::size_t i = 0; i < B; ++i) result.chars[A - 1 + i] = second.chars[i];
+  return result;
+}
+
+template <std::size_t A, std::size_t B>
+consteval ResourceText<A + B - 1> operator+(const ResourceText<A>& first, const char (&second)[B]) {
+  return first + Text(second);
+}
+
+// The DIALOG line and the top of the host's common part: object id 1100, name 1101, "Disable" 1099 and
+// the parent list 1104, whose y (given as text) differs between templates.
+template <std::size_t N, std::size_t Y>
+consteval auto DialogTop(const char (&name)[N], const char (&parentListY)[Y]) {
+  return Text("DIALOG ") + name + R"( 390 244 "MS Sans Serif" 8
   EDIT 1100 7 7 35 12 "" readonly
   EDIT 1101 45 7 100 12 ""
   CHECKBOX 1099 93 25 52 8 "Disable" auto
-  DROPLIST 1104 7 38 138 81 "" sorted
-  COMBOBOX 1201 257 15 113 64 ""
-  DROPLIST 1102 45 84 100 78 "" sorted
+  DROPLIST 1104 7 )" + parentListY + R"( 138 81 "" sorted
+)";
+}
+
+// The rest of the common part: the region list 1102 and the labels of the two lists. In the board's
+// template its list of unused devices comes between the two parts in tab order.
+constexpr char kCommonPartEnd[] = R"(  DROPLIST 1102 45 84 100 78 "" sorted
   LABEL 1106 7 87 24 8 "Region"
   LABEL 1103 7 25 82 8 "Parent"
-  GROUPBOX - 163 3 211 105 "Settings"
+)";
+
+// The labels pair with the edits by position, not by order: 1010 serial, 1011 brand, 1012 model, 1013
+// firmware.
+constexpr auto kBoardDialog = DialogTop("IDD_RELIO_SETUP", "38") + R"(  COMBOBOX 1201 257 15 113 64 ""
+)" + kCommonPartEnd + R"(  GROUPBOX - 163 3 211 105 "Settings"
   LABEL - 168 44 83 12 "Brand" right
   EDIT 1010 257 29 113 12 "" readonly
   LABEL - 168 59 83 12 "Model" right
@@ -31,44 +72,26 @@ DIALOG IDD_RELIO_SETUP 390 244 "MS Sans Serif" 8
   LABEL - 168 15 83 12 "Unused devices" right
   EDIT 1013 257 75 113 12 "" readonly
 END
+)";
 
-DIALOG IDD_DIGITAL_INPUT_SETUP 390 244 "MS Sans Serif" 8
-  EDIT 1100 7 7 35 12 "" readonly
-  EDIT 1101 45 7 100 12 ""
-  CHECKBOX 1099 93 25 52 8 "Disable" auto
-  DROPLIST 1104 7 37 138 81 "" sorted
-  DROPLIST 1102 45 84 100 78 "" sorted
-  LABEL 1106 7 87 24 8 "Region"
-  LABEL 1103 7 25 82 8 "Parent"
-  GROUPBOX - 163 3 211 32 "Settings"
+// The channel list 1201 of both channel templates; each ends with its own state box 1171.
+constexpr char kChannelSettings[] = R"(  GROUPBOX - 163 3 211 32 "Settings"
   LABEL - 167 16 37 12 "Channel" right
   DROPLIST 1201 214 16 48 30 "" sorted
-  CHECKBOX 1171 272 16 20 12 "" auto disabled
-END
+)";
 
-DIALOG IDD_DIGITAL_OUTPUT_SETUP 390 244 "MS Sans Serif" 8
-  EDIT 1100 7 7 35 12 "" readonly
-  EDIT 1101 45 7 100 12 ""
-  CHECKBOX 1099 93 25 52 8 "Disable" auto
-  DROPLIST 1104 7 37 138 81 "" sorted
-  DROPLIST 1102 45 84 100 78 "" sorted
-  LABEL 1106 7 87 24 8 "Region"
-  LABEL 1103 7 25 82 8 "Parent"
-  GROUPBOX - 163 3 211 32 "Settings"
-  LABEL - 167 16 37 12 "Channel" right
-  DROPLIST 1201 214 16 48 30 "" sorted
-  CHECKBOX 1171 272 17 16 10 "" auto
+constexpr auto kDigitalInputDialog = DialogTop("IDD_DIGITAL_INPUT_SETUP", "37") + kCommonPartEnd +
+                                     kChannelSettings + R"(  CHECKBOX 1171 272 16 20 12 "" auto disabled
 END
+)";
 
-DIALOG IDD_WATCHDOG_SETUP 390 244 "MS Sans Serif" 8
-  EDIT 1100 7 7 35 12 "" readonly
-  EDIT 1101 45 7 100 12 ""
-  CHECKBOX 1099 93 25 52 8 "Disable" auto
-  DROPLIST 1104 7 37 138 81 "" sorted
-  DROPLIST 1102 45 84 100 78 "" sorted
-  LABEL 1106 7 87 24 8 "Region"
-  LABEL 1103 7 25 82 8 "Parent"
-  LABEL - 168 14 105 12 "Reboot timeout" right
+constexpr auto kDigitalOutputDialog = DialogTop("IDD_DIGITAL_OUTPUT_SETUP", "37") + kCommonPartEnd +
+                                      kChannelSettings + R"(  CHECKBOX 1171 272 17 16 10 "" auto
+END
+)";
+
+constexpr auto kWatchdogDialog = DialogTop("IDD_WATCHDOG_SETUP", "37") + kCommonPartEnd +
+                                 R"(  LABEL - 168 14 105 12 "Reboot timeout" right
   GROUPBOX - 163 3 211 66 "Settings"
   EDIT 1010 279 14 79 12 ""
   LABEL - 168 31 105 12 "Boot timeout" right
@@ -76,16 +99,12 @@ DIALOG IDD_WATCHDOG_SETUP 390 244 "MS Sans Serif" 8
   LABEL - 168 49 105 12 "Repeats" right
   EDIT 1012 279 49 79 12 ""
 END
+)";
 
-DIALOG IDD_DUST_SENSOR_SETUP 390 244 "MS Sans Serif" 8
-  EDIT 1100 7 7 35 12 "" readonly
-  EDIT 1101 45 7 100 12 ""
-  CHECKBOX 1099 93 25 52 8 "Disable" auto
-  DROPLIST 1104 7 39 138 81 "" sorted
-  DROPLIST 1102 45 84 100 78 "" sorted
-  LABEL 1106 7 87 24 8 "Region"
-  LABEL 1103 7 25 82 8 "Parent"
-  GROUPBOX - 163 3 211 86 "Settings"
+// The one template of the five sensor types: the current value, then precision and the two limits.
+template <std::size_t N>
+consteval auto SensorDialog(const char (&name)[N]) {
+  return DialogTop(name, "39") + kCommonPartEnd + R"(  GROUPBOX - 163 3 211 86 "Settings"
   LABEL - 170 14 118 14 "Current value" right
   EDIT 1010 296 14 40 14 "" readonly digits
   LABEL - 171 33 117 14 "Precision" right
@@ -98,96 +117,10 @@ DIALOG IDD_DUST_SENSOR_SETUP 390 244 "MS Sans Serif" 8
   EDIT 1014 296 69 63 14 ""
   UPDOWN 1172 360 69 10 14 ""
 END
+)";
+}
 
-DIALOG IDD_TEMPERATURE_SENSOR_SETUP 390 244 "MS Sans Serif" 8
-  EDIT 1100 7 7 35 12 "" readonly
-  EDIT 1101 45 7 100 12 ""
-  CHECKBOX 1099 93 25 52 8 "Disable" auto
-  DROPLIST 1104 7 39 138 81 "" sorted
-  DROPLIST 1102 45 84 100 78 "" sorted
-  LABEL 1106 7 87 24 8 "Region"
-  LABEL 1103 7 25 82 8 "Parent"
-  GROUPBOX - 163 3 211 86 "Settings"
-  LABEL - 170 14 118 14 "Current value" right
-  EDIT 1010 296 14 40 14 "" readonly digits
-  LABEL - 171 33 117 14 "Precision" right
-  EDIT 1012 296 33 63 14 ""
-  UPDOWN 1170 360 33 10 14 ""
-  LABEL - 171 51 117 14 "Maximum value" right
-  EDIT 1013 296 51 63 14 ""
-  UPDOWN 1171 360 51 10 14 ""
-  LABEL - 171 69 117 14 "Minimum value" right
-  EDIT 1014 296 69 63 14 ""
-  UPDOWN 1172 360 69 10 14 ""
-END
-
-DIALOG IDD_HUMIDITY_SENSOR_SETUP 390 244 "MS Sans Serif" 8
-  EDIT 1100 7 7 35 12 "" readonly
-  EDIT 1101 45 7 100 12 ""
-  CHECKBOX 1099 93 25 52 8 "Disable" auto
-  DROPLIST 1104 7 39 138 81 "" sorted
-  DROPLIST 1102 45 84 100 78 "" sorted
-  LABEL 1106 7 87 24 8 "Region"
-  LABEL 1103 7 25 82 8 "Parent"
-  GROUPBOX - 163 3 211 86 "Settings"
-  LABEL - 170 14 118 14 "Current value" right
-  EDIT 1010 296 14 40 14 "" readonly digits
-  LABEL - 171 33 117 14 "Precision" right
-  EDIT 1012 296 33 63 14 ""
-  UPDOWN 1170 360 33 10 14 ""
-  LABEL - 171 51 117 14 "Maximum value" right
-  EDIT 1013 296 51 63 14 ""
-  UPDOWN 1171 360 51 10 14 ""
-  LABEL - 171 69 117 14 "Minimum value" right
-  EDIT 1014 296 69 63 14 ""
-  UPDOWN 1172 360 69 10 14 ""
-END
-
-DIALOG IDD_INTERNAL_VOLTAGE_SETUP 390 244 "MS Sans Serif" 8
-  EDIT 1100 7 7 35 12 "" readonly
-  EDIT 1101 45 7 100 12 ""
-  CHECKBOX 1099 93 25 52 8 "Disable" auto
-  DROPLIST 1104 7 39 138 81 "" sorted
-  DROPLIST 1102 45 84 100 78 "" sorted
-  LABEL 1106 7 87 24 8 "Region"
-  LABEL 1103 7 25 82 8 "Parent"
-  GROUPBOX - 163 3 211 86 "Settings"
-  LABEL - 170 14 118 14 "Current value" right
-  EDIT 1010 296 14 40 14 "" readonly digits
-  LABEL - 171 33 117 14 "Precision" right
-  EDIT 1012 296 33 63 14 ""
-  UPDOWN 1170 360 33 10 14 ""
-  LABEL - 171 51 117 14 "Maximum value" right
-  EDIT 1013 296 51 63 14 ""
-  UPDOWN 1171 360 51 10 14 ""
-  LABEL - 171 69 117 14 "Minimum value" right
-  EDIT 1014 296 69 63 14 ""
-  UPDOWN 1172 360 69 10 14 ""
-END
-
-DIALOG IDD_EXTERNAL_VOLTAGE_SETUP 390 244 "MS Sans Serif" 8
-  EDIT 1100 7 7 35 12 "" readonly
-  EDIT 1101 45 7 100 12 ""
-  CHECKBOX 1099 93 25 52 8 "Disable" auto
-  DROPLIST 1104 7 39 138 81 "" sorted
-  DROPLIST 1102 45 84 100 78 "" sorted
-  LABEL 1106 7 87 24 8 "Region"
-  LABEL 1103 7 25 82 8 "Parent"
-  GROUPBOX - 163 3 211 86 "Settings"
-  LABEL - 170 14 118 14 "Current value" right
-  EDIT 1010 296 14 40 14 "" readonly digits
-  LABEL - 171 33 117 14 "Precision" right
-  EDIT 1012 296 33 63 14 ""
-  UPDOWN 1170 360 33 10 14 ""
-  LABEL - 171 51 117 14 "Maximum value" right
-  EDIT 1013 296 51 63 14 ""
-  UPDOWN 1171 360 51 10 14 ""
-  LABEL - 171 69 117 14 "Minimum value" right
-  EDIT 1014 296 69 63 14 ""
-  UPDOWN 1172 360 69 10 14 ""
-END
-
-BITMAP RELIO 15 15
+constexpr char kBitmaps[] = R"(BITMAP RELIO 15 15
   666666666666666
   666666666666666
   666666666666666
@@ -340,12 +273,23 @@ BITMAP EXTERNAL_VOLTAGE 15 15
   666666666666666
   666666666666666
 END
+)";
 
-VERSION 0.0.0.0
+constexpr char kVersion[] = R"(VERSION 0.0.0.0
   CompanyName "Company"
   ProductName "Product"
   FileVersion "1,0,0,0"
   ProductVersion "1,0,0,0"
   PrivateBuild "Release"
 END
-)vorn";
+)";
+
+}  // namespace
+
+// The templates, each followed by a blank line, then the bitmaps, a blank line and the version record.
+__attribute__((section(".vorn_rsrc"), used, retain)) static constexpr auto kVornPanelResources =
+    Text("\n") + kBoardDialog + "\n" + kDigitalInputDialog + "\n" + kDigitalOutputDialog + "\n" +
+    kWatchdogDialog + "\n" + SensorDialog("IDD_DUST_SENSOR_SETUP") + "\n" +
+    SensorDialog("IDD_TEMPERATURE_SENSOR_SETUP") + "\n" + SensorDialog("IDD_HUMIDITY_SENSOR_SETUP") + "\n" +
+    SensorDialog("IDD_INTERNAL_VOLTAGE_SETUP") + "\n" + SensorDialog("IDD_EXTERNAL_VOLTAGE_SETUP") + "\n" +
+    kBitmaps + "\n" + kVersion;
