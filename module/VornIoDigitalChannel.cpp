@@ -37,9 +37,7 @@ void VornIoDigitalChannel::OnPanelSave(platform::IPanel* panel, Msg& object) {
 }
 
 void VornIoDigitalChannel::ShowEvent(platform::IPanel& panel, Event& event) {
-  const std::string action = event.GetAction();
-  if (action == "ON") panel.SetCheck(kStateControl, 1);
-  if (action == "OFF") panel.SetCheck(kStateControl, 0);
+  ShowState(panel, event.GetAction());
 }
 
 void VornIoDigitalChannel::ListFreeChannels(platform::IPanel& panel, Msg& object) {
@@ -64,7 +62,10 @@ void VornIoDigitalChannel::ShowFixedChannel(platform::IPanel& panel, const std::
 }
 
 void VornIoDigitalChannel::ShowObjectState(platform::IPanel& panel, Msg& object) {
-  const std::string state = m_pHost->GetObjectState(GetType().c_str(), object.GetObjId().c_str());
+  ShowState(panel, m_pHost->GetObjectState(GetType().c_str(), object.GetObjId().c_str()));
+}
+
+void VornIoDigitalChannel::ShowState(platform::IPanel& panel, const std::string& state) {
   if (state == "ON") panel.SetCheck(kStateControl, 1);
   if (state == "OFF") panel.SetCheck(kStateControl, 0);
 }

@@ -23,6 +23,8 @@ class VornIoDigitalChannel : public VornPanelHandler {
   void ListFreeChannels(platform::IPanel& panel, Msg& object);
   static void ShowFixedChannel(platform::IPanel& panel, const std::string& channel);
   void ShowObjectState(platform::IPanel& panel, Msg& object);
+  // Checks the state box for "ON", clears it for "OFF" and leaves it as it is for any other text.
+  static void ShowState(platform::IPanel& panel, const std::string& state);
 
   const int m_channelCount;
 };

@@ -46,16 +46,17 @@ void VornRelio::OnPanelInit(platform::IPanel* panel) {
 
 void VornRelio::OnPanelLoad(platform::IPanel* panel, Msg& object) {
   if (panel == nullptr) return;
+  const std::string serial = GetParam(object, "serial");
   {
     AutoLock lock(m_csPanel);
-    if (GetParam(object, "serial").empty()) {
+    if (serial.empty()) {
       ClearIdentity(*panel);
     } else {
       ShowIdentity(*panel, RelioDeviceInfo{GetParam(object, "brand"), GetParam(object, "model"),
-                                           GetParam(object, "firmware"), GetParam(object, "serial")});
+                                           GetParam(object, "firmware"), serial});
     }
     panel->ComboSetSel(kDeviceListControl, -1);
-    ShowIdentityStored(*panel, !GetParam(object, "serial").empty());
+    ShowIdentityStored(*panel, !serial.empty());
   }
   DebugTrace("OnPanelLoad(%s)", object.ToString().c_str());
 }

@@ -30,14 +30,6 @@ Event Found(const std::string& serial, const std::string& brand = "Brand", const
 
 class BoardPanel : public ::testing::Test {
  protected:
-  // Opens the panel for `object` as the host does: object id in 1100, init, load.
-  std::unique_ptr<platform::PanelModel> Open(Msg& object) {
-    auto panel = LoadedModule::MakePanel(board_, object.GetObjId());
-    board_.OnPanelInit(panel.get());
-    board_.OnPanelLoad(panel.get(), object);
-    return panel;
-  }
-
   FakeHost host_;
   LoadedModule module_{host_};
   vorn::IVornObjectDLLExt& board_ = module_.Handler("RELIO");
@@ -46,7 +38,7 @@ class BoardPanel : public ::testing::Test {
 TEST_F(BoardPanel, OpeningAsksForDiscoveryAndListsOnlyUnusedBoards) {
   host_.AddObject("RELIO", "1", {{"serial", "USED"}});
   Msg object("RELIO", "2", "");
-  auto panel = Open(object);
+  auto panel = LoadedModule::OpenPanel(board_, object);
 
   const std::vector<Msg> reacts = host_.Reacts();
   ASSERT_EQ(reacts.size(), 1u);
@@ -71,7 +63,7 @@ TEST_F(BoardPanel, BoardsReportedWhileNoPanelIsOpenAreNotListed) {
   Event early = Found("EARLY");
   board_.OnEvent(early);
   Msg object("RELIO", "2", "");
-  auto panel = Open(object);
+  auto panel = LoadedModule::OpenPanel(board_, object);
   EXPECT_TRUE(ComboItems(*panel, kDevices).empty());
 
   Event listed = Found("LISTED");
@@ -83,7 +75,7 @@ TEST_F(BoardPanel, BoardsReportedWhileNoPanelIsOpenAreNotListed) {
   EXPECT_TRUE(ComboItems(*panel, kDevices).empty());
 
   host_.ClearSent();
-  auto reopened = Open(object);
+  auto reopened = LoadedModule::OpenPanel(board_, object);
   ASSERT_EQ(host_.Reacts().size(), 1u);
   EXPECT_EQ(host_.Reacts()[0].GetAction(), "DISCOVER");
   EXPECT_TRUE(ComboItems(*reopened, kDevices).empty());
@@ -92,7 +84,7 @@ TEST_F(BoardPanel, BoardsReportedWhileNoPanelIsOpenAreNotListed) {
 
 TEST_F(BoardPanel, ChoosingAndSavingStoresTheIdentityAndFixesIt) {
   Msg object("RELIO", "2", "");
-  auto panel = Open(object);
+  auto panel = LoadedModule::OpenPanel(board_, object);
   Event found = Found("S-9", "Maker", "IO-16", "273");
   board_.OnEvent(found);
 
@@ -118,7 +110,7 @@ TEST_F(BoardPanel, ChoosingAndSavingStoresTheIdentityAndFixesIt) {
 
 TEST_F(BoardPanel, WithoutASerialLoadClearsAChoiceAndSaveStoresNothing) {
   Msg object("RELIO", "2", "");
-  auto panel = Open(object);
+  auto panel = LoadedModule::OpenPanel(board_, object);
   Event found = Found("S-9");
   board_.OnEvent(found);
   ASSERT_TRUE(panel->UserSelect(kDevices, "S-9"));
@@ -181,7 +173,7 @@ std::vector<std::string> SentEvents(const FakeHost& host) {
 
 TEST_F(BoardPanel, GenerateCreatesThirtyObjectsWithPreferredIdsAndDefaults) {
   Msg object("RELIO", "3", "", "serial<S>");
-  auto panel = Open(object);
+  auto panel = LoadedModule::OpenPanel(board_, object);
   board_.OnPanelCommand(panel.get(), kGenerate);
   EXPECT_EQ(SentEvents(host_), ExpectedTree("3", Numbered("3", 0, 16), Numbered("3", 0, 8), "1"));
   board_.OnPanelExit(panel.get());
@@ -189,7 +181,7 @@ TEST_F(BoardPanel, GenerateCreatesThirtyObjectsWithPreferredIdsAndDefaults) {
 
 TEST_F(BoardPanel, GenerateFallsBackToTheSmallestFreeIdComparedAsText) {
   Msg first("RELIO", "3", "", "serial<S3>");
-  auto panel = Open(first);
+  auto panel = LoadedModule::OpenPanel(board_, first);
   board_.OnPanelCommand(panel.get(), kGenerate);
   board_.OnPanelExit(panel.get());
   host_.AddObject("WATCHDOG", "02");  // "02" is not "2"
@@ -197,7 +189,7 @@ TEST_F(BoardPanel, GenerateFallsBackToTheSmallestFreeIdComparedAsText) {
 
   // Under board 31 the inputs' preferred ids 310 to 315 belong to board 3's inputs 10 to 15.
   Msg second("RELIO", "31", "", "serial<S31>");
-  panel = Open(second);
+  panel = LoadedModule::OpenPanel(board_, second);
   board_.OnPanelCommand(panel.get(), kGenerate);
   std::vector<std::string> inputs = Numbered("", 1, 6);
   const std::vector<std::string> rest = Numbered("31", 6, 10);

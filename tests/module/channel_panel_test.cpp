@@ -17,13 +17,6 @@ constexpr int kChannel = 1201, kState = 1171;
 
 class ChannelPanel : public ::testing::Test {
  protected:
-  std::unique_ptr<platform::PanelModel> Open(vorn::IVornObjectDLLExt& handler, Msg& object) {
-    auto panel = LoadedModule::MakePanel(handler, object.GetObjId());
-    handler.OnPanelInit(panel.get());
-    handler.OnPanelLoad(panel.get(), object);
-    return panel;
-  }
-
   void AddSibling(const std::string& type, const std::string& id, const std::string& parent,
                   const std::string& channel) {
     host_.AddObject(type, id, {{"parent_id", parent}, {"chan", channel}});
@@ -42,7 +35,7 @@ TEST_F(ChannelPanel, OffersTheChannelsNoSiblingUsesOrderedAsText) {
   AddSibling("DIGITAL_INPUT", "21", "2", "0");   // another board's
   AddSibling("DIGITAL_OUTPUT", "14", "1", "1");  // another type
   Msg object("DIGITAL_INPUT", "15", "", "parent_id<1>");
-  auto panel = Open(input_, object);
+  auto panel = LoadedModule::OpenPanel(input_, object);
   EXPECT_EQ(ComboItems(*panel, kChannel), (std::vector<std::string>{"0", "1", "10", "11", "13", "14", "15",
                                                                     "2", "4", "5", "6", "7", "8", "9"}));
   EXPECT_TRUE(panel->IsEnabled(kChannel));
@@ -60,7 +53,7 @@ TEST_F(ChannelPanel, OffersTheChannelsNoSiblingUsesOrderedAsText) {
 TEST_F(ChannelPanel, AStoredChannelIsShownAloneWhateverTheSiblingsUse) {
   AddSibling("DIGITAL_OUTPUT", "11", "1", "7");
   Msg object("DIGITAL_OUTPUT", "15", "", "parent_id<1>,chan<7>");
-  auto panel = Open(output_, object);
+  auto panel = LoadedModule::OpenPanel(output_, object);
   EXPECT_EQ(ComboItems(*panel, kChannel), std::vector<std::string>{"7"});
   EXPECT_EQ(panel->GetText(kChannel), "7");
   EXPECT_FALSE(panel->IsEnabled(kChannel));
@@ -72,7 +65,7 @@ TEST_F(ChannelPanel, ANinthOutputHasNoChannelToChooseAndSavingStoresNothing) {
     AddSibling("DIGITAL_OUTPUT", "1" + std::to_string(channel), "1", std::to_string(channel));
   }
   Msg object("DIGITAL_OUTPUT", "20", "", "parent_id<1>");
-  auto panel = Open(output_, object);
+  auto panel = LoadedModule::OpenPanel(output_, object);
   EXPECT_TRUE(ComboItems(*panel, kChannel).empty());
   EXPECT_TRUE(panel->IsEnabled(kChannel));
   output_.OnPanelSave(panel.get(), object);
@@ -104,7 +97,7 @@ TEST_F(ChannelPanel, EventsOfTheShownObjectSetTheBox) {
     const std::string type = handler->GetType();
     SCOPED_TRACE(type);
     Msg object(type, "5", "", "parent_id<1>,chan<2>");
-    auto panel = Open(*handler, object);
+    auto panel = LoadedModule::OpenPanel(*handler, object);
     struct Case {
       Event event;
       int check;
@@ -127,7 +120,7 @@ TEST_F(ChannelPanel, EventsOfTheShownObjectSetTheBox) {
 
 TEST_F(ChannelPanel, EachClickOnTheOutputsBoxSendsOneBareSwitch) {
   Msg object("DIGITAL_OUTPUT", "15", "", "parent_id<1>,chan<2>");
-  auto panel = Open(output_, object);
+  auto panel = LoadedModule::OpenPanel(output_, object);
   for (const char* expected : {"DIGITAL_OUTPUT|15|ON|", "DIGITAL_OUTPUT|15|OFF|"}) {
     host_.ClearSent();
     ASSERT_TRUE(panel->UserClick(kState));
@@ -144,7 +137,7 @@ TEST_F(ChannelPanel, EachClickOnTheOutputsBoxSendsOneBareSwitch) {
 
 TEST_F(ChannelPanel, TheInputsBoxCannotBeClickedAndSendsNothing) {
   Msg object("DIGITAL_INPUT", "15", "", "parent_id<1>,chan<2>");
-  auto panel = Open(input_, object);
+  auto panel = LoadedModule::OpenPanel(input_, object);
   EXPECT_FALSE(panel->UserClick(kState));
   input_.OnPanelCommand(panel.get(), kState);
   EXPECT_TRUE(host_.Reacts().empty());

@@ -53,4 +53,11 @@ std::unique_ptr<platform::PanelModel> LoadedModule::MakePanel(vorn::IVornObjectD
   return panel;
 }
 
+std::unique_ptr<platform::PanelModel> LoadedModule::OpenPanel(vorn::IVornObjectDLLExt& handler, Msg& object) {
+  auto panel = MakePanel(handler, object.GetObjId());
+  handler.OnPanelInit(panel.get());
+  handler.OnPanelLoad(panel.get(), object);
+  return panel;
+}
+
 }  // namespace relio::test

@@ -8,6 +8,7 @@
 #include <platform/panel_model.h>
 #include <platform/panel_resources.h>
 
+#include "messaging/Msg.h"
 #include "vorn/CreateVornObject.h"
 
 namespace relio::test {
@@ -33,6 +34,9 @@ class LoadedModule {
   // A headless panel built from the dialog template the handler names, showing `objectId` in 1100.
   static std::unique_ptr<platform::PanelModel> MakePanel(vorn::IVornObjectDLLExt& handler,
                                                          const std::string& objectId);
+  // The panel of `object` opened as the host opens it: made by MakePanel, then OnPanelInit and
+  // OnPanelLoad.
+  static std::unique_ptr<platform::PanelModel> OpenPanel(vorn::IVornObjectDLLExt& handler, Msg& object);
 
  private:
   void* library_ = nullptr;

@@ -47,10 +47,8 @@ TEST_F(ModuleRobustness, OddMessagesReachEveryOperationWithoutHarm) {
 TEST_F(ModuleRobustness, EveryPanelOperationSurvivesMissingParametersAndOddEvents) {
   for (vorn::IVornObjectDLLExt* handler : module_.handlers()) {
     SCOPED_TRACE(handler->GetType());
-    auto panel = LoadedModule::MakePanel(*handler, "");
     Msg object(handler->GetType(), "", "");
-    handler->OnPanelInit(panel.get());
-    handler->OnPanelLoad(panel.get(), object);
+    auto panel = LoadedModule::OpenPanel(*handler, object);
     for (const Msg& odd : kOddMessages) {
       Event event(odd);
       event.SetParam("value", "");
@@ -66,10 +64,8 @@ TEST_F(ModuleRobustness, EveryPanelOperationSurvivesMissingParametersAndOddEvent
 
 TEST_F(ModuleRobustness, PanelCallsAfterTheExitTouchNothingTheModuleFreed) {
   vorn::IVornObjectDLLExt& board = module_.Handler("RELIO");
-  auto panel = LoadedModule::MakePanel(board, "2");
   Msg object("RELIO", "2", "");
-  board.OnPanelInit(panel.get());
-  board.OnPanelLoad(panel.get(), object);
+  auto panel = LoadedModule::OpenPanel(board, object);
   Event found("RELIO", "", "FOUND", "serial<S1>,brand<B>,model<M>,firmware<1>");
   board.OnEvent(found);
   ASSERT_TRUE(panel->UserSelect(1201, "S1"));

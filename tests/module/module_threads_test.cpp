@@ -51,10 +51,8 @@ TEST(ModuleThreads, EventsFromAnotherThreadWhilePanelsOpenAndClose) {
   EventPump pump(module);
   for (int round = 0; round < kRounds; ++round) {
     for (vorn::IVornObjectDLLExt* handler : module.handlers()) {
-      auto panel = LoadedModule::MakePanel(*handler, "1");
       Msg object(handler->GetType(), "1", "");
-      handler->OnPanelInit(panel.get());
-      handler->OnPanelLoad(panel.get(), object);
+      auto panel = LoadedModule::OpenPanel(*handler, object);
       handler->OnPanelCommand(panel.get(), 1201);
       handler->OnPanelSave(panel.get(), object);
       handler->OnPanelExit(panel.get());
@@ -66,10 +64,8 @@ TEST(ModuleThreads, ABoardRecordIsNeverReadAfterAnotherThreadReplacedIt) {
   FakeHost host;
   LoadedModule module(host);
   vorn::IVornObjectDLLExt& board = module.Handler("RELIO");
-  auto panel = LoadedModule::MakePanel(board, "2");
   Msg object("RELIO", "2", "");
-  board.OnPanelInit(panel.get());
-  board.OnPanelLoad(panel.get(), object);
+  auto panel = LoadedModule::OpenPanel(board, object);
   Event first("RELIO", "", "FOUND", "serial<S1>,brand<B0>,model<M>,firmware<1>");
   board.OnEvent(first);
   ASSERT_TRUE(panel->UserSelect(1201, "S1"));

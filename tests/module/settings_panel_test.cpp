@@ -34,13 +34,6 @@ const std::vector<TypeDefaults> kDefaults = {
 
 class SettingsPanel : public ::testing::Test {
  protected:
-  std::unique_ptr<platform::PanelModel> Open(vorn::IVornObjectDLLExt& handler, Msg& object) {
-    auto panel = LoadedModule::MakePanel(handler, object.GetObjId());
-    handler.OnPanelInit(panel.get());
-    handler.OnPanelLoad(panel.get(), object);
-    return panel;
-  }
-
   FakeHost host_;
   LoadedModule module_{host_};
 };
@@ -51,7 +44,7 @@ TEST_F(SettingsPanel, UnstoredSettingsShowTheTypesDefaultsAndAnUnchangedSaveStor
     vorn::IVornObjectDLLExt& handler = module_.Handler(row.type);
     Msg object(row.type, "1", "", "parent_id<7>");
     object.SetParam(row.params[1], "");  // an empty parameter counts as not stored
-    auto panel = Open(handler, object);
+    auto panel = LoadedModule::OpenPanel(handler, object);
     EXPECT_EQ(Texts(*panel, row.controls), row.defaults);
 
     handler.OnPanelSave(panel.get(), object);
@@ -68,7 +61,7 @@ TEST_F(SettingsPanel, StoredSettingsAreShownAndWhatIsTypedIsStoredEmptyTextsIncl
     vorn::IVornObjectDLLExt& handler = module_.Handler(row.type);
     Msg object(row.type, "1", "");
     object.SetParam(row.params[0], "45");
-    auto panel = Open(handler, object);
+    auto panel = LoadedModule::OpenPanel(handler, object);
     EXPECT_EQ(Texts(*panel, row.controls),
               (std::vector<std::string>{"45", row.defaults[1], row.defaults[2]}));
 
@@ -91,7 +84,7 @@ TEST_F(SettingsPanel, AMinimumTheCoreDoesNotOfferIsDisabledButStillLoadedAndSave
     host_.SetTypeParamAvailable(available);
     vorn::IVornObjectDLLExt& sensor = module_.Handler("TEMPERATURE_SENSOR");
     Msg object("TEMPERATURE_SENSOR", "1", "", "minimum<-10>");
-    auto panel = Open(sensor, object);
+    auto panel = LoadedModule::OpenPanel(sensor, object);
     EXPECT_EQ(panel->IsEnabled(1014), available);
     EXPECT_EQ(panel->GetText(1014), "-10");
     panel->SetText(1014, "-20");
@@ -107,7 +100,7 @@ TEST_F(SettingsPanel, TheSensorShowsTheValueReportedForItsObjectOnly) {
     SCOPED_TRACE(row.type);
     vorn::IVornObjectDLLExt& sensor = module_.Handler(row.type);
     Msg object(row.type, "4", "");
-    auto panel = Open(sensor, object);
+    auto panel = LoadedModule::OpenPanel(sensor, object);
     EXPECT_EQ(panel->GetText(1010), "") << "empty until the first report";
 
     Event otherId(row.type, "5", "CHANGE", "value<99>");
@@ -130,7 +123,7 @@ TEST_F(SettingsPanel, TheSensorShowsTheValueReportedForItsObjectOnly) {
 TEST_F(SettingsPanel, TheWatchdogShowsNothingFromEvents) {
   vorn::IVornObjectDLLExt& watchdog = module_.Handler("WATCHDOG");
   Msg object("WATCHDOG", "1", "", "reboot<45>");
-  auto panel = Open(watchdog, object);
+  auto panel = LoadedModule::OpenPanel(watchdog, object);
   const std::string before = panel->Render();
   Event reboot("WATCHDOG", "1", "REBOOT");
   Event change("WATCHDOG", "1", "CHANGE", "value<1>");

@@ -54,12 +54,12 @@ bool HostPanel::Click(int controlId) {
 
 bool HostPanel::Save() {
   if (!open_) return false;
-  const auto before = core_->tree().Find(type_, id_);
+  ObjectTree& tree = core_->tree();
+  const auto before = tree.Find(type_, id_);
   if (!before) return false;
   Msg saved = ObjectTree::MessageOf(*before, "");
   handler_.OnPanelSave(&model_, saved);
 
-  ObjectTree& tree = core_->tree();
   tree.StoreParams(type_, id_, saved.GetParams());
   const std::string name = model_.GetText(kNameControl);
   const bool disabled = model_.GetCheck(kDisableControl) != 0;
