@@ -18,13 +18,15 @@ namespace Dravo {
 using detail::LevelError;
 using detail::LevelInfo;
 
-DravoImpl::DravoImpl(ILogger* logger) : m_logger(logger), m_worker(std::make_unique<Worker>()) {
+DravoImpl::DravoImpl(ILogger* logger) : m_logger(logger) {
   try {
     m_library = std::make_shared<hidapi::Library>();
   } catch (const std::runtime_error& error) {
     DRAVO_LOG(*this, LevelError, "Dravo::DravoImpl::DravoImpl", "Load HID error: " << error.what());
     throw;
   }
+  // The worker's thread starts only once the library has, so a failed start leaves no thread behind.
+  m_worker = std::make_unique<Worker>();
 }
 
 DravoImpl::~DravoImpl() {

@@ -1,6 +1,8 @@
 // The SDK object: its exports, start-up, discovery against the model table, and opening boards.
 #include <dlfcn.h>
+#include <gmock/gmock.h>
 
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -56,10 +58,11 @@ TEST(SdkLibraryTest, ExportsOnlyTheFactoryAndTheHidFunctions) {
 
 TEST(SdkLibraryTest, FailingHidStartGivesNullOneErrorLineAndNoThread) {
   hidsim::Simulator::Instance().Reset();
-  // A first failure warms up whatever the runtime starts with the first thread (sanitizers do).
+  // A first failure warms up whatever starts on first use (sanitizer threads and the like), so only the
+  // second call is measured.
   hidsim::Simulator::Instance().FailNext(hidsim::Operation::Init, {-1});
   EXPECT_EQ(createDravo(nullptr), nullptr);
-  const int threadsBefore = ThreadCount();
+  const std::set<int> threadsBefore = ThreadIds();
 
   hidsim::Simulator::Instance().FailNext(hidsim::Operation::Init, {-1});
   RecordingLogger logger;
@@ -71,7 +74,8 @@ TEST(SdkLibraryTest, FailingHidStartGivesNullOneErrorLineAndNoThread) {
   EXPECT_EQ(lines[0].message, "Load HID error: Could not initialize HIDAPI!");
   EXPECT_EQ(lines[0].function, "Dravo::DravoImpl::DravoImpl");
   EXPECT_EQ(lines[0].file, "DravoImpl.cpp");
-  EXPECT_EQ(ThreadCount(), threadsBefore);
+  // No thread is started at all, so none can be listed, not even one joined a moment ago.
+  EXPECT_THAT(ThreadsStartedSince(threadsBefore), testing::IsEmpty());
 }
 
 TEST(SdkLibraryTest, WorksWithoutLogger) {
@@ -235,7 +239,7 @@ TEST_F(SdkDiscoveryTest, CreateDeviceOpensOnlyThroughAMatchingRow) {
   for (int row = 0; row < 5; ++row) {
     Sim().AddBoard(row, L"SN" + std::to_wstring(row));
   }
-  const int threadsBefore = ThreadCount();
+  const std::set<int> threadsBefore = ThreadIds();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Dravo::IDevice* device = sdk->createDevice(c.manufacturer, c.product, c.release, c.serial);
@@ -250,7 +254,8 @@ TEST_F(SdkDiscoveryTest, CreateDeviceOpensOnlyThroughAMatchingRow) {
     device->destroy();
   }
   EXPECT_TRUE(logger.Matching("Failed").empty());
-  EXPECT_EQ(ThreadCount(), threadsBefore);
+  // Each board's threads were joined when it was destroyed; the kernel may list them a moment longer.
+  EXPECT_TRUE(WaitUntil([&] { return ThreadsStartedSince(threadsBefore).empty(); }));
 }
 
 TEST_F(SdkDiscoveryTest, FailedOpenGivesNullAndLogsNothing) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
+#include <string>
 
 namespace sdktest {
 
@@ -16,12 +18,19 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
   return true;
 }
 
-int ThreadCount() {
-  int count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-    ++count;
+std::set<int> ThreadIds() {
+  std::set<int> ids;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    ids.insert(std::stoi(entry.path().filename().string()));
   }
-  return count;
+  return ids;
+}
+
+std::vector<int> ThreadsStartedSince(const std::set<int>& before) {
+  std::vector<int> started;
+  const std::set<int> now = ThreadIds();
+  std::set_difference(now.begin(), now.end(), before.begin(), before.end(), std::back_inserter(started));
+  return started;
 }
 
 std::vector<uint8_t> Report(std::vector<uint8_t> head) {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,8 +24,12 @@ namespace sdktest {
 // Polls `condition` until it holds or the patience runs out.
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds patience = kPatience);
 
-// Threads of this process now.
-int ThreadCount();
+// Ids of this process's threads now.
+std::set<int> ThreadIds();
+
+// Threads listed now that were not in `before`. A thread that was joined may stay listed for a moment
+// after the join returns, until the kernel has reaped it.
+std::vector<int> ThreadsStartedSince(const std::set<int>& before);
 
 // The 32 bytes of an output report that starts with `head`.
 std::vector<uint8_t> Report(std::vector<uint8_t> head);
