@@ -71,27 +71,19 @@ void DeviceImpl::releaseChannels() {
 
 // ---- Channels ----
 
-IDigitalInput* DeviceImpl::CreateDigitalInput(uint8_t id) {
-  std::shared_ptr<DigitalInputImpl> input(new DigitalInputImpl(*this, id));
-  std::shared_ptr<DigitalInputImpl> replaced;
-  {
-    std::lock_guard<std::mutex> lock(m_inputsMutex);
-    replaced = std::exchange(m_inputs[id], input);
-  }
-  return input.get();
-}
-
-IDigitalOutput* DeviceImpl::CreateDigitalOutput(uint8_t id) {
-  std::shared_ptr<DigitalOutputImpl> output(new DigitalOutputImpl(*this, id));
-  std::shared_ptr<DigitalOutputImpl> replaced;
-  {
-    std::lock_guard<std::mutex> lock(m_outputsMutex);
-    replaced = std::exchange(m_outputs[id], output);
-  }
-  return output.get();
-}
-
 namespace {
+
+// Puts `channel` in `map` under its id; the channel it replaces is released after the mutex is let go.
+template <typename Map>
+typename Map::mapped_type::element_type* PutEntry(std::mutex& mutex, Map& map,
+                                                  typename Map::mapped_type channel) {
+  typename Map::mapped_type replaced;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    replaced = std::exchange(map[channel->id()], channel);
+  }
+  return channel.get();
+}
 
 // Moves the entry of `channel`'s id out of `map` when it holds that very object.
 template <typename Map, typename Channel>
@@ -114,6 +106,16 @@ typename Map::mapped_type FindEntry(std::mutex& mutex, const Map& map, uint8_t i
 }
 
 }  // namespace
+
+IDigitalInput* DeviceImpl::CreateDigitalInput(uint8_t id) {
+  std::shared_ptr<DigitalInputImpl> input(new DigitalInputImpl(*this, id));
+  return PutEntry(m_inputsMutex, m_inputs, std::move(input));
+}
+
+IDigitalOutput* DeviceImpl::CreateDigitalOutput(uint8_t id) {
+  std::shared_ptr<DigitalOutputImpl> output(new DigitalOutputImpl(*this, id));
+  return PutEntry(m_outputsMutex, m_outputs, std::move(output));
+}
 
 void DeviceImpl::removeInput(const DigitalInputImpl* channel) { TakeEntry(m_inputsMutex, m_inputs, channel); }
 

@@ -1,6 +1,7 @@
 #include "ReportProtocol.h"
 
 #include <algorithm>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -17,29 +18,26 @@ struct EventKind {
   uint32_t leastLength;
 };
 
-bool KindOf(uint8_t code, EventKind& kind) {
+std::optional<EventKind> KindOf(uint8_t code) {
   switch (code) {
     case EventInputState:
     case EventOutputState:
-      kind = {EventShape::Channel, 13};
-      return true;
+      return EventKind{EventShape::Channel, 13};
     case EventWatchdogState:
     case EventDustState:
     case EventHumidityState:
     case EventTemperatureState:
     case EventInternalVoltageState:
     case EventExternalVoltageState:
-      kind = {EventShape::State, 12};
-      return true;
+      return EventKind{EventShape::State, 12};
     case EventDustValue:
     case EventHumidityValue:
     case EventTemperatureValue:
     case EventInternalVoltageValue:
     case EventExternalVoltageValue:
-      kind = {EventShape::Value, 12};
-      return true;
+      return EventKind{EventShape::Value, 12};
     default:
-      return false;
+      return std::nullopt;
   }
 }
 
@@ -94,17 +92,17 @@ Event ReadEvent(bb::ByteBuffer& buffer) {
     throw std::runtime_error("Invalid report");
   }
   const uint8_t code = buffer.readU8();
-  EventKind kind;
-  if (!KindOf(code, kind)) {
+  const std::optional<EventKind> kind = KindOf(code);
+  if (!kind) {
     ThrowUnknownCode(code);
   }
   // The code was read from a non-empty buffer, so this does not wrap.
   const uint32_t following = buffer.remaining();
-  if (following < kind.leastLength) {
-    ThrowSizeMismatch(code, following, kind.leastLength);
+  if (following < kind->leastLength) {
+    ThrowSizeMismatch(code, following, kind->leastLength);
   }
   Event event{static_cast<EventCode>(code), 0, 0, 0, {0, 0}};
-  switch (kind.shape) {
+  switch (kind->shape) {
     case EventShape::Channel:
       event.channel = buffer.readU8();
       event.state = buffer.readU8();

@@ -1,6 +1,10 @@
 // Cost of building an output report and of reading an input report.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <initializer_list>
+
 #include "ReportProtocol.h"
 
 namespace {
@@ -29,30 +33,22 @@ void BM_EncodeSetState(benchmark::State& state) {
 }
 BENCHMARK(BM_EncodeSetState);
 
-void BM_DecodeInputEvent(benchmark::State& state) {
+// Unpacks and decodes the input report that starts with `head`, as the pull thread and worker do.
+void DecodeReport(benchmark::State& state, std::initializer_list<uint8_t> head) {
   Report read{};
-  read[0] = InputReportId;
-  read[1] = EventInputState;
-  read[2] = 7;
-  read[3] = 1;
+  std::copy(head.begin(), head.end(), read.begin());
   for (auto _ : state) {
     auto buffer = UnpackInputReport(read.data(), ReportSize);
     Event event = ReadEvent(*buffer);
     benchmark::DoNotOptimize(event);
   }
 }
+
+void BM_DecodeInputEvent(benchmark::State& state) { DecodeReport(state, {InputReportId, EventInputState, 7, 1}); }
 BENCHMARK(BM_DecodeInputEvent);
 
 void BM_DecodeValueEvent(benchmark::State& state) {
-  Report read{};
-  read[0] = InputReportId;
-  read[1] = EventTemperatureValue;
-  read[2] = 0xD7;
-  for (auto _ : state) {
-    auto buffer = UnpackInputReport(read.data(), ReportSize);
-    Event event = ReadEvent(*buffer);
-    benchmark::DoNotOptimize(event);
-  }
+  DecodeReport(state, {InputReportId, EventTemperatureValue, 0xD7});
 }
 BENCHMARK(BM_DecodeValueEvent);
 
