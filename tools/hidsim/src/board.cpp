@@ -61,7 +61,7 @@ bool Board::Plugged() const {
 
 void Board::FailNext(Operation op, Failure failure) {
   std::lock_guard lock(mutex_);
-  failures_.emplace_back(op, std::move(failure));
+  failures_.Add(op, std::move(failure));
 }
 
 std::vector<std::vector<std::uint8_t>> Board::ReceivedReports() const {
@@ -101,7 +101,7 @@ bool Board::WaitForRead(std::size_t count, std::chrono::milliseconds timeout) co
 int Board::Read(std::uint8_t* data, std::size_t length, std::chrono::milliseconds wait,
                 std::optional<std::wstring>& error) {
   std::unique_lock lock(mutex_);
-  if (auto failure = TakeFailureLocked(Operation::Read)) {
+  if (auto failure = failures_.Take(Operation::Read)) {
     error = failure->message;
     return failure->result;
   }
@@ -144,7 +144,7 @@ int Board::Read(std::uint8_t* data, std::size_t length, std::chrono::millisecond
 
 int Board::Write(const std::uint8_t* data, std::size_t length, std::optional<std::wstring>& error) {
   std::lock_guard lock(mutex_);
-  if (auto failure = TakeFailureLocked(Operation::Write)) {
+  if (auto failure = failures_.Take(Operation::Write)) {
     error = failure->message;
     return failure->result;
   }
@@ -169,7 +169,7 @@ int Board::Write(const std::uint8_t* data, std::size_t length, std::optional<std
 
 bool Board::TakeOpen() {
   std::lock_guard lock(mutex_);
-  return !TakeFailureLocked(Operation::Open) && plugged_;
+  return !failures_.Take(Operation::Open) && plugged_;
 }
 
 void Board::ClockMoved() {
@@ -190,17 +190,5 @@ void Board::QueueEventsLocked(std::vector<std::vector<std::uint8_t>> reports) {
 }
 
 void Board::FireDueLocked() { QueueEventsLocked(firmware_.FireDue(clock_->Now())); }
-
-std::optional<Failure> Board::TakeFailureLocked(Operation op) {
-  const auto it = std::find_if(failures_.begin(), failures_.end(), [op](const auto& entry) { return entry.first == op; });
-  if (it == failures_.end()) {
-    return std::nullopt;
-  }
-  Failure failure = it->second;
-  if (--it->second.times <= 0) {
-    failures_.erase(it);
-  }
-  return failure;
-}
 
 }  // namespace hidsim

@@ -248,19 +248,13 @@ int HidLibrary::Write(hid_device* dev, const unsigned char* data, std::size_t le
     SetError(dev, L"hid_write without data");
     return -1;
   }
-  std::optional<std::wstring> error;
-  int result = -1;
-  if (auto failure = simulator_.TakeFailure(Operation::Write)) {
-    result = failure->result;
-    error = failure->message;
-  } else {
-    result = dev->board->Write(data, length, error);
-    if (result >= 0) {
+  return Transfer(dev, Operation::Write, [&](std::optional<std::wstring>& error) {
+    const int written = dev->board->Write(data, length, error);
+    if (written >= 0) {
       simulator_.Trace(dev->board->SerialText(), std::vector<std::uint8_t>(data, data + length));
     }
-  }
-  SetError(dev, result >= 0 && !error ? std::optional<std::wstring>(kSuccess) : error);
-  return result;
+    return written;
+  });
 }
 
 int HidLibrary::Read(hid_device* dev, unsigned char* data, std::size_t length, int milliseconds) {
@@ -273,13 +267,19 @@ int HidLibrary::Read(hid_device* dev, unsigned char* data, std::size_t length, i
     SetError(dev, L"hid_read without a buffer");
     return -1;
   }
+  return Transfer(dev, Operation::Read, [&](std::optional<std::wstring>& error) {
+    return dev->board->Read(data, length, std::chrono::milliseconds(milliseconds), error);
+  });
+}
+
+int HidLibrary::Transfer(hid_device* dev, Operation op, const TransferCall& transfer) {
   std::optional<std::wstring> error;
   int result = -1;
-  if (auto failure = simulator_.TakeFailure(Operation::Read)) {
+  if (auto failure = simulator_.TakeFailure(op)) {
     result = failure->result;
     error = failure->message;
   } else {
-    result = dev->board->Read(data, length, std::chrono::milliseconds(milliseconds), error);
+    result = transfer(error);
   }
   SetError(dev, result >= 0 && !error ? std::optional<std::wstring>(kSuccess) : error);
   return result;

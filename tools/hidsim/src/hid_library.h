@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -15,6 +16,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include "hidsim/failure.h"
 
 namespace hidsim {
 class Board;
@@ -80,6 +83,10 @@ private:
   void SetGlobalError(const std::optional<std::wstring>& text);
   void SetError(hid_device* dev, const std::optional<std::wstring>& text);
   hid_device* OpenBoard(const std::shared_ptr<Board>& board, const std::string& path, int interface_number);
+  // A read or write on a board: its result, and an error text it may set.
+  using TransferCall = std::function<int(std::optional<std::wstring>& error)>;
+  // Runs `transfer` unless a failure is planned for `op`; then sets the handle's error text from the outcome.
+  int Transfer(hid_device* dev, Operation op, const TransferCall& transfer);
   void ReportWrongCall(const std::string& what);
 
   Simulator& simulator_;

@@ -1,6 +1,5 @@
 #include "hidsim/simulator.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -127,20 +126,12 @@ std::vector<std::shared_ptr<Board>> Simulator::SharedBoards() {
 
 void Simulator::FailNext(Operation op, Failure failure) {
   std::lock_guard lock(mutex_);
-  failures_.emplace_back(op, std::move(failure));
+  failures_.Add(op, std::move(failure));
 }
 
 std::optional<Failure> Simulator::TakeFailure(Operation op) {
   std::lock_guard lock(mutex_);
-  const auto it = std::find_if(failures_.begin(), failures_.end(), [op](const auto& entry) { return entry.first == op; });
-  if (it == failures_.end()) {
-    return std::nullopt;
-  }
-  Failure failure = it->second;
-  if (--it->second.times <= 0) {
-    failures_.erase(it);
-  }
-  return failure;
+  return failures_.Take(op);
 }
 
 void Simulator::Advance(std::chrono::milliseconds by) {
@@ -171,7 +162,7 @@ void Simulator::Reset() {
   {
     std::lock_guard lock(mutex_);
     boards.swap(boards_);
-    failures_.clear();
+    failures_.Clear();
   }
   for (const auto& board : boards) {
     board->Unplug();

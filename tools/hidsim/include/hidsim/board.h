@@ -86,7 +86,6 @@ private:
   void QueueLocked(std::vector<std::uint8_t> bytes, int claimed_count = -1);
   void QueueEventsLocked(std::vector<std::vector<std::uint8_t>> reports);
   void FireDueLocked();
-  std::optional<Failure> TakeFailureLocked(Operation op);
 
   const BoardSpec spec_;
   const std::shared_ptr<const VirtualClock> clock_;
@@ -99,7 +98,7 @@ private:
   std::deque<QueuedReport> pending_;
   std::vector<std::vector<std::uint8_t>> received_;
   std::size_t read_count_ = 0;
-  std::vector<std::pair<Operation, Failure>> failures_;
+  FailurePlan failures_;
 };
 
 }  // namespace hidsim

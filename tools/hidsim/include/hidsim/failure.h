@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace hidsim {
@@ -17,6 +18,18 @@ struct Failure {
   std::optional<std::wstring> message = L"simulated failure";
   // How many calls in a row fail.
   int times = 1;
+};
+
+// Failures injected for the coming calls, in the order they were asked for. Its owner's mutex guards it.
+class FailurePlan {
+ public:
+  void Add(Operation op, Failure failure) { entries_.emplace_back(op, std::move(failure)); }
+  // The first failure planned for `op`, using up one of its calls; nullopt when none is planned.
+  std::optional<Failure> Take(Operation op);
+  void Clear() { entries_.clear(); }
+
+ private:
+  std::vector<std::pair<Operation, Failure>> entries_;
 };
 
 // A report a board should never have received, or a call that breaks the rules of the hid_ functions.

@@ -96,7 +96,7 @@ private:
 
   mutable std::mutex mutex_;
   std::vector<std::shared_ptr<Board>> boards_;
-  std::vector<std::pair<Operation, Failure>> failures_;
+  FailurePlan failures_;
   std::string trace_path_;
 
   std::mutex server_mutex_;
