@@ -48,28 +48,35 @@ std::shared_ptr<Object> Find(HANDLE handle) {
   return typed;
 }
 
-// The name an Open call looks for; false (errno set) when there is none to look for.
-bool OpenableName(const char* name) {
+// Creates or opens the object of `name` (unnamed when null) through `create(name, existed)`.
+template <typename Create>
+HANDLE CreateNamed(const char* name, Create create) {
+  if (!NameFits(name)) return nullptr;
+  bool existed = false;
+  auto object = create(NameOf(name), existed);
+  return HandleFor(std::move(object), existed);
+}
+
+// Opens the existing object of `name`; an Open call needs a name to look for.
+template <typename Object>
+HANDLE OpenNamed(const char* name) {
   if (name == nullptr || *name == '\0') {
     errno = EINVAL;
-    return false;
+    return nullptr;
   }
-  return NameFits(name);
+  if (!NameFits(name)) return nullptr;
+  return HandleFor(Object::Open(name), false);
 }
 
 }  // namespace
 
 HANDLE CreateEventA(void*, bool manualReset, bool initialState, const char* name) {
-  if (!NameFits(name)) return nullptr;
-  bool existed = false;
-  auto event = EventObject::Create(NameOf(name), manualReset, initialState, existed);
-  return HandleFor(std::move(event), existed);
+  return CreateNamed(name, [&](const std::string& objectName, bool& existed) {
+    return EventObject::Create(objectName, manualReset, initialState, existed);
+  });
 }
 
-HANDLE OpenEventA(std::uint32_t, bool, const char* name) {
-  if (!OpenableName(name)) return nullptr;
-  return HandleFor(EventObject::Open(name), false);
-}
+HANDLE OpenEventA(std::uint32_t, bool, const char* name) { return OpenNamed<EventObject>(name); }
 
 bool SetEvent(HANDLE event) {
   auto object = Find<EventObject>(event);
@@ -91,16 +98,12 @@ bool PeekEvent(HANDLE event) {
 }
 
 HANDLE CreateMutexA(void*, bool initialOwner, const char* name) {
-  if (!NameFits(name)) return nullptr;
-  bool existed = false;
-  auto mutex = MutexObject::Create(NameOf(name), initialOwner, existed);
-  return HandleFor(std::move(mutex), existed);
+  return CreateNamed(name, [&](const std::string& objectName, bool& existed) {
+    return MutexObject::Create(objectName, initialOwner, existed);
+  });
 }
 
-HANDLE OpenMutexA(std::uint32_t, bool, const char* name) {
-  if (!OpenableName(name)) return nullptr;
-  return HandleFor(MutexObject::Open(name), false);
-}
+HANDLE OpenMutexA(std::uint32_t, bool, const char* name) { return OpenNamed<MutexObject>(name); }
 
 bool ReleaseMutex(HANDLE mutex) {
   auto object = Find<MutexObject>(mutex);
@@ -130,10 +133,7 @@ HANDLE CreateFileMappingA(HANDLE file, void*, std::uint32_t, std::uint32_t sizeH
   return HandleFor(std::move(mapping), existed);
 }
 
-HANDLE OpenFileMappingA(std::uint32_t, bool, const char* name) {
-  if (!OpenableName(name)) return nullptr;
-  return HandleFor(MappingObject::Open(name), false);
-}
+HANDLE OpenFileMappingA(std::uint32_t, bool, const char* name) { return OpenNamed<MappingObject>(name); }
 
 void* MapViewOfFile(HANDLE mapping, std::uint32_t, std::uint32_t offsetHigh, std::uint32_t offsetLow,
                     std::size_t bytes) {

@@ -4,11 +4,10 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <ctime>
-#include <mutex>
-#include <vector>
 
 namespace platform::detail {
 
@@ -51,13 +50,6 @@ timespec RealtimeAfter(std::chrono::nanoseconds wait) {
 }
 
 }  // namespace
-
-void KernelObject::KeepSegmentForever() {
-  static std::mutex mutex;
-  static auto* kept = new std::vector<std::unique_ptr<SharedSegment>>;
-  std::lock_guard<std::mutex> lock(mutex);
-  kept->push_back(std::move(segment_));
-}
 
 std::unique_ptr<MutexObject> MutexObject::Create(const std::string& name, bool initialOwner, bool& existed) {
   std::unique_ptr<SharedSegment> segment = SegmentFor(name, SharedSegment::Mode::kCreateOrOpen, existed);
