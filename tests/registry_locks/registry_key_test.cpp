@@ -8,27 +8,18 @@
 
 #include <climits>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "child_process.h"
+#include "file_text.h"
 #include "test_env.h"
 
 namespace {
 
+using relio::test::ReadFile;
+using relio::test::WriteFile;
+
 constexpr const char* kRoot = "SOFTWARE\\Qiv\\Vantorel";
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
 
 class RegistryKeyTest : public testing::Test {
  protected:
