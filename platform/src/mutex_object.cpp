@@ -1,8 +1,7 @@
 #include "mutex_object.h"
 
+#include <platform/process_info.h>
 #include <pthread.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -20,8 +19,6 @@ struct MutexObject::State {
 };
 
 namespace {
-
-std::uint32_t CurrentThreadId() { return static_cast<std::uint32_t>(::syscall(SYS_gettid)); }
 
 std::atomic_ref<std::uint32_t> Owner(std::uint32_t& owner) { return std::atomic_ref<std::uint32_t>(owner); }
 
@@ -77,14 +74,14 @@ std::uint32_t MutexObject::TryOnce(int result) {
   switch (result) {
     case 0:
       ++holds_;
-      Owner(shared.owner).store(CurrentThreadId());
+      Owner(shared.owner).store(GetCurrentThreadId());
       ++shared.count;
       return WAIT_OBJECT_0;
     case EOWNERDEAD:
       // The owner ended while holding it: this thread owns it now, once, and makes it usable again.
       ::pthread_mutex_consistent(&shared.mutex);
       ++holds_;
-      Owner(shared.owner).store(CurrentThreadId());
+      Owner(shared.owner).store(GetCurrentThreadId());
       shared.count = 1;
       return WAIT_ABANDONED;
     case EBUSY:
@@ -123,7 +120,7 @@ std::uint32_t MutexObject::Wait(std::uint32_t milliseconds) {
 
 bool MutexObject::Release() {
   State& shared = state();
-  if (Owner(shared.owner).load() != CurrentThreadId()) {
+  if (Owner(shared.owner).load() != GetCurrentThreadId()) {
     errno = EPERM;
     return false;
   }

@@ -1,12 +1,13 @@
 #include <platform/thread_util.h>
 
+#include <platform/process_info.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 
 namespace platform {
 namespace {
@@ -22,6 +23,28 @@ bool ApplyNice(unsigned int tid, int nice) {
   return errno == EPERM || errno == EACCES;
 }
 
+// The valid thread priorities and the nice value each one maps to.
+struct PriorityNice {
+  int priority;
+  int nice;
+};
+
+constexpr PriorityNice kPriorityNice[] = {
+    {THREAD_PRIORITY_IDLE, 19},
+    {THREAD_PRIORITY_LOWEST, 10},
+    {THREAD_PRIORITY_BELOW_NORMAL, 5},
+    {THREAD_PRIORITY_NORMAL, 0},
+    {THREAD_PRIORITY_ABOVE_NORMAL, -5},
+    {THREAD_PRIORITY_HIGHEST, -10},
+    {THREAD_PRIORITY_TIME_CRITICAL, -15},
+};
+
+const PriorityNice* FindPriority(int priority) {
+  const auto found = std::find_if(std::begin(kPriorityNice), std::end(kPriorityNice),
+                                  [priority](const PriorityNice& entry) { return entry.priority == priority; });
+  return found == std::end(kPriorityNice) ? nullptr : found;
+}
+
 }  // namespace
 
 void SetCurrentThreadName(const std::string& name) {
@@ -34,31 +57,11 @@ std::string GetCurrentThreadName() {
   return name;
 }
 
-bool IsValidThreadPriority(int priority) {
-  switch (priority) {
-    case THREAD_PRIORITY_IDLE:
-    case THREAD_PRIORITY_LOWEST:
-    case THREAD_PRIORITY_BELOW_NORMAL:
-    case THREAD_PRIORITY_NORMAL:
-    case THREAD_PRIORITY_ABOVE_NORMAL:
-    case THREAD_PRIORITY_HIGHEST:
-    case THREAD_PRIORITY_TIME_CRITICAL:
-      return true;
-    default:
-      return false;
-  }
-}
+bool IsValidThreadPriority(int priority) { return FindPriority(priority) != nullptr; }
 
 int NiceForThreadPriority(int priority) {
-  switch (priority) {
-    case THREAD_PRIORITY_IDLE: return 19;
-    case THREAD_PRIORITY_LOWEST: return 10;
-    case THREAD_PRIORITY_BELOW_NORMAL: return 5;
-    case THREAD_PRIORITY_ABOVE_NORMAL: return -5;
-    case THREAD_PRIORITY_HIGHEST: return -10;
-    case THREAD_PRIORITY_TIME_CRITICAL: return -15;
-    default: return 0;
-  }
+  const PriorityNice* found = FindPriority(priority);
+  return found == nullptr ? 0 : found->nice;
 }
 
 bool SetCurrentThreadPriority(int priority) {
@@ -67,7 +70,7 @@ bool SetCurrentThreadPriority(int priority) {
     return false;
   }
   t_priority = priority;
-  ApplyNice(static_cast<unsigned int>(::syscall(SYS_gettid)), NiceForThreadPriority(priority));
+  ApplyNice(GetCurrentThreadId(), NiceForThreadPriority(priority));
   return true;
 }
 
