@@ -1,7 +1,6 @@
 #include <platform/debug_output.h>
 
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "abstract_address.h"
 #include "object_names.h"
 
 namespace platform {
@@ -42,12 +42,8 @@ bool MirrorToStderr() {
 void SendToViewer(const char* text, std::size_t length) {
   const int fd = SenderSocket();
   if (fd < 0) return;
-  const std::string name = DebugOutputSocketName();
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  const std::size_t nameLength = std::min(name.size(), sizeof(address.sun_path) - 1);
-  std::memcpy(address.sun_path + 1, name.data(), nameLength);  // sun_path[0] stays NUL: abstract namespace
-  const auto addressLength = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + nameLength);
+  sockaddr_un address;
+  const socklen_t addressLength = detail::AbstractSocketAddress(DebugOutputSocketName(), address);
   // Without a viewer the send fails (ECONNREFUSED); a full viewer queue fails with EAGAIN. Both drop the text.
   (void)::sendto(fd, text, std::min(length, kMaxDatagram), MSG_DONTWAIT | MSG_NOSIGNAL,
                  reinterpret_cast<const sockaddr*>(&address), addressLength);

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <vector>
 
+#include "abstract_address.h"
+
 namespace platform {
 namespace {
 
@@ -33,9 +35,7 @@ bool DebugOutputListener::Open(const std::string& socketName) {
   }
   const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path + 1, name.data(), name.size());  // abstract namespace: leading NUL
-  const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+  const socklen_t length = detail::AbstractSocketAddress(name, address);
   const int on = 1;
   if (::setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0 ||
       ::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
