@@ -12,29 +12,22 @@ constexpr std::uint64_t kLargestTicks = std::numeric_limits<std::int64_t>::max()
 constexpr int kFirstYear = 1601;
 constexpr int kLastYear = 30827;
 
-bool IsLeap(std::int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-unsigned DaysInMonth(std::int64_t year, unsigned month) {
-  static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && IsLeap(year) ? 29 : kDays[month - 1];
-}
-
 bool IsValid(const SYSTEMTIME& time) {
   return time.wYear >= kFirstYear && time.wYear <= kLastYear && time.wMonth >= 1 && time.wMonth <= 12 &&
-         time.wDay >= 1 && time.wDay <= DaysInMonth(time.wYear, time.wMonth) && time.wHour <= 23 &&
+         time.wDay >= 1 && time.wDay <= systime::DaysInMonth(time.wYear, time.wMonth) && time.wHour <= 23 &&
          time.wMinute <= 59 && time.wSecond <= 59 && time.wMilliseconds <= 999;
-}
-
-std::int64_t SecondsOfDay(const SYSTEMTIME& time) { return time.wHour * 3600 + time.wMinute * 60 + time.wSecond; }
-
-// Seconds since 1970-01-01 of the fields taken as UTC; the fields must be valid.
-std::int64_t UnixSecondsOf(const SYSTEMTIME& time) {
-  return systime::DaysFromCivil(time.wYear, time.wMonth, time.wDay) * kSecondsPerDay + SecondsOfDay(time);
 }
 
 }  // namespace
 
 namespace systime {
+
+bool IsLeapYear(std::int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+unsigned DaysInMonth(std::int64_t year, unsigned month) {
+  static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+}
 
 std::uint64_t ToTicks(const FILETIME& time) {
   return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
@@ -66,6 +59,11 @@ void CivilFromDays(std::int64_t days, std::int64_t& year, unsigned& month, unsig
   year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
 }
 
+std::int64_t UnixSecondsOf(const SYSTEMTIME& time) {
+  const std::int64_t secondsOfDay = time.wHour * 3600 + time.wMinute * 60 + time.wSecond;
+  return DaysFromCivil(time.wYear, time.wMonth, time.wDay) * kSecondsPerDay + secondsOfDay;
+}
+
 bool UnixSecondsToSystemTime(std::int64_t seconds, std::uint16_t milliseconds, SYSTEMTIME& out) {
   constexpr std::int64_t kFirst = -static_cast<std::int64_t>(kMillisecondsFrom1601To1970 / 1000);
   constexpr std::int64_t kLast = static_cast<std::int64_t>(kLargestTicks / kTicksPerSecond) + kFirst - 1;
@@ -86,7 +84,7 @@ std::int64_t CurrentUtcOffsetSeconds() {
 
 bool SystemTimeToFileTime(const SYSTEMTIME& in, FILETIME& out) {
   if (!IsValid(in)) return false;
-  const std::int64_t seconds = UnixSecondsOf(in) + kDaysFrom1601To1970 * kSecondsPerDay;
+  const std::int64_t seconds = systime::UnixSecondsOf(in) + kDaysFrom1601To1970 * kSecondsPerDay;
   const std::uint64_t milliseconds = static_cast<std::uint64_t>(seconds) * 1000 + in.wMilliseconds;
   out = systime::FromTicks(milliseconds * systime::kTicksPerMillisecond);
   return true;
@@ -143,7 +141,7 @@ bool TzSpecificLocalTimeToSystemTime(const SYSTEMTIME& local, SYSTEMTIME& utc) {
 
 bool SystemTimeToTzSpecificLocalTime(const SYSTEMTIME& utc, SYSTEMTIME& local) {
   if (!IsValid(utc)) return false;
-  const std::time_t seconds = static_cast<std::time_t>(UnixSecondsOf(utc));
+  const std::time_t seconds = static_cast<std::time_t>(systime::UnixSecondsOf(utc));
   std::tm fields{};
   if (localtime_r(&seconds, &fields) == nullptr) return false;
   const int year = fields.tm_year + 1900;

@@ -32,10 +32,16 @@ constexpr std::uint64_t kMillisecondsFrom1601To1970 = 11644473600000ull;
 std::uint64_t ToTicks(const FILETIME& time);
 FILETIME FromTicks(std::uint64_t ticks);
 
+bool IsLeapYear(std::int64_t year);
+// Days of `month` (1..12) in `year`.
+unsigned DaysInMonth(std::int64_t year, unsigned month);
+
 // Days from 1970-01-01 to the given date of the proleptic Gregorian calendar, and back.
 std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day);
 void CivilFromDays(std::int64_t days, std::int64_t& year, unsigned& month, unsigned& day);
 
+// Seconds since 1970-01-01 of the fields taken as UTC, milliseconds ignored; the date must be a real one.
+std::int64_t UnixSecondsOf(const SYSTEMTIME& time);
 // The UTC seconds since 1970 as a broken-down time (day of week filled in); false outside the
 // SYSTEMTIME range.
 bool UnixSecondsToSystemTime(std::int64_t seconds, std::uint16_t milliseconds, SYSTEMTIME& out);

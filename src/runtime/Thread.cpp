@@ -8,8 +8,6 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -21,6 +19,7 @@
 
 #include "runtime/AutoLock.h"
 #include "runtime/Debug.h"
+#include "runtime/FormatText.h"
 
 // What the system thread and its owner share. It outlives the Thread object when the thread deletes its
 // own object, so that the end of the thread can still be signalled.
@@ -49,16 +48,6 @@ constexpr auto kForcedPoll = std::chrono::milliseconds(10);
 std::atomic<std::int32_t> g_instanceCount{0};
 
 enum class LogKind { Information, Warning, Error };
-
-std::string FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string FormatText(const char* format, ...) {
-  char buffer[512];
-  va_list arguments;
-  va_start(arguments, format);
-  std::vsnprintf(buffer, sizeof buffer, format, arguments);
-  va_end(arguments);
-  return buffer;
-}
 
 // The one place where this unit writes its log lines: through the process logger.
 void LogLine(LogKind kind, const char* file, int line, const std::string& text) {

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdarg>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +16,7 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 
 #include "runtime/Debug.h"
+#include "runtime/FormatText.h"
 
 namespace {
 
@@ -82,16 +82,6 @@ int CopyResult(char (&out)[N], const std::string& text) {
   return 1;
 }
 
-std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Printf(const char* format, ...) {
-  char buffer[64];
-  va_list arguments;
-  va_start(arguments, format);
-  std::vsnprintf(buffer, sizeof buffer, format, arguments);
-  va_end(arguments);
-  return buffer;
-}
-
 TimeStamp Today() {
   TimeStamp now;
   now.SetLocalNow();
@@ -111,8 +101,6 @@ const pt::ptime& Epoch1970() {
 }
 
 }  // namespace
-
-bool IsLeapYear(int year) { return year % 400 == 0 || (year % 4 == 0 && year % 100 != 0); }
 
 std::int64_t DaysInYears(std::int64_t years) { return years * 365 + years / 4 - years / 100 + years / 400; }
 
@@ -234,7 +222,7 @@ void TimeStamp::FromFileTimeMs(std::uint64_t milliseconds) {
   }
 }
 
-std::string TimeStamp::ToHexText() const { return Printf("%016" PRIX64, ToFileTimeMs()); }
+std::string TimeStamp::ToHexText() const { return FormatText("%016" PRIX64, ToFileTimeMs()); }
 
 void TimeStamp::FromHexText(const char* text) {
   std::uint64_t value = 0;
@@ -345,8 +333,7 @@ bool TimeStamp::SetSystemLocalTime() const {
   ToSystemTime(local);
   local.wMilliseconds = 0;
   if (!TzSpecificLocalTimeToSystemTime(local, utc)) return false;
-  const std::time_t seconds = static_cast<std::time_t>(
-      systime::DaysFromCivil(utc.wYear, utc.wMonth, utc.wDay) * 86400 + utc.wHour * 3600 + utc.wMinute * 60 + utc.wSecond);
+  const std::time_t seconds = static_cast<std::time_t>(systime::UnixSecondsOf(utc));
   std::lock_guard<std::mutex> guard(g_clockSetterLock);
   return ClockSetter()(seconds);
 }
@@ -369,7 +356,7 @@ std::uint16_t TimeStamp::TimeZoneMinutes() {
 std::uint32_t TimeStamp::DayNumber() const {
   if (IsDateZero()) return 0;
   std::int64_t number = MonthOffset(month) + day;
-  if (month > 2) number -= IsLeapYear(year) ? 1 : 2;
+  if (month > 2) number -= systime::IsLeapYear(year) ? 1 : 2;
   return static_cast<std::uint32_t>(number + DaysInYears(static_cast<std::int64_t>(year) - 1));
 }
 
@@ -391,7 +378,7 @@ void TimeStamp::FromDayNumber(std::uint32_t dayNumber) {
   std::int64_t dayOfYear = n - DaysInYears(newYear - 1);
   if (dayOfYear >= 60) {
     dayOfYear += 2;
-    if (IsLeapYear(static_cast<int>(newYear))) dayOfYear -= dayOfYear < 63 ? 2 : 1;
+    if (systime::IsLeapYear(newYear)) dayOfYear -= dayOfYear < 63 ? 2 : 1;
   }
   const int newMonth = static_cast<int>((dayOfYear * 100 + 3007) / 3057);
   year = static_cast<std::uint16_t>(newYear);
@@ -410,10 +397,7 @@ void TimeStamp::SetSecondsOfDay(std::uint32_t seconds) {
 }
 
 bool TimeStamp::IsValidDate() const {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month < 1 || month > 12 || day < 1) return false;
-  const int length = month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
-  return day <= length;
+  return month >= 1 && month <= 12 && day >= 1 && day <= systime::DaysInMonth(year, month);
 }
 
 bool TimeStamp::IsValidTime() const { return hour <= 23 && minute <= 59 && second <= 59 && millisecond <= 999; }
@@ -456,16 +440,17 @@ void TimeStamp::CopyTime(const TimeStamp& other) {
 
 std::string TimeStamp::FormatDate(int dayFirst) const {
   if (IsDateZero() || !IsValidDate() || year == kNoDateYear) return std::string();
-  return dayFirst != 0 ? Printf("%.2d-%.2d-%.2d", day, month, ShortYear(year))
-                       : Printf("%.2d-%.2d-%.2d", month, day, ShortYear(year));
+  return dayFirst != 0 ? FormatText("%.2d-%.2d-%.2d", day, month, ShortYear(year))
+                       : FormatText("%.2d-%.2d-%.2d", month, day, ShortYear(year));
 }
 
 int TimeStamp::FormatDate(Text& out, int dayFirst) const { return CopyResult(out, FormatDate(dayFirst)); }
 
 std::string TimeStamp::FormatTime(int withMilliseconds) const {
   if (!IsValidTime()) return std::string();
-  return withMilliseconds != 0 ? Printf("%.2d:%.2d:%.2d.%03d", hour, minute, second, static_cast<int>(millisecond))
-                               : Printf("%.2d:%.2d:%.2d", hour, minute, second);
+  return withMilliseconds != 0
+             ? FormatText("%.2d:%.2d:%.2d.%03d", hour, minute, second, static_cast<int>(millisecond))
+             : FormatText("%.2d:%.2d:%.2d", hour, minute, second);
 }
 
 int TimeStamp::FormatTime(Text& out, int withMilliseconds) const {
@@ -486,7 +471,7 @@ std::string TimeStamp::FormatDateLocale(int monthName) const {
   const std::string userForm = FormatInUserLocale("%x", fields, kTextSize);
   const char* cursor = userForm.c_str();
   if (ReadNumber(cursor, 0) == day) return FormatDate(1);
-  return Printf("%.2d/%.2d/%.2d", month, day, ShortYear(year));
+  return FormatText("%.2d/%.2d/%.2d", month, day, ShortYear(year));
 }
 
 int TimeStamp::FormatDateLocale(Text& out, int monthName) const {
@@ -496,7 +481,7 @@ int TimeStamp::FormatDateLocale(Text& out, int monthName) const {
 std::string TimeStamp::FormatTimeLocale() const {
   if (UserCountryIsOne()) return FormatInUserLocale("%I:%M %p", ToTm(0), kTextSize);
   if (!IsValidTime()) return std::string();
-  return Printf("%.2d:%.2d:%.2d", hour, minute, second);
+  return FormatText("%.2d:%.2d:%.2d", hour, minute, second);
 }
 
 int TimeStamp::FormatTimeLocale(Text& out) const { return CopyResult(out, FormatTimeLocale()); }
@@ -531,14 +516,15 @@ std::string TimeStamp::ToLocaleDateText() const {
 }
 
 std::string TimeStamp::ToIsoText() const {
-  return Printf("%04d-%02d-%02dT%02d:%02d:%02d.%03d", year, month, day, hour, minute, second,
+  return FormatText("%04d-%02d-%02dT%02d:%02d:%02d.%03d", year, month, day, hour, minute, second,
                 static_cast<int>(millisecond));
 }
 
 std::string TimeStamp::ToIsoUtcText() const {
   SYSTEMTIME utc{};
   if (!systime::UnixSecondsToSystemTime(FloorDivide(ToUnixMs(), 1000), 0, utc)) return std::string();
-  return Printf("%04d%02d%02dT%02d%02d%02dZ", utc.wYear, utc.wMonth, utc.wDay, utc.wHour, utc.wMinute, utc.wSecond);
+  return FormatText("%04d%02d%02dT%02d%02d%02dZ", utc.wYear, utc.wMonth, utc.wDay, utc.wHour, utc.wMinute,
+                    utc.wSecond);
 }
 
 // ---------------------------------------------------------------------------------------------------------

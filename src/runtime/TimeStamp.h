@@ -28,7 +28,6 @@ constexpr std::uint32_t TIME_NOTIMEMARKER = 0x4;
 constexpr std::uint32_t TIME_FORCE24HOURFORMAT = 0x8;
 
 // Calendar arithmetic behind the day numbers (0001-01-01 is day 1).
-bool IsLeapYear(int year);
 // Days of the years 1..n.
 std::int64_t DaysInYears(std::int64_t years);
 // Days before `month` when February is counted as 30 days.
