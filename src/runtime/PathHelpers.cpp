@@ -14,6 +14,15 @@ std::size_t AfterNextSlash(const std::string& path, std::size_t from) {
   return std::string::npos;
 }
 
+// Position after the server, the share and the slash after them in a path that starts with two slashes;
+// the end of the text when it ends inside them.
+std::size_t AfterUncShare(const std::string& path) {
+  const std::size_t afterServer = AfterNextSlash(path, 2);
+  if (afterServer == std::string::npos) return path.size();
+  const std::size_t afterShare = AfterNextSlash(path, afterServer);
+  return afterShare == std::string::npos ? path.size() : afterShare;
+}
+
 }  // namespace
 
 bool IsSlash(char character) { return character == '\\' || character == '/'; }
@@ -36,9 +45,7 @@ bool IsValidPathName(const std::string& path) {
 
 void GetPathRoot(const std::string& path, std::string& root) {
   if (IsUncPath(path)) {
-    const std::size_t afterServer = AfterNextSlash(path, 2);
-    const std::size_t afterShare = afterServer == std::string::npos ? afterServer : AfterNextSlash(path, afterServer);
-    root = afterShare == std::string::npos ? path : path.substr(0, afterShare);
+    root = path.substr(0, AfterUncShare(path));
     return;
   }
   const std::size_t afterFirst = AfterNextSlash(path, 0);
@@ -120,12 +127,7 @@ std::string GetRootOfPath(const std::string& path) {
 
 std::size_t SkipPathRoot(const std::string& path) {
   if (path.size() >= 2 && path[1] == ':') return path.size() >= 3 && IsSlash(path[2]) ? 3 : 2;
-  if (IsUncPath(path)) {
-    const std::size_t afterServer = AfterNextSlash(path, 2);
-    if (afterServer == std::string::npos) return path.size();
-    const std::size_t afterShare = AfterNextSlash(path, afterServer);
-    return afterShare == std::string::npos ? path.size() : afterShare;
-  }
+  if (IsUncPath(path)) return AfterUncShare(path);
   return !path.empty() && IsSlash(path[0]) ? 1 : 0;
 }
 
