@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "LogCapture.h"
+#include "WaitUntil.h"
 
 namespace {
 
@@ -33,12 +34,7 @@ class Journal {
     return entries_;
   }
   bool WaitForSize(std::size_t size) const {
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (Entries().size() < size) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(1ms);
-    }
-    return true;
+    return relio::test::WaitUntil([&] { return Entries().size() >= size; });
   }
 
  private:
@@ -82,7 +78,7 @@ TEST(FifoThreadProcessor, StopWaitsForTheBatchUnderWay) {
     journal.Add(1);
   });
   worker.Start();
-  while (!blocked) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(relio::test::WaitUntil([&] { return blocked.load(); }));
 
   std::atomic<bool> stopped{false};
   std::thread stopper([&] {

@@ -4,12 +4,12 @@
 
 #include <algorithm>
 #include <string>
-#include <thread>
 
 #include <platform/debug_output.h>
 
 #include "runtime/Debug.h"
 #include "runtime/RegistryKey.h"
+#include "WaitUntil.h"
 
 namespace relio::test {
 namespace {
@@ -47,12 +47,7 @@ int LogCapture::Count(const std::string& text) const {
 }
 
 bool LogCapture::WaitFor(const std::string& text, std::chrono::milliseconds timeout) const {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (Count(text) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
+  return WaitUntil([&] { return Count(text) != 0; }, timeout);
 }
 
 std::vector<std::string> LogCapture::Lines() const {

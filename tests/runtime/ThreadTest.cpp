@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <chrono>
 #include <fstream>
-#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -16,19 +15,13 @@
 #include <platform/thread_util.h>
 
 #include "LogCapture.h"
+#include "WaitUntil.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 30s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+using relio::test::WaitUntil;
 
 // Counts every call the base class makes; Run ends the loop after `steps` steps (0: never).
 class CountingThread : public Thread {

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <initializer_list>
 #include <ostream>
 #include <thread>
 #include <vector>
@@ -433,47 +434,46 @@ TEST(TimeStampParse, DatesInTheUsersOrder) {
   EXPECT_FALSE(stamp.ParseDateLocale("17/03/2005"));
 }
 
-TEST(TimeStampParse, Times) {
-  struct Case {
-    const char* text;
-    bool valid;
-    TimeStamp expected;
-  } cases[] = {
-      {"23:59:59.999", true, TimeStamp(1, 1, 2000, 23, 59, 59, 999)},
-      {"24:00:00", false, TimeStamp(1, 1, 2000, 24, 0, 0)},
-      {"12:30:15.5", true, TimeStamp(1, 1, 2000, 12, 30, 15, 5)},  // "5" is 5 ms
-      {"1:2:3", true, TimeStamp(1, 1, 2000, 1, 2, 3)},
-      {"12:65543:00", false, TimeStamp(1, 1, 2000, 12, 65535, 0)},
-      {"", true, TimeStamp(1, 1, 2000, 0, 0, 0)},
-  };
-  for (const Case& c : cases) {
+// A time text, whether the parser accepts it, and the stamp after parsing it into 2000-01-01 10:11:12.013.
+struct TimeCase {
+  const char* text;
+  bool accepted;
+  TimeStamp expected;
+};
+
+void ExpectTimesParsed(bool (TimeStamp::*parse)(const char*), std::initializer_list<TimeCase> cases) {
+  for (const TimeCase& c : cases) {
     SCOPED_TRACE(c.text);
     TimeStamp stamp(1, 1, 2000, 10, 11, 12, 13);
-    EXPECT_EQ(stamp.ParseTime(c.text), c.valid);
+    EXPECT_EQ((stamp.*parse)(c.text), c.accepted);
     EXPECT_EQ(stamp, c.expected);
   }
 }
 
+TEST(TimeStampParse, Times) {
+  ExpectTimesParsed(&TimeStamp::ParseTime,
+                    {
+                        {"23:59:59.999", true, TimeStamp(1, 1, 2000, 23, 59, 59, 999)},
+                        {"24:00:00", false, TimeStamp(1, 1, 2000, 24, 0, 0)},
+                        {"12:30:15.5", true, TimeStamp(1, 1, 2000, 12, 30, 15, 5)},  // "5" is 5 ms
+                        {"1:2:3", true, TimeStamp(1, 1, 2000, 1, 2, 3)},
+                        {"12:65543:00", false, TimeStamp(1, 1, 2000, 12, 65535, 0)},
+                        {"", true, TimeStamp(1, 1, 2000, 0, 0, 0)},
+                    });
+}
+
 TEST(TimeStampParse, TwelveHourTimes) {
-  struct Case {
-    const char* text;
-    bool accepted;
-    TimeStamp expected;  // the millisecond is left as it was
-  } cases[] = {
-      {"12:30 AM", true, TimeStamp(1, 1, 2000, 0, 30, 0, 13)},
-      {"1:05 pm", true, TimeStamp(1, 1, 2000, 13, 5, 0, 13)},
-      {"12:00 p", true, TimeStamp(1, 1, 2000, 12, 0, 0, 13)},
-      {"14:20:30", true, TimeStamp(1, 1, 2000, 14, 20, 30, 13)},
-      {"13:00 PM", false, TimeStamp(1, 1, 2000, 10, 11, 12, 13)},
-      {"10:00 m", false, TimeStamp(1, 1, 2000, 10, 11, 12, 13)},
-      {"", true, TimeStamp(1, 1, 2000, 0, 0, 0, 0)},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    TimeStamp stamp(1, 1, 2000, 10, 11, 12, 13);
-    EXPECT_EQ(stamp.ParseTime12(c.text), c.accepted);
-    EXPECT_EQ(stamp, c.expected);
-  }
+  // The millisecond is left as it was, except for an empty text.
+  ExpectTimesParsed(&TimeStamp::ParseTime12,
+                    {
+                        {"12:30 AM", true, TimeStamp(1, 1, 2000, 0, 30, 0, 13)},
+                        {"1:05 pm", true, TimeStamp(1, 1, 2000, 13, 5, 0, 13)},
+                        {"12:00 p", true, TimeStamp(1, 1, 2000, 12, 0, 0, 13)},
+                        {"14:20:30", true, TimeStamp(1, 1, 2000, 14, 20, 30, 13)},
+                        {"13:00 PM", false, TimeStamp(1, 1, 2000, 10, 11, 12, 13)},
+                        {"10:00 m", false, TimeStamp(1, 1, 2000, 10, 11, 12, 13)},
+                        {"", true, TimeStamp(1, 1, 2000, 0, 0, 0, 0)},
+                    });
 }
 
 TEST(TimeStampParse, DateAndTimeWords) {
