@@ -54,6 +54,8 @@ std::string WatchdogText(const WatchdogSettings& dog) {
 
 std::string Usage(const std::string& form) { return "usage: " + form; }
 
+std::string NoBoard(const std::string& serial) { return "no board '" + serial + "'"; }
+
 }  // namespace
 
 std::string ControlProtocol::Execute(const std::string& line) {
@@ -102,7 +104,7 @@ std::string ControlProtocol::Unplug(const Words& words) {
   }
   Board* board = simulator_.FindBoard(words[1]);
   if (!board) {
-    return "no board '" + words[1] + "'";
+    return NoBoard(words[1]);
   }
   board->Unplug();
   return {};
@@ -115,7 +117,7 @@ std::string ControlProtocol::Input(const Words& words) {
   }
   Board* board = simulator_.FindBoard(words[1]);
   if (!board) {
-    return "no board '" + words[1] + "'";
+    return NoBoard(words[1]);
   }
   return board->SetInput(*id, words[3] == "1") ? std::string() : "no input " + words[2];
 }
@@ -128,7 +130,7 @@ std::string ControlProtocol::Sensor(const Words& words) {
   }
   Board* board = simulator_.FindBoard(words[1]);
   if (!board) {
-    return "no board '" + words[1] + "'";
+    return NoBoard(words[1]);
   }
   board->SetSensor(*kind, *value);
   return {};
@@ -142,7 +144,7 @@ std::string ControlProtocol::Clock(const Words& words) {
   }
   Board* board = simulator_.FindBoard(words[1]);
   if (!board) {
-    return "no board '" + words[1] + "'";
+    return NoBoard(words[1]);
   }
   board->SetClock(*seconds, *field);
   return {};
@@ -162,7 +164,7 @@ std::string ControlProtocol::Report(const Words& words) {
   }
   Board* board = simulator_.FindBoard(words[1]);
   if (!board) {
-    return "no board '" + words[1] + "'";
+    return NoBoard(words[1]);
   }
   board->InjectRawReport(*bytes);
   return {};
@@ -221,7 +223,7 @@ std::string ControlProtocol::Received(const Words& words, Lines& out) {
   }
   Board* board = simulator_.FindBoard(words[1]);
   if (!board) {
-    return "no board '" + words[1] + "'";
+    return NoBoard(words[1]);
   }
   for (const auto& report : board->ReceivedReports()) {
     out.push_back(ToHex(report));
