@@ -23,40 +23,26 @@ bool LockWithin(std::timed_mutex& mutex, std::uint32_t milliseconds) {
 
 }  // namespace
 
-void Mutex::TakeOwnership() {
-  owner_.store(std::this_thread::get_id());
-  count_ = 1;
-}
-
 std::uint32_t Mutex::LockMutex() {
-  if (OwnedByCaller()) {
-    ++count_;
-    return WAIT_OBJECT_0;
-  }
+  if (ownership_.Reenter()) return WAIT_OBJECT_0;
   inner_.lock();
-  TakeOwnership();
+  ownership_.Take();
   return WAIT_OBJECT_0;
 }
 
 std::uint32_t Mutex::TryLock(std::uint32_t milliseconds) {
-  if (OwnedByCaller()) {
-    ++count_;
-    return WAIT_OBJECT_0;
-  }
+  if (ownership_.Reenter()) return WAIT_OBJECT_0;
   if (!LockWithin(inner_, milliseconds)) return WAIT_TIMEOUT;
-  TakeOwnership();
+  ownership_.Take();
   return WAIT_OBJECT_0;
 }
 
 bool Mutex::UnlockMutex() {
-  if (!OwnedByCaller()) {
+  if (!ownership_.OwnedByCaller()) {
     errno = EPERM;
     return false;
   }
-  if (--count_ == 0) {
-    owner_.store(std::thread::id{});
-    inner_.unlock();
-  }
+  if (ownership_.ReleaseLast()) inner_.unlock();
   return true;
 }
 

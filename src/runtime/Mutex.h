@@ -1,11 +1,10 @@
 #pragma once
 // A mutex owned by a thread, recursive for its owner. Lock answers as a wait does (WAIT_OBJECT_0), Unlock
 // as a release does: a thread that does not own the mutex cannot release it (false, errno EPERM).
-#include <atomic>
 #include <cstdint>
 #include <mutex>
-#include <thread>
 
+#include "runtime/LockOwnership.h"
 #include "runtime/SyncObject.h"
 
 namespace qivmisc {
@@ -28,12 +27,8 @@ class Mutex : public SyncObject {
   std::uint32_t TryLock(std::uint32_t milliseconds);
 
  private:
-  bool OwnedByCaller() const { return owner_.load() == std::this_thread::get_id(); }
-  void TakeOwnership();
-
   std::timed_mutex inner_;
-  std::atomic<std::thread::id> owner_{};
-  unsigned int count_ = 0;  // changed by the owner only
+  LockOwnership ownership_;
 };
 
 }  // namespace qivmisc

@@ -11,41 +11,27 @@ RecursiveMutex::RecursiveMutex(std::chrono::milliseconds timedLockLimit)
 
 RecursiveMutex::~RecursiveMutex() = default;
 
-void RecursiveMutex::TakeOwnership() {
-  owner_.store(std::this_thread::get_id());
-  count_ = 1;
-}
-
 std::uint32_t RecursiveMutex::Lock() {
-  if (OwnedByCaller()) {
-    ++count_;
-    return 0;
-  }
+  if (ownership_.Reenter()) return 0;
   inner_->lock();
-  TakeOwnership();
+  ownership_.Take();
   return 0;
 }
 
 bool RecursiveMutex::TimedLock() {
-  if (OwnedByCaller()) {
-    ++count_;
-    return true;
-  }
+  if (ownership_.Reenter()) return true;
   // try_lock_for measures the limit on the steady clock.
   if (!inner_->try_lock_for(boost::chrono::milliseconds(timedLockLimit_.count()))) return false;
-  TakeOwnership();
+  ownership_.Take();
   return true;
 }
 
 bool RecursiveMutex::Unlock() {
-  if (!OwnedByCaller()) {
+  if (!ownership_.OwnedByCaller()) {
     errno = EPERM;
     return false;
   }
-  if (--count_ == 0) {
-    owner_.store(std::thread::id{});
-    inner_->unlock();
-  }
+  if (ownership_.ReleaseLast()) inner_->unlock();
   return true;
 }
 

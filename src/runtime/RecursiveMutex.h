@@ -2,11 +2,11 @@
 // A recursive mutex with a timed lock (the send gate of the object channel). The owner may lock again; each
 // lock needs its unlock. TimedLock gives up after a fixed limit measured on the steady clock, so a clock set
 // back does not stretch it.
-#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
-#include <thread>
 
+#include "runtime/LockOwnership.h"
 #include "runtime/SyncObject.h"
 
 namespace boost {
@@ -30,13 +30,9 @@ class RecursiveMutex : public SyncObject {
   bool TimedLock();
 
  private:
-  bool OwnedByCaller() const { return owner_.load() == std::this_thread::get_id(); }
-  void TakeOwnership();
-
   const std::chrono::milliseconds timedLockLimit_;
   std::unique_ptr<boost::recursive_timed_mutex> inner_;
-  std::atomic<std::thread::id> owner_{};
-  unsigned int count_ = 0;  // changed by the owner only
+  LockOwnership ownership_;
 };
 
 }  // namespace qivmisc
