@@ -111,12 +111,14 @@ class Thread {
   std::shared_ptr<Control> CurrentControl() const;
   void WakeForStop(Control& control);
 
+  // Guards autoDelete_ and alive_, and orders the thread's end against DeleteWhenStopped.
   mutable qivmisc::CriticalSection exitLock_;
   std::atomic<std::uint32_t> threadId_{0};
   std::atomic<std::int32_t> stopCount_{0};
   int autoDelete_ = 0;
   platform::LocalEvent started_{true, false};
   int alive_ = 1;
+  // Guards handle_; taken after exitLock_ when both are held.
   std::shared_ptr<Control> handle_;
   mutable qivmisc::CriticalSection handleLock_;
   int lastErrno_ = 0;
