@@ -2,6 +2,7 @@
 #include "messaging/MsgText.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -19,10 +20,15 @@ std::string ReplaceAll(std::string_view text, std::string_view from, std::string
   return result;
 }
 
-// Replaces the content of `to`, keeping its memory; lighter than the general replace path of assign. Out of
-// line on purpose: inlined where the length is known to be short, the copy becomes a string instruction that
-// is slow to start.
+// Replaces the content of `to`, keeping its memory; lighter than the general replace path of assign, which
+// is kept for a text taken from `to` itself. Out of line on purpose: inlined where the length is known to be
+// short, the copy becomes a string instruction that is slow to start.
 [[gnu::noinline]] void AssignText(std::string& to, std::string_view from) {
+  const std::less<const char*> before;
+  if (!before(from.data(), to.data()) && !before(to.data() + to.size(), from.data())) {
+    to.assign(from.data(), from.size());
+    return;
+  }
   to.clear();
   to.append(from.data(), from.size());
 }

@@ -103,6 +103,16 @@ TEST(MsgText, ParsingAgainGivesWhatANewMessageGets) {
   }
 }
 
+// The text may be one of the message's own fields.
+TEST(MsgText, ParseTextOfItsOwnField) {
+  Msg msg("DIGITAL_INPUT|3|ON|chan<5>", "id", "action");
+  EXPECT_EQ(msg.ParseText(msg.GetObjType()), 1);
+  EXPECT_EQ(msg.GetObjType(), "DIGITAL_INPUT");
+  EXPECT_EQ(msg.GetObjId(), "3");
+  EXPECT_EQ(msg.GetAction(), "ON");
+  EXPECT_EQ(ParamsOf(msg), (Params{{"chan", "5"}}));
+}
+
 // Fewer than three fields: the fields found are set, the first missing one is emptied, the rest and the
 // parameters stay as they were.
 TEST(MsgText, ParseTextWithFewerThanThreeFields) {
