@@ -1,5 +1,7 @@
 #include "HidDevice.h"
 
+#include <utility>
+
 namespace hidapi {
 
 std::unique_ptr<Device> Device::open(uint16_t vendorId, uint16_t productId, const std::wstring& serial) {
@@ -7,12 +9,12 @@ std::unique_ptr<Device> Device::open(uint16_t vendorId, uint16_t productId, cons
   if (raw == nullptr) {
     return nullptr;
   }
-  std::shared_ptr<hid_device> handle(raw, detail::DeviceDeleter{});
+  detail::DeviceHandle handle(raw);
   hid_set_nonblocking(raw, 1);
   return std::unique_ptr<Device>(new Device(std::move(handle)));
 }
 
-Device::Device(std::shared_ptr<hid_device> handle) : m_handle(std::move(handle)) {}
+Device::Device(detail::DeviceHandle handle) : m_handle(std::move(handle)) {}
 
 Device::ReadResult Device::read(uint8_t* buffer, size_t length) {
   std::lock_guard<std::mutex> lock(m_mutex);

@@ -17,6 +17,7 @@ namespace detail {
 struct DeviceDeleter {
   void operator()(hid_device* device) const { hid_close(device); }
 };
+using DeviceHandle = std::unique_ptr<hid_device, DeviceDeleter>;
 }  // namespace detail
 
 class Device {
@@ -34,10 +35,10 @@ class Device {
   int write(const uint8_t* data, size_t length);
 
  private:
-  explicit Device(std::shared_ptr<hid_device> handle);
+  explicit Device(detail::DeviceHandle handle);
 
   std::mutex m_mutex;
-  std::shared_ptr<hid_device> m_handle;
+  detail::DeviceHandle m_handle;
 };
 
 }  // namespace hidapi
