@@ -245,6 +245,7 @@ TEST_F(HidsimApiTest, InputChangesAndSensorsQueueTheirEventsInOrder) {
 TEST_F(HidsimApiTest, WatchdogNotKickedSendsEventNineAtItsTime) {
   sim().SetManualClock(true);
   Board& board = sim().AddBoard(1, L"D");
+  board.SetClock(0);  // board time counts from here, however long this process ran before
   hid_device* dev = Open(board);
   ASSERT_NE(dev, nullptr);
   hid_set_nonblocking(dev, 1);
