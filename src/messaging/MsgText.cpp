@@ -45,6 +45,30 @@ bool TakeField(std::string_view& rest, bool& more, std::string& field) {
   return true;
 }
 
+// SplitParamItem with views of the text in place of copies.
+std::size_t SplitParamItemViews(std::string_view text, std::string_view& name, std::string_view& value) {
+  const std::size_t nameEnd = std::min(text.find('<'), text.size());
+  name = text.substr(0, std::min(nameEnd, kMaxParamNameLength));
+  std::size_t pos = nameEnd < text.size() ? nameEnd + 1 : nameEnd;
+  const std::size_t valueStart = pos;
+  int depth = 1;
+  for (; pos < text.size(); ++pos) {
+    if (text[pos] == '<') {
+      ++depth;
+    } else if (text[pos] == '>' && --depth == 0) {
+      break;
+    }
+  }
+  value = text.substr(valueStart, pos - valueStart);
+  if (pos < text.size()) {
+    ++pos;  // the closing '>'
+    if (pos < text.size()) {
+      ++pos;  // the separator, whatever it is
+    }
+  }
+  return pos;
+}
+
 std::size_t ParamsTextSize(const ParamMap& params) {
   std::size_t size = 0;
   for (const auto& [name, value] : params) {
@@ -108,11 +132,30 @@ int Msg::ParseText(std::string_view text) {
   return 1;
 }
 
-// The pairs of the old parameters are reused for the new ones, so parsing into a message again allocates
+// Pairs whose names come again in the same order are updated in place; from the first name that differs on,
+// the remaining old pairs are reused as nodes for the new ones. Parsing into a message again thus allocates
 // nothing while it has no more parameters than before.
 void Msg::ParseParams(std::string_view text) {
+  auto next = params_.begin();
+  while (!text.empty() && next != params_.end()) {
+    std::string_view name;
+    std::string_view value;
+    const std::size_t itemEnd = SplitParamItemViews(text, name, value);
+    if (next->first != name) {
+      break;
+    }
+    AssignText(next->second, value);
+    ++next;
+    text.remove_prefix(itemEnd);
+  }
+  if (text.empty()) {
+    params_.erase(next, params_.end());
+    return;
+  }
   ParamMap spare;
-  spare.swap(params_);
+  while (next != params_.end()) {
+    spare.insert(spare.end(), params_.extract(next++));
+  }
   while (!text.empty()) {
     if (spare.empty()) {
       std::string name;
@@ -128,26 +171,12 @@ void Msg::ParseParams(std::string_view text) {
 }
 
 std::size_t SplitParamItem(std::string_view text, std::string& name, std::string& value) {
-  const std::size_t nameEnd = std::min(text.find('<'), text.size());
-  AssignText(name, text.substr(0, std::min(nameEnd, kMaxParamNameLength)));
-  std::size_t pos = nameEnd < text.size() ? nameEnd + 1 : nameEnd;
-  const std::size_t valueStart = pos;
-  int depth = 1;
-  for (; pos < text.size(); ++pos) {
-    if (text[pos] == '<') {
-      ++depth;
-    } else if (text[pos] == '>' && --depth == 0) {
-      break;
-    }
-  }
-  AssignText(value, text.substr(valueStart, pos - valueStart));
-  if (pos < text.size()) {
-    ++pos;  // the closing '>'
-    if (pos < text.size()) {
-      ++pos;  // the separator, whatever it is
-    }
-  }
-  return pos;
+  std::string_view nameText;
+  std::string_view valueText;
+  const std::size_t itemEnd = SplitParamItemViews(text, nameText, valueText);
+  AssignText(name, nameText);
+  AssignText(value, valueText);
+  return itemEnd;
 }
 
 void EscapeParamValues(Msg& msg) {
