@@ -35,7 +35,7 @@ protected:
   static std::vector<std::string> Serials() {
     std::vector<std::string> serials;
     for (Board* board : sim().Boards()) {
-      serials.push_back(board->SerialText() + "@" + Narrow(board->Spec().product.value_or(L"")));
+      serials.push_back(board->SerialText() + "@" + Narrow(board->Description().product.value_or(L"")));
     }
     return serials;
   }

@@ -45,8 +45,8 @@ protected:
   static Simulator& sim() { return Simulator::Instance(); }
 
   hid_device* Open(const Board& board) {
-    hid_device* dev = hid_open(board.Spec().vendor_id, board.Spec().product_id,
-                               board.Spec().serial ? board.Spec().serial->c_str() : nullptr);
+    hid_device* dev = hid_open(board.Description().vendor_id, board.Description().product_id,
+                               board.Description().serial ? board.Description().serial->c_str() : nullptr);
     if (dev) {
       open_.push_back(dev);
     }
@@ -72,14 +72,14 @@ protected:
 };
 
 TEST_F(HidsimApiTest, EnumerationListsPluggedBoardsInPlugOrderWithTheirOwnStrings) {
-  BoardSpec odd;
+  BoardDescription odd;
   odd.vendor_id = 0x1234;
   odd.product_id = 9;
   odd.release = 0x0200;
   odd.manufacturer = std::nullopt;
   odd.product = std::nullopt;
   odd.serial = std::nullopt;
-  BoardSpec twice = ModelRow(4, L"");
+  BoardDescription twice = ModelRow(4, L"");
   twice.interfaces = 2;
   sim().AddBoard(1, L"A-1");
   sim().AddBoard(odd);
@@ -107,7 +107,7 @@ TEST_F(HidsimApiTest, EnumerationListsPluggedBoardsInPlugOrderWithTheirOwnString
 TEST_F(HidsimApiTest, EnumerationFiltersByVendorAndProduct) {
   sim().AddBoard(0, L"p0");
   sim().AddBoard(2, L"p1");
-  BoardSpec foreign = ModelRow(2, L"f");
+  BoardDescription foreign = ModelRow(2, L"f");
   foreign.vendor_id = 0x0001;
   sim().AddBoard(foreign);
   struct Case {
@@ -150,9 +150,9 @@ TEST_F(HidsimApiTest, OpenMatchesVendorProductAndSerialButNotRelease) {
 }
 
 TEST_F(HidsimApiTest, OpenPathOpensTheListedInterface) {
-  BoardSpec spec = ModelRow(3, L"P");
-  spec.interfaces = 2;
-  sim().AddBoard(spec);
+  BoardDescription description = ModelRow(3, L"P");
+  description.interfaces = 2;
+  sim().AddBoard(description);
   hid_device_info* list = hid_enumerate(0xA0A0, 1);
   ASSERT_NE(list, nullptr);
   ASSERT_NE(list->next, nullptr);
@@ -169,9 +169,9 @@ TEST_F(HidsimApiTest, OpenPathOpensTheListedInterface) {
 }
 
 TEST_F(HidsimApiTest, StringQueriesCopyAndCutToTheBuffer) {
-  BoardSpec spec = ModelRow(1, L"SER-1");
-  spec.manufacturer = std::nullopt;
-  hid_device* dev = Open(sim().AddBoard(spec));
+  BoardDescription description = ModelRow(1, L"SER-1");
+  description.manufacturer = std::nullopt;
+  hid_device* dev = Open(sim().AddBoard(description));
   ASSERT_NE(dev, nullptr);
   wchar_t text[5];
   ASSERT_EQ(hid_get_product_string(dev, text, 5), 0);

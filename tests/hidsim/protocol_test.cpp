@@ -1,7 +1,7 @@
 // The board's reading of output reports: every kind of wrong report is named, right ones decode to their fields.
 #include "hidsim/protocol.h"
 
-#include "hidsim/board_spec.h"
+#include "hidsim/board_description.h"
 
 #include <gtest/gtest.h>
 
@@ -189,13 +189,13 @@ TEST(HidsimModelTable, RowsAndWatchdogForms) {
                       {4, 2, L"RELIO-A1", 0x0100, true}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.row);
-    const BoardSpec spec = ModelRow(row.row, L"S1");
-    EXPECT_EQ(spec.vendor_id, 0xA0A0);
-    EXPECT_EQ(spec.manufacturer, std::wstring(L"TMSL"));
-    EXPECT_EQ(spec.product_id, row.product_id);
-    EXPECT_EQ(spec.product, std::wstring(row.product));
-    EXPECT_EQ(spec.release, row.release);
-    EXPECT_EQ(UsesLongWatchdogForm(spec.product_id, spec.release), row.long_watchdog);
+    const BoardDescription description = ModelRow(row.row, L"S1");
+    EXPECT_EQ(description.vendor_id, 0xA0A0);
+    EXPECT_EQ(description.manufacturer, std::wstring(L"TMSL"));
+    EXPECT_EQ(description.product_id, row.product_id);
+    EXPECT_EQ(description.product, std::wstring(row.product));
+    EXPECT_EQ(description.release, row.release);
+    EXPECT_EQ(UsesLongWatchdogForm(description.product_id, description.release), row.long_watchdog);
     EXPECT_EQ(FindModelRow(Narrow(row.product)), row.row);
     EXPECT_EQ(FindModelRow(std::to_string(row.row)), row.row);
   }

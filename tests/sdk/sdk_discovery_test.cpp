@@ -104,12 +104,12 @@ TEST_F(SdkDiscoveryTest, VersionIsOneOneFive) {
 TEST_F(SdkDiscoveryTest, ReportsMatchingBoardsWithTheirOwnStringsInListOrder) {
   struct Case {
     const char* name;
-    hidsim::BoardSpec listing;
+    hidsim::BoardDescription listing;
     std::optional<Found> reported;
   };
   auto row = [](int r, const wchar_t* serial) { return hidsim::ModelRow(r, std::wstring(serial)); };
   auto changed = [&](int r, const wchar_t* serial, auto change) {
-    hidsim::BoardSpec listing = row(r, serial);
+    hidsim::BoardDescription listing = row(r, serial);
     change(listing);
     return listing;
   };
@@ -146,7 +146,7 @@ TEST_F(SdkDiscoveryTest, NothingToReport) {
   RecordingDiscovery discovery;
   EXPECT_EQ(sdk->StartDiscovery(&discovery), 0u);  // no device at all
 
-  Sim().AddBoard(hidsim::BoardSpec{0x1111, 1, 1, L"X", L"Y", L"Z", 1});
+  Sim().AddBoard(hidsim::BoardDescription{0x1111, 1, 1, L"X", L"Y", L"Z", 1});
   EXPECT_EQ(sdk->StartDiscovery(&discovery), 0u);
 
   Sim().AddBoard(4, L"SN1");

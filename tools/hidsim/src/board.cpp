@@ -13,13 +13,13 @@ const std::wstring kDisconnected = L"device disconnected";
 
 }  // namespace
 
-Board::Board(BoardSpec spec, std::shared_ptr<const VirtualClock> clock, std::shared_ptr<ViolationLog> violations)
-    : spec_(std::move(spec)),
+Board::Board(BoardDescription description, std::shared_ptr<const VirtualClock> clock, std::shared_ptr<ViolationLog> violations)
+    : description_(std::move(description)),
       clock_(std::move(clock)),
       violations_(std::move(violations)),
-      firmware_(UsesLongWatchdogForm(spec_.product_id, spec_.release)) {}
+      firmware_(UsesLongWatchdogForm(description_.product_id, description_.release)) {}
 
-std::string Board::SerialText() const { return spec_.serial ? Narrow(*spec_.serial) : std::string(); }
+std::string Board::SerialText() const { return description_.serial ? Narrow(*description_.serial) : std::string(); }
 
 bool Board::SetInput(std::uint8_t id, bool on) {
   std::lock_guard lock(mutex_);

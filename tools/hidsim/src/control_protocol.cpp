@@ -204,9 +204,9 @@ std::string ControlProtocol::Fail(const Words& words) {
 std::string ControlProtocol::ListBoards(Lines& out) {
   for (Board* board : simulator_.Boards()) {
     const FirmwareState state = board->State();
-    const BoardSpec& spec = board->Spec();
+    const BoardDescription& description = board->Description();
     std::ostringstream line;
-    line << "serial=" << board->SerialText() << " product=" << (spec.product ? Narrow(*spec.product) : std::string("(none)"))
+    line << "serial=" << board->SerialText() << " product=" << (description.product ? Narrow(*description.product) : std::string("(none)"))
          << (board->Plugged() ? " plugged" : " unplugged")
          << " outputs=" << JoinBytes(state.outputs.data(), state.outputs.size())
          << " inputs=" << JoinBytes(state.inputs.data(), state.inputs.size()) << " watchdog "

@@ -37,15 +37,15 @@ char* CopyPath(const std::string& path) {
 }
 
 hid_device_info* MakeInfo(const Board& board, const std::string& path, int interface_number) {
-  const BoardSpec& spec = board.Spec();
+  const BoardDescription& description = board.Description();
   auto* info = new hid_device_info{};
   info->path = CopyPath(path);
-  info->vendor_id = spec.vendor_id;
-  info->product_id = spec.product_id;
-  info->serial_number = CopyText(spec.serial);
-  info->release_number = spec.release;
-  info->manufacturer_string = CopyText(spec.manufacturer);
-  info->product_string = CopyText(spec.product);
+  info->vendor_id = description.vendor_id;
+  info->product_id = description.product_id;
+  info->serial_number = CopyText(description.serial);
+  info->release_number = description.release;
+  info->manufacturer_string = CopyText(description.manufacturer);
+  info->product_string = CopyText(description.product);
   info->usage_page = kUsagePage;
   info->usage = kUsage;
   info->interface_number = interface_number;
@@ -66,8 +66,8 @@ void FreeInfoChain(hid_device_info* info) {
   }
 }
 
-bool Matches(const BoardSpec& spec, unsigned short vendor_id, unsigned short product_id) {
-  return (vendor_id == 0 || spec.vendor_id == vendor_id) && (product_id == 0 || spec.product_id == product_id);
+bool Matches(const BoardDescription& description, unsigned short vendor_id, unsigned short product_id) {
+  return (vendor_id == 0 || description.vendor_id == vendor_id) && (product_id == 0 || description.product_id == product_id);
 }
 
 // Keeps the text alive in `texts` (reusing the last one when equal) and returns a pointer to it.
@@ -146,10 +146,10 @@ hid_device_info* HidLibrary::Enumerate(unsigned short vendor_id, unsigned short 
   hid_device_info** tail = &head;
   for (std::size_t index = 0; index < boards.size(); ++index) {
     const Board& board = *boards[index];
-    if (!board.Plugged() || !Matches(board.Spec(), vendor_id, product_id)) {
+    if (!board.Plugged() || !Matches(board.Description(), vendor_id, product_id)) {
       continue;
     }
-    for (int interface_number = 0; interface_number < board.Spec().interfaces; ++interface_number) {
+    for (int interface_number = 0; interface_number < board.Description().interfaces; ++interface_number) {
       *tail = MakeInfo(board, PathOf(index, interface_number), interface_number);
       tail = &(*tail)->next;
     }
@@ -187,11 +187,11 @@ hid_device* HidLibrary::Open(unsigned short vendor_id, unsigned short product_id
   }
   for (std::size_t index = 0; index < boards.size(); ++index) {
     const auto& board = boards[index];
-    const BoardSpec& spec = board->Spec();
-    if (!board->Plugged() || spec.vendor_id != vendor_id || spec.product_id != product_id) {
+    const BoardDescription& description = board->Description();
+    if (!board->Plugged() || description.vendor_id != vendor_id || description.product_id != product_id) {
       continue;
     }
-    if (serial && (!spec.serial || std::wcscmp(spec.serial->c_str(), serial) != 0)) {
+    if (serial && (!description.serial || std::wcscmp(description.serial->c_str(), serial) != 0)) {
       continue;
     }
     return OpenBoard(board, PathOf(index, 0), 0);
@@ -206,7 +206,7 @@ hid_device* HidLibrary::OpenPath(const char* path, const BoardList& boards) {
     return nullptr;
   }
   for (std::size_t index = 0; path && index < boards.size(); ++index) {
-    for (int interface_number = 0; interface_number < boards[index]->Spec().interfaces; ++interface_number) {
+    for (int interface_number = 0; interface_number < boards[index]->Description().interfaces; ++interface_number) {
       if (PathOf(index, interface_number) == path) {
         return OpenBoard(boards[index], path, interface_number);
       }
@@ -336,8 +336,8 @@ int HidLibrary::GetString(hid_device* dev, int which, wchar_t* text, std::size_t
     return -1;
   }
   CallScope scope(*this, dev);
-  const BoardSpec& spec = dev->board->Spec();
-  const std::optional<std::wstring>& value = which == 0 ? spec.manufacturer : which == 1 ? spec.product : spec.serial;
+  const BoardDescription& description = dev->board->Description();
+  const std::optional<std::wstring>& value = which == 0 ? description.manufacturer : which == 1 ? description.product : description.serial;
   if (!text || max_length == 0) {
     SetError(dev, L"no room for the string");
     return -1;

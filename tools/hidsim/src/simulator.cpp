@@ -68,8 +68,8 @@ Board& Simulator::AddBoard(int model_row, std::optional<std::wstring> serial) {
   return AddBoard(ModelRow(model_row, std::move(serial)));
 }
 
-Board& Simulator::AddBoard(BoardSpec spec) {
-  auto board = std::make_shared<Board>(std::move(spec), clock_, violations_);
+Board& Simulator::AddBoard(BoardDescription description) {
+  auto board = std::make_shared<Board>(std::move(description), clock_, violations_);
   std::lock_guard lock(mutex_);
   boards_.push_back(board);
   return *board;

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "hidsim/board_spec.h"
+#include "hidsim/board_description.h"
 #include "hidsim/failure.h"
 #include "hidsim/firmware.h"
 
@@ -25,11 +25,11 @@ class ViolationLog;
 
 class Board {
 public:
-  Board(BoardSpec spec, std::shared_ptr<const VirtualClock> clock, std::shared_ptr<ViolationLog> violations);
+  Board(BoardDescription description, std::shared_ptr<const VirtualClock> clock, std::shared_ptr<ViolationLog> violations);
   Board(const Board&) = delete;
   Board& operator=(const Board&) = delete;
 
-  const BoardSpec& Spec() const { return spec_; }
+  const BoardDescription& Description() const { return description_; }
   // The serial as narrow text (low byte of each unit; "" for a board without serial), for messages and lookups.
   std::string SerialText() const;
 
@@ -87,7 +87,7 @@ private:
   void QueueEventsLocked(std::vector<std::vector<std::uint8_t>> reports);
   void FireDueLocked();
 
-  const BoardSpec spec_;
+  const BoardDescription description_;
   const std::shared_ptr<const VirtualClock> clock_;
   const std::shared_ptr<ViolationLog> violations_;
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "hidsim/board.h"
-#include "hidsim/board_spec.h"
+#include "hidsim/board_description.h"
 #include "hidsim/failure.h"
 #include "hidsim/virtual_clock.h"
 
@@ -39,7 +39,7 @@ public:
 
   // Plugs a new board, listed after those plugged before. The reference stays valid until Reset().
   Board& AddBoard(int model_row, std::optional<std::wstring> serial);
-  Board& AddBoard(BoardSpec spec);
+  Board& AddBoard(BoardDescription description);
   // Plugs the boards of a list "row:serial,..." (see above); returns an error text, "" on success.
   std::string AddBoardsFromText(const std::string& list);
   // The board whose serial reads `serial`: the last plugged one still plugged, else the last one; nullptr when

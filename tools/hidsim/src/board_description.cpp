@@ -1,4 +1,4 @@
-#include "hidsim/board_spec.h"
+#include "hidsim/board_description.h"
 
 #include <array>
 #include <stdexcept>
@@ -22,17 +22,17 @@ constexpr std::array<ModelRowData, kModelRows> kModelTable = {{
 
 }  // namespace
 
-BoardSpec ModelRow(int row, std::optional<std::wstring> serial) {
+BoardDescription ModelRow(int row, std::optional<std::wstring> serial) {
   if (row < 0 || row >= kModelRows) {
     throw std::out_of_range("no model-table row " + std::to_string(row));
   }
   const ModelRowData& data = kModelTable[static_cast<std::size_t>(row)];
-  BoardSpec spec;
-  spec.product_id = data.product_id;
-  spec.release = data.release;
-  spec.product = data.product;
-  spec.serial = std::move(serial);
-  return spec;
+  BoardDescription description;
+  description.product_id = data.product_id;
+  description.release = data.release;
+  description.product = data.product;
+  description.serial = std::move(serial);
+  return description;
 }
 
 std::optional<int> FindModelRow(const std::string& name) {

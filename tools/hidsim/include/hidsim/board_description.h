@@ -10,7 +10,7 @@ namespace hidsim {
 
 constexpr std::uint16_t kVendorId = 0xA0A0;
 
-struct BoardSpec {
+struct BoardDescription {
   std::uint16_t vendor_id = kVendorId;
   std::uint16_t product_id = 0;
   std::uint16_t release = 0;
@@ -27,8 +27,8 @@ struct BoardSpec {
 //   row 2: product 1 "RELIO-FW-B3-1.0.0" release 0x0000    row 3: product 1 "RELIO-B3" release 0x0101
 //   row 4: product 2 "RELIO-A1"          release 0x0100
 constexpr int kModelRows = 5;
-// The spec of row `row` (0-4) with the given serial; throws std::out_of_range for another row.
-BoardSpec ModelRow(int row, std::optional<std::wstring> serial);
+// The description of row `row` (0-4) with the given serial; throws std::out_of_range for another row.
+BoardDescription ModelRow(int row, std::optional<std::wstring> serial);
 // The row whose product text (e.g. "RELIO-A2") or number ("1") is `name`; nullopt when there is none.
 std::optional<int> FindModelRow(const std::string& name);
 
