@@ -86,13 +86,15 @@ bool IsStaleSegment(int fd) {
   return header.magic == kMagic && NoOtherHolder(fd);
 }
 
-// Removes the segments that every holder left without closing (crashed, killed or exited), so that they do
-// not pile up under names nobody opens again. Runs under the namespace lock.
+// Removes the segments of this process's namespace (its object-name prefix) that every holder left without
+// closing (crashed, killed or exited), so that they do not pile up under names nobody opens again. Other
+// namespaces are left to their own processes. Runs under the namespace lock.
 void RemoveStaleSegments() {
+  const std::string prefix = ObjectPrefix();
   DIR* folder = ::opendir(kSharedMemoryFolder);
   if (folder == nullptr) return;
   while (const dirent* entry = ::readdir(folder)) {
-    if (entry->d_name[0] == '.') continue;
+    if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) != 0) continue;
     const int fd = ::openat(::dirfd(folder), entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
     if (IsStaleSegment(fd)) ::unlinkat(::dirfd(folder), entry->d_name, 0);

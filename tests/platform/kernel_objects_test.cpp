@@ -237,16 +237,25 @@ TEST(KernelObjects, ObjectsOfAKilledHolderAreGone) {
 }
 
 TEST(KernelObjects, LeftoversOfEndedHoldersAreRemovedByTheNextProcess) {
-  // Runs in its own process (as under ctest): the first named object of a process clears the leftovers.
-  const std::string file = std::string("/dev/shm/") + std::getenv("VANTOREL_OBJECT_PREFIX") + "Vantorel.Left";
-  Child child([](auto) {
+  // Runs in its own process (as under ctest): the first named object of a process clears the leftovers of
+  // its own namespace, and only those.
+  const std::string prefix = std::getenv("VANTOREL_OBJECT_PREFIX");
+  const std::string foreignPrefix = "foreign." + prefix;
+  const std::string file = "/dev/shm/" + prefix + "Vantorel.Left";
+  const std::string foreignFile = "/dev/shm/" + foreignPrefix + "Vantorel.Left";
+  Child child([&](auto) {
     CreateEventA(nullptr, false, false, "Vantorel.Left");
-    return 0;  // ends without closing its handle
+    ::setenv("VANTOREL_OBJECT_PREFIX", foreignPrefix.c_str(), 1);
+    CreateEventA(nullptr, false, false, "Vantorel.Left");
+    return 0;  // ends without closing its handles
   });
   ASSERT_EQ(child.ExitCode(), 0);
   ASSERT_EQ(::access(file.c_str(), F_OK), 0);
+  ASSERT_EQ(::access(foreignFile.c_str(), F_OK), 0);
   Handle unrelated(CreateEventA(nullptr, false, false, "Vantorel.Unrelated"));
   EXPECT_NE(::access(file.c_str(), F_OK), 0);
+  EXPECT_EQ(::access(foreignFile.c_str(), F_OK), 0);
+  ::unlink(foreignFile.c_str());
 }
 
 TEST(KernelObjects, MutexIsOwnedRecursivelyByOneThread) {
