@@ -3,8 +3,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-bash scripts/build.sh default >/dev/null
 bin=build/default
+mkdir -p "$bin"
+echo "Building Relio (log: $bin/demo-build.log)..."
+if ! bash scripts/build.sh default >"$bin/demo-build.log" 2>&1; then
+  tail -n 40 "$bin/demo-build.log" >&2
+  exit 1
+fi
 
 # The demo keeps its settings, kernel objects and logs to itself.
 work=$(mktemp -d /tmp/relio-demo-XXXXXX)
@@ -14,16 +19,15 @@ mkdir -p "$VANTOREL_REGISTRY_DIR"
 
 stage() { echo; echo "==== $1"; }
 
-# Stages are added here as the system grows.
-stage "Relio: what is built"
-ls "$bin"/Sdk/src/libdravo.so "$bin"/module/Relio.mdl "$bin"/run/Relio.run 2>/dev/null || true
-
-stage "Setup panels: the stand-in host core drives Relio.mdl's panels headlessly"
-# A board panel asks for a discovery, the runner's FOUND answers list the boards, one is chosen and saved,
-# the device tree is generated, and an output's panel switches output 2; panels print as text.
-"$bin"/tools/host/relio-host-demo "$bin"/module/Relio.mdl
+stage "Relio: the deliverables"
+ls -l "$bin"/Sdk/src/libdravo.so "$bin"/module/Relio.mdl | awk '{print "  " $NF " (" $5 " bytes)"}'
 
 stage "Device SDK: discovery, inputs, outputs, sensors and the watchdog on simulated boards"
 # The SDK as built for the simulator finds two boards, opens one, follows an input, switches an output,
 # reads sensor values and lets the watchdog expire; its own log lines show as DRAVO lines.
 "$bin"/tools/sdkdemo/relio-sdk-demo
+
+stage "Setup panels: the stand-in host core drives Relio.mdl's panels headlessly"
+# A board panel asks for a discovery, the runner's FOUND answers list the boards, one is chosen and saved,
+# the device tree is generated, and an output's panel switches output 2; panels print as text.
+"$bin"/tools/host/relio-host-demo "$bin"/module/Relio.mdl
