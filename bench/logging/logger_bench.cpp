@@ -1,7 +1,8 @@
 // Throughput of the process logger: lines queued by logging threads, and lines the writer appends to the
-// log file per second.
+// log file per second; archiving rotated logs, and how long a rotation keeps other processes waiting.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,7 @@
 
 #include "runtime/Debug.h"
 #include "runtime/LogArchive.h"
+#include "runtime/LogFile.h"
 #include "runtime/LogFilePath.h"
 #include "runtime/RegistryKey.h"
 
@@ -90,19 +92,20 @@ void BM_WriteBatches(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteBatches)->Arg(1000)->Arg(100000)->UseRealTime();
 
+// A file of about `bytes` bytes of log lines.
+void WriteLogLines(const std::string& path, std::int64_t bytes) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  const std::string line = "[CPU=0003][PID=00004660]:[NORMAL]:[TID=00004661]:[NORMAL] [13-12-26 14:05:09.042] "
+                           "SL: message delivered to transport SOCKET\r\n";
+  for (std::int64_t written = 0; written < bytes; written += static_cast<std::int64_t>(line.size())) file << line;
+}
+
 // Archiving a rotated log: gzip at level 9 of a file of log lines, in bytes per second. A rotation does this
-// for the whole ".BAK" file while it holds the cross-process mutex.
+// for the whole ".BAK" file after it has released the cross-process mutex.
 void BM_ArchiveBackup(benchmark::State& state) {
   const std::string backup = Environment().LogPath() + ".bench.BAK";
   const std::string archive = Environment().LogPath() + ".bench.GZ";
-  {
-    std::ofstream file(backup, std::ios::binary);
-    const std::string line = "[CPU=0003][PID=00004660]:[NORMAL]:[TID=00004661]:[NORMAL] [13-12-26 14:05:09.042] "
-                             "SL: message delivered to transport SOCKET\r\n";
-    for (std::int64_t written = 0; written < state.range(0); written += static_cast<std::int64_t>(line.size())) {
-      file << line;
-    }
-  }
+  WriteLogLines(backup, state.range(0));
   for (auto _ : state) {
     std::filesystem::remove(archive);
     QivLog::GzipFileToFile(backup, archive);
@@ -112,5 +115,38 @@ void BM_ArchiveBackup(benchmark::State& state) {
   std::filesystem::remove(archive);
 }
 BENCHMARK(BM_ArchiveBackup)->Arg(16 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// How long a rotating batch keeps the batches of other processes waiting: from taking the cross-process
+// mutex until archiving starts, which is after the mutex is released. A ".BAK" of range(0) bytes is
+// archived in each iteration; the time should not grow with it.
+void BM_RotationHoldsMutex(benchmark::State& state) {
+  const std::string folder = QivLog::FolderOfPath(Environment().LogPath()) + "/rotation";
+  std::filesystem::create_directory(folder);
+  const std::string path = folder + "/rotating.log";
+  QivLog::LogFile file(path, "rotating", {48, 0, 2});
+  std::chrono::steady_clock::time_point archivingStarted;
+  file.SetArchiveWriter([&](const std::string& input, const std::string& archive) {
+    archivingStarted = std::chrono::steady_clock::now();
+    return QivLog::GzipFileToFile(input, archive);
+  });
+  for (auto _ : state) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) std::filesystem::remove(entry.path());
+    WriteLogLines(QivLog::BackupPathOf(path), state.range(0));
+    const auto start = std::chrono::steady_clock::now();
+    bool opened = false;
+    const bool mutexHeld = file.Open(1, opened);
+    file.Append("rotating batch\n", 15);
+    file.Close(mutexHeld, 1);
+    state.SetIterationTime(std::chrono::duration<double>(archivingStarted - start).count());
+  }
+  std::filesystem::remove_all(folder);
+}
+// Each iteration archives the whole ".BAK": a fixed count keeps the run short, as the time measured is small.
+BENCHMARK(BM_RotationHoldsMutex)
+    ->Arg(1 << 20)
+    ->Arg(16 << 20)
+    ->Iterations(20)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime();
 
 }  // namespace

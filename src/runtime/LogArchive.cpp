@@ -1,15 +1,19 @@
 #include "runtime/LogArchive.h"
 
+#include "runtime/LockedFile.h"
+
 #include <cryptopp/files.h>
 #include <cryptopp/gzip.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <vector>
 
 namespace QivLog {
@@ -21,35 +25,61 @@ constexpr int kArchiveLevel = 9;
 constexpr std::int64_t kSecondsPerDay = 86400;
 constexpr mode_t kArchiveMode = 0640;
 
-// Creates the file when missing, with the log's permissions (a stream would create it world-readable).
-bool EnsureFileExists(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kArchiveMode);
-  if (fd < 0) return false;
-  ::close(fd);
-  return true;
-}
+// How long an append waits for another process's append to the same archive; beyond it the append
+// fails and its caller keeps the input for a later try.
+constexpr std::chrono::milliseconds kArchiveLockWait(60000);
+constexpr std::size_t kWriteChunk = 64 * 1024;
 
-bool AppendGzipMember(const std::string& inputFile, const std::string& outputFile) {
-  std::ofstream sink(outputFile, std::ios::binary | std::ios::app);
-  if (!sink) return false;
+// The end of the gzip pipeline: collects the compressed bytes and writes them to the archive in chunks.
+// `complete` is set once the whole member is written.
+class DescriptorSink : public CryptoPP::Bufferless<CryptoPP::Sink> {
+ public:
+  DescriptorSink(int fd, bool& complete) : fd_(fd), complete_(complete) {}
+
+  std::size_t Put2(const CryptoPP::byte* data, std::size_t length, int messageEnd, bool) override {
+    buffer_.append(reinterpret_cast<const char*>(data), length);
+    if (buffer_.size() >= kWriteChunk || messageEnd != 0) WriteBuffer();
+    if (messageEnd != 0) complete_ = true;
+    return 0;
+  }
+
+ private:
+  void WriteBuffer() {
+    const char* data = buffer_.data();
+    std::size_t left = buffer_.size();
+    while (left > 0) {
+      const ssize_t written = ::write(fd_, data, left);
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) throw CryptoPP::Exception(CryptoPP::Exception::IO_ERROR, "archive write failed");
+      data += written;
+      left -= static_cast<std::size_t>(written);
+    }
+    buffer_.clear();
+  }
+
+  const int fd_;
+  bool& complete_;
+  std::string buffer_;
+};
+
+bool AppendGzipMember(const std::string& inputFile, int archiveFd) {
+  bool complete = false;
   try {
     CryptoPP::FileSource source(inputFile.c_str(), true,
-                                new CryptoPP::Gzip(new CryptoPP::FileSink(sink), kArchiveLevel));
+                                new CryptoPP::Gzip(new DescriptorSink(archiveFd, complete), kArchiveLevel));
   } catch (const std::exception&) {
     return false;
   }
-  sink.flush();
-  return sink.good();
+  return complete;
 }
 
-// Puts the output back as it was: cut to its former size, or removed when it is new.
-void RestoreOutput(const std::string& outputFile, bool existed, std::uintmax_t formerSize) {
-  std::error_code ignored;
-  if (!fs::is_regular_file(fs::symlink_status(outputFile, ignored))) return;
-  if (existed) {
-    fs::resize_file(outputFile, formerSize, ignored);
+// Puts the archive back to its former size; one that held nothing is removed while still locked, so an
+// append waiting for it creates it anew.
+void RestoreArchive(qivmisc::LockedFile& archive, off_t formerSize) {
+  if (formerSize == 0) {
+    archive.Remove();
   } else {
-    fs::remove(outputFile, ignored);
+    (void)!::ftruncate(archive.Fd(), formerSize);
   }
 }
 
@@ -91,13 +121,23 @@ std::string ArchivePathOf(const std::string& logPath, std::time_t when) {
 }
 
 bool GzipFileToFile(const std::string& inputFile, const std::string& outputFile) {
-  std::error_code error;
-  const bool existed = fs::is_regular_file(fs::symlink_status(outputFile, error));
-  const std::uintmax_t formerSize = existed ? fs::file_size(outputFile, error) : 0;
-  if (error && existed) return false;
-  const bool written = EnsureFileExists(outputFile) && AppendGzipMember(inputFile, outputFile);
-  if (!written) RestoreOutput(outputFile, existed, formerSize);
-  return written;
+  qivmisc::LockedFile archive =
+      qivmisc::LockedFile::Open(outputFile, O_WRONLY | O_CREAT | O_APPEND, kArchiveLockWait, kArchiveMode);
+  struct stat facts {};
+  if (!archive.IsValid() || ::fstat(archive.Fd(), &facts) != 0) return false;
+  if (AppendGzipMember(inputFile, archive.Fd())) return true;
+  RestoreArchive(archive, facts.st_size);
+  return false;
+}
+
+bool CanWriteArchive(const std::string& archivePath) {
+  struct stat facts {};
+  if (::lstat(archivePath.c_str(), &facts) == 0) {
+    return S_ISREG(facts.st_mode) && ::faccessat(AT_FDCWD, archivePath.c_str(), W_OK, AT_EACCESS) == 0;
+  }
+  if (errno != ENOENT) return false;
+  const fs::path folder = fs::path(archivePath).parent_path();
+  return ::faccessat(AT_FDCWD, folder.empty() ? "." : folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
 bool ParseArchiveStamp(const std::string& stamp, std::time_t& when) {

@@ -12,9 +12,14 @@ std::string BackupPathOf(const std::string& logPath);
 std::string ArchivePathOf(const std::string& logPath, std::time_t when);
 
 // Appends the gzip form (deflate level 9) of `inputFile` to `outputFile`; an existing archive gets one
-// more gzip member, so two rotations in the same second keep both. When anything fails the output is
-// left as it was before the call (removed when it did not exist). True when the whole input was written.
+// more gzip member, so two rotations in the same second keep both. Appends to one archive, from any
+// process, hold the archive's own file lock, so members never interleave. When anything fails the output
+// is left as it was before the call (removed when it held nothing). True when the whole input was written.
 bool GzipFileToFile(const std::string& inputFile, const std::string& outputFile);
+
+// Whether an archive can be appended at `archivePath` now: an existing regular file this process may
+// write, or a missing one in a folder where it may create files.
+bool CanWriteArchive(const std::string& archivePath);
 
 // The UTC time of an archive's 14-digit local stamp "YYYYMMDDhhmmss"; false when `stamp` is not such a
 // stamp of a valid date and time.

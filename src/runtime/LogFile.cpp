@@ -3,6 +3,7 @@
 #include "runtime/AutoLock.h"
 #include "runtime/FileHelpers.h"
 #include "runtime/LogArchive.h"
+#include "runtime/LogBackupClaim.h"
 #include "runtime/LogFilePath.h"
 
 #include <platform/debug_output.h>
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 namespace QivLog {
 namespace {
@@ -79,7 +81,8 @@ LogFile::LogFile(std::string path, const std::string& mutexName, LogRotationSett
       settings_(settings),
       mutex_(platform::CreateMutexA(nullptr, false, mutexName.c_str())),
       clock_([] { return std::time(nullptr); }),
-      freeSpace_(&FreeDiskSpaceMB) {}
+      freeSpace_(&FreeDiskSpaceMB),
+      archiveWriter_(&GzipFileToFile) {}
 
 LogFile::~LogFile() {
   if (mutex_ != nullptr) platform::CloseHandle(mutex_);
@@ -173,6 +176,8 @@ bool LogFile::IsRotationDue(std::int64_t length) const {
 }
 
 void LogFile::Close(bool mutexHeld, int level) {
+  qivmisc::LockedFile rotatedBackup;  // a ".BAK" to archive once the mutex is released
+  std::time_t rotatedAt = 0;
   if (level > 0 && IsOpen()) {
     // Every batch went to the file in write calls of its own: nothing is buffered here to flush.
     struct stat facts {};
@@ -183,28 +188,54 @@ void LogFile::Close(bool mutexHeld, int level) {
     if (lengthKnown && facts.st_size == 0) {
       ::unlink(path_.c_str());
     } else if (due) {
-      RotateLog();
+      rotatedAt = clock_();
+      rotatedBackup = RotateLog(rotatedAt);
     }
   } else if (IsOpen()) {
     ::close(fd_);
     fd_ = -1;
   }
   if (mutexHeld) platform::ReleaseMutex(mutex_);
+  if (rotatedBackup.IsValid()) ArchiveBackups(std::move(rotatedBackup), rotatedAt);
   fileLock_.LeaveSection();
 }
 
-void LogFile::RotateLog() {
+// Runs under the mutex and only renames: the previous ".BAK" goes to a private name for archiving (or is
+// deleted when no archives are kept), then the log becomes the ".BAK". Returns the claimed backup.
+qivmisc::LockedFile LogFile::RotateLog(std::time_t now) {
   const std::string backup = BackupPathOf(path_);
+  qivmisc::LockedFile claimed;
   if (::access(backup.c_str(), F_OK) == 0) {
     if (settings_.zipDays != 0) {
-      const std::time_t now = clock_();
-      PurgeOldArchives(path_, settings_.zipDays, now);
-      // An archive that could not be written keeps its ".BAK"; the next batch tries again.
-      if (!GzipFileToFile(backup, ArchivePathOf(path_, now))) return;
+      // While the archive cannot be written the ".BAK" stays and the log keeps its name; the next batch
+      // tries again.
+      if (!CanWriteArchive(ArchivePathOf(path_, now))) return {};
+      claimed = ClaimBackup(backup);
+      if (!claimed.IsValid()) return {};
+    } else if (::unlink(backup.c_str()) != 0) {
+      return {};
     }
-    if (::unlink(backup.c_str()) != 0) return;
   }
   ::rename(path_.c_str(), backup.c_str());
+  return claimed;
+}
+
+// Runs after the mutex is released. Leftovers of archives that failed earlier (here or in a process that
+// ended) go first, as they hold older lines. A backup whose archive fails keeps its private file for the
+// next rotation to pick up.
+void LogFile::ArchiveBackups(qivmisc::LockedFile rotated, std::time_t now) {
+  try {
+    PurgeOldArchives(path_, settings_.zipDays, now);
+    const std::string archive = ArchivePathOf(path_, now);
+    std::vector<qivmisc::LockedFile> backups = ClaimLeftoverBackups(BackupPathOf(path_));
+    backups.push_back(std::move(rotated));
+    for (qivmisc::LockedFile& backup : backups) {
+      if (!archiveWriter_(backup.Path(), archive)) return;
+      backup.Remove();
+    }
+  } catch (const std::exception&) {
+    // Whatever was not archived stays in its private file.
+  }
 }
 
 bool LogFile::HasFreeDiskSpace() const {
@@ -220,6 +251,11 @@ void LogFile::SetClock(Clock clock) {
 void LogFile::SetFreeSpaceProbe(FreeSpaceProbe probe) {
   AutoLock guard(fileLock_);
   freeSpace_ = std::move(probe);
+}
+
+void LogFile::SetArchiveWriter(ArchiveWriter writer) {
+  AutoLock guard(fileLock_);
+  archiveWriter_ = std::move(writer);
 }
 
 bool LogFile::CopyTo(const std::string& target) {

@@ -2,7 +2,8 @@
 // The process log file on disk: appends batches under an in-process lock and a cross-process mutex shared
 // by every process of the same module name, and rotates the file into "<log>.BAK" and gzip archives by
 // size and age. Each batch opens and closes the file, so other processes and tools may rename or delete
-// it between batches.
+// it between batches. A rotation holds the mutex only to rename files: the previous ".BAK" is compressed
+// into its archive after the mutex is released, so other processes' batches do not wait for it.
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -12,6 +13,7 @@
 #include <platform/kernel_objects.h>
 
 #include "runtime/CriticalSection.h"
+#include "runtime/LockedFile.h"
 
 namespace QivLog {
 
@@ -26,6 +28,8 @@ class LogFile {
   using Clock = std::function<std::time_t()>;
   // MiB free for this process on the volume of `folder`; 0 when unknown.
   using FreeSpaceProbe = std::function<std::uint64_t(const std::string& folder)>;
+  // Appends the gzip form of a rotated log to an archive; true when the whole input was written.
+  using ArchiveWriter = std::function<bool(const std::string& input, const std::string& archive)>;
 
   // How long a batch waits for another process's batch before it gives up.
   static constexpr std::uint32_t kMutexWaitMs = 3010;
@@ -52,7 +56,7 @@ class LogFile {
   void Append(const char* text, std::size_t length);
   bool IsOpen() const { return fd_ >= 0; }
   // Ends a batch: closes the file, deletes it when empty or rotates it when due, releases the mutex when
-  // held and leaves the file lock.
+  // held, archives the backup a rotation moved aside and leaves the file lock.
   void Close(bool mutexHeld, int level);
 
   // The in-process file lock (recursive): a caller that holds it across taking lines and writing them keeps
@@ -65,15 +69,18 @@ class LogFile {
   // Copies the log file to `target`, overwriting it; under the file lock.
   bool CopyTo(const std::string& target);
 
-  // Replace the clock and the free-space probe (tests); safe while batches are written.
+  // Replace the clock, the free-space probe and the archive writer (tests); safe while batches are
+  // written.
   void SetClock(Clock clock);
   void SetFreeSpaceProbe(FreeSpaceProbe probe);
+  void SetArchiveWriter(ArchiveWriter writer);
 
  private:
   bool AcquireMutex();
   void OpenForAppend();
   bool IsRotationDue(std::int64_t length) const;
-  void RotateLog();
+  qivmisc::LockedFile RotateLog(std::time_t now);
+  void ArchiveBackups(qivmisc::LockedFile rotated, std::time_t now);
 
   const std::string path_;
   const LogRotationSettings settings_;
@@ -83,6 +90,7 @@ class LogFile {
   mutable bool creationTimeNoticeGiven_ = false;
   Clock clock_;
   FreeSpaceProbe freeSpace_;
+  ArchiveWriter archiveWriter_;
 };
 
 }  // namespace QivLog

@@ -3,6 +3,7 @@
 
 #include <platform/kernel_objects.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -11,17 +12,21 @@
 #include <algorithm>
 #include <functional>
 #include <filesystem>
+#include <regex>
+#include <stdexcept>
 #include <thread>
 
 #include "log_test_support.h"
 #include "runtime/LogArchive.h"
 #include "runtime/LogFile.h"
 #include "runtime/LogFilePath.h"
+#include "runtime/LockedFile.h"
 #include "test_env.h"
 
 namespace QivLog {
 namespace {
 
+using qivmisc::LockedFile;
 using relio::test::DebugCapture;
 using relio::test::FileExists;
 using relio::test::GunzipWithSystemTool;
@@ -75,6 +80,17 @@ class LogFileTest : public ::testing::Test {
       if (name.size() > 3 && name.compare(name.size() - 3, 3, ".GZ") == 0) names.push_back(name);
     }
     std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // Rotated logs moved aside for archiving: "module.log.BAK.<pid>.<n>".
+  std::vector<std::string> PrivateBackups() const {
+    static const std::regex privateName(R"(module\.log\.BAK\.\d+\.\d+)");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+      const std::string name = entry.path().filename().string();
+      if (std::regex_match(name, privateName)) names.push_back(name);
+    }
     return names;
   }
 
@@ -171,6 +187,144 @@ TEST_F(LogFileTest, AFailedAppendLeavesAnExistingArchiveAsItWas) {
   EXPECT_EQ(ReadWholeFile(archive), before);
   EXPECT_FALSE(GzipFileToFile(folder_ + "/missing-input", folder_ + "/new.GZ"));
   EXPECT_FALSE(FileExists(folder_ + "/new.GZ"));
+}
+
+TEST_F(LogFileTest, ArchivingLeavesTheMutexToWritersOfOtherProcesses) {
+  auto file = MakeFile({48, 0, 2});
+  std::string large;
+  for (int i = 0; i < 20000; ++i) large += "line " + std::to_string(i) + " of a rotated log\n";
+  ASSERT_TRUE(WriteBatch(*file, large));
+  const std::string backup = ReadWholeFile(BackupPathOf(path_));
+
+  // While this process compresses the ".BAK", a writer of another process appends its batches. Each one
+  // waits for the mutex and is dropped after 3010 ms when the rotating process still holds it.
+  constexpr int kOtherBatches = 3;
+  int otherStatus = -1;
+  file->SetArchiveWriter([&](const std::string& input, const std::string& archive) {
+    const pid_t other = ::fork();
+    if (other == 0) {
+      LogFile otherFile(path_, "module", {48, 100, 2});
+      int dropped = 0;
+      for (int i = 0; i < kOtherBatches; ++i) {
+        dropped += WriteBatch(otherFile, "other process batch " + std::to_string(i) + "\n") ? 0 : 1;
+      }
+      ::_exit(dropped);
+    }
+    if (other > 0) ::waitpid(other, &otherStatus, 0);
+    return GzipFileToFile(input, archive);
+  });
+  ASSERT_TRUE(WriteBatch(*file, "rotating batch\n"));
+
+  ASSERT_TRUE(WIFEXITED(otherStatus)) << otherStatus;
+  EXPECT_EQ(WEXITSTATUS(otherStatus), 0) << "batches the other process dropped";
+  EXPECT_EQ(ReadWholeFile(path_), "other process batch 0\r\nother process batch 1\r\nother process batch 2\r\n");
+  EXPECT_EQ(ReadWholeFile(BackupPathOf(path_)), "rotating batch\r\n");
+  std::string inflated;
+  ASSERT_TRUE(GunzipWithSystemTool(ArchiveAt(now_), inflated));
+  EXPECT_EQ(inflated, backup);
+  EXPECT_TRUE(PrivateBackups().empty());
+}
+
+TEST_F(LogFileTest, AnArchiveThatFailsAfterTheRotationKeepsItsDataForTheNextOne) {
+  const struct {
+    const char* name;
+    LogFile::ArchiveWriter failingWriter;
+  } cases[] = {
+      {"fails", [](const std::string&, const std::string&) { return false; }},
+      {"throws", [](const std::string&, const std::string&) -> bool { throw std::runtime_error("no space"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    auto file = MakeFile({48, 0, 2});
+    ASSERT_TRUE(WriteBatch(*file, "one\n"));
+    file->SetArchiveWriter(c.failingWriter);
+    ASSERT_TRUE(WriteBatch(*file, "two\n"));
+    EXPECT_TRUE(Archives().empty());
+    const std::vector<std::string> kept = PrivateBackups();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(ReadWholeFile(folder_ + "/" + kept[0]), "one\r\n");
+    EXPECT_EQ(ReadWholeFile(BackupPathOf(path_)), "two\r\n");
+
+    file->SetArchiveWriter(&GzipFileToFile);
+    ASSERT_TRUE(WriteBatch(*file, "three\n"));
+    std::string inflated;
+    ASSERT_TRUE(GunzipWithSystemTool(ArchiveAt(now_), inflated));
+    EXPECT_EQ(inflated, "one\r\ntwo\r\n");
+    EXPECT_TRUE(PrivateBackups().empty());
+    EXPECT_EQ(ReadWholeFile(BackupPathOf(path_)), "three\r\n");
+  }
+}
+
+TEST_F(LogFileTest, LeftoversAreArchivedOldestFirstUnlessTheirOwnerStillHoldsThem) {
+  auto file = MakeFile({48, 0, 2});
+  ASSERT_TRUE(WriteBatch(*file, "one\n"));
+  const std::string backup = BackupPathOf(path_);
+  // Left by processes that ended while archiving; the older lines lie in the later name.
+  const auto now = std::filesystem::file_time_type::clock::now();
+  WriteWholeFile(backup + ".999999.2", "older leftover\r\n");
+  std::filesystem::last_write_time(backup + ".999999.2", now - std::chrono::hours(2));
+  WriteWholeFile(backup + ".999999.1", "newer leftover\r\n");
+  std::filesystem::last_write_time(backup + ".999999.1", now - std::chrono::hours(1));
+  WriteWholeFile(backup + ".999999.3", "being archived\r\n");
+  WriteWholeFile(backup + ".old", "kept by hand\r\n");
+
+  std::string inflated;
+  {
+    LockedFile owner = LockedFile::Open(backup + ".999999.3", O_RDONLY, std::chrono::milliseconds(0));
+    ASSERT_TRUE(owner.IsValid());
+    ASSERT_TRUE(WriteBatch(*file, "two\n"));
+    ASSERT_TRUE(GunzipWithSystemTool(ArchiveAt(now_), inflated));
+    EXPECT_EQ(inflated, "older leftover\r\nnewer leftover\r\none\r\n");
+    EXPECT_EQ(PrivateBackups(), std::vector<std::string>{"module.log.BAK.999999.3"});
+  }
+
+  now_ += 1;
+  ASSERT_TRUE(WriteBatch(*file, "three\n"));
+  ASSERT_TRUE(GunzipWithSystemTool(ArchiveAt(now_), inflated));
+  EXPECT_EQ(inflated, "being archived\r\ntwo\r\n");
+  EXPECT_TRUE(PrivateBackups().empty());
+  EXPECT_EQ(ReadWholeFile(backup + ".old"), "kept by hand\r\n");
+}
+
+TEST_F(LogFileTest, ConcurrentAppendsToOneArchiveKeepEveryMemberWhole) {
+  // Processes rotating in the same second append to the same archive at once.
+  const std::string archive = ArchiveAt(now_);
+  constexpr int kAppendsEach = 3;
+  std::string contents[2];
+  std::uint32_t noise = 12345;
+  for (int writer = 0; writer < 2; ++writer) {
+    for (int i = 0; i < 30000; ++i) {
+      noise = noise * 1103515245u + 12345u;
+      contents[writer] += "writer " + std::to_string(writer) + " line " + std::to_string(i) + " value " +
+                          std::to_string(noise) + "\r\n";
+    }
+    WriteWholeFile(folder_ + "/input" + std::to_string(writer), contents[writer]);
+  }
+  int written[2] = {0, 0};
+  std::vector<std::thread> writers;
+  for (int writer = 0; writer < 2; ++writer) {
+    writers.emplace_back([&, writer] {
+      for (int i = 0; i < kAppendsEach; ++i) {
+        written[writer] += GzipFileToFile(folder_ + "/input" + std::to_string(writer), archive) ? 1 : 0;
+      }
+    });
+  }
+  for (std::thread& writer : writers) writer.join();
+  EXPECT_EQ(written[0], kAppendsEach);
+  EXPECT_EQ(written[1], kAppendsEach);
+
+  std::string inflated;
+  ASSERT_TRUE(GunzipWithSystemTool(archive, inflated));
+  int members[2] = {0, 0};
+  for (std::size_t at = 0; at < inflated.size();) {
+    const int writer = inflated.compare(at, contents[0].size(), contents[0]) == 0 ? 0 : 1;
+    ASSERT_EQ(inflated.compare(at, contents[writer].size(), contents[writer]), 0) << "mixed member at " << at;
+    ++members[writer];
+    at += contents[writer].size();
+  }
+  EXPECT_EQ(members[0], kAppendsEach);
+  EXPECT_EQ(members[1], kAppendsEach);
 }
 
 TEST_F(LogFileTest, SizeLimitUsesSixtyFourBitArithmetic) {
@@ -331,6 +485,34 @@ TEST_F(LogFileTest, TwoFilesOfOneNameInOneProcessExcludeEachOther) {
   first->Close(held, 1);
   other.join();
   EXPECT_EQ(ReadWholeFile(path_), "first\r\nsecond\r\n");
+}
+
+TEST(LockedFileTest, AnotherHolderWaitsOrGivesUpAndFindsTheFileThePathNames) {
+  const std::string path = relio::test::TempPath("locked");
+  const std::chrono::milliseconds noWait(0);
+  LockedFile first = LockedFile::Open(path, O_WRONLY | O_CREAT | O_APPEND, noWait, 0600);
+  ASSERT_TRUE(first.IsValid());
+  EXPECT_FALSE(LockedFile::Open(path, O_WRONLY, noWait).IsValid());
+  EXPECT_FALSE(LockedFile::Open(path, O_WRONLY, std::chrono::milliseconds(50)).IsValid());
+
+  // The lock goes with a renamed file.
+  const std::string moved = path + ".moved";
+  ASSERT_TRUE(first.MoveTo(moved));
+  EXPECT_EQ(first.Path(), moved);
+  EXPECT_FALSE(LockedFile::Open(moved, O_WRONLY, noWait).IsValid());
+  ASSERT_TRUE(first.MoveTo(path));
+
+  // A waiter whose file is removed meanwhile opens the file of that name anew, so what it writes is found.
+  LockedFile second;
+  std::thread waiter(
+      [&] { second = LockedFile::Open(path, O_WRONLY | O_CREAT | O_APPEND, std::chrono::seconds(20), 0600); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(first.Remove());
+  first = LockedFile();
+  waiter.join();
+  ASSERT_TRUE(second.IsValid());
+  ASSERT_EQ(::write(second.Fd(), "kept", 4), 4);
+  EXPECT_EQ(ReadWholeFile(path), "kept");
 }
 
 }  // namespace
