@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,6 +47,18 @@ struct ParseCase {
   Params params;
 };
 
+// Parses each text into a message that already holds fields and a parameter, and checks the outcome.
+void ExpectParsedIntoUsedMessage(std::span<const ParseCase> cases) {
+  for (const ParseCase& c : cases) {
+    Msg msg("old", "old", "old", "stale<1>");
+    EXPECT_EQ(msg.ParseText(c.text), c.result) << c.text;
+    EXPECT_EQ(msg.GetObjType(), c.type) << c.text;
+    EXPECT_EQ(msg.GetObjId(), c.id) << c.text;
+    EXPECT_EQ(msg.GetAction(), c.action) << c.text;
+    EXPECT_EQ(ParamsOf(msg), c.params) << c.text;
+  }
+}
+
 TEST(MsgText, ParseTextTable) {
   const ParseCase cases[] = {
       {"A|B|C", 1, "A", "B", "C", {}},
@@ -65,14 +78,7 @@ TEST(MsgText, ParseTextTable) {
       {"|||MMF<a>,SOCKET<b>", 1, "", "", "", {{"MMF", "a"}, {"SOCKET", "b"}}},
       {"A|B|C|D|E", 1, "A", "B", "C", {{"D|E", ""}}},
   };
-  for (const ParseCase& c : cases) {
-    Msg msg("old", "old", "old", "stale<1>");
-    EXPECT_EQ(msg.ParseText(c.text), c.result) << c.text;
-    EXPECT_EQ(msg.GetObjType(), c.type) << c.text;
-    EXPECT_EQ(msg.GetObjId(), c.id) << c.text;
-    EXPECT_EQ(msg.GetAction(), c.action) << c.text;
-    EXPECT_EQ(ParamsOf(msg), c.params) << c.text;
-  }
+  ExpectParsedIntoUsedMessage(cases);
 }
 
 // Parsing into a message that already has parameters gives what a new message gets, whatever the number,
@@ -125,14 +131,7 @@ TEST(MsgText, ParseTextWithFewerThanThreeFields) {
       {"A", 0, "A", "", "old", {{"stale", "1"}}},
       {"", 0, "", "", "old", {{"stale", "1"}}},
   };
-  for (const ParseCase& c : cases) {
-    Msg msg("old", "old", "old", "stale<1>");
-    EXPECT_EQ(msg.ParseText(c.text), c.result) << c.text;
-    EXPECT_EQ(msg.GetObjType(), c.type) << c.text;
-    EXPECT_EQ(msg.GetObjId(), c.id) << c.text;
-    EXPECT_EQ(msg.GetAction(), c.action) << c.text;
-    EXPECT_EQ(ParamsOf(msg), c.params) << c.text;
-  }
+  ExpectParsedIntoUsedMessage(cases);
 }
 
 TEST(MsgText, LongParameterNamesAreCutTo111Characters) {
