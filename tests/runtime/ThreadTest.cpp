@@ -456,6 +456,14 @@ class CarelessThread : public Thread {
   void Wait() override { std::this_thread::sleep_for(1ms); }
 };
 
+// Under ThreadSanitizer the misuse may be reported first, as the race of the destructor with the thread's
+// virtual calls; either report ends the process.
+#if defined(__SANITIZE_THREAD__)
+constexpr const char* kCarelessThreadCaught = "must stop its thread in its own destructor|data race on vptr";
+#else
+constexpr const char* kCarelessThreadCaught = "must stop its thread in its own destructor";
+#endif
+
 TEST(ThreadDeathTest, DestroyingARunningThreadWithoutStoppingItIsCaught) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(
@@ -464,7 +472,7 @@ TEST(ThreadDeathTest, DestroyingARunningThreadWithoutStoppingItIsCaught) {
         thread->Create();
         delete thread;
       },
-      "must stop its thread in its own destructor");
+      kCarelessThreadCaught);
 }
 #endif
 
