@@ -20,42 +20,43 @@ uInt Chunk(std::size_t size) {
   return static_cast<uInt>(std::min<std::size_t>(size, 1u << 30));
 }
 
-class Deflater {
+// Owns one zlib stream from a successful init to its end call.
+class ZStream {
  public:
-  Deflater() {
-    if (deflateInit2(&stream_, kLevel, Z_DEFLATED, kWindowBits, kMemoryLevel, Z_DEFAULT_STRATEGY) != Z_OK) {
+  using EndFunction = int (*)(z_streamp);
+
+  template <typename InitFunction>
+  ZStream(InitFunction init, EndFunction end) : end_(end) {
+    if (init(&stream_) != Z_OK) {
       throw std::bad_alloc();
     }
   }
-  ~Deflater() { deflateEnd(&stream_); }
-  Deflater(const Deflater&) = delete;
-  Deflater& operator=(const Deflater&) = delete;
+  ~ZStream() { end_(&stream_); }
+  ZStream(const ZStream&) = delete;
+  ZStream& operator=(const ZStream&) = delete;
   z_stream& operator*() { return stream_; }
 
  private:
   z_stream stream_{};
+  EndFunction end_;
 };
 
-class Inflater {
- public:
-  Inflater() {
-    if (inflateInit(&stream_) != Z_OK) {
-      throw std::bad_alloc();
-    }
-  }
-  ~Inflater() { inflateEnd(&stream_); }
-  Inflater(const Inflater&) = delete;
-  Inflater& operator=(const Inflater&) = delete;
-  z_stream& operator*() { return stream_; }
+ZStream MakeDeflater() {
+  return ZStream(
+      [](z_streamp stream) {
+        return deflateInit2(stream, kLevel, Z_DEFLATED, kWindowBits, kMemoryLevel, Z_DEFAULT_STRATEGY);
+      },
+      deflateEnd);
+}
 
- private:
-  z_stream stream_{};
-};
+ZStream MakeInflater() {
+  return ZStream([](z_streamp stream) { return inflateInit(stream); }, inflateEnd);
+}
 
 }  // namespace
 
 void CompressBytes(const void* bytes, std::size_t length, std::vector<std::uint8_t>& out) {
-  Deflater deflater;
+  ZStream deflater = MakeDeflater();
   z_stream& stream = *deflater;
   out.resize(deflateBound(&stream, static_cast<uLong>(length)));
   const auto* input = static_cast<const std::uint8_t*>(bytes);
@@ -86,7 +87,7 @@ void CompressBytes(const void* bytes, std::size_t length, std::vector<std::uint8
 InflateResult DecompressBytes(const void* bytes, std::size_t length, std::vector<std::uint8_t>& out,
                               std::size_t maxOutput) {
   out.clear();
-  Inflater inflater;
+  ZStream inflater = MakeInflater();
   z_stream& stream = *inflater;
   const auto* input = static_cast<const std::uint8_t*>(bytes);
   std::size_t consumed = 0;
