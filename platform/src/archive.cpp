@@ -21,6 +21,25 @@ constexpr std::size_t kGrowStep = 64 * 1024;
   throw ArchiveError(cause, text);
 }
 
+// A length or count too large for its 16-bit field follows it as 32 bits, or as an all-ones
+// 32-bit escape and then 64 bits.
+void WriteWideLength(Archive& archive, std::uint64_t value) {
+  if (value < 0xFFFFFFFFu) {
+    archive.WriteU32(static_cast<std::uint32_t>(value));
+  } else {
+    archive.WriteU32(0xFFFFFFFFu);
+    archive.WriteU64(value);
+  }
+}
+
+std::uint64_t ReadWideLength(Archive& archive) {
+  const std::uint32_t longLength = archive.ReadU32();
+  if (longLength < 0xFFFFFFFFu) {
+    return longLength;
+  }
+  return archive.ReadU64();
+}
+
 }  // namespace
 
 Archive::Archive(ArchiveStream& stream, Mode mode, std::size_t bufferSize, ArchiveLimits limits)
@@ -150,12 +169,7 @@ void Archive::WriteLongString(std::string_view text) {
   } else {
     WriteU8(0xFF);
     WriteU16(0xFFFF);
-    if (size < 0xFFFFFFFFu) {
-      WriteU32(static_cast<std::uint32_t>(size));
-    } else {
-      WriteU32(0xFFFFFFFFu);
-      WriteU64(size);
-    }
+    WriteWideLength(*this, size);
   }
   Write(text.data(), text.size());
 }
@@ -173,11 +187,7 @@ std::uint64_t Archive::ReadStringLength(bool& wide) {
   if (wordLength < 0xFFFF) {
     return wordLength;
   }
-  const std::uint32_t longLength = ReadU32();
-  if (longLength < 0xFFFFFFFFu) {
-    return longLength;
-  }
-  return ReadU64();
+  return ReadWideLength(*this);
 }
 
 void Archive::ReadAnyString(std::string& text) {
@@ -206,21 +216,13 @@ void Archive::WriteCount(std::uint64_t count) {
     return;
   }
   WriteU16(0xFFFF);
-  if (count < 0xFFFFFFFFu) {
-    WriteU32(static_cast<std::uint32_t>(count));
-  } else {
-    WriteU32(0xFFFFFFFFu);
-    WriteU64(count);
-  }
+  WriteWideLength(*this, count);
 }
 
 std::uint64_t Archive::ReadCount() {
   std::uint64_t count = ReadU16();
   if (count == 0xFFFF) {
-    count = ReadU32();
-    if (count == 0xFFFFFFFFu) {
-      count = ReadU64();
-    }
+    count = ReadWideLength(*this);
   }
   if (count > limits_.maxCount) {
     Fail(ArchiveError::limitExceeded, "count " + std::to_string(count) + " exceeds the limit");
