@@ -191,9 +191,7 @@ void CDebug::LogText(const char* text) {
   const char* body = text == nullptr ? "" : text;
   if ((options_ & LogSettings::kDebuggerOutput) != 0) platform::OutputDebugStringA(body);
   std::string line = PrefixedLine(LineKind::Info, (std::string(body) + "\n").c_str());
-  if ((options_ & LogSettings::kFileOutput) != 0 && (filter_.empty() || line.find(filter_) != std::string::npos)) {
-    QueueLine(std::move(line));
-  }
+  if (GoesToFile(line, true)) QueueLine(std::move(line));
 }
 
 void CDebug::LogBinaryDump(const void* address, int size) {
@@ -235,8 +233,12 @@ void CDebug::Route(std::string line, bool applyFilter, bool cutDebuggerCopy) {
       platform::OutputDebugStringA(line.c_str());
     }
   }
-  const bool passesFilter = !applyFilter || filter_.empty() || line.find(filter_) != std::string::npos;
-  if ((options_ & LogSettings::kFileOutput) != 0 && passesFilter) QueueLine(std::move(line));
+  if (GoesToFile(line, applyFilter)) QueueLine(std::move(line));
+}
+
+bool CDebug::GoesToFile(const std::string& line, bool applyFilter) const {
+  if ((options_ & LogSettings::kFileOutput) == 0) return false;
+  return !applyFilter || filter_.empty() || line.find(filter_) != std::string::npos;
 }
 
 void CDebug::QueueLine(std::string line) {

@@ -96,6 +96,8 @@ class CDebug : public ILogDumper, public Receiver {
   void LogErrorLine(const char* file, int line, const char* buildStamp, const char* text, bool cutDebuggerCopy);
   std::string PrefixedLine(LineKind kind, const char* text, const char* errorSuffix = "") const;
   void Route(std::string line, bool applyFilter, bool cutDebuggerCopy = true);
+  // True when a finished line goes to the file: file output is on and, where applied, the filter matches.
+  bool GoesToFile(const std::string& line, bool applyFilter) const;
   void QueueLine(std::string line);
   void StopWriter();
   void DeleteLogAtStart();
