@@ -43,7 +43,12 @@ std::uint64_t ReadWideLength(Archive& archive) {
 }  // namespace
 
 Archive::Archive(ArchiveStream& stream, Mode mode, std::size_t bufferSize, ArchiveLimits limits)
-    : stream_(stream), mode_(mode), limits_(limits), buffer_(std::max<std::size_t>(bufferSize, 16)) {
+    : stream_(stream),
+      mode_(mode),
+      limits_(limits),
+      capacity_(std::max<std::size_t>(bufferSize, 16)),
+      buffer_(capacity_ + kScanSlack) {
+  loadTable_.reserve(16);
   loadTable_.push_back({LoadEntry::Kind::null, 0, nullptr, nullptr});
 }
 
@@ -68,7 +73,7 @@ void Archive::RequireLoading() const {
 void Archive::WriteBeyondBuffer(const void* data, std::size_t size) {
   RequireStoring();
   Flush();
-  if (size >= buffer_.size()) {
+  if (size >= capacity_) {
     stream_.Write(data, size);
   } else {
     AppendToBuffer(data, size);
@@ -77,13 +82,15 @@ void Archive::WriteBeyondBuffer(const void* data, std::size_t size) {
 
 void Archive::Fill(std::size_t size) {
   RequireLoading();
-  if (begin_ != 0) {
+  if (begin_ == end_) {
+    begin_ = end_ = 0;
+  } else if (begin_ != 0) {
     std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
     end_ -= begin_;
     begin_ = 0;
   }
   while (end_ < size) {
-    const std::size_t wanted = stream_.IsBlocking() ? size - end_ : buffer_.size() - end_;
+    const std::size_t wanted = stream_.IsBlocking() ? size - end_ : capacity_ - end_;
     const std::size_t got = stream_.Read(buffer_.data() + end_, wanted);
     if (got == 0) {
       Fail(ArchiveError::endOfFile, "stream ended inside an object");
@@ -99,7 +106,7 @@ void Archive::ReadBeyondBuffer(void* data, std::size_t size) {
   TakeFromBuffer(bytes, buffered);
   bytes += buffered;
   size -= buffered;
-  if (size <= buffer_.size()) {
+  if (size <= capacity_) {
     Fill(size);
     TakeFromBuffer(bytes, size);
     return;
@@ -207,7 +214,7 @@ void Archive::ReadAnyString(std::string& text) {
   } else {
     ReadGrowing(text, length);
   }
-  text.resize(LengthBeforeZero(text.data(), text.size()));
+  text.resize(std::min(text.find('\0'), text.size()));
 }
 
 void Archive::WriteCount(std::uint64_t count) {
@@ -325,7 +332,12 @@ std::uint32_t Archive::ReadClassRecord(const RuntimeClass& required) {
 }
 
 const RuntimeClass* Archive::FindClass(std::string_view name) {
-  if (lastClassFound_ == nullptr || lastClassFound_->name != name) {
+  // Class names are short: compared in place, without a library call.
+  const auto same = [name](std::string_view known) {
+    return known.size() == name.size() && std::equal(known.begin(), known.end(), name.begin(),
+                                                     [](char a, char b) { return a == b; });
+  };
+  if (lastClassFound_ == nullptr || !same(lastClassFound_->name)) {
     lastClassFound_ = RuntimeClassRegistry::Instance().Find(name);
   }
   return lastClassFound_;
@@ -390,7 +402,7 @@ void Archive::ResetMaps() {
   ReleaseLoadTable();
   storeMap_.clear();
   storeCount_ = 1;
-  if (longText_.capacity() > buffer_.size()) {
+  if (longText_.capacity() > capacity_) {
     std::string().swap(longText_);  // a long text read as a view is not kept beyond its object
   }
 }

@@ -1,6 +1,7 @@
 #include "messaging/Msg.h"
 
-#include <tuple>
+#include <algorithm>
+#include <functional>
 #include <utility>
 
 #include "messaging/NumberText.h"
@@ -45,18 +46,8 @@ int Msg::IsEqual(const Msg& other) const {
                                                                                                           : 0;
 }
 
-const std::string* Msg::FindParam(std::string_view name) const {
-  const auto found = params_.find(name);
-  return found != params_.end() ? &found->second : nullptr;
-}
-
 void Msg::SetParam(std::string_view name, std::string_view value) {
-  const auto found = params_.lower_bound(name);
-  if (found != params_.end() && found->first == name) {
-    found->second.assign(value);
-  } else {
-    params_.emplace_hint(found, std::string(name), std::string(value));
-  }
+  params_.insert_or_assign(name, value);
 }
 
 void Msg::SetParam(std::string_view name, std::int32_t value) {
@@ -69,21 +60,16 @@ void Msg::MergeParams(const ParamMap& params) {
   }
 }
 
-void Msg::AppendParam(std::string&& name, std::string_view value) {
-  const std::size_t sizeBefore = params_.size();
-  const auto pair = params_.emplace_hint(params_.end(), std::piecewise_construct,
-                                         std::forward_as_tuple(std::move(name)), std::forward_as_tuple(value));
-  if (params_.size() == sizeBefore) {
-    pair->second.assign(value);  // the name was there: the later value wins
+bool Msg::HoldsText(std::string_view text) const {
+  const auto within = [text](const std::string& own) {
+    const std::less<const char*> before;
+    return !text.empty() && !before(text.data(), own.data()) && before(text.data(), own.data() + own.size());
+  };
+  if (within(type_) || within(id_) || within(action_)) {
+    return true;
   }
-}
-
-void Msg::AppendParam(ParamMap::node_type&& pair) {
-  // A node the map refuses stays with its handle, and the iterator shows the pair of that name.
-  const auto position = params_.insert(params_.end(), std::move(pair));
-  if (!pair.empty()) {
-    position->second = std::move(pair.mapped());  // the name was there: the later value wins
-  }
+  return std::any_of(params_.begin(), params_.end(),
+                     [&](const ParamMap::value_type& pair) { return within(pair.first) || within(pair.second); });
 }
 
 void Msg::SetAction(std::string_view action) {

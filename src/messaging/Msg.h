@@ -2,15 +2,12 @@
 // Msg: the platform's message. An object type, an object id, an action and named string parameters (names
 // compared exactly; one value per name). Built and changed by one thread, read-only once handed on.
 #include <cstdint>
-#include <functional>
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "messaging/NetObject.h"
-
-using ParamMap = std::map<std::string, std::string, std::less<>>;
+#include "messaging/ParamMap.h"
 
 class Msg : public CNetObject {
  public:
@@ -37,7 +34,7 @@ class Msg : public CNetObject {
   const std::string& GetAction() const { return action_; }
   const ParamMap& GetParams() const { return params_; }
   // The value under `name`, or null when there is none.
-  const std::string* FindParam(std::string_view name) const;
+  const std::string* FindParam(std::string_view name) const { return params_.FindValue(name); }
 
   // Adds or replaces a parameter; the number form stores its "%d" text.
   void SetParam(std::string_view name, std::string_view value);
@@ -65,10 +62,8 @@ class Msg : public CNetObject {
   void WriteCompressed(platform::Archive& archive, const std::vector<std::uint8_t>& compressed) const;
   void ReadCompressed(platform::Archive& archive);
   bool IsTextSafe(const std::string& text) const;
-  // Adds a pair read from a text or a stream; a later pair of a name replaces the earlier one. Readers get
-  // the names in ascending order as a rule, so the end of the map is tried first.
-  void AppendParam(std::string&& name, std::string_view value);
-  void AppendParam(ParamMap::node_type&& pair);
+  // Whether `text` lies in one of the message's own strings, which parsing overwrites.
+  bool HoldsText(std::string_view text) const;
 
   std::string type_;
   std::string id_;

@@ -23,11 +23,13 @@ void Msg::Serialize(platform::Archive& archive, std::uint32_t) {
     }
     archive.ReadString(id_);
     archive.ReadString(action_);
-    params_.clear();
     const std::uint64_t count = archive.ReadCount();
+    ParamMap::Filler filler(params_);
     for (std::uint64_t i = 0; i < count; ++i) {
-      std::string name(archive.ReadStringView());
-      AppendParam(std::move(name), archive.ReadStringView());
+      ParamMap::value_type& pair = filler.Next();
+      archive.ReadString(pair.first);
+      archive.ReadString(pair.second);
+      filler.Commit();
     }
     return;
   }

@@ -115,6 +115,10 @@ std::string Msg::ToSortedText() const {
 }
 
 int Msg::ParseText(std::string_view text) {
+  if (HoldsText(text)) {
+    const std::string copy(text);
+    return ParseText(copy);
+  }
   std::string_view rest = text;
   bool more = true;
   std::string* const fields[] = {&type_, &id_, &action_};
@@ -132,41 +136,19 @@ int Msg::ParseText(std::string_view text) {
   return 1;
 }
 
-// Pairs whose names come again in the same order are updated in place; from the first name that differs on,
-// the remaining old pairs are reused as nodes for the new ones. Parsing into a message again thus allocates
-// nothing while it has no more parameters than before.
+// The message's pairs are overwritten in place, so parsing into a message again allocates nothing while it
+// has no more parameters than before.
 void Msg::ParseParams(std::string_view text) {
-  auto next = params_.begin();
-  while (!text.empty() && next != params_.end()) {
-    std::string_view name;
-    std::string_view value;
-    const std::size_t itemEnd = SplitParamItemViews(text, name, value);
-    if (next->first != name) {
-      break;
-    }
-    AssignText(next->second, value);
-    ++next;
-    text.remove_prefix(itemEnd);
-  }
-  if (text.empty()) {
-    params_.erase(next, params_.end());
+  if (HoldsText(text)) {
+    const std::string copy(text);
+    ParseParams(copy);
     return;
   }
-  ParamMap spare;
-  while (next != params_.end()) {
-    spare.insert(spare.end(), params_.extract(next++));
-  }
+  ParamMap::Filler filler(params_);
   while (!text.empty()) {
-    if (spare.empty()) {
-      std::string name;
-      std::string value;
-      text.remove_prefix(SplitParamItem(text, name, value));
-      AppendParam(std::move(name), value);
-    } else {
-      ParamMap::node_type pair = spare.extract(spare.begin());
-      text.remove_prefix(SplitParamItem(text, pair.key(), pair.mapped()));
-      AppendParam(std::move(pair));
-    }
+    ParamMap::value_type& pair = filler.Next();
+    text.remove_prefix(SplitParamItem(text, pair.first, pair.second));
+    filler.Commit();
   }
 }
 

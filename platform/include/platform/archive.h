@@ -9,6 +9,8 @@
 //
 // Everything read comes from a peer: string lengths, counts and block sizes are checked against the limits
 // before memory is taken, and memory grows only with the bytes that actually arrive.
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -140,7 +142,7 @@ class Archive {
     for (std::size_t i = 0; i < sizeof(T); ++i) {
       bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
     }
-    if (mode_ == Mode::store && buffer_.size() - end_ >= sizeof(T)) {
+    if (mode_ == Mode::store && capacity_ - end_ >= sizeof(T)) {
       std::memcpy(buffer_.data() + end_, bytes, sizeof(T));
       end_ += sizeof(T);
     } else {
@@ -161,7 +163,7 @@ class Archive {
     return value;
   }
 
-  bool HasRoomToWrite(std::size_t size) const { return mode_ == Mode::store && buffer_.size() - end_ >= size; }
+  bool HasRoomToWrite(std::size_t size) const { return mode_ == Mode::store && capacity_ - end_ >= size; }
   bool HasBufferedToRead(std::size_t size) const { return mode_ == Mode::load && end_ - begin_ >= size; }
   // Callers made sure of the room or the bytes first.
   void AppendToBuffer(const void* data, std::size_t size) {
@@ -193,11 +195,19 @@ class Archive {
   // Out of line on purpose: inlined where the length is known to be short, the copy becomes a string
   // instruction that is slow to start.
   static void AssignText(std::string& text, std::string_view from);
-  // A loaded text ends at its first zero character. Texts are short, so a plain loop beats a library call.
+  // A loaded text ends at its first zero character. Scans a word at a time and may look at up to
+  // kScanSlack - 1 bytes beyond `size`, so `text` must lie in the buffer.
   static std::size_t LengthBeforeZero(const char* text, std::size_t size) {
-    for (std::size_t i = 0; i < size; ++i) {
-      if (text[i] == '\0') {
-        return i;
+    static_assert(std::endian::native == std::endian::little, "the first zero byte is the lowest flagged one");
+    constexpr std::uint64_t kLowBits = 0x0101010101010101u;
+    constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+    for (std::size_t i = 0; i < size; i += sizeof(std::uint64_t)) {
+      std::uint64_t word;
+      std::memcpy(&word, text + i, sizeof word);
+      // Flags every zero byte; a false flag can only follow a true one, so the lowest flag is exact.
+      const std::uint64_t zeros = (word - kLowBits) & ~word & kHighBits;
+      if (zeros != 0) {
+        return std::min(size, i + static_cast<std::size_t>(std::countr_zero(zeros)) / 8);
       }
     }
     return size;
@@ -227,7 +237,10 @@ class Archive {
   ArchiveStream& stream_;
   const Mode mode_;
   const ArchiveLimits limits_;
-  std::vector<std::uint8_t> buffer_;
+  // Bytes kept after the buffer's capacity, so a word-wise scan may read past a text near its end.
+  static constexpr std::size_t kScanSlack = sizeof(std::uint64_t);
+  const std::size_t capacity_;
+  std::vector<std::uint8_t> buffer_;  // capacity_ + kScanSlack bytes
   std::size_t begin_ = 0;  // loading: next unread byte
   std::size_t end_ = 0;    // loading: end of the bytes read; storing: end of the bytes written
   std::vector<LoadEntry> loadTable_;

@@ -237,7 +237,7 @@ bool HostCore::CreateFromEvent(const Event& event) {
   const std::string disable = GetParam(event, "disable");
   object.disabled = !disable.empty() && disable != "0";
   for (const auto& [name, value] : event.GetParams()) {
-    if (!IsObjectField(name)) object.params.emplace(name, value);
+    if (!IsObjectField(name)) object.params.insert_or_assign(name, value);
   }
   return CreateObject(std::move(object));
 }
