@@ -292,7 +292,7 @@ RuntimeObject* Archive::ReadObject(const RuntimeClass& required) {
     return nullptr;
   }
   if (tag == kNewClassTag) {
-    return ReadNewObject(ReadClassRecord(required), required);
+    return ReadNewObject(ReadClassRecord(), required);
   }
   if (tag == kBigTag) {
     const std::uint32_t bigTag = ReadU32();
@@ -307,17 +307,25 @@ RuntimeObject* Archive::ReadObject(const RuntimeClass& required) {
   return ReadObjectReference(tag, required);
 }
 
-std::uint32_t Archive::ReadClassRecord(const RuntimeClass& required) {
+std::uint32_t Archive::ReadClassRecord() {
   const std::uint16_t schema = ReadU16();
   const std::uint16_t nameLength = ReadU16();
   if (nameLength >= kMaxClassNameLength) {
     Fail(ArchiveError::badClass, "class name too long");
   }
+  // The name is looked up where it lies in the buffer when it is all there.
   char name[kMaxClassNameLength];
-  Read(name, nameLength);
-  const std::string_view className(name, nameLength);
+  std::string_view className;
+  if (HasBufferedToRead(nameLength)) {
+    className = std::string_view(reinterpret_cast<const char*>(buffer_.data() + begin_), nameLength);
+    begin_ += nameLength;
+  } else {
+    Read(name, nameLength);
+    className = std::string_view(name, nameLength);
+  }
+  // Whether the class is of the class required is checked when its object is read.
   const RuntimeClass* cls = FindClass(className);
-  if (cls == nullptr || !cls->IsDerivedFrom(required)) {
+  if (cls == nullptr) {
     Fail(ArchiveError::badClass, "unknown class " + std::string(className));
   }
   if (!cls->versionable && schema != cls->schema) {
@@ -334,8 +342,8 @@ std::uint32_t Archive::ReadClassRecord(const RuntimeClass& required) {
 const RuntimeClass* Archive::FindClass(std::string_view name) {
   // Class names are short: compared in place, without a library call.
   const auto same = [name](std::string_view known) {
-    return known.size() == name.size() && std::equal(known.begin(), known.end(), name.begin(),
-                                                     [](char a, char b) { return a == b; });
+    return known.size() == name.size() &&
+           std::equal(known.begin(), known.end(), name.begin(), [](char a, char b) { return a == b; });
   };
   if (lastClassFound_ == nullptr || !same(lastClassFound_->name)) {
     lastClassFound_ = RuntimeClassRegistry::Instance().Find(name);

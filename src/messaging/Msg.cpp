@@ -68,8 +68,9 @@ bool Msg::HoldsText(std::string_view text) const {
   if (within(type_) || within(id_) || within(action_)) {
     return true;
   }
-  return std::any_of(params_.begin(), params_.end(),
-                     [&](const ParamMap::value_type& pair) { return within(pair.first) || within(pair.second); });
+  return std::any_of(params_.begin(), params_.end(), [&](const ParamMap::value_type& pair) {
+    return within(pair.first) || within(pair.second);
+  });
 }
 
 void Msg::SetAction(std::string_view action) {

@@ -8,9 +8,17 @@
 
 namespace {
 
-// The byte order std::string compares in. Names are short, and for them a word-wise loop in place is
-// cheaper than a library call; long names go to the library.
-int CompareNames(std::string_view a, std::string_view b) {
+// Replaces the content of `to`, keeping its memory.
+void AssignText(std::string& to, std::string_view from) {
+  to.clear();
+  to.append(from.data(), from.size());
+}
+
+}  // namespace
+
+// Names are short, and for them a word-wise loop in place is cheaper than a library call; long names go
+// to the library.
+int ParamMap::CompareLongerNames(std::string_view a, std::string_view b) {
   const std::size_t common = std::min(a.size(), b.size());
   if (common > 64) {
     if (const int order = a.compare(0, common, b.substr(0, common)); order != 0) {
@@ -43,22 +51,6 @@ int CompareNames(std::string_view a, std::string_view b) {
   return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
-bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && CompareNames(a, b) == 0;
-}
-
-bool NameBefore(const ParamMap::value_type& a, const ParamMap::value_type& b) {
-  return CompareNames(a.first, b.first) < 0;
-}
-
-// Replaces the content of `to`, keeping its memory.
-void AssignText(std::string& to, std::string_view from) {
-  to.clear();
-  to.append(from.data(), from.size());
-}
-
-}  // namespace
-
 ParamMap::ParamMap(std::initializer_list<value_type> pairs) {
   Filler filler(*this);
   for (const auto& [name, value] : pairs) {
@@ -67,8 +59,9 @@ ParamMap::ParamMap(std::initializer_list<value_type> pairs) {
 }
 
 ParamMap::const_iterator ParamMap::LowerBound(std::string_view name) const {
-  return std::lower_bound(begin(), end(), name,
-                          [](const value_type& pair, std::string_view key) { return CompareNames(pair.first, key) < 0; });
+  return std::lower_bound(begin(), end(), name, [](const value_type& pair, std::string_view key) {
+    return CompareNames(pair.first, key) < 0;
+  });
 }
 
 ParamMap::const_iterator ParamMap::find(std::string_view name) const {
@@ -106,27 +99,6 @@ ParamMap::Filler::~Filler() {
   Finish();
 }
 
-ParamMap::value_type& ParamMap::Filler::Next() {
-  if (used_ == pairs_.size()) {
-    pairs_.emplace_back();
-  }
-  return pairs_[used_];
-}
-
-void ParamMap::Filler::Commit() {
-  if (used_ != 0 && ordered_) {
-    value_type& last = pairs_[used_ - 1];
-    value_type& added = pairs_[used_];
-    const int order = CompareNames(added.first, last.first);
-    if (order == 0) {
-      last.second.swap(added.second);  // the later value wins; the slot is free again
-      return;
-    }
-    ordered_ = order > 0;
-  }
-  ++used_;
-}
-
 void ParamMap::Filler::Add(std::string_view name, std::string_view value) {
   if (used_ == pairs_.size()) {
     pairs_.emplace_back(std::piecewise_construct, std::forward_as_tuple(name.data(), name.size()),
@@ -144,7 +116,9 @@ void ParamMap::Filler::Finish() {
     return;
   }
   // Sorted stably, pairs of one name keep the order they came in; the last of each run is kept.
-  std::stable_sort(pairs_.begin(), pairs_.end(), NameBefore);
+  std::stable_sort(pairs_.begin(), pairs_.end(), [](const value_type& a, const value_type& b) {
+    return CompareNames(a.first, b.first) < 0;
+  });
   auto kept = pairs_.begin();
   for (auto pair = pairs_.begin(); pair != pairs_.end(); ++pair) {
     const auto next = pair + 1;

@@ -56,9 +56,26 @@ class ParamMap {
 
     void Add(std::string_view name, std::string_view value);
     // The strings of the next pair, for a reader that splits its text straight into them; `Add` is the
-    // same as filling both and calling `Commit`.
-    value_type& Next();
-    void Commit();
+    // same as filling both and calling `Commit`. Inline: readers call them for every pair.
+    value_type& Next() {
+      if (used_ == pairs_.size()) {
+        pairs_.emplace_back();
+      }
+      return pairs_[used_];
+    }
+    void Commit() {
+      if (used_ != 0 && ordered_) {
+        value_type& last = pairs_[used_ - 1];
+        value_type& added = pairs_[used_];
+        const int order = CompareNames(added.first, last.first);
+        if (order == 0) {
+          last.second.swap(added.second);  // the later value wins; the slot is free again
+          return;
+        }
+        ordered_ = order > 0;
+      }
+      ++used_;
+    }
 
    private:
     void Finish();
@@ -69,6 +86,19 @@ class ParamMap {
   };
 
  private:
+  // The byte order std::string compares in; names usually differ in their first byte, which is decided
+  // here, in place.
+  static int CompareNames(std::string_view a, std::string_view b) {
+    if (!a.empty() && !b.empty() && a.front() != b.front()) {
+      return static_cast<unsigned char>(a.front()) < static_cast<unsigned char>(b.front()) ? -1 : 1;
+    }
+    return CompareLongerNames(a, b);
+  }
+  static int CompareLongerNames(std::string_view a, std::string_view b);
+  static bool SameName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && CompareNames(a, b) == 0;
+  }
+
   // The first pair whose name is not before `name`.
   const_iterator LowerBound(std::string_view name) const;
 

@@ -93,7 +93,8 @@ TEST(MsgText, ParsingAgainGivesWhatANewMessageGets) {
       {"x<9>", {{"x", "9"}}},
       {"b<1>,a<2>", {{"a", "2"}, {"b", "1"}}},
       {"a<1>,a<2>,b<3>,a<4>", {{"a", "4"}, {"b", "3"}}},
-      {"c<1>,b<2>,a<3>,d<4>,e<5>,f<6>", {{"a", "3"}, {"b", "2"}, {"c", "1"}, {"d", "4"}, {"e", "5"}, {"f", "6"}}},
+      {"c<1>,b<2>,a<3>,d<4>,e<5>,f<6>",
+       {{"a", "3"}, {"b", "2"}, {"c", "1"}, {"d", "4"}, {"e", "5"}, {"f", "6"}}},
       {"k<a<b>,z<1>", {{"k", "a<b>,z<1>"}}},
       {"a<1>,b<2>", {{"a", "1"}, {"b", "2"}}},
       {"a<1>,b<2>,x<3>", {{"a", "1"}, {"b", "2"}, {"x", "3"}}},
@@ -121,6 +122,16 @@ TEST(MsgText, ParseTextOfItsOwnField) {
   EXPECT_EQ(msg.GetObjId(), "3");
   EXPECT_EQ(msg.GetAction(), "ON");
   EXPECT_EQ(ParamsOf(msg), (Params{{"chan", "5"}}));
+}
+
+// The parameters text may be one of the message's own values, which parsing replaces.
+TEST(MsgText, ParseParamsOfItsOwnValue) {
+  Msg msg("T", "1", "A", "a<b<1>,c<2>>,z<9>");
+  msg.ParseParams(*msg.FindParam("a"));
+  EXPECT_EQ(ParamsOf(msg), (Params{{"b", "1"}, {"c", "2"}}));
+  Msg whole("T", "1", "A", "form<U|2|B|k<v>>");
+  EXPECT_EQ(whole.ParseText(*whole.FindParam("form")), 1);
+  EXPECT_EQ(whole.ToString(), "U|2|B|k<v>");
 }
 
 // Fewer than three fields: the fields found are set, the first missing one is emptied, the rest and the

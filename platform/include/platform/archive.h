@@ -167,16 +167,37 @@ class Archive {
   bool HasBufferedToRead(std::size_t size) const { return mode_ == Mode::load && end_ - begin_ >= size; }
   // Callers made sure of the room or the bytes first.
   void AppendToBuffer(const void* data, std::size_t size) {
-    if (size != 0) {
-      std::memcpy(buffer_.data() + end_, data, size);
-      end_ += size;
-    }
+    CopyBytes(buffer_.data() + end_, data, size);
+    end_ += size;
   }
   void TakeFromBuffer(void* data, std::size_t size) {
-    if (size != 0) {
-      std::memcpy(data, buffer_.data() + begin_, size);
-      begin_ += size;
+    CopyBytes(data, buffer_.data() + begin_, size);
+    begin_ += size;
+  }
+  // Copies the few bytes of a usual field in place, with two overlapping moves of a fixed size; a library
+  // call costs more than such a copy. Longer copies go to the library.
+  static void CopyBytes(void* to, const void* from, std::size_t size) {
+    auto* target = static_cast<std::uint8_t*>(to);
+    const auto* source = static_cast<const std::uint8_t*>(from);
+    if (size > 16) {
+      std::memcpy(target, source, size);
+    } else if (size >= 8) {
+      CopyFixed<8>(target, source);
+      CopyFixed<8>(target + size - 8, source + size - 8);
+    } else if (size >= 4) {
+      CopyFixed<4>(target, source);
+      CopyFixed<4>(target + size - 4, source + size - 4);
+    } else if (size != 0) {
+      target[0] = source[0];
+      target[size / 2] = source[size / 2];
+      target[size - 1] = source[size - 1];
     }
+  }
+  template <std::size_t N>
+  static void CopyFixed(std::uint8_t* target, const std::uint8_t* source) {
+    std::uint8_t word[N];
+    std::memcpy(word, source, N);
+    std::memcpy(target, word, N);
   }
   // The usual case of a text field: one length byte and 8-bit characters, all already in the buffer.
   bool TakeBufferedShortString(std::string_view& text) {
@@ -198,7 +219,8 @@ class Archive {
   // A loaded text ends at its first zero character. Scans a word at a time and may look at up to
   // kScanSlack - 1 bytes beyond `size`, so `text` must lie in the buffer.
   static std::size_t LengthBeforeZero(const char* text, std::size_t size) {
-    static_assert(std::endian::native == std::endian::little, "the first zero byte is the lowest flagged one");
+    static_assert(std::endian::native == std::endian::little,
+                  "the first zero byte is the lowest flagged one");
     constexpr std::uint64_t kLowBits = 0x0101010101010101u;
     constexpr std::uint64_t kHighBits = 0x8080808080808080u;
     for (std::size_t i = 0; i < size; i += sizeof(std::uint64_t)) {
@@ -228,7 +250,7 @@ class Archive {
   void WriteIndexTag(std::uint32_t index, std::uint32_t classFlag);
   std::uint32_t NextIndex();
   const LoadEntry& LoadClassEntry(std::uint32_t index);
-  std::uint32_t ReadClassRecord(const RuntimeClass& required);
+  std::uint32_t ReadClassRecord();
   const RuntimeClass* FindClass(std::string_view name);
   RuntimeObject* ReadNewObject(std::uint32_t classIndex, const RuntimeClass& required);
   RuntimeObject* ReadObjectReference(std::uint32_t index, const RuntimeClass& required);
@@ -241,8 +263,8 @@ class Archive {
   static constexpr std::size_t kScanSlack = sizeof(std::uint64_t);
   const std::size_t capacity_;
   std::vector<std::uint8_t> buffer_;  // capacity_ + kScanSlack bytes
-  std::size_t begin_ = 0;  // loading: next unread byte
-  std::size_t end_ = 0;    // loading: end of the bytes read; storing: end of the bytes written
+  std::size_t begin_ = 0;             // loading: next unread byte
+  std::size_t end_ = 0;               // loading: end of the bytes read; storing: end of the bytes written
   std::vector<LoadEntry> loadTable_;
   std::vector<std::pair<const void*, std::uint32_t>> storeMap_;  // written classes and objects
   std::uint32_t storeCount_ = 1;                                 // next store index
