@@ -292,22 +292,22 @@ RuntimeObject* Archive::ReadObject(const RuntimeClass& required) {
     return nullptr;
   }
   if (tag == kNewClassTag) {
-    return ReadNewObject(ReadClassRecord(), required);
+    return ReadNewObject(ReadClassRecord(), required);  // the record as read, not read back from the table
   }
   if (tag == kBigTag) {
     const std::uint32_t bigTag = ReadU32();
     if ((bigTag & kBigClassTag) != 0) {
-      return ReadNewObject(bigTag & ~kBigClassTag, required);
+      return ReadNewObject(LoadClassEntry(bigTag & ~kBigClassTag), required);
     }
     return ReadObjectReference(bigTag, required);
   }
   if ((tag & kClassTag) != 0) {
-    return ReadNewObject(tag & ~kClassTag, required);
+    return ReadNewObject(LoadClassEntry(tag & ~kClassTag), required);
   }
   return ReadObjectReference(tag, required);
 }
 
-std::uint32_t Archive::ReadClassRecord() {
+Archive::LoadEntry Archive::ReadClassRecord() {
   const std::uint16_t schema = ReadU16();
   const std::uint16_t nameLength = ReadU16();
   if (nameLength >= kMaxClassNameLength) {
@@ -335,8 +335,9 @@ std::uint32_t Archive::ReadClassRecord() {
   if (loadTable_.size() > kMaxIndex) {
     Fail(ArchiveError::badIndex, "too many objects in one archive");
   }
-  loadTable_.push_back({LoadEntry::Kind::cls, schema, cls, nullptr});
-  return static_cast<std::uint32_t>(loadTable_.size() - 1);
+  const LoadEntry entry{LoadEntry::Kind::cls, schema, cls, nullptr};
+  loadTable_.push_back(entry);
+  return entry;
 }
 
 const RuntimeClass* Archive::FindClass(std::string_view name) {
@@ -351,15 +352,14 @@ const RuntimeClass* Archive::FindClass(std::string_view name) {
   return lastClassFound_;
 }
 
-const Archive::LoadEntry& Archive::LoadClassEntry(std::uint32_t index) {
+Archive::LoadEntry Archive::LoadClassEntry(std::uint32_t index) const {
   if (index >= loadTable_.size() || loadTable_[index].kind != LoadEntry::Kind::cls) {
     Fail(ArchiveError::badIndex, "class reference " + std::to_string(index) + " to nothing read");
   }
   return loadTable_[index];
 }
 
-RuntimeObject* Archive::ReadNewObject(std::uint32_t classIndex, const RuntimeClass& required) {
-  const LoadEntry& classEntry = LoadClassEntry(classIndex);
+RuntimeObject* Archive::ReadNewObject(const LoadEntry& classEntry, const RuntimeClass& required) {
   const RuntimeClass& cls = *classEntry.cls;
   const std::uint32_t schema = classEntry.schema;
   if (!cls.IsDerivedFrom(required)) {

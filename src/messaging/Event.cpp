@@ -3,7 +3,7 @@
 namespace {
 
 platform::RuntimeObject* CreateEvent() {
-  return new Event();
+  return new Event;  // every member has its initialiser; "new Event()" would zero the whole object first
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 namespace {
 
 platform::RuntimeObject* CreateMsg() {
-  return new Msg();
+  return new Msg;  // every member has its initialiser; "new Msg()" would zero the whole object first
 }
 
 }  // namespace

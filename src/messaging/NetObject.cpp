@@ -3,7 +3,7 @@
 namespace {
 
 platform::RuntimeObject* CreateNetObject() {
-  return new CNetObject();
+  return new CNetObject;  // every member has its initialiser; "()" would zero the object first
 }
 
 }  // namespace

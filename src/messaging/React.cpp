@@ -3,7 +3,7 @@
 namespace {
 
 platform::RuntimeObject* CreateReact() {
-  return new React();
+  return new React;  // every member has its initialiser; "new React()" would zero the whole object first
 }
 
 }  // namespace

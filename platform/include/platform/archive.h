@@ -249,10 +249,12 @@ class Archive {
 
   void WriteIndexTag(std::uint32_t index, std::uint32_t classFlag);
   std::uint32_t NextIndex();
-  const LoadEntry& LoadClassEntry(std::uint32_t index);
-  std::uint32_t ReadClassRecord();
+  // The class entry at `index` of the load table.
+  LoadEntry LoadClassEntry(std::uint32_t index) const;
+  // Reads a new-class record and adds its class entry to the load table.
+  LoadEntry ReadClassRecord();
   const RuntimeClass* FindClass(std::string_view name);
-  RuntimeObject* ReadNewObject(std::uint32_t classIndex, const RuntimeClass& required);
+  RuntimeObject* ReadNewObject(const LoadEntry& classEntry, const RuntimeClass& required);
   RuntimeObject* ReadObjectReference(std::uint32_t index, const RuntimeClass& required);
   void ReleaseLoadTable();
 
