@@ -107,7 +107,7 @@ void BM_EventEncodeDecodeCompressed(benchmark::State& state) {
   RunRoundTrip(state, kCompressibleFiller, true);
 }
 
-// What decoding cannot avoid: the new object and one map node per parameter, built from texts at hand and
+// What decoding cannot avoid: the new object with its fields and parameters, built from texts at hand and
 // released again. The decode benchmarks above are this plus reading the stream.
 void BM_EventBuildAndRelease(benchmark::State& state) {
   const Event event = FourParameterEvent("");
