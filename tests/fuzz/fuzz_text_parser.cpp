@@ -1,7 +1,9 @@
 // Peer text read as a message's text form and as numbers.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -37,6 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::abort();
   }
 
+  // The parameters are the text's items in name order, a repeated name keeping its last value.
+  std::map<std::string, std::string> expected;
   std::string_view rest = text;
   std::string name;
   std::string value;
@@ -45,7 +49,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (next == 0 || next > rest.size()) {
       std::abort();
     }
+    expected.insert_or_assign(name, value);
     rest.remove_prefix(next);
+  }
+  const auto samePair = [](const auto& a, const auto& b) {
+    return a.first == b.first && a.second == b.second;
+  };
+  if (!std::equal(fresh.GetParams().begin(), fresh.GetParams().end(), expected.begin(), expected.end(),
+                  samePair)) {
+    std::abort();
   }
 
   EscapeParamValues(msg);
