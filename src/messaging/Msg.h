@@ -64,6 +64,8 @@ class Msg : public CNetObject {
   bool IsTextSafe(const std::string& text) const;
   // Whether `text` lies in one of the message's own strings, which parsing overwrites.
   bool HoldsText(std::string_view text) const;
+  // ParseParams for a text that is not the message's own.
+  void FillParams(std::string_view text);
 
   std::string type_;
   std::string id_;

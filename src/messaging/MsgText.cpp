@@ -129,7 +129,7 @@ int Msg::ParseText(std::string_view text) {
     }
   }
   if (more && !rest.empty()) {
-    ParseParams(rest);
+    FillParams(rest);
   } else {
     params_.clear();
   }
@@ -140,15 +140,19 @@ int Msg::ParseText(std::string_view text) {
 // has no more parameters than before.
 void Msg::ParseParams(std::string_view text) {
   if (HoldsText(text)) {
-    const std::string copy(text);
-    ParseParams(copy);
-    return;
+    FillParams(std::string(text));
+  } else {
+    FillParams(text);
   }
+}
+
+void Msg::FillParams(std::string_view text) {
   ParamMap::Filler filler(params_);
   while (!text.empty()) {
-    ParamMap::value_type& pair = filler.Next();
-    text.remove_prefix(SplitParamItem(text, pair.first, pair.second));
-    filler.Commit();
+    std::string_view name;
+    std::string_view value;
+    text.remove_prefix(SplitParamItemViews(text, name, value));
+    filler.Add(name, value);
   }
 }
 
