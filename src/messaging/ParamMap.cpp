@@ -78,13 +78,10 @@ void ParamMap::insert_or_assign(std::string_view name, std::string_view value) {
   const auto position = pairs_.begin() + (LowerBound(name) - begin());
   if (position != pairs_.end() && SameName(position->first, name)) {
     position->second.assign(value);
-  } else if (position == pairs_.end()) {
-    pairs_.emplace_back(std::piecewise_construct, std::forward_as_tuple(name.data(), name.size()),
-                        std::forward_as_tuple(value.data(), value.size()));
-  } else {
-    pairs_.emplace(position, std::piecewise_construct, std::forward_as_tuple(name.data(), name.size()),
-                   std::forward_as_tuple(value.data(), value.size()));
+    return;
   }
+  // The texts may be the map's own, which inserting moves: the pair is built before anything moves.
+  pairs_.insert(position, value_type(name, value));
 }
 
 bool ParamMap::operator==(const ParamMap& other) const {

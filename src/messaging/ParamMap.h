@@ -54,6 +54,7 @@ class ParamMap {
     Filler(const Filler&) = delete;
     Filler& operator=(const Filler&) = delete;
 
+    // The texts must not be the map's own.
     void Add(std::string_view name, std::string_view value);
     // The strings of the next pair, for a reader that splits its text straight into them; `Add` is the
     // same as filling both and calling `Commit`. Inline: readers call them for every pair.

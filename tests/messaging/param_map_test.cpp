@@ -121,6 +121,30 @@ TEST(ParamMap, FillingStoppedByAnExceptionLeavesTheMapInOrder) {
   EXPECT_EQ(PairsOf(map), (Pairs{{"a", "2"}, {"b", "3"}}));
 }
 
+// A new pair may take its name or value from the map itself, whether it goes in the middle, at the end or
+// makes the pairs move to a larger array.
+TEST(ParamMap, InsertingTextsOfTheMapItself) {
+  for (std::size_t pairs = 1; pairs <= 2 * ParamMap::kInlinePairs + 1; ++pairs) {
+    ParamMap map;
+    Reference reference;
+    for (std::size_t i = 0; i < pairs; ++i) {
+      const std::string name = "n" + std::to_string(10 + 2 * i);  // gaps between the names
+      map.insert_or_assign(name, "v" + std::to_string(i));
+      reference.insert_or_assign(name, "v" + std::to_string(i));
+    }
+    for (const auto& [source, added] : {std::pair{"n10", "n11"}, std::pair{"n10", "n99"}}) {
+      const std::string& value = *map.FindValue(source);
+      reference.insert_or_assign(added, reference.at(source));
+      map.insert_or_assign(added, value);
+      ASSERT_EQ(PairsOf(map), PairsOf(reference)) << pairs << " pairs, " << added;
+    }
+    const std::string& name = map.begin()->first;  // a name of the map taken as a new name's value
+    reference.insert_or_assign("n0", reference.begin()->first);
+    map.insert_or_assign("n0", name);
+    ASSERT_EQ(PairsOf(map), PairsOf(reference)) << pairs << " pairs";
+  }
+}
+
 TEST(ParamMap, EqualityAndTheListForm) {
   const ParamMap map{{"b", "2"}, {"a", "1"}, {"b", "3"}};
   EXPECT_EQ(PairsOf(map), (Pairs{{"a", "1"}, {"b", "3"}}));
