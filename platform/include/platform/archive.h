@@ -81,11 +81,15 @@ class Archive {
   // Text fields: a length prefix and 8-bit characters. Reading also takes the 16-bit form, converted to
   // 8-bit text; a loaded text ends at its first zero character.
   void WriteString(std::string_view text) {
-    // The usual case inline: a short text that fits the buffer, behind its one-byte length.
-    if (text.size() < 0xFF && HasRoomToWrite(1 + text.size())) {
-      buffer_[end_] = static_cast<std::uint8_t>(text.size());
-      ++end_;
-      AppendToBuffer(text.data(), text.size());
+    // The usual case inline: a short text that fits the buffer, behind its one-byte length. The position
+    // is kept in a local: byte stores may alias the archive's own fields, which would be read again.
+    const std::size_t size = text.size();
+    const std::size_t end = end_;
+    if (size < 0xFF && mode_ == Mode::store && capacity_ - end > size) {
+      std::uint8_t* out = buffer_.data() + end;
+      out[0] = static_cast<std::uint8_t>(size);
+      CopyBytes(out + 1, text.data(), size);
+      end_ = end + 1 + size;
     } else {
       WriteLongString(text);
     }
@@ -201,16 +205,19 @@ class Archive {
   }
   // The usual case of a text field: one length byte and 8-bit characters, all already in the buffer.
   bool TakeBufferedShortString(std::string_view& text) {
-    if (!HasBufferedToRead(1)) {
+    const std::size_t begin = begin_;
+    const std::size_t available = end_ - begin;
+    if (mode_ != Mode::load || available == 0) {
       return false;
     }
-    const std::size_t length = buffer_[begin_];
-    if (length == 0xFF || end_ - begin_ <= length) {
+    const std::uint8_t* in = buffer_.data() + begin;
+    const std::size_t length = in[0];
+    if (length == 0xFF || available <= length) {
       return false;
     }
-    const char* characters = reinterpret_cast<const char*>(buffer_.data() + begin_ + 1);
+    const char* characters = reinterpret_cast<const char*>(in + 1);
     text = std::string_view(characters, LengthBeforeZero(characters, length));
-    begin_ += 1 + length;
+    begin_ = begin + 1 + length;
     return true;
   }
   // Out of line on purpose: inlined where the length is known to be short, the copy becomes a string
