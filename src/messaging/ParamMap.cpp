@@ -80,8 +80,14 @@ void ParamMap::insert_or_assign(std::string_view name, std::string_view value) {
     position->second.assign(value);
     return;
   }
-  // The texts may be the map's own, which inserting moves: the pair is built before anything moves.
-  pairs_.insert(position, value_type(name, value));
+  if (position == pairs_.end() && pairs_.size() < pairs_.capacity()) {
+    // Nothing moves, so the texts may be the map's own.
+    pairs_.emplace_back(std::piecewise_construct, std::forward_as_tuple(name.data(), name.size()),
+                        std::forward_as_tuple(value.data(), value.size()));
+  } else {
+    // The texts may be the map's own, which inserting moves: the pair is built before anything moves.
+    pairs_.insert(position, value_type(name, value));
+  }
 }
 
 bool ParamMap::operator==(const ParamMap& other) const {
