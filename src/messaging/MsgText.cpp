@@ -2,7 +2,8 @@
 #include "messaging/MsgText.h"
 
 #include <algorithm>
-#include <functional>
+
+#include "messaging/TextAssign.h"
 
 namespace {
 
@@ -18,19 +19,6 @@ std::string ReplaceAll(std::string_view text, std::string_view from, std::string
   }
   result.append(text.substr(pos));
   return result;
-}
-
-// Replaces the content of `to`, keeping its memory; lighter than the general replace path of assign, which
-// is kept for a text taken from `to` itself. Out of line on purpose: inlined where the length is known to be
-// short, the copy becomes a string instruction that is slow to start.
-[[gnu::noinline]] void AssignText(std::string& to, std::string_view from) {
-  const std::less<const char*> before;
-  if (!before(from.data(), to.data()) && !before(to.data() + to.size(), from.data())) {
-    to.assign(from.data(), from.size());
-    return;
-  }
-  to.clear();
-  to.append(from.data(), from.size());
 }
 
 // Takes the text up to the next field separator (or the end) into `field`; false when the text has ended.

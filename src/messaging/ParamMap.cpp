@@ -6,15 +6,7 @@
 #include <cstring>
 #include <tuple>
 
-namespace {
-
-// Replaces the content of `to`, keeping its memory.
-void AssignText(std::string& to, std::string_view from) {
-  to.clear();
-  to.append(from.data(), from.size());
-}
-
-}  // namespace
+#include "messaging/TextAssign.h"
 
 // Names are short, and for them a word-wise loop in place is cheaper than a library call; long names go
 // to the library.
