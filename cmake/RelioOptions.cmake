@@ -14,6 +14,12 @@ if(RELIO_SANITIZE)
   add_link_options(-fsanitize=${RELIO_SANITIZE})
 endif()
 
-if(RELIO_FUZZ AND NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-  message(FATAL_ERROR "RELIO_FUZZ needs clang (CC=clang CXX=clang++)")
+if(RELIO_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "RELIO_FUZZ needs clang (CC=clang CXX=clang++)")
+  endif()
+  # Every target is compiled with coverage instrumentation and the sanitizers, so the fuzzers link the
+  # very libraries the rest of the build uses.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=address,undefined)
 endif()
