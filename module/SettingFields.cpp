@@ -4,7 +4,7 @@
 
 namespace vorn {
 
-void LoadSettingFields(platform::IPanel& panel, Msg& object, const TypeSettings& settings,
+void LoadSettingFields(vorn::IPanel& panel, Msg& object, const TypeSettings& settings,
                        const SettingControls& controls) {
   for (std::size_t i = 0; i < controls.size(); ++i) {
     const TypeSetting& setting = settings.settings[i];
@@ -14,7 +14,7 @@ void LoadSettingFields(platform::IPanel& panel, Msg& object, const TypeSettings&
   }
 }
 
-void SaveSettingFields(platform::IPanel& panel, Msg& object, const TypeSettings& settings,
+void SaveSettingFields(vorn::IPanel& panel, Msg& object, const TypeSettings& settings,
                        const SettingControls& controls) {
   for (std::size_t i = 0; i < controls.size(); ++i) {
     object.SetParam(settings.settings[i].param, panel.GetText(controls[i]));

@@ -2,7 +2,7 @@
 // Moves a type's three settings between an object's parameters and three edit fields of its panel.
 #include <array>
 
-#include <platform/panel.h>
+#include <vorn/IPanel.h>
 
 #include "TypeSettings.h"
 
@@ -13,11 +13,11 @@ namespace vorn {
 using SettingControls = std::array<int, 3>;  // the edit of each setting, in the order of TypeSettings
 
 // Shows each stored setting, or its default while it is empty or absent.
-void LoadSettingFields(platform::IPanel& panel, Msg& object, const TypeSettings& settings,
+void LoadSettingFields(vorn::IPanel& panel, Msg& object, const TypeSettings& settings,
                        const SettingControls& controls);
 
 // Stores the text of every field as typed, empty texts included.
-void SaveSettingFields(platform::IPanel& panel, Msg& object, const TypeSettings& settings,
+void SaveSettingFields(vorn::IPanel& panel, Msg& object, const TypeSettings& settings,
                        const SettingControls& controls);
 
 }  // namespace vorn

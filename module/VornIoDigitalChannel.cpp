@@ -12,7 +12,7 @@ namespace vorn {
 VornIoDigitalChannel::VornIoDigitalChannel(IVornHost* host, int channelCount)
     : VornPanelHandler(host), m_channelCount(channelCount) {}
 
-void VornIoDigitalChannel::OnPanelLoad(platform::IPanel* panel, Msg& object) {
+void VornIoDigitalChannel::OnPanelLoad(vorn::IPanel* panel, Msg& object) {
   if (panel == nullptr) return;
   panel->ComboReset(kChannelControl);
   const std::string channel = GetParam(object, "chan");
@@ -25,7 +25,7 @@ void VornIoDigitalChannel::OnPanelLoad(platform::IPanel* panel, Msg& object) {
   DebugTrace("OnPanelLoad(%s)", object.ToString().c_str());
 }
 
-void VornIoDigitalChannel::OnPanelSave(platform::IPanel* panel, Msg& object) {
+void VornIoDigitalChannel::OnPanelSave(vorn::IPanel* panel, Msg& object) {
   if (panel == nullptr) return;
   const std::string channel = panel->GetText(kChannelControl);
   if (!channel.empty()) {
@@ -36,11 +36,11 @@ void VornIoDigitalChannel::OnPanelSave(platform::IPanel* panel, Msg& object) {
   DebugTrace("OnPanelSave(%s)", object.ToString().c_str());
 }
 
-void VornIoDigitalChannel::ShowEvent(platform::IPanel& panel, Event& event) {
+void VornIoDigitalChannel::ShowEvent(vorn::IPanel& panel, Event& event) {
   ShowState(panel, event.GetAction());
 }
 
-void VornIoDigitalChannel::ListFreeChannels(platform::IPanel& panel, Msg& object) {
+void VornIoDigitalChannel::ListFreeChannels(vorn::IPanel& panel, Msg& object) {
   const std::string type = GetType();
   CStringArray siblings;
   m_pHost->GetChildObjectIds("RELIO", GetParam(object, "parent_id").c_str(), type.c_str(), siblings);
@@ -55,17 +55,17 @@ void VornIoDigitalChannel::ListFreeChannels(platform::IPanel& panel, Msg& object
   panel.Enable(kChannelControl, true);
 }
 
-void VornIoDigitalChannel::ShowFixedChannel(platform::IPanel& panel, const std::string& channel) {
+void VornIoDigitalChannel::ShowFixedChannel(vorn::IPanel& panel, const std::string& channel) {
   const int index = panel.ComboAdd(kChannelControl, channel);
   panel.ComboSetSel(kChannelControl, index);
   panel.Enable(kChannelControl, false);
 }
 
-void VornIoDigitalChannel::ShowObjectState(platform::IPanel& panel, Msg& object) {
+void VornIoDigitalChannel::ShowObjectState(vorn::IPanel& panel, Msg& object) {
   ShowState(panel, m_pHost->GetObjectState(GetType().c_str(), object.GetObjId().c_str()));
 }
 
-void VornIoDigitalChannel::ShowState(platform::IPanel& panel, const std::string& state) {
+void VornIoDigitalChannel::ShowState(vorn::IPanel& panel, const std::string& state) {
   if (state == "ON") panel.SetCheck(kStateControl, 1);
   if (state == "OFF") panel.SetCheck(kStateControl, 0);
 }

@@ -9,22 +9,22 @@ class VornIoDigitalChannel : public VornPanelHandler {
  public:
   VornIoDigitalChannel(IVornHost* host, int channelCount);
 
-  void OnPanelLoad(platform::IPanel* panel, Msg& object) override;
-  void OnPanelSave(platform::IPanel* panel, Msg& object) override;
+  void OnPanelLoad(vorn::IPanel* panel, Msg& object) override;
+  void OnPanelSave(vorn::IPanel* panel, Msg& object) override;
 
  protected:
   static constexpr int kChannelControl = 1201;
   static constexpr int kStateControl = 1171;
 
-  void ShowEvent(platform::IPanel& panel, Event& event) override;
+  void ShowEvent(vorn::IPanel& panel, Event& event) override;
 
  private:
   // Lists the channels 0 to N - 1 (as text) that no sibling's "chan" equals.
-  void ListFreeChannels(platform::IPanel& panel, Msg& object);
-  static void ShowFixedChannel(platform::IPanel& panel, const std::string& channel);
-  void ShowObjectState(platform::IPanel& panel, Msg& object);
+  void ListFreeChannels(vorn::IPanel& panel, Msg& object);
+  static void ShowFixedChannel(vorn::IPanel& panel, const std::string& channel);
+  void ShowObjectState(vorn::IPanel& panel, Msg& object);
   // Checks the state box for "ON", clears it for "OFF" and leaves it as it is for any other text.
-  static void ShowState(platform::IPanel& panel, const std::string& state);
+  static void ShowState(vorn::IPanel& panel, const std::string& state);
 
   const int m_channelCount;
 };

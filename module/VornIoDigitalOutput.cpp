@@ -4,7 +4,7 @@
 
 namespace vorn {
 
-void VornIoDigitalOutput::OnPanelCommand(platform::IPanel* panel, std::int32_t controlId) {
+void VornIoDigitalOutput::OnPanelCommand(vorn::IPanel* panel, std::int32_t controlId) {
   if (panel == nullptr || controlId != kStateControl) return;
   const bool checked = panel->GetCheck(kStateControl) != 0;
   React react(GetType(), panel->GetText(kObjectIdControl), checked ? "ON" : "OFF");

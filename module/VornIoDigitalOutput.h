@@ -10,7 +10,7 @@ class VornIoDigitalOutput : public VornIoDigitalChannel {
 
   CString GetType() override { return "DIGITAL_OUTPUT"; }
   // A report for the state box asks the runner to switch the output to the box's new state.
-  void OnPanelCommand(platform::IPanel* panel, std::int32_t controlId) override;
+  void OnPanelCommand(vorn::IPanel* panel, std::int32_t controlId) override;
 };
 
 }  // namespace vorn

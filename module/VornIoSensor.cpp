@@ -16,7 +16,7 @@ constexpr SettingControls kControls = {1012, 1013, kMinimumControl};
 
 VornIoSensor::VornIoSensor(IVornHost* host, const char* type) : VornPanelHandler(host), m_sType(type) {}
 
-void VornIoSensor::OnPanelInit(platform::IPanel* panel) {
+void VornIoSensor::OnPanelInit(vorn::IPanel* panel) {
   BindPanel(panel);
   std::uint64_t unused = 0;
   if (panel != nullptr && m_pHost->IsTypeParamAvailable(m_sType.c_str(), "minimum", &unused) == 0) {
@@ -25,21 +25,21 @@ void VornIoSensor::OnPanelInit(platform::IPanel* panel) {
   DebugTrace("OnPanelInit");
 }
 
-void VornIoSensor::OnPanelLoad(platform::IPanel* panel, Msg& object) {
+void VornIoSensor::OnPanelLoad(vorn::IPanel* panel, Msg& object) {
   const TypeSettings* settings = FindTypeSettings(m_sType);
   if (panel == nullptr || settings == nullptr) return;
   LoadSettingFields(*panel, object, *settings, kControls);
   DebugTrace("OnPanelLoad(%s)", object.ToString().c_str());
 }
 
-void VornIoSensor::OnPanelSave(platform::IPanel* panel, Msg& object) {
+void VornIoSensor::OnPanelSave(vorn::IPanel* panel, Msg& object) {
   const TypeSettings* settings = FindTypeSettings(m_sType);
   if (panel == nullptr || settings == nullptr) return;
   SaveSettingFields(*panel, object, *settings, kControls);
   DebugTrace("OnPanelSave(%s)", object.ToString().c_str());
 }
 
-void VornIoSensor::ShowEvent(platform::IPanel& panel, Event& event) {
+void VornIoSensor::ShowEvent(vorn::IPanel& panel, Event& event) {
   if (event.GetAction() == "CHANGE") panel.SetText(kCurrentValueControl, GetParam(event, "value"));
 }
 

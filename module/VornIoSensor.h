@@ -12,12 +12,12 @@ class VornIoSensor : public VornPanelHandler {
   CString GetType() override { return m_sType; }
   std::int32_t GetTypeValueJ() override { return 1; }
 
-  void OnPanelInit(platform::IPanel* panel) override;
-  void OnPanelLoad(platform::IPanel* panel, Msg& object) override;
-  void OnPanelSave(platform::IPanel* panel, Msg& object) override;
+  void OnPanelInit(vorn::IPanel* panel) override;
+  void OnPanelLoad(vorn::IPanel* panel, Msg& object) override;
+  void OnPanelSave(vorn::IPanel* panel, Msg& object) override;
 
  protected:
-  void ShowEvent(platform::IPanel& panel, Event& event) override;
+  void ShowEvent(vorn::IPanel& panel, Event& event) override;
 
  private:
   const CString m_sType;

@@ -1,6 +1,6 @@
 #include "VornIoWatchdog.h"
 
-#include <platform/panel.h>
+#include <vorn/IPanel.h>
 
 #include "DebugTrace.h"
 #include "SettingFields.h"
@@ -18,23 +18,23 @@ const TypeSettings& WatchdogSettings() {
 
 }  // namespace
 
-void VornIoWatchdog::OnPanelInit(platform::IPanel*) {
+void VornIoWatchdog::OnPanelInit(vorn::IPanel*) {
   DebugTrace("OnPanelInit");
 }
 
-void VornIoWatchdog::OnPanelLoad(platform::IPanel* panel, Msg& object) {
+void VornIoWatchdog::OnPanelLoad(vorn::IPanel* panel, Msg& object) {
   if (panel == nullptr) return;
   LoadSettingFields(*panel, object, WatchdogSettings(), kControls);
   DebugTrace("OnPanelLoad(%s)", object.ToString().c_str());
 }
 
-void VornIoWatchdog::OnPanelSave(platform::IPanel* panel, Msg& object) {
+void VornIoWatchdog::OnPanelSave(vorn::IPanel* panel, Msg& object) {
   if (panel == nullptr) return;
   SaveSettingFields(*panel, object, WatchdogSettings(), kControls);
   DebugTrace("OnPanelSave(%s)", object.ToString().c_str());
 }
 
-void VornIoWatchdog::OnPanelExit(platform::IPanel*) {
+void VornIoWatchdog::OnPanelExit(vorn::IPanel*) {
   DebugTrace("OnPanelExit");
 }
 

@@ -12,10 +12,10 @@ class VornIoWatchdog : public VornDeviceHandler {
   CString GetType() override { return "WATCHDOG"; }
   std::int32_t GetTypeValueJ() override { return 1; }
 
-  void OnPanelInit(platform::IPanel* panel) override;
-  void OnPanelLoad(platform::IPanel* panel, Msg& object) override;
-  void OnPanelSave(platform::IPanel* panel, Msg& object) override;
-  void OnPanelExit(platform::IPanel* panel) override;
+  void OnPanelInit(vorn::IPanel* panel) override;
+  void OnPanelLoad(vorn::IPanel* panel, Msg& object) override;
+  void OnPanelSave(vorn::IPanel* panel, Msg& object) override;
+  void OnPanelExit(vorn::IPanel* panel) override;
   std::int32_t OnEvent(Event& event) override;
 };
 

@@ -19,11 +19,11 @@ class VornObjectDLLExt : public IVornObjectDLLExt {
   CString GetTypeTextA() override { return {}; }
   std::int32_t GetTypeValueB() override { return 0; }
   std::int32_t GetTypeValueC() override { return 0; }
-  void OnPanelInit(platform::IPanel*) override {}
-  void OnPanelLoad(platform::IPanel*, Msg&) override {}
-  void OnPanelSave(platform::IPanel*, Msg&) override {}
-  void OnPanelExit(platform::IPanel*) override {}
-  void OnPanelCommand(platform::IPanel*, std::int32_t) override {}
+  void OnPanelInit(vorn::IPanel*) override {}
+  void OnPanelLoad(vorn::IPanel*, Msg&) override {}
+  void OnPanelSave(vorn::IPanel*, Msg&) override {}
+  void OnPanelExit(vorn::IPanel*) override {}
+  void OnPanelCommand(vorn::IPanel*, std::int32_t) override {}
   std::int32_t GetTypeValueD() override { return 0; }
   std::int32_t GetTypeValueE() override { return 0; }
   std::int32_t GetTypeValueF() override { return 0; }

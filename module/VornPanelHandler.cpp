@@ -6,12 +6,12 @@
 
 namespace vorn {
 
-void VornPanelHandler::OnPanelInit(platform::IPanel* panel) {
+void VornPanelHandler::OnPanelInit(vorn::IPanel* panel) {
   BindPanel(panel);
   DebugTrace("OnPanelInit");
 }
 
-void VornPanelHandler::OnPanelExit(platform::IPanel* panel) {
+void VornPanelHandler::OnPanelExit(vorn::IPanel* panel) {
   UnbindPanel(panel);
   DebugTrace("OnPanelExit");
 }
@@ -28,12 +28,12 @@ std::int32_t VornPanelHandler::OnEvent(Event& event) {
   return 1;
 }
 
-void VornPanelHandler::BindPanel(platform::IPanel* panel) {
+void VornPanelHandler::BindPanel(vorn::IPanel* panel) {
   AutoLock lock(m_csPanel);
   m_pPanel = panel;
 }
 
-void VornPanelHandler::UnbindPanel(platform::IPanel* panel) {
+void VornPanelHandler::UnbindPanel(vorn::IPanel* panel) {
   AutoLock lock(m_csPanel);
   if (m_pPanel == panel) m_pPanel = nullptr;
 }

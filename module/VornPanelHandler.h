@@ -4,7 +4,7 @@
 // contents. It is never held while the handler calls the host's SendReact or SendEvent.
 #include "runtime/CriticalSection.h"
 
-#include <platform/panel.h>
+#include <vorn/IPanel.h>
 
 #include "VornDeviceHandler.h"
 
@@ -17,22 +17,22 @@ class VornPanelHandler : public VornDeviceHandler {
  public:
   using VornDeviceHandler::VornDeviceHandler;
 
-  void OnPanelInit(platform::IPanel* panel) override;
-  void OnPanelExit(platform::IPanel* panel) override;
+  void OnPanelInit(vorn::IPanel* panel) override;
+  void OnPanelExit(vorn::IPanel* panel) override;
   // Shows the event when a panel is bound for the event's type and object id; always answers 1.
   std::int32_t OnEvent(Event& event) override;
 
  protected:
   // Binds `panel` in place of any earlier one.
-  void BindPanel(platform::IPanel* panel);
+  void BindPanel(vorn::IPanel* panel);
   // Unbinds `panel` if it is the bound one: an exit of a panel that was already replaced leaves the
   // current one bound.
-  void UnbindPanel(platform::IPanel* panel);
+  void UnbindPanel(vorn::IPanel* panel);
   // Called with the panel lock held, for an event of the object that `panel` shows. Shows nothing here.
-  virtual void ShowEvent(platform::IPanel&, Event&) {}
+  virtual void ShowEvent(vorn::IPanel&, Event&) {}
 
   qivmisc::CriticalSection m_csPanel;
-  platform::IPanel* m_pPanel = nullptr;  // guarded by m_csPanel
+  vorn::IPanel* m_pPanel = nullptr;  // guarded by m_csPanel
 };
 
 }  // namespace vorn

@@ -23,28 +23,28 @@ constexpr int kGenerateControl = 1169;  // "Generate device tree"
 constexpr int kInputCount = 16;
 constexpr int kOutputCount = 8;
 
-void ClearIdentity(platform::IPanel& panel) {
+void ClearIdentity(vorn::IPanel& panel) {
   for (int control : {kSerialControl, kBrandControl, kModelControl, kFirmwareControl}) {
     panel.SetText(control, "");
   }
 }
 
 // Enables either the device list (no identity stored yet) or the generate command (identity stored).
-void ShowIdentityStored(platform::IPanel& panel, bool stored) {
+void ShowIdentityStored(vorn::IPanel& panel, bool stored) {
   panel.Enable(kDeviceListControl, !stored);
   panel.Enable(kGenerateControl, stored);
 }
 
 }  // namespace
 
-void VornRelio::OnPanelInit(platform::IPanel* panel) {
+void VornRelio::OnPanelInit(vorn::IPanel* panel) {
   BindPanel(panel);
   React discover(GetType(), "", "DISCOVER");
   m_pHost->SendReact(discover);
   DebugTrace("OnPanelInit");
 }
 
-void VornRelio::OnPanelLoad(platform::IPanel* panel, Msg& object) {
+void VornRelio::OnPanelLoad(vorn::IPanel* panel, Msg& object) {
   if (panel == nullptr) return;
   const std::string serial = GetParam(object, "serial");
   {
@@ -61,7 +61,7 @@ void VornRelio::OnPanelLoad(platform::IPanel* panel, Msg& object) {
   DebugTrace("OnPanelLoad(%s)", object.ToString().c_str());
 }
 
-void VornRelio::OnPanelSave(platform::IPanel* panel, Msg& object) {
+void VornRelio::OnPanelSave(vorn::IPanel* panel, Msg& object) {
   if (panel == nullptr) return;
   const std::string serial = panel->GetText(kSerialControl);
   if (!serial.empty()) {
@@ -74,7 +74,7 @@ void VornRelio::OnPanelSave(platform::IPanel* panel, Msg& object) {
   DebugTrace("OnPanelSave(%s)", object.ToString().c_str());
 }
 
-void VornRelio::OnPanelExit(platform::IPanel* panel) {
+void VornRelio::OnPanelExit(vorn::IPanel* panel) {
   if (panel == nullptr) return;
   {
     AutoLock lock(m_csPanel);
@@ -84,7 +84,7 @@ void VornRelio::OnPanelExit(platform::IPanel* panel) {
   DebugTrace("OnPanelExit");
 }
 
-void VornRelio::OnPanelCommand(platform::IPanel* panel, std::int32_t controlId) {
+void VornRelio::OnPanelCommand(vorn::IPanel* panel, std::int32_t controlId) {
   if (panel == nullptr) return;
   if (controlId == kDeviceListControl) {
     if (const std::optional<RelioDeviceInfo> device = SelectedDevice(*panel)) ShowIdentity(*panel, *device);
@@ -127,7 +127,7 @@ void VornRelio::AddUnusedDevice(std::unique_ptr<RelioDeviceInfo> device) {
   m_pPanel->ComboSetData(kDeviceListControl, index, record);
 }
 
-std::optional<RelioDeviceInfo> VornRelio::SelectedDevice(platform::IPanel& panel) {
+std::optional<RelioDeviceInfo> VornRelio::SelectedDevice(vorn::IPanel& panel) {
   AutoLock lock(m_csPanel);
   const int selection = panel.ComboGetSel(kDeviceListControl);
   if (selection < 0) return std::nullopt;
@@ -136,7 +136,7 @@ std::optional<RelioDeviceInfo> VornRelio::SelectedDevice(platform::IPanel& panel
   return *record;
 }
 
-void VornRelio::FreeDeviceList(platform::IPanel& panel) {
+void VornRelio::FreeDeviceList(vorn::IPanel& panel) {
   const int count = panel.ComboCount(kDeviceListControl);
   for (int index = 0; index < count; ++index) {
     ReleaseRecord(OwnedRecord(panel.ComboGetData(kDeviceListControl, index)));
@@ -156,7 +156,7 @@ void VornRelio::ReleaseRecord(RelioDeviceInfo* record) {
   std::erase_if(m_records, [record](const std::unique_ptr<RelioDeviceInfo>& r) { return r.get() == record; });
 }
 
-void VornRelio::GenerateDeviceTree(platform::IPanel& panel) {
+void VornRelio::GenerateDeviceTree(vorn::IPanel& panel) {
   const std::string parentId = panel.GetText(kObjectIdControl);
   Event work;
   const auto createChannels = [&](const std::string& type, int count) {
@@ -200,7 +200,7 @@ std::string VornRelio::FindFreeObjectId(const std::string& type,
   }
 }
 
-int VornRelio::FindComboString(platform::IPanel& panel, int controlId, const std::string& text) {
+int VornRelio::FindComboString(vorn::IPanel& panel, int controlId, const std::string& text) {
   const int count = panel.ComboCount(controlId);
   for (int index = 0; index < count; ++index) {
     if (panel.ComboItemText(controlId, index) == text) return index;
@@ -208,7 +208,7 @@ int VornRelio::FindComboString(platform::IPanel& panel, int controlId, const std
   return -1;
 }
 
-void VornRelio::ShowIdentity(platform::IPanel& panel, const RelioDeviceInfo& device) {
+void VornRelio::ShowIdentity(vorn::IPanel& panel, const RelioDeviceInfo& device) {
   panel.SetText(kSerialControl, device.serial);
   panel.SetText(kBrandControl, device.brand);
   panel.SetText(kModelControl, device.model);

@@ -1,6 +1,6 @@
 // The setup panels' dialog templates and bitmaps, kept as text in their own ELF section so that the host
 // reads them from the library file without loading it; CreateVornObject stays the module's only export.
-// Format: platform/panel_resources.h (one control per line in template and tab order; positions x, y,
+// Format: host/PanelResources.h of the stand-in host (one control per line in template and tab order; positions x, y,
 // width, height in dialog units; bitmaps as rows of hex indexes into the standard 16-colour palette,
 // 6 dark cyan and 9 red).
 //

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include <platform/panel.h>
+#include <vorn/IPanel.h>
 #include <vorn/IVornHost.h>
 #include <vorn/IVornObjectDLLExt.h>
 
@@ -46,21 +46,21 @@ class FakeHandler final : public vorn::IVornObjectDLLExt {
   std::int32_t GetTypeValueB() override { return 0; }
   std::int32_t GetTypeValueC() override { return 1; }
 
-  void OnPanelInit(platform::IPanel* panel) override { Record("OnPanelInit " + panel->GetText(1100)); }
-  void OnPanelLoad(platform::IPanel* panel, Msg& object) override {
+  void OnPanelInit(vorn::IPanel* panel) override { Record("OnPanelInit " + panel->GetText(1100)); }
+  void OnPanelLoad(vorn::IPanel* panel, Msg& object) override {
     panel->SetText(kValueEdit, GetParam(object, "value"));
     Record("OnPanelLoad " + object.ToString());
   }
-  void OnPanelSave(platform::IPanel* panel, Msg& object) override {
+  void OnPanelSave(vorn::IPanel* panel, Msg& object) override {
     object.SetParam("value", panel->GetText(kValueEdit));
     object.SetParam("parent_id", "overwritten");
     Record("OnPanelSave " + object.ToString());
   }
-  void OnPanelExit(platform::IPanel*) override {
+  void OnPanelExit(vorn::IPanel*) override {
     Record("OnPanelExit");
     Journal("exit " + type_);
   }
-  void OnPanelCommand(platform::IPanel*, std::int32_t controlId) override {
+  void OnPanelCommand(vorn::IPanel*, std::int32_t controlId) override {
     Record("OnPanelCommand " + std::to_string(controlId));
   }
   std::int32_t GetTypeValueD() override { return 0; }

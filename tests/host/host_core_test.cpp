@@ -57,7 +57,7 @@ class HostCoreTest : public ::testing::Test {
     array->Add(channel);
     array->Add(new FakeHandler(core, "BOARD", HostCore::kSlaveType, &journal));  // a repeated type
     core.AttachHandlers(array);
-    core.SetResources(platform::ParsePanelResources(kPanels));
+    core.SetResources(host::ParsePanelResources(kPanels));
   }
 
   std::vector<std::string> journal;
@@ -84,7 +84,7 @@ TEST(HostCoreLifetime, DestructionClosesPanelsThenReleasesEveryHandler) {
     auto* array = new vorn::CVornObjectDLLExtArray;
     array->Add(new FakeHandler(core, "BOARD", HostCore::kSlaveType, &journal));
     core.AttachHandlers(array);
-    core.SetResources(platform::ParsePanelResources(kPanels));
+    core.SetResources(host::ParsePanelResources(kPanels));
     ASSERT_TRUE(core.CreateObject(Object("BOARD", "1", "1204")));
     panel = core.OpenPanel("BOARD", "1");
   }
@@ -325,7 +325,7 @@ TEST_F(HostPanelTest, OnePanelPerTypeAndCloseExitsOnce) {
 TEST_F(HostPanelTest, OpeningWhatIsMissingThrows) {
   EXPECT_THROW(core.OpenPanel("SENSOR", "1"), HostError);
   EXPECT_THROW(core.OpenPanel("CHANNEL", "99"), HostError);
-  core.SetResources(platform::PanelResources{});
+  core.SetResources(host::PanelResources{});
   EXPECT_THROW(core.OpenPanel("CHANNEL", "10"), HostError);
 }
 

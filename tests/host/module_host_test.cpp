@@ -9,14 +9,14 @@
 
 #include "host/HostCore.h"
 #include "host/HostPanel.h"
-#include "platform/module_resources.h"
+#include "host/ModuleResources.h"
 
 namespace host {
 namespace {
 
-using platform::ControlKind;
-using platform::ControlTemplate;
-using platform::PanelTemplate;
+using host::ControlKind;
+using host::ControlTemplate;
+using host::PanelTemplate;
 using ::testing::ElementsAre;
 
 const char* const kSensorTypes[] = {"DUST_SENSOR", "TEMPERATURE_SENSOR", "HUMIDITY_SENSOR",
@@ -42,7 +42,7 @@ std::string LabelBeside(const PanelTemplate& panel, int id) {
 
 class ModuleResourcesTest : public ::testing::Test {
  protected:
-  platform::PanelResources resources = platform::ReadModuleResources(RELIO_MODULE_PATH);
+  host::PanelResources resources = host::ReadModuleResources(RELIO_MODULE_PATH);
 };
 
 TEST_F(ModuleResourcesTest, EveryHandlerNamesADialogAndABitmapThatExist) {
@@ -54,7 +54,7 @@ TEST_F(ModuleResourcesTest, EveryHandlerNamesADialogAndABitmapThatExist) {
   for (const auto& type : core.Types()) {
     SCOPED_TRACE(type);
     EXPECT_NE(resources.FindDialog(core.Handler(type)->GetDialogName()), nullptr);
-    const platform::PanelBitmap* bitmap = resources.FindBitmap(core.Handler(type)->GetBitmapName());
+    const host::PanelBitmap* bitmap = resources.FindBitmap(core.Handler(type)->GetBitmapName());
     ASSERT_NE(bitmap, nullptr);
     EXPECT_EQ(bitmap->width, 15);
     EXPECT_EQ(bitmap->height, 15);

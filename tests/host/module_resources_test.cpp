@@ -1,4 +1,4 @@
-#include "platform/module_resources.h"
+#include "host/ModuleResources.h"
 
 #include <elf.h>
 #include <gtest/gtest.h>
@@ -20,7 +20,7 @@ extern "C" __attribute__((section(".vorn_rsrc"), used)) const char kOwnResources
     "  6\n"
     "END\n";
 
-namespace platform {
+namespace host {
 namespace {
 
 std::vector<char> ReadAll(const std::string& path) {
@@ -135,4 +135,4 @@ TEST(ModuleResources, UnterminatedSectionEndsAtTheSectionEnd) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace host

@@ -1,4 +1,4 @@
-#include "platform/panel_model.h"
+#include "host/PanelModel.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/panel_resources.h"
+#include "host/PanelResources.h"
 
-namespace platform {
+namespace host {
 namespace {
 
 constexpr const char* kTestPanel = R"(
@@ -315,4 +315,4 @@ TEST(PanelModelThreads, ModuleAndUserThreadsShareOnePanel) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace host

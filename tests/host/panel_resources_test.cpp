@@ -1,10 +1,10 @@
-#include "platform/panel_resources.h"
+#include "host/PanelResources.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/panel_template.h"
+#include "host/PanelTemplate.h"
 
-namespace platform {
+namespace host {
 namespace {
 
 TEST(PanelTemplateParse, ControlLinesGiveTheirFields) {
@@ -175,4 +175,4 @@ TEST(PanelResourcesParse, EmptyTextHasNoResources) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace host

@@ -3,7 +3,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <platform/module_resources.h>
+#include "host/ModuleResources.h"
 
 #include <stdexcept>
 
@@ -31,8 +31,8 @@ const std::string& LoadedModule::Path() {
   return path;
 }
 
-const platform::PanelResources& LoadedModule::Resources() {
-  static const platform::PanelResources resources = platform::ReadModuleResources(Path());
+const host::PanelResources& LoadedModule::Resources() {
+  static const host::PanelResources resources = host::ReadModuleResources(Path());
   return resources;
 }
 
@@ -44,16 +44,16 @@ vorn::IVornObjectDLLExt& LoadedModule::Handler(const std::string& type) const {
   throw std::runtime_error("no handler for " + type);
 }
 
-std::unique_ptr<platform::PanelModel> LoadedModule::MakePanel(vorn::IVornObjectDLLExt& handler,
+std::unique_ptr<host::PanelModel> LoadedModule::MakePanel(vorn::IVornObjectDLLExt& handler,
                                                               const std::string& objectId) {
-  const platform::PanelTemplate* form = Resources().FindDialog(handler.GetDialogName());
+  const host::PanelTemplate* form = Resources().FindDialog(handler.GetDialogName());
   if (form == nullptr) throw std::runtime_error("no dialog " + handler.GetDialogName());
-  auto panel = std::make_unique<platform::PanelModel>(*form);
+  auto panel = std::make_unique<host::PanelModel>(*form);
   panel->SetText(1100, objectId);
   return panel;
 }
 
-std::unique_ptr<platform::PanelModel> LoadedModule::OpenPanel(vorn::IVornObjectDLLExt& handler, Msg& object) {
+std::unique_ptr<host::PanelModel> LoadedModule::OpenPanel(vorn::IVornObjectDLLExt& handler, Msg& object) {
   auto panel = MakePanel(handler, object.GetObjId());
   handler.OnPanelInit(panel.get());
   handler.OnPanelLoad(panel.get(), object);

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include <platform/panel_model.h>
-#include <platform/panel_resources.h>
+#include "host/PanelModel.h"
+#include "host/PanelResources.h"
 
 #include "messaging/Msg.h"
 #include "vorn/CreateVornObject.h"
@@ -23,7 +23,7 @@ class LoadedModule {
   // Path of the built library file.
   static const std::string& Path();
   // The resources the library file carries (read once per process).
-  static const platform::PanelResources& Resources();
+  static const host::PanelResources& Resources();
 
   vorn::CreateVornObjectFn create() const { return create_; }
   // The handlers in the order the array held them.
@@ -32,11 +32,11 @@ class LoadedModule {
   vorn::IVornObjectDLLExt& Handler(const std::string& type) const;
 
   // A headless panel built from the dialog template the handler names, showing `objectId` in 1100.
-  static std::unique_ptr<platform::PanelModel> MakePanel(vorn::IVornObjectDLLExt& handler,
+  static std::unique_ptr<host::PanelModel> MakePanel(vorn::IVornObjectDLLExt& handler,
                                                          const std::string& objectId);
   // The panel of `object` opened as the host opens it: made by MakePanel, then OnPanelInit and
   // OnPanelLoad.
-  static std::unique_ptr<platform::PanelModel> OpenPanel(vorn::IVornObjectDLLExt& handler, Msg& object);
+  static std::unique_ptr<host::PanelModel> OpenPanel(vorn::IVornObjectDLLExt& handler, Msg& object);
 
  private:
   void* library_ = nullptr;

@@ -21,11 +21,11 @@ class IVornObjectDLLExt : public IQueryInterface {
   virtual std::int32_t GetTypeValueC() = 0;
   // Panel operations: the host calls OnPanelInit first, passes the same panel to every later call and
   // calls OnPanelExit before the panel goes. OnPanelSave writes the panel's settings into `object`.
-  virtual void OnPanelInit(platform::IPanel* panel) = 0;
-  virtual void OnPanelLoad(platform::IPanel* panel, Msg& object) = 0;
-  virtual void OnPanelSave(platform::IPanel* panel, Msg& object) = 0;
-  virtual void OnPanelExit(platform::IPanel* panel) = 0;
-  virtual void OnPanelCommand(platform::IPanel* panel, std::int32_t controlId) = 0;
+  virtual void OnPanelInit(vorn::IPanel* panel) = 0;
+  virtual void OnPanelLoad(vorn::IPanel* panel, Msg& object) = 0;
+  virtual void OnPanelSave(vorn::IPanel* panel, Msg& object) = 0;
+  virtual void OnPanelExit(vorn::IPanel* panel) = 0;
+  virtual void OnPanelCommand(vorn::IPanel* panel, std::int32_t controlId) = 0;
   virtual std::int32_t GetTypeValueD() = 0;
   virtual std::int32_t GetTypeValueE() = 0;
   virtual std::int32_t GetTypeValueF() = 0;

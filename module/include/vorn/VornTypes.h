@@ -9,11 +9,9 @@ class Msg;
 class Event;
 class React;
 
-namespace platform {
-class IPanel;
-}
-
 namespace vorn {
+
+class IPanel;
 
 using CString = std::string;
 using CStringArray = std::vector<std::string>;

@@ -34,7 +34,7 @@ void PrintPanel(const host::HostPanel& panel) {
   std::cout << panel.Render();
 }
 
-void PrintBitmap(const platform::PanelBitmap& bitmap) {
+void PrintBitmap(const host::PanelBitmap& bitmap) {
   for (int y = 0; y < bitmap.height; ++y) {
     std::string row = "  ";
     for (int x = 0; x < bitmap.width; ++x) row += bitmap.At(x, y) == 9 ? '#' : '.';

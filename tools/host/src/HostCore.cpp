@@ -2,7 +2,7 @@
 
 #include <dlfcn.h>
 
-#include <platform/module_resources.h>
+#include "host/ModuleResources.h"
 #include <vorn/CreateVornObject.h>
 
 #include "host/HostPanel.h"
@@ -38,9 +38,9 @@ HostCore::~HostCore() {
 
 void HostCore::LoadModule(const std::string& path) {
   if (library_ || !handlers_.empty()) throw HostError("a module is loaded already");
-  platform::PanelResources resources;
+  host::PanelResources resources;
   try {
-    resources = platform::ReadModuleResources(path);
+    resources = host::ReadModuleResources(path);
   } catch (const std::exception& error) {
     throw HostError(std::string("cannot read the module's resources: ") + error.what());
   }
@@ -61,7 +61,7 @@ void HostCore::AttachHandlers(vorn::CVornObjectDLLExtArray* array) {
   AddHandlers(array);
 }
 
-void HostCore::SetResources(platform::PanelResources resources) {
+void HostCore::SetResources(host::PanelResources resources) {
   resources_ = std::move(resources);
 }
 
@@ -159,7 +159,7 @@ std::shared_ptr<HostPanel> HostCore::OpenPanel(const std::string& type, const st
   vorn::IVornObjectDLLExt* handler = Handler(type);
   if (!handler) throw HostError("no handler serves " + type);
   const std::string dialog = handler->GetDialogName();
-  const platform::PanelTemplate* form = resources_.FindDialog(dialog);
+  const host::PanelTemplate* form = resources_.FindDialog(dialog);
   if (!form) throw HostError("the module has no dialog " + dialog);
   if (!tree_.Contains(type, id)) throw HostError("no object " + type + " " + id);
 

@@ -4,7 +4,7 @@
 
 namespace host {
 
-HostPanel::HostPanel(HostCore& core, vorn::IVornObjectDLLExt& handler, const platform::PanelTemplate& form,
+HostPanel::HostPanel(HostCore& core, vorn::IVornObjectDLLExt& handler, const host::PanelTemplate& form,
                      std::string type, std::string id)
     : core_(&core), handler_(handler), model_(form), type_(std::move(type)), id_(std::move(id)) {}
 

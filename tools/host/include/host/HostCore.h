@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include <platform/panel_resources.h>
+#include "host/PanelResources.h"
 #include <vorn/CVornObjectDLLExtArray.h>
 #include <vorn/IVornHost.h>
 
@@ -51,8 +51,8 @@ class HostCore final : public vorn::IVornHost {
   void LoadModule(const std::string& path);
   // Takes the handlers of an array made in this process and releases the array (tests).
   void AttachHandlers(vorn::CVornObjectDLLExtArray* array);
-  void SetResources(platform::PanelResources resources);
-  const platform::PanelResources& resources() const { return resources_; }
+  void SetResources(host::PanelResources resources);
+  const host::PanelResources& resources() const { return resources_; }
 
   // The handlers' types in the module's order.
   const std::vector<std::string>& Types() const { return types_; }
@@ -111,7 +111,7 @@ class HostCore final : public vorn::IVornHost {
   void ReleaseHandlers();
 
   ObjectTree tree_;
-  platform::PanelResources resources_;
+  host::PanelResources resources_;
   void* library_ = nullptr;  // the loaded module, never unloaded
   std::vector<std::string> types_;
   std::map<std::string, vorn::IVornObjectDLLExt*> handlers_;

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include <platform/panel_model.h>
+#include "host/PanelModel.h"
 #include <vorn/IVornObjectDLLExt.h>
 
 namespace host {
@@ -20,7 +20,7 @@ class HostPanel {
   static constexpr int kDisableControl = 1099;
   static constexpr int kParentControl = 1104;
 
-  HostPanel(HostCore& core, vorn::IVornObjectDLLExt& handler, const platform::PanelTemplate& form,
+  HostPanel(HostCore& core, vorn::IVornObjectDLLExt& handler, const host::PanelTemplate& form,
             std::string type, std::string id);
   HostPanel(const HostPanel&) = delete;
   HostPanel& operator=(const HostPanel&) = delete;
@@ -29,8 +29,8 @@ class HostPanel {
   const std::string& type() const { return type_; }
   const std::string& id() const { return id_; }
   bool IsOpen() const { return open_; }
-  platform::PanelModel& model() { return model_; }
-  const platform::PanelModel& model() const { return model_; }
+  host::PanelModel& model() { return model_; }
+  const host::PanelModel& model() const { return model_; }
 
   // The user's actions; false when refused or the panel is closed.
   bool Type(int controlId, const std::string& text);
@@ -58,7 +58,7 @@ class HostPanel {
 
   HostCore* core_;
   vorn::IVornObjectDLLExt& handler_;
-  platform::PanelModel model_;
+  host::PanelModel model_;
   const std::string type_;
   const std::string id_;
   bool open_ = false;

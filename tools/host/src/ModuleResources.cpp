@@ -1,4 +1,4 @@
-#include "platform/module_resources.h"
+#include "host/ModuleResources.h"
 
 #include <elf.h>
 
@@ -6,7 +6,7 @@
 #include <fstream>
 #include <vector>
 
-namespace platform {
+namespace host {
 namespace {
 
 // A file opened for reading ranges that are checked against its size first.
@@ -110,4 +110,4 @@ PanelResources ReadModuleResources(const std::string& libraryPath) {
   return ParsePanelResources(ReadElfSection(libraryPath, kModuleResourceSection));
 }
 
-}  // namespace platform
+}  // namespace host

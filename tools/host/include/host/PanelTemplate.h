@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace platform {
+namespace host {
 
 enum class ControlKind { Edit, Label, CheckBox, PushButton, GroupBox, DropList, ComboBox, UpDown };
 
@@ -74,4 +74,4 @@ std::vector<ResourceWord> SplitResourceWords(std::string_view line, int lineNumb
 // Parses a whole decimal number within [min, max]; throws ResourceFormatError otherwise.
 int ParseResourceNumber(std::string_view word, int min, int max, int lineNumber);
 
-}  // namespace platform
+}  // namespace host

@@ -4,7 +4,7 @@
 // Implementations never wait for another thread: each panel guards its controls with its own mutex.
 #include <string>
 
-namespace platform {
+namespace vorn {
 
 class IPanel {
  public:
@@ -35,4 +35,4 @@ class IPanel {
   ~IPanel() = default;
 };
 
-}  // namespace platform
+}  // namespace vorn

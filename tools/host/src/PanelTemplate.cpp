@@ -1,9 +1,9 @@
-#include "platform/panel_template.h"
+#include "host/PanelTemplate.h"
 
 #include <charconv>
 #include <map>
 
-namespace platform {
+namespace host {
 namespace {
 
 // Dialog units of a position or size: generous, but far from any overflow.
@@ -118,4 +118,4 @@ ControlTemplate ParseControlLine(std::string_view line, int lineNumber) {
   return control;
 }
 
-}  // namespace platform
+}  // namespace host

@@ -1,8 +1,8 @@
-#include "platform/panel_model.h"
+#include "host/PanelModel.h"
 
 #include <algorithm>
 
-namespace platform {
+namespace host {
 namespace {
 
 // Controls whose tops lie this close print on one row.
@@ -321,4 +321,4 @@ std::string PanelModel::Render() const {
   return out;
 }
 
-}  // namespace platform
+}  // namespace host

@@ -1,9 +1,9 @@
-#include "platform/panel_resources.h"
+#include "host/PanelResources.h"
 
 #include <algorithm>
 #include <optional>
 
-namespace platform {
+namespace host {
 namespace {
 
 constexpr int kMaxPanelUnits = 32767;
@@ -155,4 +155,4 @@ PanelResources ParsePanelResources(std::string_view text) {
   return resources;
 }
 
-}  // namespace platform
+}  // namespace host

@@ -11,12 +11,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/panel.h"
-#include "platform/panel_template.h"
+#include "vorn/IPanel.h"
+#include "host/PanelTemplate.h"
 
-namespace platform {
+namespace host {
 
-class PanelModel final : public IPanel {
+class PanelModel final : public vorn::IPanel {
  public:
   explicit PanelModel(PanelTemplate panelTemplate);
   PanelModel(const PanelModel&) = delete;
@@ -87,4 +87,4 @@ class PanelModel final : public IPanel {
   std::unordered_map<int, std::size_t> byId_;
 };
 
-}  // namespace platform
+}  // namespace host

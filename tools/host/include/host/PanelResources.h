@@ -3,7 +3,7 @@
 // record, parsed from their text form:
 //
 //   DIALOG IDD_RELIO_SETUP 390 244 "MS Sans Serif" 8
-//     EDIT 1100 7 7 35 12 "" readonly          (one control per line, see panel_template.h)
+//     EDIT 1100 7 7 35 12 "" readonly          (one control per line, see PanelTemplate.h)
 //   END
 //   BITMAP RELIO 15 15
 //     666666666666666                          (one row per line, one hex palette index per pixel)
@@ -18,9 +18,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/panel_template.h"
+#include "host/PanelTemplate.h"
 
-namespace platform {
+namespace host {
 
 // A 4-bit bitmap over the standard 16-colour palette (6 is dark cyan, 9 red).
 struct PanelBitmap {
@@ -48,4 +48,4 @@ struct PanelResources {
 // Throws ResourceFormatError naming the offending line.
 PanelResources ParsePanelResources(std::string_view text);
 
-}  // namespace platform
+}  // namespace host

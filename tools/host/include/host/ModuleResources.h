@@ -5,9 +5,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/panel_resources.h"
+#include "host/PanelResources.h"
 
-namespace platform {
+namespace host {
 
 inline constexpr const char* kModuleResourceSection = ".vorn_rsrc";
 
@@ -28,4 +28,4 @@ std::string ReadElfSection(const std::string& path, const std::string& sectionNa
 // The parsed resources of a module file. Throws ModuleResourceError or ResourceFormatError.
 PanelResources ReadModuleResources(const std::string& libraryPath);
 
-}  // namespace platform
+}  // namespace host
