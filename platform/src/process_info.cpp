@@ -74,8 +74,9 @@ std::uint32_t GetCurrentProcessorNumber() {
   return cpu < 0 ? 0 : static_cast<std::uint32_t>(cpu);
 }
 
-std::uint64_t GetProcessResidentBytes() {
-  std::FILE* statm = std::fopen("/proc/self/statm", "re");
+std::uint64_t GetProcessResidentBytes(std::uint32_t processId) {
+  const std::string path = processId == 0 ? "/proc/self/statm" : "/proc/" + std::to_string(processId) + "/statm";
+  std::FILE* statm = std::fopen(path.c_str(), "re");
   if (statm == nullptr) return 0;
   unsigned long long sizePages = 0;
   unsigned long long residentPages = 0;

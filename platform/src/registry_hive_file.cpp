@@ -1,6 +1,7 @@
 #include "registry_hive_file.h"
 
 #include <platform/debug_output.h>
+#include <platform/file_system.h>
 #include <platform/registry.h>
 
 #include <fcntl.h>
@@ -15,12 +16,6 @@
 
 namespace platform::detail {
 namespace {
-
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 // A closing file descriptor.
 class FileDescriptor {
@@ -64,14 +59,6 @@ bool WriteAll(int fd, const std::string& text) {
   return true;
 }
 
-bool MakeFolders(const std::string& folder, mode_t mode) {
-  struct stat info {};
-  if (::stat(folder.c_str(), &info) == 0) return S_ISDIR(info.st_mode);
-  if (folder == "/" || folder == ".") return false;
-  if (!MakeFolders(FolderOf(folder), mode)) return false;
-  return ::mkdir(folder.c_str(), mode) == 0 || errno == EEXIST;
-}
-
 // Reports a problem with a hive file once per distinct text, so that repeated reads stay quiet.
 void Report(const std::string& text) {
   static std::mutex mutex;
@@ -107,16 +94,16 @@ std::optional<RegistryHive> RegistryHiveFile::Load() const {
 
 bool RegistryHiveFile::IsWritable() const {
   if (::access(path_.c_str(), F_OK) == 0) {
-    return ::access(path_.c_str(), W_OK) == 0 && ::access(FolderOf(path_).c_str(), W_OK | X_OK) == 0;
+    return ::access(path_.c_str(), W_OK) == 0 && ::access(FolderOfPath(path_).c_str(), W_OK | X_OK) == 0;
   }
   // The file would be created: the nearest existing folder on its way must be writable.
-  std::string folder = FolderOf(path_);
-  while (::access(folder.c_str(), F_OK) != 0 && folder != "/" && folder != ".") folder = FolderOf(folder);
+  std::string folder = FolderOfPath(path_);
+  while (::access(folder.c_str(), F_OK) != 0 && folder != "/" && folder != ".") folder = FolderOfPath(folder);
   return ::access(folder.c_str(), W_OK | X_OK) == 0;
 }
 
 long RegistryHiveFile::Update(const std::function<bool(RegistryHive&)>& change) const {
-  if (!MakeFolders(FolderOf(path_), folderMode_)) return ERROR_ACCESS_DENIED;
+  if (!MakeFolderPath(FolderOfPath(path_), folderMode_)) return ERROR_ACCESS_DENIED;
   FileDescriptor lock(::open((path_ + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, mode_));
   if (lock.get() < 0) return ERROR_ACCESS_DENIED;
   while (::flock(lock.get(), LOCK_EX) != 0) {

@@ -5,7 +5,6 @@
 #include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +14,8 @@
 #include <functional>
 #include <vector>
 
+#include <platform/file_system.h>
+
 #include "runtime/PathHelpers.h"
 
 namespace {
@@ -22,15 +23,6 @@ namespace {
 constexpr long kCifsMagic = 0xFF534D42;
 constexpr long kSmb2Magic = 0xFE534D42;
 constexpr long kIso9660Magic = 0x9660;
-
-bool IsFolderOrMade(const std::string& path) {
-  if (IsDirectory(path)) return true;
-  if (::mkdir(path.c_str(), 0777) == 0) return true;
-  const int error = errno;
-  if (error == EEXIST && IsDirectory(path)) return true;  // made by someone else meanwhile
-  errno = error;
-  return false;
-}
 
 // Calls `visit` with the name of every entry but "." and ".."; false when the folder cannot be listed.
 bool ForEachEntry(const std::string& folder, const std::function<void(const std::string&)>& visit) {
@@ -60,32 +52,11 @@ bool RetryWritable(const std::string& path, int (*remove)(const char*)) {
 
 }  // namespace
 
-int MakeDirectoryPath(const std::string& path) {
-  if (path.empty()) return 0;
-  if (IsDirectory(path)) return 1;
-  std::size_t level = path.find_first_not_of('/');  // the root always exists
-  while (level < path.size()) {
-    std::size_t end = path.find('/', level);
-    if (end == std::string::npos) end = path.size();
-    if (end > level && !IsFolderOrMade(path.substr(0, end))) return 0;
-    level = end + 1;
-  }
-  return 1;
-}
+int MakeDirectoryPath(const std::string& path) { return platform::MakeFolderPath(path, 0777) ? 1 : 0; }
 
-int CreateDirectoryPath2(const std::string& path) {
-  if (path.empty()) return 0;
-  for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-    if (slash > 0 && path[slash - 1] != '/' && !IsFolderOrMade(path.substr(0, slash))) return 0;
-  }
-  return IsFolderOrMade(path) ? 1 : 0;
-}
+int CreateDirectoryPath2(const std::string& path) { return MakeDirectoryPath(path); }
 
-std::uint64_t FreeDiskBytes(const std::string& path) {
-  struct statvfs volume{};
-  if (::statvfs(path.c_str(), &volume) != 0) return 0;
-  return static_cast<std::uint64_t>(volume.f_bavail) * volume.f_frsize;
-}
+std::uint64_t FreeDiskBytes(const std::string& path) { return platform::FreeBytesOnVolume(path); }
 
 std::uint64_t FreeDiskSpaceMB(const std::string& path) { return FreeDiskBytes(path) >> 20; }
 
@@ -94,10 +65,7 @@ bool PathExists(const std::string& path) {
   return ::stat(path.c_str(), &status) == 0;
 }
 
-bool IsDirectory(const std::string& path) {
-  struct stat status{};
-  return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
+bool IsDirectory(const std::string& path) { return platform::IsFolder(path); }
 
 bool IsFile(const std::string& path) {
   struct stat status{};

@@ -1,5 +1,7 @@
 #include "runtime/LogFilePath.h"
 
+#include <platform/file_system.h>
+
 #include "runtime/FileHelpers.h"
 #include "runtime/GuidHelper.h"
 
@@ -36,11 +38,7 @@ std::string ModuleNameOf(const std::string& executablePath) {
   return dot == std::string::npos ? std::string() : name.substr(0, dot);
 }
 
-std::string FolderOfPath(const std::string& path) {
-  const std::size_t separator = path.find_last_of('/');
-  if (separator == std::string::npos) return ".";
-  return separator == 0 ? "/" : path.substr(0, separator);
-}
+std::string FolderOfPath(const std::string& path) { return platform::FolderOfPath(path); }
 
 std::string FallbackLogFolder() {
   const char* state = std::getenv("XDG_STATE_HOME");

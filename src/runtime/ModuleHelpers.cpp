@@ -1,9 +1,5 @@
 #include "runtime/ModuleHelpers.h"
 
-#include <unistd.h>
-
-#include <fstream>
-
 #include <platform/process_info.h>
 
 #include "runtime/PathHelpers.h"
@@ -13,14 +9,6 @@ namespace {
 std::string FolderOf(std::string path) {
   CutAtLastSeparator(path);
   return path;
-}
-
-std::uint64_t ResidentBytesOf(std::uint32_t processId) {
-  std::ifstream statm("/proc/" + std::to_string(processId) + "/statm");
-  std::uint64_t sizePages = 0;
-  std::uint64_t residentPages = 0;
-  if (!(statm >> sizePages >> residentPages)) return 0;
-  return residentPages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
 }
 
 // Has internal linkage, so its address lies in the module that holds this copy of the code even when
@@ -38,9 +26,7 @@ std::string misc_GetModuleDir() {
 }
 
 std::uint32_t ProcessMemoryInUse(std::uint32_t processId) {
-  const std::uint64_t bytes =
-      processId == 0 ? platform::GetProcessResidentBytes() : ResidentBytesOf(processId);
-  return static_cast<std::uint32_t>(bytes);
+  return static_cast<std::uint32_t>(platform::GetProcessResidentBytes(processId));
 }
 
 std::string GetExeFilePath() { return platform::GetExecutablePath(); }

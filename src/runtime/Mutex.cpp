@@ -5,6 +5,9 @@
 #include <chrono>
 
 namespace qivmisc {
+
+using platform::WAIT_OBJECT_0;
+using platform::WAIT_TIMEOUT;
 namespace {
 
 // Waits for `mutex` until `milliseconds` have passed on the steady clock. The wait runs in short slices of

@@ -18,6 +18,13 @@
 #include "runtime/Debug.h"
 #include "runtime/FormatText.h"
 
+namespace systime = platform::systime;
+using platform::FileTimeToLocalFileTime;
+using platform::FileTimeToSystemTime;
+using platform::SystemTimeToFileTime;
+using platform::SystemTimeToTzSpecificLocalTime;
+using platform::TzSpecificLocalTimeToSystemTime;
+
 namespace {
 
 namespace pt = boost::posix_time;

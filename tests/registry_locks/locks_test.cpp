@@ -118,23 +118,23 @@ TEST(Locks, OnlyTheOwnerReleasesAMutex) {
 
 TEST(Locks, MutexTryLockWaitsOnlyAsLongAsAsked) {
   qivmisc::Mutex mutex;
-  EXPECT_EQ(mutex.TryLock(0), qivmisc::Mutex::WAIT_OBJECT_0);
-  EXPECT_EQ(mutex.TryLock(0), qivmisc::Mutex::WAIT_OBJECT_0);  // recursive for the owner
+  EXPECT_EQ(mutex.TryLock(0), platform::WAIT_OBJECT_0);
+  EXPECT_EQ(mutex.TryLock(0), platform::WAIT_OBJECT_0);  // recursive for the owner
   std::uint32_t elsewhere = 0;
   std::uint32_t timed = 0;
   std::thread([&] {
     elsewhere = mutex.TryLock(0);
     timed = mutex.TryLock(20);
   }).join();
-  EXPECT_EQ(elsewhere, qivmisc::Mutex::WAIT_TIMEOUT);
-  EXPECT_EQ(timed, qivmisc::Mutex::WAIT_TIMEOUT);
+  EXPECT_EQ(elsewhere, platform::WAIT_TIMEOUT);
+  EXPECT_EQ(timed, platform::WAIT_TIMEOUT);
   mutex.UnlockMutex();
   mutex.UnlockMutex();
   std::thread([&] {
     elsewhere = mutex.TryLock(0);
     mutex.UnlockMutex();
   }).join();
-  EXPECT_EQ(elsewhere, qivmisc::Mutex::WAIT_OBJECT_0);
+  EXPECT_EQ(elsewhere, platform::WAIT_OBJECT_0);
 }
 
 TEST(Locks, TimedLockGivesUpAtItsLimitAndCountsForTheOwner) {

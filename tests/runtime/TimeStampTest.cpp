@@ -116,15 +116,15 @@ TEST(TimeStampConversion, HexText) {
 TEST(TimeStampConversion, FileTimesWithAndWithoutZone) {
   FILETIME file{};
   ASSERT_TRUE(TimeStamp(1, 1, 1601, 0, 0, 0).ToFileTime(file));
-  EXPECT_EQ(systime::ToTicks(file), 0u);
+  EXPECT_EQ(platform::systime::ToTicks(file), 0u);
   ASSERT_TRUE(kSummer.ToFileTime(file));
-  EXPECT_EQ(systime::ToTicks(file), (kSummerMs + 2 * 3600 * 1000) * 10000);
+  EXPECT_EQ(platform::systime::ToTicks(file), (kSummerMs + 2 * 3600 * 1000) * 10000);
   TimeStamp plain;
   plain.FromFileTime(file);
   EXPECT_EQ(plain, kSummer);
 
   ASSERT_TRUE(kSummer.ToUtcFileTime(file));
-  EXPECT_EQ(systime::ToTicks(file), kSummerMs * 10000);
+  EXPECT_EQ(platform::systime::ToTicks(file), kSummerMs * 10000);
   EXPECT_FALSE(Date(30, 2, 2016).ToUtcFileTime(file));
   EXPECT_FALSE(TimeStamp(1, 1, 1600, 0, 0, 0).ToFileTime(file));
 }
@@ -133,7 +133,7 @@ TEST(TimeStampConversion, FileTimesWithAndWithoutZone) {
 TEST(TimeStampConversion, UtcFileTimeTakesTheCurrentOffset) {
   FILETIME summerUtc{};
   ASSERT_TRUE(kSummer.ToUtcFileTime(summerUtc));
-  const int offsetNowHours = static_cast<int>(systime::CurrentUtcOffsetSeconds() / 3600);
+  const int offsetNowHours = static_cast<int>(platform::systime::CurrentUtcOffsetSeconds() / 3600);
   ASSERT_TRUE(offsetNowHours == 1 || offsetNowHours == 2);
   const TimeStamp shown(summerUtc);
   EXPECT_EQ(shown, TimeStamp(1, 7, 2016, static_cast<std::uint16_t>(10 + offsetNowHours), 0, 0));
@@ -272,13 +272,13 @@ TEST(TimeStampIso, UnreadableUtcTextKeepsTheStamp) {
 }
 
 TEST(TimeStampCalendar, DayNumbersMatchTheCivilCalendarForEveryDate) {
-  const std::int64_t dayOne = systime::DaysFromCivil(1, 1, 1);
+  const std::int64_t dayOne = platform::systime::DaysFromCivil(1, 1, 1);
   TimeStamp date = Date(1, 1, 1);
-  for (std::int64_t days = dayOne; days <= systime::DaysFromCivil(9999, 12, 31); ++days) {
+  for (std::int64_t days = dayOne; days <= platform::systime::DaysFromCivil(9999, 12, 31); ++days) {
     std::int64_t year = 0;
     unsigned month = 0;
     unsigned day = 0;
-    systime::CivilFromDays(days, year, month, day);
+    platform::systime::CivilFromDays(days, year, month, day);
     const TimeStamp expected = Date(static_cast<int>(day), static_cast<int>(month), static_cast<int>(year));
     const auto number = static_cast<std::uint32_t>(days - dayOne + 1);
     ASSERT_EQ(expected.DayNumber(), number) << expected.ToIsoText();

@@ -10,19 +10,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/win_types.h"
+
 namespace platform {
-
-using HANDLE = void*;
-inline HANDLE const INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(~std::uintptr_t{0});
-
-constexpr std::uint32_t INFINITE = 0xFFFFFFFFu;
-constexpr std::uint32_t WAIT_OBJECT_0 = 0;
-constexpr std::uint32_t WAIT_ABANDONED = 0x80;
-constexpr std::uint32_t WAIT_TIMEOUT = 258;
-constexpr std::uint32_t WAIT_FAILED = 0xFFFFFFFFu;
-
-// Error values stored into errno by this layer where Windows has its own code.
-constexpr int ERROR_ALREADY_EXISTS = 183;
 
 // Access values accepted (and ignored beyond "read" versus "write") by the open calls.
 constexpr std::uint32_t SYNCHRONIZE = 0x00100000u;

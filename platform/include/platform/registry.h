@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/win_types.h"
+
 namespace platform {
 
 struct RegistryKeyHandle;
@@ -38,15 +40,6 @@ constexpr std::uint32_t REG_DWORD = 4;
 constexpr std::uint32_t REG_OPTION_NON_VOLATILE = 0;
 constexpr std::uint32_t REG_CREATED_NEW_KEY = 1;
 constexpr std::uint32_t REG_OPENED_EXISTING_KEY = 2;
-
-constexpr long ERROR_SUCCESS = 0;
-constexpr long ERROR_FILE_NOT_FOUND = 2;
-constexpr long ERROR_ACCESS_DENIED = 5;
-constexpr long ERROR_INVALID_HANDLE = 6;
-constexpr long ERROR_WRITE_FAULT = 29;
-constexpr long ERROR_INVALID_PARAMETER = 87;
-constexpr long ERROR_MORE_DATA = 234;
-constexpr long ERROR_REGISTRY_CORRUPT = 1015;
 
 // Opens an existing key. Write access (any of KEY_SET_VALUE, KEY_CREATE_SUB_KEY, KEY_CREATE_LINK) on
 // HKEY_LOCAL_MACHINE needs a hive file this process may write; the view flags are accepted and ignored.

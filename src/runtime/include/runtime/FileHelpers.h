@@ -8,7 +8,7 @@
 // Creates every missing level of `path` ("/" separates levels); 1 when the folder exists at the end, 0 at
 // the first level that neither exists as a folder nor can be created (the levels made before stay).
 int MakeDirectoryPath(const std::string& path);
-// Like MakeDirectoryPath, written as a walk over the slashes after the root, then the whole path.
+// The same as MakeDirectoryPath, under its second name.
 int CreateDirectoryPath2(const std::string& path);
 
 // MiB (bytes) free for the caller on the volume that holds `path`; 0 on failure.

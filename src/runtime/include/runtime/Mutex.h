@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include <platform/win_types.h>
+
 #include "runtime/LockOwnership.h"
 #include "runtime/SyncObject.h"
 
@@ -11,9 +13,6 @@ namespace qivmisc {
 
 class Mutex : public SyncObject {
  public:
-  static constexpr std::uint32_t WAIT_OBJECT_0 = 0;
-  static constexpr std::uint32_t WAIT_TIMEOUT = 258;
-
   Mutex() = default;
   ~Mutex() override = default;
 

@@ -17,7 +17,10 @@
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
-#include "runtime/SystemTime.h"
+#include <platform/system_time.h>
+
+using platform::FILETIME;
+using platform::SYSTEMTIME;
 
 // Flags of the system date and time forms.
 constexpr std::uint32_t DATE_SHORTDATE = 0x1;

@@ -7,21 +7,9 @@
 #include <cstdint>
 #include <ctime>
 
-struct SYSTEMTIME {
-  std::uint16_t wYear;
-  std::uint16_t wMonth;
-  std::uint16_t wDayOfWeek;
-  std::uint16_t wDay;
-  std::uint16_t wHour;
-  std::uint16_t wMinute;
-  std::uint16_t wSecond;
-  std::uint16_t wMilliseconds;
-};
+#include "platform/win_types.h"
 
-struct FILETIME {
-  std::uint32_t dwLowDateTime;
-  std::uint32_t dwHighDateTime;
-};
+namespace platform {
 
 namespace systime {
 
@@ -58,3 +46,5 @@ bool FileTimeToLocalFileTime(const FILETIME& in, FILETIME& out);
 // Local time by the time-zone rules in force at the given date, and back.
 bool TzSpecificLocalTimeToSystemTime(const SYSTEMTIME& local, SYSTEMTIME& utc);
 bool SystemTimeToTzSpecificLocalTime(const SYSTEMTIME& utc, SYSTEMTIME& local);
+
+}  // namespace platform

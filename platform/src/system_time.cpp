@@ -1,8 +1,9 @@
-#include "runtime/SystemTime.h"
+#include "platform/system_time.h"
 
 #include <cerrno>
 #include <limits>
 
+namespace platform {
 namespace {
 
 constexpr std::int64_t kDaysFrom1601To1970 = 134774;
@@ -156,3 +157,5 @@ bool SystemTimeToTzSpecificLocalTime(const SYSTEMTIME& utc, SYSTEMTIME& local) {
   local.wMilliseconds = utc.wMilliseconds;
   return true;
 }
+
+}  // namespace platform
