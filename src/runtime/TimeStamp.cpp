@@ -472,7 +472,7 @@ std::string TimeStamp::FormatDateTime(int dayFirst, int withMilliseconds) const 
 }
 
 std::string TimeStamp::FormatDateLocale(int monthName) const {
-  if (IsDateZero()) return std::string();
+  if (IsDateZero() || !IsValidDate()) return std::string();
   const std::tm fields = ToTm(0);
   if (monthName != 0) return FormatInUserLocale("%d-%b-%y", fields, kTextSize);
   const std::string userForm = FormatInUserLocale("%x", fields, kTextSize);
@@ -518,7 +518,7 @@ int TimeStamp::FormatTimeSystem(char (&out)[kSystemTimeSize], std::uint32_t flag
 }
 
 std::string TimeStamp::ToLocaleDateText() const {
-  if (IsDateZero()) return std::string();
+  if (IsDateZero() || !IsValidDate()) return std::string();
   return FormatInUserLocale("%x", ToTm(0), 100);
 }
 

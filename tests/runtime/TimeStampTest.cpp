@@ -395,6 +395,21 @@ TEST(TimeStampText, LocaleForms) {
   EXPECT_EQ(TimeStamp().ToLocaleDateText(), "");
 }
 
+TEST(TimeStampText, LocaleDateFormsRefuseAnInvalidDate) {
+  // As the other date forms do: an empty text and, into a buffer, failure.
+  for (const TimeStamp& invalid : {Date(30, 2, 2016), Date(29, 2, 2015), Date(1, 13, 2016), Date(0, 5, 2016)}) {
+    SCOPED_TRACE(invalid.ToIsoText());
+    for (const int monthName : {0, 1}) {
+      EXPECT_EQ(invalid.FormatDateLocale(monthName), "");
+      TimeStamp::Text buffer = "stale";
+      EXPECT_EQ(invalid.FormatDateLocale(buffer, monthName), 0);
+      EXPECT_STREQ(buffer, "");
+    }
+    EXPECT_EQ(invalid.ToLocaleDateText(), "");
+  }
+  EXPECT_EQ(Date(29, 2, 2016).FormatDateLocale(1), "29-Feb-16");
+}
+
 TEST(TimeStampParse, Dates) {
   const TimeStamp today = TodayStamp();
   struct Case {

@@ -125,6 +125,7 @@ class TimeStamp {
   std::string FormatTime(int withMilliseconds) const;
   std::string FormatDateTime(int dayFirst, int withMilliseconds) const;
   // With the flag the user's "dd-MMM-yy" form; without it numbers in the order of the user's short date.
+  // Fails without a valid date.
   int FormatDateLocale(Text& out, int monthName) const;
   std::string FormatDateLocale(int monthName) const;
   // 12-hour "hh:mm tt" in a locale whose country code is 1, else "hh:mm:ss".
@@ -136,6 +137,7 @@ class TimeStamp {
   std::string FormatDateSystem(std::uint32_t flags) const;
   int FormatTimeSystem(char (&out)[kSystemTimeSize], std::uint32_t flags) const;
   std::string FormatTimeSystem(std::uint32_t flags) const;
+  // The user's short date form; empty without a valid date.
   std::string ToLocaleDateText() const;
   // "YYYY-MM-DDThh:mm:ss.mmm".
   std::string ToIsoText() const;
