@@ -62,7 +62,7 @@ void VornIoDigitalChannel::ShowFixedChannel(vorn::IPanel& panel, const std::stri
 }
 
 void VornIoDigitalChannel::ShowObjectState(vorn::IPanel& panel, Msg& object) {
-  ShowState(panel, m_pHost->GetObjectState(GetType().c_str(), object.GetObjId().c_str()));
+  ShowState(panel, m_pHost->GetObjectState(object.GetObjType().c_str(), object.GetObjId().c_str()));
 }
 
 void VornIoDigitalChannel::ShowState(vorn::IPanel& panel, const std::string& state) {

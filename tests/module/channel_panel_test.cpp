@@ -92,6 +92,19 @@ TEST_F(ChannelPanel, LoadShowsTheHostsStateAndLeavesTheBoxForAnyOtherText) {
   }
 }
 
+TEST_F(ChannelPanel, LoadAsksTheHostForTheStateWithTheObjectsOwnType) {
+  // The host keeps states per type and id: an object of another type than the handler's is looked up
+  // under its own type.
+  host_.AddObject("DIGITAL_OUTPUT", "5", {{"parent_id", "1"}, {"chan", "2"}}, "ON");
+  host_.AddObject("DIGITAL_INPUT", "5", {{"parent_id", "1"}, {"chan", "2"}}, "OFF");
+  Msg object("DIGITAL_OUTPUT", "5", "", "parent_id<1>,chan<2>");
+  auto panel = LoadedModule::MakePanel(input_, "5");
+  input_.OnPanelInit(panel.get());
+  input_.OnPanelLoad(panel.get(), object);
+  EXPECT_EQ(panel->GetCheck(kState), 1);
+  input_.OnPanelExit(panel.get());
+}
+
 TEST_F(ChannelPanel, EventsOfTheShownObjectSetTheBox) {
   for (vorn::IVornObjectDLLExt* handler : {&input_, &output_}) {
     const std::string type = handler->GetType();
