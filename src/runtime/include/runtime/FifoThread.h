@@ -1,6 +1,7 @@
 #pragma once
-// A first-in-first-out task queue served by one worker thread. What the worker does with the queue is the
-// handler given to Start; FifoThreadProcessor's handler runs the queued tasks in order.
+// A first-in-first-out task queue served by one worker thread (a Thread of the runtime). What the worker
+// does with the queue is the handler given to Start; FifoThreadProcessor's handler runs the queued tasks in
+// order.
 //
 // Post may be called from any thread, in every state: tasks posted while no worker runs wait for the next
 // Start. Start and Stop may be called from any thread but never from the worker itself (Stop joins it).
@@ -12,7 +13,8 @@
 #include <boost/signals2/signal.hpp>
 #include <boost/thread/condition_variable.hpp>
 #include <boost/thread/mutex.hpp>
-#include <boost/thread/thread.hpp>
+
+#include "runtime/Thread.h"
 
 namespace ThreadRoutines {
 
@@ -41,26 +43,30 @@ class FifoThread {
   // Starts the worker with `handler`; while a worker runs, does nothing and drops `handler`.
   void Start(Handler handler) {
     boost::lock_guard<boost::mutex> control(controlMutex_);
-    if (worker_.joinable()) return;
+    if (worker_.IsRunning() != 0) return;
     {
       Lock lock(mutex_);
       running_ = true;
       handler_ = std::move(handler);
     }
-    worker_ = boost::thread([this] { Run(); });
+    if (worker_.Create(0, kStackSize) == 0) {
+      Lock lock(mutex_);
+      running_ = false;
+      handler_.clear();
+    }
   }
 
   // Ends the worker after the batch under way and waits for it.
   void Stop() {
     boost::lock_guard<boost::mutex> control(controlMutex_);
-    if (!worker_.joinable()) return;
+    if (worker_.IsRunning() == 0) return;
     {
       Lock lock(mutex_);
       running_ = false;
       handler_.clear();
     }
     condition_.notify_one();
-    worker_.join();
+    worker_.Stop(0);
   }
 
   // Fired on the worker when it begins and when it ends, without the mutex held.
@@ -68,17 +74,33 @@ class FifoThread {
   boost::signals2::signal<void(FifoThread&)> stopped;
 
  private:
+  // The stack a thread of the system gets by default, so that tasks have the room they had before.
+  static constexpr std::uint32_t kStackSize = 8u << 20;
+
+  // The worker: each step waits for work or for the end and hands the queue to the handler.
+  class Worker final : public Thread {
+   public:
+    explicit Worker(FifoThread& owner) : owner_(owner) {}
+    ~Worker() override { Stop(0); }
+
+   protected:
+    int Run() override { return owner_.Serve() ? 1 : 0; }
+    void OnStart() override { owner_.started(owner_); }
+    void OnExit() override { owner_.stopped(owner_); }
+
+   private:
+    FifoThread& owner_;
+  };
+
   bool ShouldWake() const { return !queue_.empty() || !running_; }
 
-  void Run() {
-    started(*this);
+  // One round of the worker: false once it is to end.
+  bool Serve() {
     Lock lock(mutex_);
-    while (running_) {
-      condition_.wait(lock, [this] { return ShouldWake(); });
-      if (handler_) handler_(lock, queue_);
-    }
-    lock.unlock();
-    stopped(*this);
+    condition_.wait(lock, [this] { return ShouldWake(); });
+    if (!running_) return false;
+    if (handler_) handler_(lock, queue_);
+    return running_;
   }
 
   Queue queue_;
@@ -88,7 +110,7 @@ class FifoThread {
   boost::condition_variable condition_;
   // Serialises Start and Stop, so that a worker being stopped is joined before another one starts.
   boost::mutex controlMutex_;
-  boost::thread worker_;
+  Worker worker_{*this};
 };
 
 }  // namespace ThreadRoutines
