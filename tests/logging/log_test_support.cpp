@@ -87,15 +87,6 @@ std::vector<std::string> SplitCrLfLines(const std::string& text) {
   return lines;
 }
 
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return condition();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
 bool GunzipWithSystemTool(const std::string& archive, std::string& content) {
   const std::string output = TempPath("gunzipped");
   const std::string command = "gzip -dc '" + archive + "' > '" + output + "'";

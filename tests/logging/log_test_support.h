@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "wait_until.h"
+
 namespace relio::test {
 
 // Collects every debugger-output text while it lives.
@@ -36,9 +38,6 @@ void WriteWholeFile(const std::string& path, const std::string& content);
 bool FileExists(const std::string& path);
 // The lines of `text` split at "\r\n".
 std::vector<std::string> SplitCrLfLines(const std::string& text);
-
-// Polls `condition` until it holds or `limit` passes; the result of the last poll.
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(20));
 
 // Decompresses a gzip file with the system's gzip tool; false when the tool fails.
 bool GunzipWithSystemTool(const std::string& archive, std::string& content);

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "LogCapture.h"
-#include "WaitUntil.h"
+#include "wait_until.h"
 
 namespace {
 

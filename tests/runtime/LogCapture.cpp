@@ -9,7 +9,7 @@
 
 #include "runtime/Debug.h"
 #include "runtime/RegistryKey.h"
-#include "WaitUntil.h"
+#include "wait_until.h"
 
 namespace relio::test {
 namespace {

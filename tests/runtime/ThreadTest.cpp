@@ -15,7 +15,7 @@
 #include <platform/thread_util.h>
 
 #include "LogCapture.h"
-#include "WaitUntil.h"
+#include "wait_until.h"
 
 namespace {
 

@@ -7,17 +7,6 @@
 
 namespace sdktest {
 
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds patience) {
-  const auto deadline = std::chrono::steady_clock::now() + patience;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      return false;
-    }
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
-
 std::set<int> ThreadIds() {
   std::set<int> ids;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {

@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "wait_support.h"
+#include "wait_until.h"
 
 namespace sdktest {
 
-// Polls `condition` until it holds or the patience runs out.
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds patience = kPatience);
+using relio::test::WaitUntil;
 
 // Ids of this process's threads now.
 std::set<int> ThreadIds();
