@@ -47,6 +47,12 @@ TEST_F(ModuleRobustness, OddMessagesReachEveryOperationWithoutHarm) {
 TEST_F(ModuleRobustness, EveryPanelOperationSurvivesMissingParametersAndOddEvents) {
   for (vorn::IVornObjectDLLExt* handler : module_.handlers()) {
     SCOPED_TRACE(handler->GetType());
+    // A panel of an ordinary object, as it looks before the odd calls.
+    Msg ordinary(handler->GetType(), "7", "", "parent_id<1>");
+    auto before = LoadedModule::OpenPanel(*handler, ordinary);
+    const std::string expected = before->Render();
+    handler->OnPanelExit(before.get());
+
     Msg object(handler->GetType(), "", "");
     auto panel = LoadedModule::OpenPanel(*handler, object);
     for (const Msg& odd : kOddMessages) {
@@ -59,6 +65,11 @@ TEST_F(ModuleRobustness, EveryPanelOperationSurvivesMissingParametersAndOddEvent
     }
     handler->OnPanelSave(panel.get(), object);
     handler->OnPanelExit(panel.get());
+
+    // The handler kept nothing of them: the same ordinary object opens as it did before.
+    auto after = LoadedModule::OpenPanel(*handler, ordinary);
+    EXPECT_EQ(after->Render(), expected);
+    handler->OnPanelExit(after.get());
   }
 }
 

@@ -33,15 +33,20 @@ class EventPump {
               handler->OnEvent(found);
             }
             ++n;
+            rounds_ = n;
           }
         }) {}
-  ~EventPump() {
+  ~EventPump() { Stop(); }
+
+  void Stop() {
     stop_ = true;
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
   }
+  int rounds() const { return rounds_; }
 
  private:
   std::atomic<bool> stop_{false};
+  std::atomic<int> rounds_{0};
   std::thread thread_;
 };
 
@@ -58,6 +63,18 @@ TEST(ModuleThreads, EventsFromAnotherThreadWhilePanelsOpenAndClose) {
       handler->OnPanelExit(panel.get());
     }  // each panel is destroyed right after its exit
   }
+  pump.Stop();
+  EXPECT_GT(pump.rounds(), 0) << "the events ran alongside the panels";
+
+  // No panel that was closed is still bound: an event now reaches only a panel opened afterwards.
+  vorn::IVornObjectDLLExt& output = module.Handler("DIGITAL_OUTPUT");
+  Msg object("DIGITAL_OUTPUT", "1", "");
+  auto panel = LoadedModule::OpenPanel(output, object);
+  panel->SetCheck(1171, 0);
+  Event on("DIGITAL_OUTPUT", "1", "ON");
+  EXPECT_EQ(output.OnEvent(on), 1);
+  EXPECT_EQ(panel->GetCheck(1171), 1);
+  output.OnPanelExit(panel.get());
 }
 
 TEST(ModuleThreads, ABoardRecordIsNeverReadAfterAnotherThreadReplacedIt) {

@@ -63,7 +63,11 @@ TEST(DebugOutput, ViewerReceivesEachTextAsOneDatagram) {
 TEST(DebugOutput, WithoutViewerTextsAreDroppedWithoutBlocking) {
   for (int i = 0; i < 10000; ++i) platform::OutputDebugStringA("nobody listens");
   platform::OutputDebugStringA(nullptr);
-  SUCCEED();
+  // Nothing was kept for a later viewer, and the writer still delivers.
+  FakeViewer viewer;
+  ASSERT_TRUE(viewer.bound());
+  platform::OutputDebugStringA("a viewer listens");
+  EXPECT_EQ(viewer.Receive(), "a viewer listens");
 }
 
 TEST(DebugOutput, ViewerThatDoesNotReadNeverBlocksTheWriter) {
