@@ -5,12 +5,17 @@
 
 #include "host/ModuleResources.h"
 
+#include <filesystem>
 #include <stdexcept>
+
+#include "test_env.h"
 
 namespace relio::test {
 
-LoadedModule::LoadedModule(vorn::IVornHost& host) {
-  library_ = ::dlopen(Path().c_str(), RTLD_NOW | RTLD_LOCAL);
+LoadedModule::LoadedModule(vorn::IVornHost& host) : LoadedModule(host, Path()) {}
+
+LoadedModule::LoadedModule(vorn::IVornHost& host, const std::string& path) {
+  library_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (library_ == nullptr) throw std::runtime_error(std::string("dlopen: ") + ::dlerror());
   create_ = reinterpret_cast<vorn::CreateVornObjectFn>(::dlsym(library_, vorn::kCreateVornObjectName));
   if (create_ == nullptr) throw std::runtime_error("CreateVornObject is not exported");
@@ -29,6 +34,13 @@ LoadedModule::~LoadedModule() {
 const std::string& LoadedModule::Path() {
   static const std::string path = RELIO_MDL_PATH;
   return path;
+}
+
+std::string LoadedModule::FreshCopy() {
+  const std::filesystem::path original(Path());
+  const std::filesystem::path copy = std::filesystem::path(MakeTempDir("fresh_module")) / original.filename();
+  std::filesystem::copy_file(original, copy);
+  return copy.string();
 }
 
 const host::PanelResources& LoadedModule::Resources() {

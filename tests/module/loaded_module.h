@@ -16,12 +16,18 @@ namespace relio::test {
 class LoadedModule {
  public:
   explicit LoadedModule(vorn::IVornHost& host);
+  // Loads the library file at `path` instead, e.g. a FreshCopy.
+  LoadedModule(vorn::IVornHost& host, const std::string& path);
   ~LoadedModule();
   LoadedModule(const LoadedModule&) = delete;
   LoadedModule& operator=(const LoadedModule&) = delete;
 
   // Path of the built library file.
   static const std::string& Path();
+  // A copy of the built library in a folder of its own, under the same file name. Loading it runs the
+  // library's start-up again, as in a process that loads the module for the first time, whatever other
+  // tests of this process loaded before.
+  static std::string FreshCopy();
   // The resources the library file carries (read once per process).
   static const host::PanelResources& Resources();
 

@@ -187,7 +187,7 @@ TEST(QueryInterface, HandlerAnswersTheObjectInterfaceAndPassesThePlatformOneToIt
 TEST(ModuleDebugLines, LoadingAndCreatingWriteTheirLines) {
   DebugCapture capture;  // listening before the library is loaded
   FakeHost host;
-  LoadedModule module(host);
+  LoadedModule module(host, LoadedModule::FreshCopy());  // loaded for the first time, whatever ran before
   EXPECT_EQ(capture.WaitForLines(2), (std::vector<std::string>{"#ModuleName.mdl: Initializing!\n",
                                                                "#ModuleName.mdl: Object Created\n"}));
 }
