@@ -13,8 +13,8 @@ class VornIoDigitalChannel : public VornPanelHandler {
   void OnPanelSave(vorn::IPanel* panel, Msg& object) override;
 
  protected:
-  static constexpr int kChannelControl = 1201;
-  static constexpr int kStateControl = 1171;
+  static constexpr int kChannelControl = relio::panel::kChannelList;
+  static constexpr int kStateControl = relio::panel::kStateCheck;
 
   void ShowEvent(vorn::IPanel& panel, Event& event) override;
 

@@ -1,16 +1,17 @@
 #include "VornIoSensor.h"
 
 #include "DebugTrace.h"
+#include "PanelControlIds.h"
 #include "SettingFields.h"
 #include "messaging/Event.h"
 
 namespace vorn {
 namespace {
 
-constexpr int kCurrentValueControl = 1010;
-constexpr int kMinimumControl = 1014;
+constexpr int kCurrentValueControl = relio::panel::kCurrentValueEdit;
+constexpr int kMinimumControl = relio::panel::kMinimumEdit;
 // "deviation", "maximum" and "minimum".
-constexpr SettingControls kControls = {1012, 1013, kMinimumControl};
+constexpr SettingControls kControls = {relio::panel::kPrecisionEdit, relio::panel::kMaximumEdit, kMinimumControl};
 
 }  // namespace
 

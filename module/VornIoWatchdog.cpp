@@ -3,6 +3,7 @@
 #include <vorn/IPanel.h>
 
 #include "DebugTrace.h"
+#include "PanelControlIds.h"
 #include "SettingFields.h"
 #include "messaging/Event.h"
 
@@ -10,7 +11,8 @@ namespace vorn {
 namespace {
 
 // "reboot", "boot" and "repeat".
-constexpr SettingControls kControls = {1010, 1011, 1012};
+constexpr SettingControls kControls = {relio::panel::kRebootTimeoutEdit, relio::panel::kBootTimeoutEdit,
+                                        relio::panel::kRepeatsEdit};
 
 const TypeSettings& WatchdogSettings() {
   return *FindTypeSettings("WATCHDOG");

@@ -7,11 +7,12 @@
 #include <vorn/IPanel.h>
 
 #include "VornDeviceHandler.h"
+#include "PanelControlIds.h"
 
 namespace vorn {
 
 // The host's common part of every panel shows the object's id in this control.
-inline constexpr int kObjectIdControl = 1100;
+inline constexpr int kObjectIdControl = relio::panel::kObjectIdEdit;
 
 class VornPanelHandler : public VornDeviceHandler {
  public:

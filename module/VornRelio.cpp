@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "DebugTrace.h"
+#include "PanelControlIds.h"
 #include "TypeSettings.h"
 #include "messaging/Event.h"
 #include "messaging/React.h"
@@ -13,12 +14,12 @@
 namespace vorn {
 namespace {
 
-constexpr int kDeviceListControl = 1201;  // "Unused devices": item text = serial, item data = record
-constexpr int kSerialControl = 1010;
-constexpr int kBrandControl = 1011;
-constexpr int kModelControl = 1012;
-constexpr int kFirmwareControl = 1013;
-constexpr int kGenerateControl = 1169;  // "Generate device tree"
+constexpr int kDeviceListControl = relio::panel::kDeviceList;  // "Unused devices": item text = serial, item data = record
+constexpr int kSerialControl = relio::panel::kSerialEdit;
+constexpr int kBrandControl = relio::panel::kBrandEdit;
+constexpr int kModelControl = relio::panel::kModelEdit;
+constexpr int kFirmwareControl = relio::panel::kFirmwareEdit;
+constexpr int kGenerateControl = relio::panel::kGenerateButton;  // "Generate device tree"
 
 constexpr int kInputCount = 16;
 constexpr int kOutputCount = 8;

@@ -9,7 +9,11 @@
 // channel list and the five sensor types share one template.
 #include <cstddef>
 
+#include "PanelControlIds.h"
+
 namespace {
+
+using namespace relio::panel;
 
 // A text built at compile time; `chars` holds it with its terminating NUL, exactly as a string literal.
 template <std::size_t N>
@@ -38,66 +42,77 @@ consteval ResourceText<A + B - 1> operator+(const ResourceText<A>& first, const 
   return first + Text(second);
 }
 
-// The DIALOG line and the top of the host's common part: object id 1100, name 1101, "Disable" 1099 and
-// the parent list 1104, whose y (given as text) differs between templates.
+// The decimal digits of a control id, as text.
+consteval std::size_t DigitCount(int value) { return value < 10 ? 1 : 1 + DigitCount(value / 10); }
+
+template <int Value>
+consteval ResourceText<DigitCount(Value) + 1> Id() {
+  static_assert(Value > 0);
+  ResourceText<DigitCount(Value) + 1> result;
+  int rest = Value;
+  for (std::size_t i = DigitCount(Value); i-- > 0; rest /= 10) result.chars[i] = static_cast<char>('0' + rest % 10);
+  return result;
+}
+
+// The DIALOG line and the top of the host's common part: object id, name, "Disable" and the parent list,
+// whose y (given as text) differs between templates.
 template <std::size_t N, std::size_t Y>
 consteval auto DialogTop(const char (&name)[N], const char (&parentListY)[Y]) {
   return Text("DIALOG ") + name + R"( 390 244 "MS Sans Serif" 8
-  EDIT 1100 7 7 35 12 "" readonly
-  EDIT 1101 45 7 100 12 ""
-  CHECKBOX 1099 93 25 52 8 "Disable" auto
-  DROPLIST 1104 7 )" + parentListY + R"( 138 81 "" sorted
+  EDIT )" + Id<kObjectIdEdit>() + R"( 7 7 35 12 "" readonly
+  EDIT )" + Id<kNameEdit>() + R"( 45 7 100 12 ""
+  CHECKBOX )" + Id<kDisableCheck>() + R"( 93 25 52 8 "Disable" auto
+  DROPLIST )" + Id<kParentList>() + R"( 7 )" + parentListY + R"( 138 81 "" sorted
 )";
 }
 
-// The rest of the common part: the region list 1102 and the labels of the two lists. In the board's
+// The rest of the common part: the region list and the labels of the two lists. In the board's
 // template its list of unused devices comes between the two parts in tab order.
-constexpr char kCommonPartEnd[] = R"(  DROPLIST 1102 45 84 100 78 "" sorted
-  LABEL 1106 7 87 24 8 "Region"
-  LABEL 1103 7 25 82 8 "Parent"
+constexpr auto kCommonPartEnd = Text(R"(  DROPLIST )") + Id<kRegionList>() + R"( 45 84 100 78 "" sorted
+  LABEL )" + Id<kRegionLabel>() + R"( 7 87 24 8 "Region"
+  LABEL )" + Id<kParentLabel>() + R"( 7 25 82 8 "Parent"
 )";
 
-// The labels pair with the edits by position, not by order: 1010 serial, 1011 brand, 1012 model, 1013
-// firmware.
-constexpr auto kBoardDialog = DialogTop("IDD_RELIO_SETUP", "38") + R"(  COMBOBOX 1201 257 15 113 64 ""
+// The labels pair with the edits by position, not by order.
+constexpr auto kBoardDialog = DialogTop("IDD_RELIO_SETUP", "38") + R"(  COMBOBOX )" + Id<kDeviceList>() + R"( 257 15 113 64 ""
 )" + kCommonPartEnd + R"(  GROUPBOX - 163 3 211 105 "Settings"
   LABEL - 168 44 83 12 "Brand" right
-  EDIT 1010 257 29 113 12 "" readonly
+  EDIT )" + Id<kSerialEdit>() + R"( 257 29 113 12 "" readonly
   LABEL - 168 59 83 12 "Model" right
-  EDIT 1011 257 44 113 12 "" readonly
+  EDIT )" + Id<kBrandEdit>() + R"( 257 44 113 12 "" readonly
   LABEL - 168 29 83 12 "Serial number" right
-  EDIT 1012 257 60 113 12 "" readonly
+  EDIT )" + Id<kModelEdit>() + R"( 257 60 113 12 "" readonly
   LABEL - 168 75 83 12 "Frmware version" right
-  BUTTON 1169 257 91 113 11 "Generate device tree" hidden disabled
+  BUTTON )" + Id<kGenerateButton>() + R"( 257 91 113 11 "Generate device tree" hidden disabled
   LABEL - 168 15 83 12 "Unused devices" right
-  EDIT 1013 257 75 113 12 "" readonly
+  EDIT )" + Id<kFirmwareEdit>() + R"( 257 75 113 12 "" readonly
 END
 )";
 
-// The channel list 1201 of both channel templates; each ends with its own state box 1171.
-constexpr char kChannelSettings[] = R"(  GROUPBOX - 163 3 211 32 "Settings"
+// The channel list of both channel templates; each ends with its own state box.
+constexpr auto kChannelSettings = Text(R"(  GROUPBOX - 163 3 211 32 "Settings"
   LABEL - 167 16 37 12 "Channel" right
-  DROPLIST 1201 214 16 48 30 "" sorted
+  DROPLIST )") + Id<kChannelList>() + R"( 214 16 48 30 "" sorted
 )";
 
 constexpr auto kDigitalInputDialog = DialogTop("IDD_DIGITAL_INPUT_SETUP", "37") + kCommonPartEnd +
-                                     kChannelSettings + R"(  CHECKBOX 1171 272 16 20 12 "" auto disabled
+                                     kChannelSettings + R"(  CHECKBOX )" + Id<kStateCheck>() + R"( 272 16 20 12 "" auto disabled
 END
 )";
 
 constexpr auto kDigitalOutputDialog = DialogTop("IDD_DIGITAL_OUTPUT_SETUP", "37") + kCommonPartEnd +
-                                      kChannelSettings + R"(  CHECKBOX 1171 272 17 16 10 "" auto
+                                      kChannelSettings + R"(  CHECKBOX )" + Id<kStateCheck>() + R"( 272 17 16 10 "" auto
 END
 )";
 
 constexpr auto kWatchdogDialog = DialogTop("IDD_WATCHDOG_SETUP", "37") + kCommonPartEnd +
                                  R"(  LABEL - 168 14 105 12 "Reboot timeout" right
   GROUPBOX - 163 3 211 66 "Settings"
-  EDIT 1010 279 14 79 12 ""
+  EDIT )" + Id<kRebootTimeoutEdit>() + R"( 279 14 79 12 ""
   LABEL - 168 31 105 12 "Boot timeout" right
-  EDIT 1011 279 31 79 12 ""
+  EDIT )" + Id<kBootTimeoutEdit>() + R"( 279 31 79 12 ""
   LABEL - 168 49 105 12 "Repeats" right
-  EDIT 1012 279 49 79 12 ""
+  EDIT )" + Id<kRepeatsEdit>() + R"( 279 49 79 12 ""
 END
 )";
 
@@ -106,16 +121,16 @@ template <std::size_t N>
 consteval auto SensorDialog(const char (&name)[N]) {
   return DialogTop(name, "39") + kCommonPartEnd + R"(  GROUPBOX - 163 3 211 86 "Settings"
   LABEL - 170 14 118 14 "Current value" right
-  EDIT 1010 296 14 40 14 "" readonly digits
+  EDIT )" + Id<kCurrentValueEdit>() + R"( 296 14 40 14 "" readonly digits
   LABEL - 171 33 117 14 "Precision" right
-  EDIT 1012 296 33 63 14 ""
-  UPDOWN 1170 360 33 10 14 ""
+  EDIT )" + Id<kPrecisionEdit>() + R"( 296 33 63 14 ""
+  UPDOWN )" + Id<kPrecisionSpin>() + R"( 360 33 10 14 ""
   LABEL - 171 51 117 14 "Maximum value" right
-  EDIT 1013 296 51 63 14 ""
-  UPDOWN 1171 360 51 10 14 ""
+  EDIT )" + Id<kMaximumEdit>() + R"( 296 51 63 14 ""
+  UPDOWN )" + Id<kMaximumSpin>() + R"( 360 51 10 14 ""
   LABEL - 171 69 117 14 "Minimum value" right
-  EDIT 1014 296 69 63 14 ""
-  UPDOWN 1172 360 69 10 14 ""
+  EDIT )" + Id<kMinimumEdit>() + R"( 296 69 63 14 ""
+  UPDOWN )" + Id<kMinimumSpin>() + R"( 360 69 10 14 ""
 END
 )";
 }

@@ -8,12 +8,13 @@
 
 #include "fake_host.h"
 #include "loaded_module.h"
+#include "PanelControlIds.h"
 #include "panel_helpers.h"
 
 namespace relio::test {
 namespace {
 
-constexpr int kChannel = 1201, kState = 1171;
+constexpr int kChannel = panel::kChannelList, kState = panel::kStateCheck;
 
 class ChannelPanel : public ::testing::Test {
  protected:

@@ -5,6 +5,8 @@
 
 #include "host/ModuleResources.h"
 
+#include "PanelControlIds.h"
+
 #include <filesystem>
 #include <stdexcept>
 
@@ -61,7 +63,7 @@ std::unique_ptr<host::PanelModel> LoadedModule::MakePanel(vorn::IVornObjectDLLEx
   const host::PanelTemplate* form = Resources().FindDialog(handler.GetDialogName());
   if (form == nullptr) throw std::runtime_error("no dialog " + handler.GetDialogName());
   auto panel = std::make_unique<host::PanelModel>(*form);
-  panel->SetText(1100, objectId);
+  panel->SetText(panel::kObjectIdEdit, objectId);
   return panel;
 }
 

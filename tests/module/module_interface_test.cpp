@@ -10,6 +10,7 @@
 #include "debug_capture.h"
 #include "fake_host.h"
 #include "loaded_module.h"
+#include "PanelControlIds.h"
 #include "messaging/Msg.h"
 #include "vorn/IVornObjectDLLExtPlatform.h"
 
@@ -224,7 +225,7 @@ TEST(ModuleDebugLines, PanelOperationsWriteTheirLinesWithTheMessageAsChanged) {
     handler->OnPanelInit(panel.get());
     handler->OnPanelLoad(panel.get(), object);
     const std::string loaded = object.ToString();
-    handler->OnPanelCommand(panel.get(), 1171);  // writes no line
+    handler->OnPanelCommand(panel.get(), panel::kStateCheck);  // writes no line
     handler->OnPanelSave(panel.get(), object);
     handler->OnPanelExit(panel.get());
     EXPECT_EQ(capture.WaitForLines(4), (std::vector<std::string>{

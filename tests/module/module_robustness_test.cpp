@@ -7,6 +7,7 @@
 
 #include "fake_host.h"
 #include "loaded_module.h"
+#include "PanelControlIds.h"
 #include "panel_helpers.h"
 
 namespace relio::test {
@@ -60,7 +61,9 @@ TEST_F(ModuleRobustness, EveryPanelOperationSurvivesMissingParametersAndOddEvent
       event.SetParam("value", "");
       handler->OnEvent(event);
     }
-    for (int control : {1010, 1011, 1012, 1013, 1014, 1099, 1100, 1169, 1171, 1201, 0, -1}) {
+    for (int control : {panel::kSerialEdit, panel::kBrandEdit, panel::kModelEdit, panel::kFirmwareEdit, panel::kMinimumEdit,
+                        panel::kDisableCheck, panel::kObjectIdEdit, panel::kGenerateButton, panel::kStateCheck,
+                        panel::kDeviceList, 0, -1}) {
       handler->OnPanelCommand(panel.get(), control);
     }
     handler->OnPanelSave(panel.get(), object);
@@ -79,15 +82,15 @@ TEST_F(ModuleRobustness, PanelCallsAfterTheExitTouchNothingTheModuleFreed) {
   auto panel = LoadedModule::OpenPanel(board, object);
   Event found("RELIO", "", "FOUND", "serial<S1>,brand<B>,model<M>,firmware<1>");
   board.OnEvent(found);
-  ASSERT_TRUE(panel->UserSelect(1201, "S1"));
+  ASSERT_TRUE(panel->UserSelect(panel::kDeviceList, "S1"));
   board.OnPanelExit(panel.get());
 
   // The host misbehaves: the panel is used again without a new init, and exited twice.
-  board.OnPanelCommand(panel.get(), 1201);
-  EXPECT_EQ(panel->GetText(1010), "");
+  board.OnPanelCommand(panel.get(), panel::kDeviceList);
+  EXPECT_EQ(panel->GetText(panel::kSerialEdit), "");
   board.OnPanelLoad(panel.get(), object);
   board.OnEvent(found);
-  EXPECT_TRUE(ComboItems(*panel, 1201).empty());
+  EXPECT_TRUE(ComboItems(*panel, panel::kDeviceList).empty());
   board.OnPanelExit(panel.get());
 
   for (vorn::IVornObjectDLLExt* handler : module_.handlers()) {
@@ -96,7 +99,7 @@ TEST_F(ModuleRobustness, PanelCallsAfterTheExitTouchNothingTheModuleFreed) {
     handler->OnPanelInit(other.get());
     handler->OnPanelExit(other.get());
     handler->OnPanelLoad(other.get(), message);
-    handler->OnPanelCommand(other.get(), 1171);
+    handler->OnPanelCommand(other.get(), panel::kStateCheck);
     handler->OnPanelSave(other.get(), message);
     Event event(handler->GetType(), "9", "ON");
     handler->OnEvent(event);
@@ -109,9 +112,9 @@ TEST_F(ModuleRobustness, NullPanelsAreIgnored) {
     Msg object(handler->GetType(), "1", "");
     handler->OnPanelInit(nullptr);
     handler->OnPanelLoad(nullptr, object);
-    handler->OnPanelCommand(nullptr, 1171);
-    handler->OnPanelCommand(nullptr, 1169);
-    handler->OnPanelCommand(nullptr, 1201);
+    handler->OnPanelCommand(nullptr, panel::kStateCheck);
+    handler->OnPanelCommand(nullptr, panel::kGenerateButton);
+    handler->OnPanelCommand(nullptr, panel::kDeviceList);
     handler->OnPanelSave(nullptr, object);
     Event event(handler->GetType(), "1", "ON");
     handler->OnEvent(event);

@@ -9,6 +9,7 @@
 
 #include "fake_host.h"
 #include "loaded_module.h"
+#include "PanelControlIds.h"
 
 namespace relio::test {
 namespace {
@@ -58,7 +59,7 @@ TEST(ModuleThreads, EventsFromAnotherThreadWhilePanelsOpenAndClose) {
     for (vorn::IVornObjectDLLExt* handler : module.handlers()) {
       Msg object(handler->GetType(), "1", "");
       auto panel = LoadedModule::OpenPanel(*handler, object);
-      handler->OnPanelCommand(panel.get(), 1201);
+      handler->OnPanelCommand(panel.get(), panel::kChannelList);
       handler->OnPanelSave(panel.get(), object);
       handler->OnPanelExit(panel.get());
     }  // each panel is destroyed right after its exit
@@ -70,10 +71,10 @@ TEST(ModuleThreads, EventsFromAnotherThreadWhilePanelsOpenAndClose) {
   vorn::IVornObjectDLLExt& output = module.Handler("DIGITAL_OUTPUT");
   Msg object("DIGITAL_OUTPUT", "1", "");
   auto panel = LoadedModule::OpenPanel(output, object);
-  panel->SetCheck(1171, 0);
+  panel->SetCheck(panel::kStateCheck, 0);
   Event on("DIGITAL_OUTPUT", "1", "ON");
   EXPECT_EQ(output.OnEvent(on), 1);
-  EXPECT_EQ(panel->GetCheck(1171), 1);
+  EXPECT_EQ(panel->GetCheck(panel::kStateCheck), 1);
   output.OnPanelExit(panel.get());
 }
 
@@ -85,7 +86,7 @@ TEST(ModuleThreads, ABoardRecordIsNeverReadAfterAnotherThreadReplacedIt) {
   auto panel = LoadedModule::OpenPanel(board, object);
   Event first("RELIO", "", "FOUND", "serial<S1>,brand<B0>,model<M>,firmware<1>");
   board.OnEvent(first);
-  ASSERT_TRUE(panel->UserSelect(1201, "S1"));
+  ASSERT_TRUE(panel->UserSelect(panel::kDeviceList, "S1"));
 
   std::atomic<bool> stop{false};
   std::thread reports([&] {
@@ -95,9 +96,9 @@ TEST(ModuleThreads, ABoardRecordIsNeverReadAfterAnotherThreadReplacedIt) {
     }
   });
   for (int round = 0; round < kRounds * 10; ++round) {
-    board.OnPanelCommand(panel.get(), 1201);
-    ASSERT_EQ(panel->GetText(1010), "S1");
-    ASSERT_EQ(panel->GetText(1011).rfind('B', 0), 0u);
+    board.OnPanelCommand(panel.get(), panel::kDeviceList);
+    ASSERT_EQ(panel->GetText(panel::kSerialEdit), "S1");
+    ASSERT_EQ(panel->GetText(panel::kBrandEdit).rfind('B', 0), 0u);
   }
   stop = true;
   reports.join();

@@ -11,6 +11,7 @@
 #include "host/HostCore.h"
 #include "host/HostPanel.h"
 #include "loaded_module.h"
+#include "PanelControlIds.h"
 
 namespace relio::test {
 namespace {
@@ -44,14 +45,14 @@ TEST_F(ModuleWithHost, ABoardIsBoundToADiscoveredBoardAndItsTreeGenerated) {
   EXPECT_EQ(ReactTexts(core_), std::vector<std::string>{"RELIO||DISCOVER|"});
 
   core_.InjectEvent(Event("RELIO", "", "FOUND", "brand<Maker>,model<IO-16>,firmware<273>,serial<S-9>"));
-  ASSERT_TRUE(panel->Select(1201, "S-9"));
+  ASSERT_TRUE(panel->Select(panel::kDeviceList, "S-9"));
   ASSERT_TRUE(panel->Save());
   EXPECT_EQ(ReactTexts(core_),
             std::vector<std::string>{
                 "RELIO|3|CHANGE|brand<Maker>,firmware<273>,model<IO-16>,parent_id<1204>,serial<S-9>"});
 
-  panel->ShowControl(1169);  // the template creates the button hidden; this core chooses to show it
-  ASSERT_TRUE(panel->Click(1169));
+  panel->ShowControl(panel::kGenerateButton);  // the template creates the button hidden; this core chooses to show it
+  ASSERT_TRUE(panel->Click(panel::kGenerateButton));
   EXPECT_EQ(core_.CoreEvents().size(), 30u);
   EXPECT_EQ(core_.tree().Ids("DIGITAL_INPUT").size(), 16u);
   EXPECT_EQ(core_.tree().Ids("DIGITAL_OUTPUT").size(), 8u);
@@ -66,10 +67,10 @@ TEST_F(ModuleWithHost, AnOutputIsSwitchedFromItsPanelAndShowsTheReportedState) {
   ASSERT_TRUE(core_.CreateObject(Object("DIGITAL_OUTPUT", "12", "1", {{"chan", "2"}})));
   core_.TakeReacts();
   auto panel = core_.OpenPanel("DIGITAL_OUTPUT", "12");
-  ASSERT_TRUE(panel->Click(1171));
+  ASSERT_TRUE(panel->Click(panel::kStateCheck));
   EXPECT_EQ(ReactTexts(core_), std::vector<std::string>{"DIGITAL_OUTPUT|12|ON|"});
   core_.InjectEvent(Event("DIGITAL_OUTPUT", "12", "OFF"));
-  EXPECT_EQ(panel->model().GetCheck(1171), 0);
+  EXPECT_EQ(panel->model().GetCheck(panel::kStateCheck), 0);
   panel->Close();
 }
 
@@ -78,9 +79,9 @@ TEST_F(ModuleWithHost, ASensorPanelShowsTheReportedValue) {
   ASSERT_TRUE(core_.CreateObject(Object("TEMPERATURE_SENSOR", "4", "1")));
   core_.SetTypeParamAvailable("TEMPERATURE_SENSOR", "minimum", false);
   auto panel = core_.OpenPanel("TEMPERATURE_SENSOR", "4");
-  EXPECT_FALSE(panel->model().IsEnabled(1014));
+  EXPECT_FALSE(panel->model().IsEnabled(panel::kMinimumEdit));
   core_.InjectEvent(Event("TEMPERATURE_SENSOR", "4", "CHANGE", "value<23.5>"));
-  EXPECT_EQ(panel->model().GetText(1010), "23.5");
+  EXPECT_EQ(panel->model().GetText(panel::kCurrentValueEdit), "23.5");
   ASSERT_TRUE(panel->Save());
   EXPECT_EQ(core_.tree().Param("TEMPERATURE_SENSOR", "4", "minimum"), "-30");
   panel->Close();
@@ -103,7 +104,7 @@ TEST_F(ModuleWithHost, EventsInjectedFromAnotherThreadWhilePanelsOpenAndClose) {
   });
   for (int round = 0; round < 100; ++round) {
     auto board = core_.OpenPanel("RELIO", "1");
-    board->Select(1201, "S1");
+    board->Select(panel::kDeviceList, "S1");
     board->Close();
     for (const std::string& type : children) {
       auto panel = core_.OpenPanel(type, "10");

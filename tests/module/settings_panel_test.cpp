@@ -8,6 +8,7 @@
 
 #include "fake_host.h"
 #include "loaded_module.h"
+#include "PanelControlIds.h"
 #include "panel_helpers.h"
 
 namespace relio::test {
@@ -21,10 +22,10 @@ struct TypeDefaults {
 };
 
 const std::vector<std::string> kSensorParams = {"deviation", "maximum", "minimum"};
-const std::vector<int> kSensorControls = {1012, 1013, 1014};
+const std::vector<int> kSensorControls = {panel::kPrecisionEdit, panel::kMaximumEdit, panel::kMinimumEdit};
 
 const std::vector<TypeDefaults> kDefaults = {
-    {"WATCHDOG", {"reboot", "boot", "repeat"}, {1010, 1011, 1012}, {"30", "300", "3"}},
+    {"WATCHDOG", {"reboot", "boot", "repeat"}, {panel::kRebootTimeoutEdit, panel::kBootTimeoutEdit, panel::kRepeatsEdit}, {"30", "300", "3"}},
     {"DUST_SENSOR", kSensorParams, kSensorControls, {"1", "60", "0"}},
     {"TEMPERATURE_SENSOR", kSensorParams, kSensorControls, {"1", "60", "-30"}},
     {"HUMIDITY_SENSOR", kSensorParams, kSensorControls, {"1", "80", "0"}},
@@ -85,9 +86,9 @@ TEST_F(SettingsPanel, AMinimumTheCoreDoesNotOfferIsDisabledButStillLoadedAndSave
     vorn::IVornObjectDLLExt& sensor = module_.Handler("TEMPERATURE_SENSOR");
     Msg object("TEMPERATURE_SENSOR", "1", "", "minimum<-10>");
     auto panel = LoadedModule::OpenPanel(sensor, object);
-    EXPECT_EQ(panel->IsEnabled(1014), available);
-    EXPECT_EQ(panel->GetText(1014), "-10");
-    panel->SetText(1014, "-20");
+    EXPECT_EQ(panel->IsEnabled(panel::kMinimumEdit), available);
+    EXPECT_EQ(panel->GetText(panel::kMinimumEdit), "-10");
+    panel->SetText(panel::kMinimumEdit, "-20");
     sensor.OnPanelSave(panel.get(), object);
     EXPECT_EQ(GetParam(object, "minimum"), "-20");
     sensor.OnPanelExit(panel.get());
@@ -101,7 +102,7 @@ TEST_F(SettingsPanel, TheSensorShowsTheValueReportedForItsObjectOnly) {
     vorn::IVornObjectDLLExt& sensor = module_.Handler(row.type);
     Msg object(row.type, "4", "");
     auto panel = LoadedModule::OpenPanel(sensor, object);
-    EXPECT_EQ(panel->GetText(1010), "") << "empty until the first report";
+    EXPECT_EQ(panel->GetText(panel::kCurrentValueEdit), "") << "empty until the first report";
 
     Event otherId(row.type, "5", "CHANGE", "value<99>");
     Event alarm(row.type, "4", "ALARM");
@@ -109,13 +110,13 @@ TEST_F(SettingsPanel, TheSensorShowsTheValueReportedForItsObjectOnly) {
                     "value<98>");
     for (Event* ignored : {&otherId, &alarm, &otherType}) {
       EXPECT_EQ(sensor.OnEvent(*ignored), 1);
-      EXPECT_EQ(panel->GetText(1010), "") << ignored->ToString();
+      EXPECT_EQ(panel->GetText(panel::kCurrentValueEdit), "") << ignored->ToString();
     }
     Event change(row.type, "4", "CHANGE", "value<23.5>");
     sensor.OnEvent(change);
-    EXPECT_EQ(panel->GetText(1010), "23.5");
+    EXPECT_EQ(panel->GetText(panel::kCurrentValueEdit), "23.5");
     sensor.OnEvent(alarm);
-    EXPECT_EQ(panel->GetText(1010), "23.5");
+    EXPECT_EQ(panel->GetText(panel::kCurrentValueEdit), "23.5");
     sensor.OnPanelExit(panel.get());
   }
 }
