@@ -11,7 +11,8 @@ namespace {
 constexpr int kCurrentValueControl = relio::panel::kCurrentValueEdit;
 constexpr int kMinimumControl = relio::panel::kMinimumEdit;
 // "deviation", "maximum" and "minimum".
-constexpr SettingControls kControls = {relio::panel::kPrecisionEdit, relio::panel::kMaximumEdit, kMinimumControl};
+constexpr SettingControls kControls = {relio::panel::kPrecisionEdit, relio::panel::kMaximumEdit,
+                                       kMinimumControl};
 
 }  // namespace
 

@@ -12,7 +12,7 @@ namespace {
 
 // "reboot", "boot" and "repeat".
 constexpr SettingControls kControls = {relio::panel::kRebootTimeoutEdit, relio::panel::kBootTimeoutEdit,
-                                        relio::panel::kRepeatsEdit};
+                                       relio::panel::kRepeatsEdit};
 
 const TypeSettings& WatchdogSettings() {
   return *FindTypeSettings("WATCHDOG");

@@ -14,7 +14,8 @@
 namespace vorn {
 namespace {
 
-constexpr int kDeviceListControl = relio::panel::kDeviceList;  // "Unused devices": item text = serial, item data = record
+constexpr int kDeviceListControl =
+    relio::panel::kDeviceList;  // "Unused devices": item text = serial, item data = record
 constexpr int kSerialControl = relio::panel::kSerialEdit;
 constexpr int kBrandControl = relio::panel::kBrandEdit;
 constexpr int kModelControl = relio::panel::kModelEdit;

@@ -7,16 +7,17 @@
 #include <utility>
 #include <vector>
 
+#include "PanelControlIds.h"
 #include "fake_host.h"
 #include "loaded_module.h"
-#include "PanelControlIds.h"
 #include "panel_helpers.h"
 
 namespace relio::test {
 namespace {
 
 constexpr int kDevices = panel::kDeviceList, kSerial = panel::kSerialEdit, kBrand = panel::kBrandEdit,
-              kModel = panel::kModelEdit, kFirmware = panel::kFirmwareEdit, kGenerate = panel::kGenerateButton;
+              kModel = panel::kModelEdit, kFirmware = panel::kFirmwareEdit,
+              kGenerate = panel::kGenerateButton;
 const std::vector<int> kIdentity = {kSerial, kBrand, kModel, kFirmware};
 
 Event Found(const std::string& serial, const std::string& brand = "Brand", const std::string& model = "Model",

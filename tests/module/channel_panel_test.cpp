@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "PanelControlIds.h"
 #include "fake_host.h"
 #include "loaded_module.h"
-#include "PanelControlIds.h"
 #include "panel_helpers.h"
 
 namespace relio::test {

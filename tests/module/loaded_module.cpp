@@ -59,7 +59,7 @@ vorn::IVornObjectDLLExt& LoadedModule::Handler(const std::string& type) const {
 }
 
 std::unique_ptr<host::PanelModel> LoadedModule::MakePanel(vorn::IVornObjectDLLExt& handler,
-                                                              const std::string& objectId) {
+                                                          const std::string& objectId) {
   const host::PanelTemplate* form = Resources().FindDialog(handler.GetDialogName());
   if (form == nullptr) throw std::runtime_error("no dialog " + handler.GetDialogName());
   auto panel = std::make_unique<host::PanelModel>(*form);

@@ -39,7 +39,7 @@ class LoadedModule {
 
   // A headless panel built from the dialog template the handler names, showing `objectId` in 1100.
   static std::unique_ptr<host::PanelModel> MakePanel(vorn::IVornObjectDLLExt& handler,
-                                                         const std::string& objectId);
+                                                     const std::string& objectId);
   // The panel of `object` opened as the host opens it: made by MakePanel, then OnPanelInit and
   // OnPanelLoad.
   static std::unique_ptr<host::PanelModel> OpenPanel(vorn::IVornObjectDLLExt& handler, Msg& object);

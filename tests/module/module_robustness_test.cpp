@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "PanelControlIds.h"
 #include "fake_host.h"
 #include "loaded_module.h"
-#include "PanelControlIds.h"
 #include "panel_helpers.h"
 
 namespace relio::test {
@@ -61,9 +61,9 @@ TEST_F(ModuleRobustness, EveryPanelOperationSurvivesMissingParametersAndOddEvent
       event.SetParam("value", "");
       handler->OnEvent(event);
     }
-    for (int control : {panel::kSerialEdit, panel::kBrandEdit, panel::kModelEdit, panel::kFirmwareEdit, panel::kMinimumEdit,
-                        panel::kDisableCheck, panel::kObjectIdEdit, panel::kGenerateButton, panel::kStateCheck,
-                        panel::kDeviceList, 0, -1}) {
+    for (int control : {panel::kSerialEdit, panel::kBrandEdit, panel::kModelEdit, panel::kFirmwareEdit,
+                        panel::kMinimumEdit, panel::kDisableCheck, panel::kObjectIdEdit,
+                        panel::kGenerateButton, panel::kStateCheck, panel::kDeviceList, 0, -1}) {
       handler->OnPanelCommand(panel.get(), control);
     }
     handler->OnPanelSave(panel.get(), object);

@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
+#include "PanelControlIds.h"
 #include "fake_host.h"
 #include "loaded_module.h"
-#include "PanelControlIds.h"
 
 namespace relio::test {
 namespace {

@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
+#include "PanelControlIds.h"
 #include "host/HostCore.h"
 #include "host/HostPanel.h"
 #include "loaded_module.h"
-#include "PanelControlIds.h"
 
 namespace relio::test {
 namespace {
@@ -51,7 +51,8 @@ TEST_F(ModuleWithHost, ABoardIsBoundToADiscoveredBoardAndItsTreeGenerated) {
             std::vector<std::string>{
                 "RELIO|3|CHANGE|brand<Maker>,firmware<273>,model<IO-16>,parent_id<1204>,serial<S-9>"});
 
-  panel->ShowControl(panel::kGenerateButton);  // the template creates the button hidden; this core chooses to show it
+  panel->ShowControl(
+      panel::kGenerateButton);  // the template creates the button hidden; this core chooses to show it
   ASSERT_TRUE(panel->Click(panel::kGenerateButton));
   EXPECT_EQ(core_.CoreEvents().size(), 30u);
   EXPECT_EQ(core_.tree().Ids("DIGITAL_INPUT").size(), 16u);

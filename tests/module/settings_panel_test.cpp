@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "PanelControlIds.h"
 #include "fake_host.h"
 #include "loaded_module.h"
-#include "PanelControlIds.h"
 #include "panel_helpers.h"
 
 namespace relio::test {
@@ -25,7 +25,10 @@ const std::vector<std::string> kSensorParams = {"deviation", "maximum", "minimum
 const std::vector<int> kSensorControls = {panel::kPrecisionEdit, panel::kMaximumEdit, panel::kMinimumEdit};
 
 const std::vector<TypeDefaults> kDefaults = {
-    {"WATCHDOG", {"reboot", "boot", "repeat"}, {panel::kRebootTimeoutEdit, panel::kBootTimeoutEdit, panel::kRepeatsEdit}, {"30", "300", "3"}},
+    {"WATCHDOG",
+     {"reboot", "boot", "repeat"},
+     {panel::kRebootTimeoutEdit, panel::kBootTimeoutEdit, panel::kRepeatsEdit},
+     {"30", "300", "3"}},
     {"DUST_SENSOR", kSensorParams, kSensorControls, {"1", "60", "0"}},
     {"TEMPERATURE_SENSOR", kSensorParams, kSensorControls, {"1", "60", "-30"}},
     {"HUMIDITY_SENSOR", kSensorParams, kSensorControls, {"1", "80", "0"}},

@@ -94,8 +94,10 @@ TEST(DebugOutput, StderrMirrorOnlyWhenSwitchedOn) {
     bool mirrored;
   };
   for (const Case& c : {Case{"1", true}, Case{"0", false}, Case{"", false}, Case{nullptr, false}}) {
-    if (c.value != nullptr) ::setenv("VANTOREL_DEBUG_STDERR", c.value, 1);
-    else ::unsetenv("VANTOREL_DEBUG_STDERR");
+    if (c.value != nullptr)
+      ::setenv("VANTOREL_DEBUG_STDERR", c.value, 1);
+    else
+      ::unsetenv("VANTOREL_DEBUG_STDERR");
     testing::internal::CaptureStderr();
     platform::OutputDebugStringA("mirrored text\n");
     const std::string err = testing::internal::GetCapturedStderr();
