@@ -1,4 +1,4 @@
-#include "runtime/LockedFile.h"
+#include "platform/locked_file.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <thread>
 
-namespace qivmisc {
+namespace platform {
 namespace {
 
 // A file renamed or removed between each open and its lock would send the opener round again; another
@@ -80,4 +80,4 @@ void LockedFile::Close() {
   fd_ = -1;
 }
 
-}  // namespace qivmisc
+}  // namespace platform
