@@ -27,7 +27,9 @@ LockedFile LockedFile::Open(const std::string& path, int flags, std::chrono::mil
   return {};
 }
 
-LockedFile::~LockedFile() { Close(); }
+LockedFile::~LockedFile() {
+  Close();
+}
 
 LockedFile::LockedFile(LockedFile&& other) noexcept : path_(std::move(other.path_)), fd_(other.fd_) {
   other.fd_ = -1;
@@ -49,7 +51,9 @@ bool LockedFile::MoveTo(const std::string& newPath) {
   return true;
 }
 
-bool LockedFile::Remove() { return IsValid() && ::unlink(path_.c_str()) == 0; }
+bool LockedFile::Remove() {
+  return IsValid() && ::unlink(path_.c_str()) == 0;
+}
 
 bool LockedFile::TryLock() const {
   for (;;) {

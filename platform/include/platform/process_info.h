@@ -11,7 +11,7 @@ std::string GetExecutablePath();
 std::string GetModulePathOf(const void* address);
 
 std::uint32_t GetCurrentProcessId();
-std::uint32_t GetCurrentThreadId();  // the kernel thread id
+std::uint32_t GetCurrentThreadId();         // the kernel thread id
 std::uint32_t GetCurrentProcessorNumber();  // 0 when unknown
 // Resident memory of the process `processId` (0: this process); 0 when unknown.
 std::uint64_t GetProcessResidentBytes(std::uint32_t processId = 0);

@@ -1,6 +1,7 @@
 #pragma once
 // Thread names and priorities. Windows priority values are kept as data; the calling thread's value is
 // remembered per thread, and applied best effort as a nice value.
+#include <cstdint>
 #include <string>
 
 namespace platform {
@@ -36,5 +37,12 @@ constexpr unsigned int ABOVE_NORMAL_PRIORITY_CLASS = 0x8000;
 constexpr unsigned int HIGH_PRIORITY_CLASS = 0x80;
 constexpr unsigned int REALTIME_PRIORITY_CLASS = 0x100;
 unsigned int GetProcessPriorityClass();
+
+// Processors online now.
+unsigned GetOnlineProcessorCount();
+// The highest number of an online NUMA node; false when the system does not say.
+bool GetHighestOnlineNode(unsigned& highest);
+// Binds the thread with kernel id `threadId` to the processors whose bits are set in `mask` (0..63).
+bool SetThreadAffinity(std::uint32_t threadId, std::uint64_t mask);
 
 }  // namespace platform
