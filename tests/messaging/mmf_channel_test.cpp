@@ -312,9 +312,9 @@ TEST(MMFAcrossProcesses, RunningTwiceGivesOneConnection) {
 // Both ends in this process
 
 TEST(MMFChannel, HandlerThatSendsFromInsideADeliveryDoesNotStall) {
+  std::atomic<int> replied{-1};
   ServerEnd server;
   SlaveEnd end("ABC");
-  std::atomic<int> replied{-1};
   end.slave->onMessage = [&](Msg* message) {
     if (message->GetObjType() != "Q") return;
     auto* reply = new Event("A", message->GetObjId(), "R");
@@ -414,11 +414,12 @@ TEST(MMFChannel, MappingSmallerThanTheViewFailsTheConnectWithoutACrash) {
 }
 
 TEST(MMFChannel, ServerSendWokenByACloseReportsNoSuccess) {
-  ServerEnd server;
-  SlaveEnd end("ABC");
+  // Declared first: the slave's thread may still be leaving the handler when the test ends.
   std::promise<void> entered;
   std::promise<void> leave;
   std::shared_future<void> left = leave.get_future().share();
+  ServerEnd server;
+  SlaveEnd end("ABC");
   end.slave->onMessage = [&](Msg* message) {
     if (message->GetObjType() != "HOLD") return;
     entered.set_value();
@@ -562,10 +563,10 @@ TEST(MMFChannel, AnnouncementWithoutAFullNameIsRefused) {
 }
 
 TEST(MMFChannel, SlaveThatStopsReadingIsReportedDisconnected) {
-  ServerEnd server(Short(200));
-  SlaveEnd end("ABC");
   std::promise<void> leave;
   std::shared_future<void> left = leave.get_future().share();
+  ServerEnd server(Short(200));
+  SlaveEnd end("ABC");
   end.slave->onMessage = [&](Msg* message) {
     if (message->GetObjType() == "HOLD") left.wait();
   };
