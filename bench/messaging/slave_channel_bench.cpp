@@ -110,8 +110,13 @@ int ServeChannel() {
 class BenchSlave : public Slave {
  public:
   using Slave::Slave;
-  void OnMessage(Msg*) override { answered.Set(); }
+  // The round trip ends when the answer reaches the handler, on the transport's receiving thread.
+  void OnMessage(Msg*) override {
+    answeredAt.store(std::chrono::steady_clock::now().time_since_epoch().count());
+    answered.Set();
+  }
   platform::LocalEvent answered{false, false};
+  std::atomic<std::chrono::steady_clock::rep> answeredAt{0};
 };
 
 Event* FourParameterEvent(const char* type) {
@@ -170,8 +175,9 @@ void BM_ChannelRoundTrip(benchmark::State& state) {
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     if (end.slave->Send(event) != 1 || !end.slave->answered.Wait(10000)) state.SkipWithError("no answer");
-    samples.push_back(
-        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    const std::chrono::steady_clock::time_point answered{
+        std::chrono::steady_clock::duration(end.slave->answeredAt.load())};
+    samples.push_back(std::chrono::duration<double, std::micro>(answered - start).count());
   }
   event->Release();
   state.SetItemsProcessed(state.iterations());

@@ -327,7 +327,7 @@ TEST(MMFChannel, HandlerThatSendsFromInsideADeliveryDoesNotStall) {
   EXPECT_TRUE(server.receiver.record.WaitFor("A", "1", "R"));
 }
 
-TEST(MMFChannel, OneWriterAtATimePerServerConnection) {
+TEST(MMFChannel, ConcurrentServerSendsToOneSlaveAllArrive) {
   constexpr int kPerThread = 300;
   ServerEnd server;
   SlaveEnd end("ABC");
@@ -341,6 +341,10 @@ TEST(MMFChannel, OneWriterAtATimePerServerConnection) {
   first.join();
   second.join();
   EXPECT_EQ(sent.load(), 2 * kPerThread);
+  EXPECT_TRUE(
+      Eventually([&] { return end.slave->record.Count("P", std::to_string(kPerThread - 1), "X") == 1; }));
+  EXPECT_TRUE(
+      Eventually([&] { return end.slave->record.Count("Q", std::to_string(kPerThread - 1), "X") == 1; }));
 }
 
 TEST(MMFChannel, ObjectLargerThanTheViewIsRefusedBeforeTheTokenIsTaken) {

@@ -318,17 +318,23 @@ TEST_F(SlaveFixture, LossIsHeardOnlyFromTheCurrentTransport) {
 TEST_F(SlaveFixture, CloseUnregistersAndNothingReachesAClosedSlave) {
   FakeTransport* mmf = Add("MMF", 1);
   ASSERT_EQ(slave_->Connect("127.0.0.1", 10), 1);
-  owner_->delay = std::chrono::milliseconds(100);
-  // A delivery under way when Close starts ends before Close returns; none starts afterwards.
-  std::thread deliverer([mmf] {
-    auto* event = new Event("X", "1", "Y");
+  owner_->delay = std::chrono::milliseconds(200);
+  auto deliver = [mmf](const char* id) {
+    auto* event = new Event("X", id, "Y");
     mmf->Deliver(event);
     event->Release();
-  });
+  };
+  // The first delivery holds the delivery lock while Close runs; the second took its owner reference before
+  // Close and waits for that lock. Close waits for the first; the second then finds the Slave closed.
+  std::thread first(deliver, "1");
   while (owner_->received.load() == 0) std::this_thread::yield();
+  std::thread second(deliver, "2");
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   slave_->Close(1);
   EXPECT_EQ(owner_->received.load(), 1);
-  deliverer.join();
+  first.join();
+  second.join();
+  EXPECT_EQ(slave_->messages.load(), 1);
   ASSERT_EQ(mmf->sent.size(), 2u);
   const Msg& unregistration = mmf->sent[1];
   EXPECT_EQ(unregistration.GetAction(), "DISCONNECTED");
@@ -336,9 +342,7 @@ TEST_F(SlaveFixture, CloseUnregistersAndNothingReachesAClosedSlave) {
   EXPECT_EQ(GetParam(unregistration, "module"), slave_->GetModuleName());
   EXPECT_EQ(mmf->GetOwner(), nullptr);
 
-  auto* late = new Event("X", "2", "Y");
-  mmf->Deliver(late);
-  late->Release();
+  deliver("3");
   EXPECT_EQ(slave_->messages.load(), 1);
   EXPECT_EQ(slave_->Connect("127.0.0.1", 10), 0);
   Event event("DIGITAL_INPUT", "3", "ON");
