@@ -349,6 +349,25 @@ TEST_F(SlaveFixture, CloseUnregistersAndNothingReachesAClosedSlave) {
   EXPECT_EQ(slave_->Send(&event), 0);
 }
 
+TEST_F(SlaveFixture, SendAsyncHoldsItsOwnReferenceUntilTheWorkerSent) {
+  FakeTransport* mmf = Add("MMF", 1);
+  ASSERT_EQ(slave_->Connect("127.0.0.1", 10), 1);
+  auto* event = new Event("DIGITAL_INPUT", "3", "ON");
+  slave_->SendAsync(event);
+  event->Release();  // the caller's reference
+  for (int i = 0; i < 5000; ++i) {
+    {
+      std::lock_guard<std::mutex> guard(mmf->mutex);
+      if (mmf->sent.size() == 2) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::lock_guard<std::mutex> guard(mmf->mutex);
+  ASSERT_EQ(mmf->sent.size(), 2u);
+  EXPECT_EQ(mmf->sent[1].GetObjId(), "3");
+  EXPECT_EQ(mmf->sent[1].FindParam("slave_id"), nullptr) << "sent unchanged, without stamping";
+}
+
 TEST(SlaveServerTest, FindSenderAsksTransportsInOrderAndSetReceiverReachesPresentOnes) {
   class FixedTransport : public ServerTransport {
    public:
