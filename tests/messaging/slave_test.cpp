@@ -3,7 +3,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,7 +16,10 @@
 #include "messaging/React.h"
 #include "messaging/Slave.h"
 #include "messaging/SlaveServer.h"
+#include "runtime/Debug.h"
+#include "runtime/RegistryKey.h"
 #include "runtime/TimeStamp.h"
+#include "test_env.h"
 
 namespace {
 
@@ -366,6 +371,49 @@ TEST_F(SlaveFixture, SendAsyncHoldsItsOwnReferenceUntilTheWorkerSent) {
   ASSERT_EQ(mmf->sent.size(), 2u);
   EXPECT_EQ(mmf->sent[1].GetObjId(), "3");
   EXPECT_EQ(mmf->sent[1].FindParam("slave_id"), nullptr) << "sent unchanged, without stamping";
+}
+
+// The Slave's own log lines keep their exact texts ("registred", "unregistred").
+TEST(SlaveLog, LinesOfConnectRegistrationAndClose) {
+  const std::string folder = relio::test::MakeTempDir("slave-log");
+  {
+    RegistryKey settings(std::string(QivLog::kDefaultRegistryRoot) + "\\Debug", true);
+    settings.WriteString("Path", folder);
+    settings.WriteString("DebugLevel", "3");
+    settings.WriteString("DebugFlushPeriod", "1000000000");
+  }
+  auto* logger = new QivLog::CDebug("", QivLog::kDefaultRegistryRoot);
+  QivLog::SetProcessLogger(logger);
+  {
+    auto* slave = new Slave("ABC", nullptr, 0);
+    auto* good = new FakeTransport("SOCKET", 1);
+    auto* refusing = new FakeTransport("MMF", 1);
+    refusing->sendResult = 0;
+    slave->AddTransport(refusing, "1204");
+    slave->AddTransport(good, "1204");
+    ASSERT_EQ(slave->Connect("127.0.0.1", 10), 1);
+    slave->Close(1);
+    slave->Release();
+  }
+  logger->FlushQueue();
+  std::ifstream file(logger->GetLogFilePath());
+  std::stringstream text;
+  text << file.rdbuf();
+  const std::string log = text.str();
+  const std::string F = ComputerName() + ".ABC";
+  for (const std::string& line : {
+           "Slave constructed with ComputerName " + ComputerName(),
+           "SL: connected Slave " + F + " - ",
+           "SL: slave " + F + " -  registred SLAVE|" + F + "|CONNECTED|",
+           "SL: slave " + F + " -  registration failed over MMF",
+           "SL: slave " + F + " -  unregistred SLAVE|" + F + "|DISCONNECTED|",
+           "SL: disconnected slave " + F + " - ",
+           "SL: closed slave " + F + " - ",
+       }) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  }
+  QivLog::SetProcessLogger(QivLog::CreateProcessLogger());
+  delete logger;
 }
 
 TEST(SlaveServerTest, FindSenderAsksTransportsInOrderAndSetReceiverReachesPresentOnes) {
