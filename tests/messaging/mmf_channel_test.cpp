@@ -242,7 +242,8 @@ TEST(MMFAcrossProcesses, BurstsInBothDirectionsAtOnceKeepOrderAndLoseNothing) {
 TEST(MMFAcrossProcesses, ServerKilledMidBurstIsReportedAndARestartedServerIsReached) {
   auto server = std::make_unique<PeerProcess>(ServerPeer());
   ASSERT_EQ(server->WaitFor("READY"), "READY");
-  SlaveEnd end("ABC");
+  // Hand-over time-outs far beyond the test's waits: the loss is noticed because the core's process is gone.
+  SlaveEnd end("ABC", Short(60000));
   ASSERT_EQ(end.Connect(), 1);
 
   server->Write("BURST " + FullName("ABC") + " 100000000");
@@ -266,7 +267,8 @@ TEST(MMFAcrossProcesses, ServerKilledMidBurstIsReportedAndARestartedServerIsReac
 }
 
 TEST(MMFAcrossProcesses, SlaveKilledMidBurstIsReportedAndARestartedSlaveRegistersAgain) {
-  ServerEnd server;
+  // Hand-over time-outs far beyond the test's waits: the loss is noticed because the slave's process is gone.
+  ServerEnd server(Short(60000));
   const std::string F = FullName("peer");
   auto slave = std::make_unique<PeerProcess>(SlavePeer("peer"));
   ASSERT_EQ(slave->WaitFor("CONNECTED"), "CONNECTED 1");
