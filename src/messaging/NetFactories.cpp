@@ -1,0 +1,45 @@
+#include "messaging/NetFactories.h"
+
+#include "messaging/Event.h"
+#include "messaging/Msg.h"
+#include "messaging/React.h"
+
+// Each handle adopts the creation reference instead of adding one.
+NetObjectPtr NewNetObject() {
+  return NetObjectPtr(new CNetObject, false);
+}
+
+MsgPtr NewMsg(const std::string& type, const std::string& id, const std::string& action) {
+  return MsgPtr(new Msg(type, id, action), false);
+}
+
+MsgPtr NewMsg(const std::string& type, const std::string& id, const std::string& action,
+              const char* paramsText) {
+  return MsgPtr(new Msg(type, id, action, paramsText), false);
+}
+
+EventPtr NewEvent(const std::string& type, const std::string& id, const std::string& action) {
+  return EventPtr(new Event(type, id, action), false);
+}
+
+EventPtr NewEvent(const std::string& type, const std::string& id, const std::string& action,
+                  const char* paramsText) {
+  return EventPtr(new Event(type, id, action, paramsText), false);
+}
+
+ReactPtr NewReact(const std::string& type, const std::string& id, const std::string& action) {
+  return ReactPtr(new React(type, id, action), false);
+}
+
+ReactPtr NewReact(const std::string& type, const std::string& id, const std::string& action,
+                  const char* paramsText) {
+  return ReactPtr(new React(type, id, action, paramsText), false);
+}
+
+SenderPtr NewSender() {
+  return SenderPtr(new Sender, false);
+}
+
+ReceiverPtr NewReceiver() {
+  return ReceiverPtr(new Receiver, false);
+}
