@@ -1,12 +1,9 @@
 #include "runtime/ThreadCoreBinding.h"
 
-#include <sched.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
-#include <string>
+
+#include <platform/cpu_topology.h>
 
 #include "runtime/AutoLock.h"
 #include "runtime/CriticalSection.h"
@@ -16,29 +13,8 @@ namespace {
 
 constexpr unsigned kMostProcessorsBound = 64;
 
-std::uint64_t LowestBits(unsigned count) { return count >= 64 ? ~0ull : (1ull << count) - 1; }
-
-// The largest number in a sysfs list such as "0", "0-1" or "0,2-3".
-bool ReadHighestOnlineNode(unsigned& highest) {
-  std::ifstream online("/sys/devices/system/node/online");
-  std::string list;
-  if (!std::getline(online, list) || list.empty()) return false;
-  const std::size_t lastStart = list.find_last_of(",-");
-  try {
-    highest = static_cast<unsigned>(std::stoul(list.substr(lastStart == std::string::npos ? 0 : lastStart + 1)));
-  } catch (const std::exception&) {
-    return false;
-  }
-  return true;
-}
-
-bool SetThreadAffinity(std::uint32_t threadId, std::uint64_t mask) {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  for (unsigned cpu = 0; cpu < 64; ++cpu) {
-    if ((mask >> cpu) & 1u) CPU_SET(cpu, &set);
-  }
-  return ::sched_setaffinity(static_cast<pid_t>(threadId), sizeof set, &set) == 0;
+std::uint64_t LowestBits(unsigned count) {
+  return platform::LowestProcessorsMask(count);
 }
 
 struct BindingState {
@@ -57,9 +33,9 @@ BindingState& State() {
 
 CpuTopology SystemCpuTopology() {
   return CpuTopology{
-      [] { return static_cast<unsigned>(std::max(0L, ::sysconf(_SC_NPROCESSORS_ONLN))); },
-      &ReadHighestOnlineNode,
-      &SetThreadAffinity,
+      &platform::GetLogicalProcessorCount,
+      &platform::GetNumaHighestNodeNumber,
+      &platform::SetThreadAffinityMask,
   };
 }
 
@@ -69,6 +45,12 @@ void SetCpuTopology(CpuTopology topology) {
   state.topology = std::move(topology);
   state.processors = 0;
   state.next = 0;
+}
+
+CpuTopology CurrentCpuTopology() {
+  BindingState& state = State();
+  AutoLock guard(state.lock);
+  return state.topology;
 }
 
 void BindThreadToCore(std::uint32_t threadId) {
@@ -87,8 +69,8 @@ void BindThreadToCore(std::uint32_t threadId) {
   const std::uint64_t mask = (LowestBits(perNode) << (n / perNode * perNode)) & LowestBits(processors);
   if (state.topology.setAffinity(threadId, mask)) {
     if (QivLog::CDebug* logger = QivLog::GetProcessLogger()) {
-      logger->LogInfo("[THREAD] Thread attached to CPU core: %d. mask: %16llX", static_cast<int>(n % processors + 1),
-                      static_cast<unsigned long long>(mask));
+      logger->LogInfo("[THREAD] Thread attached to CPU core: %d. mask: %16llX",
+                      static_cast<int>(n % processors + 1), static_cast<unsigned long long>(mask));
     }
   } else {
     const int error = errno;
