@@ -13,6 +13,8 @@
 class Msg;
 class Event;
 class React;
+class VideoFrame;
+class AudioFrame;
 
 // Net objects: the object's own count; the last release destroys it through its virtual destructor.
 void intrusive_ptr_add_ref(CNetObject* object);
@@ -27,5 +29,7 @@ using NetObjectPtr = boost::intrusive_ptr<CNetObject>;
 using MsgPtr = boost::intrusive_ptr<Msg>;
 using EventPtr = boost::intrusive_ptr<Event>;
 using ReactPtr = boost::intrusive_ptr<React>;
+using VideoFramePtr = boost::intrusive_ptr<VideoFrame>;
+using AudioFramePtr = boost::intrusive_ptr<AudioFrame>;
 using SenderPtr = boost::intrusive_ptr<Sender>;
 using ReceiverPtr = boost::intrusive_ptr<Receiver>;

@@ -1,8 +1,18 @@
 #include "messaging/NetFactories.h"
 
+#include "messaging/AsyncSender.h"
 #include "messaging/Event.h"
 #include "messaging/Msg.h"
 #include "messaging/React.h"
+
+namespace {
+
+// The shared pointer's deleter: the sender ends itself.
+void ReleaseAsyncSender(IAsyncSender* sender) {
+  if (sender != nullptr) sender->Release();
+}
+
+}  // namespace
 
 // Each handle adopts the creation reference instead of adding one.
 NetObjectPtr NewNetObject() {
@@ -42,4 +52,16 @@ SenderPtr NewSender() {
 
 ReceiverPtr NewReceiver() {
   return ReceiverPtr(new Receiver, false);
+}
+
+AsyncSenderPtr NewAsyncSender(Sender* target, int unused) {
+  return NewAsyncSender(new AsyncSender(target, unused));
+}
+
+AsyncSenderPtr NewAsyncSender(Sender* target, CNetObject* first) {
+  return NewAsyncSender(new AsyncSender(target, first));
+}
+
+AsyncSenderPtr NewAsyncSender(AsyncSender* sender) {
+  return AsyncSenderPtr(static_cast<IAsyncSender*>(sender), &ReleaseAsyncSender);
 }

@@ -6,11 +6,13 @@
 #include <functional>
 #include <string>
 
+#include "messaging/AudioFrame.h"
 #include "messaging/CountedHandles.h"
 #include "messaging/Event.h"
 #include "messaging/Msg.h"
 #include "messaging/NetFactories.h"
 #include "messaging/React.h"
+#include "messaging/VideoFrame.h"
 #include "tracked_object.h"
 
 namespace {
@@ -129,6 +131,20 @@ TEST(Factory, BareObjectsHaveOneReference) {
   EXPECT_EQ(NewSender()->GetRefCount(), 1);
   EXPECT_EQ(NewReceiver()->GetRefCount(), 1);
   EXPECT_EQ(NewSender()->Send(object.get()), 0);
+}
+
+TEST(Factory, FramesAreBuiltWithTheirConstructorsArguments) {
+  const std::uint8_t bytes[3] = {1, 2, 3};
+  const VideoFramePtr video = NewVideoFrame("cam", 3, bytes, 0, 3u, -1, -1, 1);
+  EXPECT_EQ(video->GetRefCount(), 1);
+  EXPECT_EQ(video->GetName(), "cam");
+  EXPECT_EQ(video->m_nChan, 3);
+  EXPECT_EQ(video->m_cbData, 3u);
+  const AudioFramePtr audio = NewAudioFrame(5, 6, 3u, bytes);
+  EXPECT_EQ(audio->GetRefCount(), 1);
+  EXPECT_EQ(audio->valueA, 5);
+  EXPECT_EQ(audio->valueE, 6);
+  EXPECT_EQ(audio->GetDataLength(), 3u);
 }
 
 }  // namespace
