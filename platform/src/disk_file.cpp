@@ -23,7 +23,15 @@ bool DiskFile::Open(const std::string& path, Mode mode) {
   Close();
   const int flags = mode == Mode::read ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC;
   fd_ = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
-  return fd_ >= 0;
+  if (fd_ < 0) return false;
+  // A folder is no file: opening one for reading fails as it does where folders cannot be opened as files.
+  struct stat status {};
+  if (::fstat(fd_, &status) != 0 || S_ISDIR(status.st_mode)) {
+    Close();
+    errno = EISDIR;
+    return false;
+  }
+  return true;
 }
 
 void DiskFile::Close() {

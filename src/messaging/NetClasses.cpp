@@ -5,6 +5,7 @@
 #include "messaging/AudioFrame.h"
 #include "messaging/Event.h"
 #include "messaging/Msg.h"
+#include "messaging/MsgFile.h"
 #include "messaging/NetObject.h"
 #include "messaging/React.h"
 #include "messaging/VideoFrame.h"
@@ -15,8 +16,8 @@ void RegisterNetClasses() {
   static const bool registered = [] {
     auto& registry = platform::RuntimeClassRegistry::Instance();
     for (const platform::RuntimeClass* cls :
-         {&CNetObject::kClass, &Msg::kClass, &Event::kClass, &React::kClass, &VideoFrame::kClass,
-          &VideoFrameEx::kClass, &AudioFrame::kClass}) {
+         {&CNetObject::kClass, &Msg::kClass, &Event::kClass, &React::kClass, &MsgFile::kClass,
+          &VideoFrame::kClass, &VideoFrameEx::kClass, &AudioFrame::kClass}) {
       registry.Register(*cls);
     }
     return true;

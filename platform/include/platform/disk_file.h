@@ -26,7 +26,8 @@ class DiskFile : public File {
   DiskFile(const DiskFile&) = delete;
   DiskFile& operator=(const DiskFile&) = delete;
 
-  // Opens an existing file for reading, or creates (truncates) one for writing. False with errno set.
+  // Opens an existing file for reading, or creates (truncates) one for writing. False with errno set; a
+  // folder is refused (EISDIR).
   bool Open(const std::string& path, Mode mode);
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
