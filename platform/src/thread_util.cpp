@@ -100,29 +100,4 @@ unsigned int GetProcessPriorityClass() {
   return IDLE_PRIORITY_CLASS;
 }
 
-unsigned GetOnlineProcessorCount() { return static_cast<unsigned>(std::max(0L, ::sysconf(_SC_NPROCESSORS_ONLN))); }
-
-// The largest number in a sysfs list such as "0", "0-1" or "0,2-3".
-bool GetHighestOnlineNode(unsigned& highest) {
-  std::ifstream online("/sys/devices/system/node/online");
-  std::string list;
-  if (!std::getline(online, list) || list.empty()) return false;
-  const std::size_t lastStart = list.find_last_of(",-");
-  try {
-    highest = static_cast<unsigned>(std::stoul(list.substr(lastStart == std::string::npos ? 0 : lastStart + 1)));
-  } catch (const std::exception&) {
-    return false;
-  }
-  return true;
-}
-
-bool SetThreadAffinity(std::uint32_t threadId, std::uint64_t mask) {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  for (unsigned cpu = 0; cpu < 64; ++cpu) {
-    if ((mask >> cpu) & 1u) CPU_SET(cpu, &set);
-  }
-  return ::sched_setaffinity(static_cast<pid_t>(threadId), sizeof set, &set) == 0;
-}
-
 }  // namespace platform

@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <string>
 
-#include <platform/thread_util.h>
+#include <platform/cpu_topology.h>
 
 #include "runtime/AutoLock.h"
 #include "runtime/CriticalSection.h"
@@ -15,7 +14,7 @@ namespace {
 constexpr unsigned kMostProcessorsBound = 64;
 
 std::uint64_t LowestBits(unsigned count) {
-  return count >= 64 ? ~0ull : (1ull << count) - 1;
+  return platform::LowestProcessorsMask(count);
 }
 
 struct BindingState {
@@ -34,9 +33,9 @@ BindingState& State() {
 
 CpuTopology SystemCpuTopology() {
   return CpuTopology{
-      &platform::GetOnlineProcessorCount,
-      &platform::GetHighestOnlineNode,
-      &platform::SetThreadAffinity,
+      &platform::GetLogicalProcessorCount,
+      &platform::GetNumaHighestNodeNumber,
+      &platform::SetThreadAffinityMask,
   };
 }
 
@@ -46,6 +45,12 @@ void SetCpuTopology(CpuTopology topology) {
   state.topology = std::move(topology);
   state.processors = 0;
   state.next = 0;
+}
+
+CpuTopology CurrentCpuTopology() {
+  BindingState& state = State();
+  AutoLock guard(state.lock);
+  return state.topology;
 }
 
 void BindThreadToCore(std::uint32_t threadId) {

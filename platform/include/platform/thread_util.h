@@ -38,11 +38,4 @@ constexpr unsigned int HIGH_PRIORITY_CLASS = 0x80;
 constexpr unsigned int REALTIME_PRIORITY_CLASS = 0x100;
 unsigned int GetProcessPriorityClass();
 
-// Processors online now.
-unsigned GetOnlineProcessorCount();
-// The highest number of an online NUMA node; false when the system does not say.
-bool GetHighestOnlineNode(unsigned& highest);
-// Binds the thread with kernel id `threadId` to the processors whose bits are set in `mask` (0..63).
-bool SetThreadAffinity(std::uint32_t threadId, std::uint64_t mask);
-
 }  // namespace platform

@@ -18,6 +18,8 @@ struct CpuTopology {
 CpuTopology SystemCpuTopology();
 // Replaces the topology and starts the processor count and turn afresh.
 void SetCpuTopology(CpuTopology topology);
+// The topology in use (the process-tuning helpers read and change the machine through it too).
+CpuTopology CurrentCpuTopology();
 
 // Binds the thread with kernel id `threadId` to the node that holds the next processor in turn.
 void BindThreadToCore(std::uint32_t threadId);

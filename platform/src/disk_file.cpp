@@ -1,0 +1,93 @@
+#include <platform/disk_file.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace platform {
+namespace {
+
+std::uint64_t ToFileTime(std::int64_t seconds, std::uint32_t nanoseconds) {
+  return kFileTimeOf1970 + static_cast<std::uint64_t>(seconds) * 10000000ull + nanoseconds / 100;
+}
+
+}  // namespace
+
+DiskFile::~DiskFile() {
+  Close();
+}
+
+bool DiskFile::Open(const std::string& path, Mode mode) {
+  Close();
+  const int flags = mode == Mode::read ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC;
+  fd_ = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+  if (fd_ < 0) return false;
+  // A folder is no file: opening one for reading fails as it does where folders cannot be opened as files.
+  struct stat status {};
+  if (::fstat(fd_, &status) != 0 || S_ISDIR(status.st_mode)) {
+    Close();
+    errno = EISDIR;
+    return false;
+  }
+  return true;
+}
+
+void DiskFile::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+std::size_t DiskFile::Read(void* buffer, std::size_t size) {
+  auto* bytes = static_cast<char*>(buffer);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t got = ::read(fd_, bytes + done, size - done);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw FileError(FileError::hardIO, errno, "file read failed");
+    }
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
+void DiskFile::Write(const void* buffer, std::size_t size) {
+  const auto* bytes = static_cast<const char*>(buffer);
+  while (size != 0) {
+    const ssize_t put = ::write(fd_, bytes, size);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      throw FileError(errno == ENOSPC ? FileError::diskFull : FileError::hardIO, errno, "file write failed");
+    }
+    bytes += put;
+    size -= static_cast<std::size_t>(put);
+  }
+}
+
+std::uint64_t DiskFile::Seek(std::int64_t offset, SeekFrom from) {
+  const int whence = from == SeekFrom::begin ? SEEK_SET : from == SeekFrom::current ? SEEK_CUR : SEEK_END;
+  const off_t position = ::lseek(fd_, offset, whence);
+  if (position < 0) throw FileError(FileError::badSeek, errno, "file seek failed");
+  return static_cast<std::uint64_t>(position);
+}
+
+std::uint64_t DiskFile::GetLength() const {
+  struct stat status {};
+  if (::fstat(fd_, &status) != 0) throw FileError(FileError::hardIO, errno, "file status failed");
+  return static_cast<std::uint64_t>(status.st_size);
+}
+
+bool DiskFile::GetTimes(FileTimes& times) const {
+  struct statx status {};
+  if (::statx(fd_, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &status) != 0) return false;
+  const statx_timestamp& created = (status.stx_mask & STATX_BTIME) != 0 ? status.stx_btime : status.stx_mtime;
+  times.creation = ToFileTime(created.tv_sec, created.tv_nsec);
+  times.lastAccess = ToFileTime(status.stx_atime.tv_sec, status.stx_atime.tv_nsec);
+  times.lastWrite = ToFileTime(status.stx_mtime.tv_sec, status.stx_mtime.tv_nsec);
+  return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,30 @@
+#include "messaging/CompressedBuffer.h"
+
+#include <new>
+
+#include "messaging/ContractName.h"
+
+namespace Quilm {
+
+CompressedBuffer* CompressedBuffer::Create(IAllocator& allocator, const char* formatName, std::uint32_t size,
+                                           std::uint64_t time, std::uint32_t value) {
+  auto* buffer = new (std::nothrow) CompressedBuffer(allocator, formatName, time, value);
+  if (buffer != nullptr && !buffer->Build(size)) {
+    buffer->Release();
+    return nullptr;
+  }
+  return buffer;
+}
+
+bool CompressedBuffer::Build(std::uint32_t size) {
+  if (size != 0 && !TakeBlock(size)) return false;
+  size_ = size;
+  return true;
+}
+
+Tarvik2::IContract* CompressedBuffer::Lookup(const char* name) {
+  return LookupContract(this, name,
+                        {"Tarvik2::IContract", "Quilm::IMultimediaBuffer", "Quilm::ICompressedBuffer"});
+}
+
+}  // namespace Quilm

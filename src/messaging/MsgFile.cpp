@@ -1,0 +1,309 @@
+#include "messaging/MsgFile.h"
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+#include <platform/archive_error.h>
+#include <platform/computer_name.h>
+#include <platform/confined_file.h>
+#include <platform/disk_file.h>
+
+#include "runtime/Debug.h"
+#include "runtime/FileHelpers.h"
+
+namespace {
+
+platform::RuntimeObject* CreateMsgFile() {
+  return new MsgFile;
+}
+
+struct Settings {
+  std::mutex lock;
+  std::string folder;
+  std::string computerName;
+};
+
+Settings& GetSettings() {
+  static Settings* settings = new Settings;  // used until the process ends
+  return *settings;
+}
+
+std::string UpperAscii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+std::string ThisComputer() {
+  std::string name;
+  {
+    Settings& settings = GetSettings();
+    std::lock_guard<std::mutex> guard(settings.lock);
+    name = settings.computerName;
+  }
+  if (name.empty() && platform::GetComputerNameA(name, 255)) name = name.substr(0, name.find('.'));
+  return UpperAscii(name.substr(0, MsgFile::kMaxComputerName));
+}
+
+// Splits a received name "\a\b\c" into its levels; false when it does not start with '\' or a level is not a
+// plain name (empty, ".", "..", or holding ':' or '/').
+bool SplitReceivedName(const std::string& name, std::vector<std::string>& levels) {
+  if (name.empty() || name[0] != '\\') return false;
+  std::size_t start = 1;
+  for (;;) {
+    const std::size_t end = name.find('\\', start);
+    std::string level = name.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!platform::ConfinedFileWriter::IsPlainName(level) || level.find(':') != std::string::npos)
+      return false;
+    levels.push_back(std::move(level));
+    if (end == std::string::npos) return true;
+    start = end + 1;
+  }
+}
+
+std::string JoinLevels(const std::string& root, const std::vector<std::string>& levels, std::size_t count) {
+  std::string path = root;
+  for (std::size_t i = 0; i < count; ++i) path += "/" + levels[i];
+  return path;
+}
+
+}  // namespace
+
+constinit const platform::RuntimeClass MsgFile::kClass{"MsgFile", 2, true, &CNetObject::kClass,
+                                                       &CreateMsgFile};
+
+void MsgFile::SetFileFolder(const std::string& folder) {
+  Settings& settings = GetSettings();
+  std::lock_guard<std::mutex> guard(settings.lock);
+  settings.folder = folder;
+  while (settings.folder.size() > 1 && settings.folder.back() == '/') settings.folder.pop_back();
+}
+
+std::string MsgFile::GetFileFolder() {
+  Settings& settings = GetSettings();
+  std::lock_guard<std::mutex> guard(settings.lock);
+  return settings.folder;
+}
+
+void MsgFile::SetComputerName(const std::string& name) {
+  Settings& settings = GetSettings();
+  std::lock_guard<std::mutex> guard(settings.lock);
+  settings.computerName = name;
+}
+
+MsgFile::MsgFile(const std::string& path) {
+  const std::string folder = GetFileFolder();
+  // Relative name: the part below the folder, '\'-separated as on the wire.
+  if (!folder.empty() && path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+      path[folder.size()] == '/') {
+    relativeName_ = path.substr(folder.size());
+    std::replace(relativeName_.begin(), relativeName_.end(), '/', '\\');
+  }
+  platform::DiskFile file;
+  fullPath_ = path;
+  if (!file.Open(fullPath_, platform::DiskFile::Mode::read)) {
+    fullPath_ = folder + path;
+    if (!file.Open(fullPath_, platform::DiskFile::Mode::read)) return;
+  }
+  platform::FileTimes times;
+  if (file.GetTimes(times)) {
+    creationLow_ = static_cast<std::uint32_t>(times.creation);
+    creationHigh_ = static_cast<std::uint32_t>(times.creation >> 32);
+    accessLow_ = static_cast<std::uint32_t>(times.lastAccess);
+    accessHigh_ = static_cast<std::uint32_t>(times.lastAccess >> 32);
+    writeLow_ = static_cast<std::uint32_t>(times.lastWrite);
+    writeHigh_ = static_cast<std::uint32_t>(times.lastWrite >> 32);
+    valid_ = 1;
+  }
+}
+
+void MsgFile::AddVisitedSlave() {
+  const std::string name = ThisComputer();
+  const std::string* visited = message_.FindParam("visited_slaves");
+  if (visited == nullptr || visited->empty()) {
+    message_.SetParam("visited_slaves", name);
+  } else if (IsVisitedSlave(name) == 0) {
+    message_.SetParam("visited_slaves", *visited + "," + name);
+  }
+}
+
+int MsgFile::IsVisitedSlave(const std::string& computerName) const {
+  const std::string* visited = message_.FindParam("visited_slaves");
+  if (visited == nullptr) return 0;
+  const std::string name = UpperAscii(computerName);
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = visited->find(',', start);
+    if (visited->compare(start, end == std::string::npos ? std::string::npos : end - start, name) == 0)
+      return 1;
+    if (end == std::string::npos) return 0;
+    start = end + 1;
+  }
+}
+
+int MsgFile::CreateDirectoryPath(const std::string& path) {
+  return MakeDirectoryPath(path);
+}
+
+void MsgFile::Serialize(platform::Archive& archive, std::uint32_t schema) {
+  if (archive.IsStoring()) {
+    Store(archive);
+  } else {
+    Load(archive, schema);
+  }
+}
+
+void MsgFile::Store(platform::Archive& archive) {
+  AddVisitedSlave();
+  archive.WriteString(message_.ToString());
+  size_ = 0;
+  archive.WriteString(relativeName_);
+
+  platform::DiskFile file;
+  const bool opened = file.Open(fullPath_, platform::DiskFile::Mode::read);
+  if (opened) {
+    platform::FileTimes times;
+    if (file.GetTimes(times)) {
+      creationLow_ = static_cast<std::uint32_t>(times.creation);
+      creationHigh_ = static_cast<std::uint32_t>(times.creation >> 32);
+      accessLow_ = static_cast<std::uint32_t>(times.lastAccess);
+      accessHigh_ = static_cast<std::uint32_t>(times.lastAccess >> 32);
+      writeLow_ = static_cast<std::uint32_t>(times.lastWrite);
+      writeHigh_ = static_cast<std::uint32_t>(times.lastWrite >> 32);
+    } else {
+      QIV_DEBUG_LOCATION("Failed to get file time (%s)", fullPath_.c_str());
+      valid_ = 0;
+    }
+  } else {
+    QIV_DEBUG_LOCATION("Failed to open file (%s)", fullPath_.c_str());
+    valid_ = 0;
+  }
+
+  std::uint64_t length = 0;
+  bool readable = opened && !fullPath_.empty();
+  if (readable) {
+    try {
+      length = file.GetLength();
+    } catch (const platform::FileError&) {
+      readable = false;
+    }
+  }
+  // The size travels in 32 bits: a larger file cannot be sent.
+  if (!readable || length > 0xFFFFFFFFu) {
+    QIV_DEBUG_LOCATION("Incorrect source file %s", fullPath_.c_str());
+    valid_ = 0;
+    archive.WriteU32(0);
+    return;
+  }
+  size_ = static_cast<std::uint32_t>(length);
+  archive.WriteU32(size_);
+  if (size_ == 0) {
+    QIV_DEBUG_LOCATION("Zero length file %s", fullPath_.c_str());
+    valid_ = 0;
+    return;
+  }
+  for (std::uint32_t half : {creationLow_, creationHigh_, accessLow_, accessHigh_, writeLow_, writeHigh_}) {
+    archive.WriteU32(half);
+  }
+  // Exactly size bytes: a file that shrank meanwhile is padded with zeros (and the message is invalid), one
+  // that grew is cut at size.
+  std::vector<std::uint8_t> block(std::min<std::uint32_t>(size_, kBlockSize));
+  for (std::uint32_t done = 0; done < size_;) {
+    const std::uint32_t want = std::min<std::uint32_t>(kBlockSize, size_ - done);
+    std::size_t got = 0;
+    try {
+      got = file.Read(block.data(), want);
+    } catch (const platform::FileError&) {
+      got = 0;
+    }
+    if (got < want) {
+      std::fill(block.begin() + static_cast<std::ptrdiff_t>(got), block.begin() + want, std::uint8_t{0});
+      valid_ = 0;
+    }
+    archive.Write(block.data(), want);
+    done += want;
+  }
+  archive.WriteU32(1);
+}
+
+void MsgFile::Load(platform::Archive& archive, std::uint32_t schema) {
+  if (schema < 1 || schema > 2) {
+    throw platform::ArchiveError(platform::ArchiveError::badSchema,
+                                 "MsgFile schema " + std::to_string(schema) + " is not supported");
+  }
+  if (schema > 1) {
+    std::string text;
+    archive.ReadString(text);
+    message_.ParseText(text);
+  }
+  archive.ReadString(relativeName_);
+  valid_ = 1;
+
+  // Where the file may go: only below the configured folder, only by plain names.
+  const std::string target =
+      !relativeName_.empty() && relativeName_[0] == '*' ? relativeName_.substr(1) : relativeName_;
+  const std::string folder = GetFileFolder();
+  std::vector<std::string> levels;
+  platform::ConfinedFileWriter writer;
+  bool writing = false;
+  if (!SplitReceivedName(target, levels)) {
+    QIV_DEBUG_LOCATION("Bad file name %s\n", target.c_str());
+    valid_ = 0;
+  } else if (folder.empty()) {
+    QIV_DEBUG_LOCATION("No folder for received files: %s not written", target.c_str());
+    valid_ = 0;
+  } else {
+    fullPath_ = JoinLevels(folder, levels, levels.size());
+    if (!writer.OpenFolder(folder, std::vector<std::string>(levels.begin(), levels.end() - 1))) {
+      QIV_DEBUG_LOCATION("Failed to create directory %s\n",
+                         JoinLevels(folder, levels, levels.size() - 1).c_str());
+      valid_ = 0;
+    } else {
+      writing = true;
+    }
+  }
+
+  size_ = archive.ReadU32();
+  if (size_ == 0 || target.empty()) {
+    QIV_DEBUG_LOCATION("Size %lu or name %s is incorrect", static_cast<unsigned long>(size_), target.c_str());
+    valid_ = 0;
+    return;  // nothing follows a size of 0
+  }
+  if (size_ > archive.limits().maxBlockBytes) {
+    throw platform::ArchiveError(platform::ArchiveError::limitExceeded,
+                                 "MsgFile content of " + std::to_string(size_) + " bytes exceeds the limit");
+  }
+  if (writing && !writer.Create(levels.back())) {
+    QIV_DEBUG_LOCATION("Failed to create %s", fullPath_.c_str());
+    valid_ = 0;
+    writing = false;
+  }
+  for (std::uint32_t* half :
+       {&creationLow_, &creationHigh_, &accessLow_, &accessHigh_, &writeLow_, &writeHigh_}) {
+    *half = archive.ReadU32();
+  }
+  std::vector<std::uint8_t> block(std::min<std::uint32_t>(size_, kBlockSize));
+  for (std::uint32_t done = 0; done < size_;) {
+    const std::uint32_t want = std::min<std::uint32_t>(kBlockSize, size_ - done);
+    archive.Read(block.data(), want);
+    if (writing && !writer.Write(block.data(), want)) {
+      QIV_DEBUG_LOCATION("Failed to create %s", fullPath_.c_str());
+      valid_ = 0;
+      writing = false;  // the writer removes the partial file
+    }
+    done += want;
+  }
+  // The sender's flag: read to keep the stream in step; the result here is this side's own.
+  archive.ReadI32();
+  if (!writing) return;
+  if (!writer.SetTimes(platform::FileTimes{GetCreationTime(), GetLastAccessTime(), GetLastWriteTime()})) {
+    QIV_DEBUG_LOCATION("Failed to set file time (%s)", fullPath_.c_str());
+    valid_ = 0;
+  }
+  if (!writer.Commit()) {
+    QIV_DEBUG_LOCATION("Failed to create %s", fullPath_.c_str());
+    valid_ = 0;
+  }
+}

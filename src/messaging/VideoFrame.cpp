@@ -1,0 +1,605 @@
+#include "messaging/VideoFrame.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <new>
+
+#include <platform/archive_error.h>
+#include <platform/mem_file.h>
+#include <platform/process_info.h>
+
+#include "messaging/TimeZoneBias.h"
+#include "runtime/CalcTime.h"
+#include "runtime/Debug.h"
+#include "runtime/FormatText.h"
+#include "runtime/RegistryKey.h"
+#include "runtime/SelectAllocator.h"
+#include "runtime/TickClock.h"
+
+namespace {
+
+platform::RuntimeObject* CreateVideoFrame() {
+  return new VideoFrame;
+}
+
+[[noreturn]] void Refuse(const std::string& cause) {
+  QIV_DEBUG_LOCATION("Throwing exception cause is: %s", cause.c_str());
+  throw platform::ArchiveError(platform::ArchiveError::generic, cause);
+}
+
+// The lower 32 bits of the millisecond tick count, as the frame's delay field keeps it.
+std::int32_t TickCount32() {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(QivTime::TickMilliseconds()));
+}
+
+// The process's bias as a frame stores it.
+std::int32_t StoredBias() {
+  const std::int32_t bias = Quilm::GetTimeZoneBias();
+  return bias == 0 ? VideoFrame::kZeroBias : bias;
+}
+
+bool IsStreamTimeValid(const TimeStamp& stamp) {
+  return stamp.IsValidDate() && stamp.hour <= 23 && stamp.minute < 60 && stamp.second < 60 &&
+         stamp.millisecond < 1000;
+}
+
+void CheckColor(std::int32_t color) {
+  if (color != 0 && color != 1) Refuse(FormatText("VideoFrame bad color = %d", color));
+}
+
+// The format that matches `length` bytes for the geometry.
+std::int32_t FormatOfLength(std::uint32_t length, std::int32_t width, std::int32_t height) {
+  if (length == 0) return VideoFrame::kUncompressed;
+  const std::int64_t pixels = std::int64_t{width} * height;
+  const std::int64_t n = length;
+  if (n == pixels * 3 / 2) return VideoFrame::kPlanar420;
+  if (n == 2 * pixels || n == pixels) return VideoFrame::kUncompressed;
+  return VideoFrame::kCompressed;
+}
+
+// Little-endian fields into a composed record.
+class RecordWriter {
+ public:
+  explicit RecordWriter(std::uint8_t* out) : out_(out) {}
+  void U16(std::uint16_t value) {
+    out_[0] = static_cast<std::uint8_t>(value);
+    out_[1] = static_cast<std::uint8_t>(value >> 8);
+    out_ += 2;
+  }
+  void U32(std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) out_[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    out_ += 4;
+  }
+  void I32(std::int32_t value) { U32(static_cast<std::uint32_t>(value)); }
+  void Stamp(const TimeStamp& stamp) {
+    for (std::uint16_t field : {stamp.year, stamp.month, stamp.day, stamp.hour, stamp.minute, stamp.second})
+      U16(field);
+    U32(stamp.millisecond);
+  }
+  void Bytes(const void* data, std::size_t size) {
+    if (size != 0) std::memcpy(out_, data, size);
+    out_ += size;
+  }
+
+ private:
+  std::uint8_t* out_;
+};
+
+// Reading a raw record: every field must be there in full.
+class RecordReader {
+ public:
+  RecordReader(platform::File& file, bool logErrors) : file_(file), logErrors_(logErrors) {}
+
+  void Bytes(void* data, std::size_t size, const std::string& what) {
+    if (file_.Read(data, size) != size) ShortRead(what);
+  }
+  std::int32_t I32(const char* what) {
+    std::uint8_t bytes[4];
+    Bytes(bytes, sizeof bytes, what);
+    return static_cast<std::int32_t>(bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) |
+                                     (static_cast<std::uint32_t>(bytes[3]) << 24));
+  }
+  void Stamp(TimeStamp& stamp, const char* what) {
+    std::uint8_t bytes[16];
+    Bytes(bytes, sizeof bytes, what);
+    std::uint16_t* fields[] = {&stamp.year, &stamp.month,  &stamp.day,
+                               &stamp.hour, &stamp.minute, &stamp.second};
+    for (int i = 0; i < 6; ++i)
+      *fields[i] = static_cast<std::uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+    stamp.millisecond = static_cast<std::uint32_t>(bytes[12] | (bytes[13] << 8) | (bytes[14] << 16) |
+                                                   (static_cast<std::uint32_t>(bytes[15]) << 24));
+  }
+  [[noreturn]] void ShortRead(const std::string& what) {
+    if (logErrors_) QIV_DEBUG_LOCATION("Throwing exception cause is: can't read %s", what.c_str());
+    throw platform::FileError(platform::FileError::endOfFile, 0, "can't read " + what);
+  }
+  [[noreturn]] void Refused(const std::string& cause) {
+    if (logErrors_) QIV_DEBUG_LOCATION("Throwing exception cause is: %s", cause.c_str());
+    throw platform::ArchiveError(platform::ArchiveError::generic, cause);
+  }
+  std::uint64_t Remaining() {
+    const std::uint64_t position = file_.Seek(0, platform::File::SeekFrom::current);
+    const std::uint64_t length = file_.GetLength();
+    return length > position ? length - position : 0;
+  }
+
+ private:
+  platform::File& file_;
+  bool logErrors_;
+};
+
+// "WriteRaw": missing or empty counts as 1; above 0 the record is written in one piece. Read once.
+bool RawBufferMode() {
+  static const bool bufferMode = [] {
+    RegistryKey key(Quilm::kVideoSettingsKey, false, platform::KEY_READ | platform::KEY_WOW64_32KEY);
+    const int value = key.IsOpen() ? key.QueryInt("WriteRaw", 1) : 1;
+    if (QivLog::CDebug* logger = QivLog::GetProcessLogger()) {
+      logger->LogInfo("[VIDEOFRAME][Serialize][WriteRaw] m_bufferMode = %s.", value > 0 ? "true" : "false");
+    }
+    return value > 0;
+  }();
+  return bufferMode;
+}
+
+// The part of the timing texts after the camera id.
+std::string FrameSizeText(std::int32_t chan, std::uint32_t recordSize) {
+  return FormatText("%d. Frame size:%u KB.", chan, recordSize / 1024);
+}
+
+}  // namespace
+
+constinit const platform::RuntimeClass VideoFrame::kClass{"VideoFrame", 2, true, &CNetObject::kClass,
+                                                          &CreateVideoFrame};
+
+VideoFrame::VideoFrame() : m_lDelay(TickCount32()), bias_(StoredBias()) {
+  m_tssTime.SetLocalNow();
+}
+
+VideoFrame::VideoFrame(std::string name, std::int32_t chan, const void* data, std::int32_t color,
+                       std::uint32_t length, std::int32_t width, std::int32_t height, int copy)
+    : name_(std::move(name)) {
+  if (chan < 0) Refuse(FormatText("VideoFrame bad chan = %d", chan));
+  if (width < -1) Refuse(FormatText("VideoFrame bad width = %d", width));
+  if (height < -1) Refuse(FormatText("VideoFrame bad height = %d", height));
+  CheckColor(color);
+  if (length == 0 && width > 0 && height > 0) {
+    const std::uint64_t computed =
+        std::uint64_t(width) * static_cast<std::uint64_t>(color + 1) * std::uint64_t(height);
+    if (computed > 0xFFFFFFFFu) Refuse(FormatText("VideoFrame bad width = %d", width));
+    length = static_cast<std::uint32_t>(computed);
+  }
+  const std::int32_t format = FormatOfLength(length, width, height);
+  if (format == kPlanar420 && color == 0)
+    Refuse(FormatText("VideoFrame bad format/color = %d/%d", format, color));
+  m_tssTime.SetLocalNow();
+  if (!IsStreamTimeValid(m_tssTime)) Refuse("VideoFrame bad tss");
+
+  m_nChan = chan;
+  m_bColor = color;
+  m_nWidth = width;
+  m_nHeight = height;
+  m_nFormat = format;
+  m_lDelay = TickCount32();
+  bias_ = StoredBias();
+  m_cbData = length;
+  if (data != nullptr) {
+    if (copy == 1 && length != 0) {
+      TakeCopyOf(static_cast<const std::uint8_t*>(data), length);
+    } else {
+      m_pData = static_cast<std::uint8_t*>(const_cast<void*>(data));
+    }
+  }
+}
+
+VideoFrame::VideoFrame(VideoFrame& source, Copy kind)
+    : CNetObject(source),
+      m_nChan(source.m_nChan),
+      m_tssTime(source.m_tssTime),
+      m_lDelay(source.m_lDelay),
+      m_nFrameNumber(source.m_nFrameNumber),
+      m_nTotalFrames(source.m_nTotalFrames),
+      m_bColor(source.m_bColor),
+      m_nWidth(source.m_nWidth),
+      m_nHeight(source.m_nHeight),
+      m_nFormat(source.m_nFormat),
+      m_cbData(source.m_cbData),
+      m_nReserved(source.m_nReserved),
+      name_(source.name_),
+      secondText_(source.secondText_),
+      subtitles_(source.subtitles_),
+      bias_(source.bias_) {
+  if (kind == Copy::deep) {
+    if (source.m_pData != nullptr && source.m_cbData != 0) {
+      TakeCopyOf(source.m_pData, source.m_cbData);
+    } else {
+      m_cbData = source.m_pData != nullptr ? source.m_cbData : 0;
+    }
+  } else if (source.buffer_ != nullptr) {
+    Quilm::IMultimediaBuffer* buffer = source.buffer_;
+    source.buffer_ = nullptr;
+    source.m_pData = nullptr;
+    source.m_cbData = 0;
+    AttachBuffer(buffer, &source.m_tssTime);
+  } else {
+    m_pData = source.m_pData;
+  }
+}
+
+VideoFrame::~VideoFrame() {
+  FreeData();
+}
+
+void VideoFrame::FreeData() {
+  if (ownsData_ && m_pData != nullptr && allocator_ != nullptr) allocator_->Free(m_pData);
+  ownsData_ = false;
+  m_pData = nullptr;
+  if (buffer_ != nullptr) {
+    Quilm::IMultimediaBuffer* buffer = buffer_;
+    buffer_ = nullptr;
+    buffer->Release();
+  }
+}
+
+void VideoFrame::TakeCopyOf(const std::uint8_t* data, std::uint32_t length) {
+  Quilm::IAllocator* allocator = Quilm::SelectAllocator();
+  auto* copy = static_cast<std::uint8_t*>(allocator->Alloc(length));
+  if (copy == nullptr)
+    Refuse(FormatText("Out of memory. Can't allocate memory for VideoFrame size=%d", int(length)));
+  std::memcpy(copy, data, length);
+  m_pData = copy;
+  m_cbData = length;
+  allocator_ = allocator;
+  ownsData_ = true;
+}
+
+std::int32_t VideoFrame::GetColorWord() const {
+  return static_cast<std::int32_t>((static_cast<std::uint32_t>(static_cast<std::uint16_t>(bias_)) << 16) |
+                                   static_cast<std::uint16_t>(m_bColor));
+}
+
+void VideoFrame::SetColorWord(std::int32_t word) {
+  const auto bits = static_cast<std::uint32_t>(word);
+  m_bColor = static_cast<std::int32_t>(bits & 0xFFFFu);
+  if (bits > 0xFFFFu) bias_ = static_cast<std::int16_t>(bits >> 16);
+}
+
+std::int64_t VideoFrame::GetUtcMs() const {
+  try {
+    return m_tssTime.ToEpochMs() + std::int64_t{GetBias()} * 60000;
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+void VideoFrame::AttachBuffer(Quilm::IMultimediaBuffer* buffer, const TimeStamp* stamp) {
+  FreeData();
+  m_cbData = 0;
+  if (buffer == nullptr) return;
+  buffer_ = buffer;
+  if (stamp != nullptr) {
+    m_tssTime = *stamp;
+  } else {
+    const std::uint64_t ms = buffer->GetTime();
+    m_tssTime = TimeStamp(static_cast<std::time_t>(ms / 1000), static_cast<std::uint32_t>(ms % 1000));
+  }
+  const std::uint32_t type = buffer->GetType();
+  if (auto* planar = dynamic_cast<Quilm::IPlanarBuffer*>(buffer);
+      planar != nullptr && type == Quilm::kPlanarBufferType) {
+    const std::string_view formatName = planar->GetFormatName();
+    if (formatName == "YUV420") {
+      m_nFormat = kPlanar420;
+      m_bColor = 1;
+    } else if (formatName == "YUV422") {
+      m_nFormat = kUncompressed;
+      m_bColor = 1;
+    } else if (formatName == "GRAY") {
+      m_nFormat = kUncompressed;
+      m_bColor = 0;
+    }
+    m_nWidth = planar->GetWidth();
+    m_nHeight = planar->GetHeight();
+    const std::uint32_t sizes[3] = {planar->GetPlaneSize0(), planar->GetPlaneSize1(),
+                                    planar->GetPlaneSize2()};
+    std::uint8_t* planes[3] = {planar->GetPlane0(), planar->GetPlane1(), planar->GetPlane2()};
+    const std::uint64_t total = std::uint64_t{sizes[0]} + sizes[1] + sizes[2];
+    // The frame reads its data as one block from the first plane: planes must follow each other.
+    bool contiguous = total <= 0xFFFFFFFFu && (planes[0] != nullptr || total == 0);
+    for (int i = 1; i < 3 && contiguous; ++i) {
+      if (sizes[i] != 0) contiguous = planes[i] != nullptr && planes[i] == planes[i - 1] + sizes[i - 1];
+    }
+    if (contiguous) {
+      m_pData = planes[0];
+      m_cbData = static_cast<std::uint32_t>(total);
+    } else if (total <= 0xFFFFFFFFu) {
+      // Planes elsewhere (or missing): copied one after the other, a missing plane as zeros.
+      Quilm::IAllocator* allocator = Quilm::SelectAllocator();
+      auto* copy = static_cast<std::uint8_t*>(allocator->Alloc(static_cast<std::uint32_t>(total)));
+      if (copy != nullptr) {
+        std::uint8_t* at = copy;
+        for (int i = 0; i < 3; ++i) {
+          if (planes[i] != nullptr) {
+            std::memcpy(at, planes[i], sizes[i]);
+          } else {
+            std::memset(at, 0, sizes[i]);
+          }
+          at += sizes[i];
+        }
+        buffer_ = nullptr;
+        buffer->Release();
+        m_pData = copy;
+        m_cbData = static_cast<std::uint32_t>(total);
+        allocator_ = allocator;
+        ownsData_ = true;
+      }
+    }
+    return;
+  }
+  if (auto* compressed = dynamic_cast<Quilm::ICompressedBuffer*>(buffer);
+      compressed != nullptr && type == Quilm::kCompressedBufferType) {
+    m_nFormat = kCompressed;
+    m_pData = compressed->GetData();
+    m_cbData = compressed->GetDataSize();
+    return;
+  }
+  QIV_DEBUG_LOCATION("[VIDEOFRAME] Unsupported MultimediaBuffer type: %d", static_cast<int>(type));
+  buffer_ = nullptr;
+  buffer->Release();
+}
+
+void VideoFrame::Serialize(platform::Archive& archive, std::uint32_t schema) {
+  SerializeFrame(archive, schema);
+}
+
+void VideoFrame::SerializeFrame(platform::Archive& archive, std::uint32_t schema) {
+  if (archive.IsStoring()) {
+    archive.WriteString(name_);
+    archive.WriteI32(m_nChan);
+    archive.WriteString(secondText_);
+    for (std::uint16_t field : {m_tssTime.year, m_tssTime.month, m_tssTime.day, m_tssTime.hour,
+                                m_tssTime.minute, m_tssTime.second}) {
+      archive.WriteU16(field);
+    }
+    archive.WriteU32(m_tssTime.millisecond);
+    archive.WriteI32(m_lDelay);
+    archive.WriteI32(m_nFrameNumber);
+    archive.WriteI32(m_nTotalFrames);
+    archive.WriteI32(GetColorWord());
+    archive.WriteI32(m_nWidth);
+    archive.WriteI32(m_nHeight);
+    archive.WriteI32(m_nFormat);
+    // A frame without data (a length computed from its geometry) sends none.
+    const std::uint32_t length = m_pData != nullptr ? m_cbData : 0;
+    archive.WriteU32(length);
+    for (std::uint32_t done = 0; done < length;) {
+      const std::uint32_t block = std::min(kBlockSize, length - done);
+      archive.Write(m_pData + done, block);
+      done += block;
+    }
+    archive.WriteString(subtitles_);
+    return;
+  }
+
+  if (schema != 1 && schema != 2) {
+    throw platform::ArchiveError(platform::ArchiveError::badSchema,
+                                 "VideoFrame schema " + std::to_string(schema) + " is not supported");
+  }
+  archive.ReadString(name_);
+  m_nChan = archive.ReadI32();
+  if (m_nChan < 0) Refuse(FormatText("VideoFrame bad chan = %d", m_nChan));
+  archive.ReadString(secondText_);
+  for (std::uint16_t* field : {&m_tssTime.year, &m_tssTime.month, &m_tssTime.day, &m_tssTime.hour,
+                               &m_tssTime.minute, &m_tssTime.second}) {
+    *field = archive.ReadU16();
+  }
+  m_tssTime.millisecond = archive.ReadU32();
+  if (!IsStreamTimeValid(m_tssTime)) Refuse("VideoFrame bad tss");
+  m_lDelay = archive.ReadI32();
+  m_nFrameNumber = archive.ReadI32();
+  m_nTotalFrames = archive.ReadI32();
+  if (m_nTotalFrames < -kMaxStreamTotalFrames || m_nTotalFrames > kMaxStreamTotalFrames) {
+    Refuse(FormatText("VideoFrame bad totalframes = %d", m_nTotalFrames));
+  }
+  SetColorWord(archive.ReadI32());
+  CheckColor(m_bColor);
+  m_nWidth = archive.ReadI32();
+  if (m_nWidth < -1) Refuse(FormatText("VideoFrame bad width = %d", m_nWidth));
+  m_nHeight = archive.ReadI32();
+  if (m_nHeight < -1) Refuse(FormatText("VideoFrame bad height = %d", m_nHeight));
+  m_nFormat = archive.ReadI32();
+  if (m_nFormat == kPlanar420 || m_nFormat == kPlanarOther) {
+    if (m_bColor == 0) Refuse(FormatText("VideoFrame bad format/color = %d/%d", m_nFormat, m_bColor));
+  } else if (m_nFormat != kUncompressed && m_nFormat != kCompressed) {
+    Refuse(FormatText("VideoFrame bad format = %d", m_nFormat));
+  }
+  const std::uint32_t length = archive.ReadU32();
+  FreeData();
+  m_cbData = 0;
+  if (length > archive.limits().maxBlockBytes) {
+    throw platform::ArchiveError(platform::ArchiveError::limitExceeded,
+                                 "VideoFrame data of " + std::to_string(length) + " bytes exceeds the limit");
+  }
+  if (length != 0) {
+    Quilm::IAllocator* allocator = Quilm::SelectAllocator();
+    auto* data = static_cast<std::uint8_t*>(allocator->Alloc(length));
+    if (data == nullptr)
+      Refuse(FormatText("Out of memory. Can't allocate memory for VideoFrame size=%d", int(length)));
+    m_pData = data;
+    allocator_ = allocator;
+    ownsData_ = true;
+    for (std::uint32_t done = 0; done < length;) {
+      const std::uint32_t block = std::min(kBlockSize, length - done);
+      archive.Read(m_pData + done, block);
+      done += block;
+    }
+    m_cbData = length;
+  }
+  if (schema == 2) archive.ReadString(subtitles_);
+}
+
+std::uint32_t VideoFrame::RawRecordSize() const {
+  const std::uint32_t length = m_pData != nullptr ? m_cbData : 0;
+  return length + static_cast<std::uint32_t>(subtitles_.size()) + kRawRecordOverhead;
+}
+
+void VideoFrame::ComposeRaw(std::uint8_t* out) const {
+  RecordWriter writer(out);
+  writer.I32(-1);
+  writer.Stamp(m_tssTime);
+  for (std::int32_t value :
+       {m_lDelay, m_nFrameNumber, m_nTotalFrames, GetColorWord(), m_nWidth, m_nHeight, m_nFormat}) {
+    writer.I32(value);
+  }
+  const std::uint32_t length = m_pData != nullptr ? m_cbData : 0;
+  writer.U32(length);
+  writer.Bytes(m_pData, length);
+  writer.I32(static_cast<std::int32_t>(subtitles_.size()));
+  writer.Bytes(subtitles_.data(), subtitles_.size());
+}
+
+std::vector<std::uint8_t> VideoFrame::BuildRawRecord() const {
+  std::vector<std::uint8_t> record(RawRecordSize());
+  ComposeRaw(record.data());
+  return record;
+}
+
+void VideoFrame::WriteRaw(platform::File& file, std::vector<std::uint8_t>& block) const {
+  block.resize(RawRecordSize());
+  ComposeRaw(block.data());
+  file.Write(block.data(), block.size());
+}
+
+void VideoFrame::WriteRawFields(platform::File& file) const {
+  std::uint8_t head[52];
+  RecordWriter writer(head);
+  writer.I32(-1);
+  writer.Stamp(m_tssTime);
+  for (std::int32_t value :
+       {m_lDelay, m_nFrameNumber, m_nTotalFrames, GetColorWord(), m_nWidth, m_nHeight, m_nFormat}) {
+    writer.I32(value);
+  }
+  const std::uint32_t length = m_pData != nullptr ? m_cbData : 0;
+  writer.U32(length);
+  file.Write(head, sizeof head);
+  if (length != 0) file.Write(m_pData, length);
+  std::uint8_t subtitleLength[4];
+  RecordWriter(subtitleLength).I32(static_cast<std::int32_t>(subtitles_.size()));
+  file.Write(subtitleLength, sizeof subtitleLength);
+  if (!subtitles_.empty()) file.Write(subtitles_.data(), subtitles_.size());
+}
+
+void VideoFrame::WriteRaw(platform::File& file) const {
+  const std::string sizeText = FrameSizeText(m_nChan, RawRecordSize());
+  if (dynamic_cast<platform::MemFile*>(&file) != nullptr) {
+    CalcTime timing("[VIDEOFRAME][MEMFILE] FLUSHING video frame to disk takes too long. Camera id:" +
+                    sizeText);
+    WriteRawFields(file);
+    return;
+  }
+  CalcTime timing(
+      "[VIDEOFRAME][CFILE] FLUSHING video frame to disk takes too long (serializing). Camera id:" + sizeText);
+  if (RawBufferMode()) {
+    const std::uint32_t size = RawRecordSize();
+    std::unique_ptr<std::uint8_t[]> block(new (std::nothrow) std::uint8_t[size]);
+    if (!block) {
+      const std::string cause = FormatText(
+          "Out of memory. Can't allocate memory to save VideoFrame size = %d, m_nChan = %d, m_nFrameNumber = "
+          "%d, "
+          "m_cbData = %d",
+          static_cast<int>(size), m_nChan, m_nFrameNumber, static_cast<int>(m_cbData));
+      QIV_DEBUG_LOCATION("[VIDEOFRAME] [Serialize] Throwing exception cause is: %s", cause.c_str());
+      throw platform::ArchiveError(platform::ArchiveError::generic, cause);
+    }
+    ComposeRaw(block.get());
+    CalcTime saving(
+        "[VIDEOFRAME][CFILE] FLUSHING video frame to disk takes too long (save to file). Camera id:" +
+        sizeText);
+    file.Write(block.get(), size);
+  } else {
+    CalcTime saving(
+        "[VIDEOFRAME][CFILE][RAW] FLUSHING video frame to disk takes too long (save to file). Camera id:" +
+        sizeText);
+    WriteRawFields(file);
+  }
+}
+
+bool VideoFrame::ReadRaw(platform::File& file, bool readData, bool logErrors) {
+  RecordReader reader(file, logErrors);
+  const std::int32_t header = reader.I32("VideoFrame header");
+  if (header != 0 && header != -1) {
+    if (logErrors) {
+      const std::string cause =
+          FormatText("VideoFrame bad file header = 0x%0x", static_cast<unsigned>(header));
+      QIV_DEBUG_LOCATION("VideoFrame uncomplete serialization. Simply return from serialize cause is: %s",
+                         cause.c_str());
+    }
+    return false;
+  }
+  reader.Stamp(m_tssTime, "m_tssTime");
+  if (!m_tssTime.IsValidDate() || !m_tssTime.IsValidTime()) reader.Refused("VideoFrame bad tss");
+  m_lDelay = reader.I32("m_lDelay");
+  m_nFrameNumber = reader.I32("m_nFrameNumber");
+  m_nTotalFrames = reader.I32("m_nTotalFrames");
+  if (m_nTotalFrames < 0 || m_nTotalFrames > kMaxRawTotalFrames) {
+    reader.Refused(
+        FormatText("VideoFrame bad totalframes = %d. Should be in range (0, 100000)", m_nTotalFrames));
+  }
+  SetColorWord(reader.I32("m_bColor"));
+  if (m_bColor != 0 && m_bColor != 1) reader.Refused(FormatText("VideoFrame bad color = %d", m_bColor));
+  m_nWidth = reader.I32("m_nWidth");
+  if (m_nWidth < -1) reader.Refused(FormatText("VideoFrame bad width = %d", m_nWidth));
+  m_nHeight = reader.I32("m_nHeight");
+  if (m_nHeight < -1)
+    reader.Refused(FormatText("VideoFrame bad height = %d. Should be in range (0,3000)", m_nHeight));
+  m_nFormat = reader.I32("m_nFormat");
+  if (m_nFormat != kUncompressed && m_nFormat != kCompressed && m_nFormat != kPlanarOther &&
+      m_nFormat != kPlanar420) {
+    reader.Refused(FormatText("VideoFrame bad format = %d", m_nFormat));
+  }
+  const auto length = static_cast<std::uint32_t>(reader.I32("VideoFrame m_cbData"));
+  FreeData();
+  m_cbData = 0;
+  const std::string dataName =
+      FormatText("VideoFrame m_pData. m_cbData = %lu", static_cast<unsigned long>(length));
+  // The length comes from the file: no memory is taken for bytes the file does not hold.
+  if (length > reader.Remaining()) reader.ShortRead(dataName);
+  if (readData) {
+    if (length != 0) {
+      Quilm::IAllocator* allocator = Quilm::SelectAllocator();
+      auto* data = static_cast<std::uint8_t*>(allocator->Alloc(length));
+      if (data == nullptr) {
+        reader.Refused(
+            FormatText("Out of memory. Process used %lu Mb. Can't allocate memory for VideoFrame size = %lu",
+                       static_cast<unsigned long>(platform::GetProcessResidentBytes() >> 20),
+                       static_cast<unsigned long>(length)));
+      }
+      m_pData = data;
+      allocator_ = allocator;
+      ownsData_ = true;
+      reader.Bytes(m_pData, length, dataName);
+    }
+    m_cbData = length;
+  } else {
+    try {
+      file.Seek(length, platform::File::SeekFrom::current);
+    } catch (const platform::FileError&) {
+      if (logErrors)
+        QIV_DEBUG_LOCATION("Throwing exception cause is: %s", "can't seek for skip VideoFrame body");
+      throw;
+    }
+    m_cbData = length;
+  }
+  subtitles_.clear();
+  if (header == -1) {
+    const std::int32_t subtitleLength = reader.I32("sutitles length");
+    if (subtitleLength < 0 || subtitleLength > kMaxSubtitleLength) {
+      reader.Refused(FormatText("VideoFrame bad subtitles len = %d", subtitleLength));
+    }
+    const std::string textName = FormatText("sutitles from archive. Subtitle length=%d", subtitleLength);
+    if (static_cast<std::uint64_t>(subtitleLength) > reader.Remaining()) reader.ShortRead(textName);
+    subtitles_.resize(static_cast<std::size_t>(subtitleLength));
+    reader.Bytes(subtitles_.data(), subtitles_.size(), textName);
+  }
+  return true;
+}

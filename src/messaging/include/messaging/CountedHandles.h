@@ -1,0 +1,35 @@
+#pragma once
+// Counted handles for the reference-counted objects of messaging: boost::intrusive_ptr over the add-reference
+// and release functions of each family. Copying a handle adds a reference, dropping or re-pointing it
+// releases one; a handle built with `add_ref = false` adopts a reference its creator already holds.
+//
+// Every function accepts a null pointer and then does nothing.
+#include <boost/intrusive_ptr.hpp>
+
+#include "messaging/NetObject.h"
+#include "messaging/Receiver.h"
+#include "messaging/Sender.h"
+
+class Msg;
+class Event;
+class React;
+class VideoFrame;
+class AudioFrame;
+
+// Net objects: the object's own count; the last release destroys it through its virtual destructor.
+void intrusive_ptr_add_ref(CNetObject* object);
+void intrusive_ptr_release(CNetObject* object);
+// Senders and receivers: the sticky count; the release that ends it calls Delete.
+void intrusive_ptr_add_ref(Sender* sender);
+void intrusive_ptr_release(Sender* sender);
+void intrusive_ptr_add_ref(Receiver* receiver);
+void intrusive_ptr_release(Receiver* receiver);
+
+using NetObjectPtr = boost::intrusive_ptr<CNetObject>;
+using MsgPtr = boost::intrusive_ptr<Msg>;
+using EventPtr = boost::intrusive_ptr<Event>;
+using ReactPtr = boost::intrusive_ptr<React>;
+using VideoFramePtr = boost::intrusive_ptr<VideoFrame>;
+using AudioFramePtr = boost::intrusive_ptr<AudioFrame>;
+using SenderPtr = boost::intrusive_ptr<Sender>;
+using ReceiverPtr = boost::intrusive_ptr<Receiver>;

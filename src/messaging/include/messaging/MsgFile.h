@@ -1,0 +1,72 @@
+#pragma once
+// MsgFile: one file with its three file times and a message of its own ("visited_slaves" lists every
+// computer it passed), carried from one process to another. Reading one recreates the file.
+//
+// Files are named relative to one configured folder on both sides ('\'-separated on the wire). A received
+// file is written only below that folder: the name must start with '\' and every level must be a plain
+// name (no "..", ".", empty levels, ':' or '/'), folders are entered without following symbolic links, and
+// the content goes to a temporary file that takes the final name only once complete. While no folder is
+// configured nothing is written. The body is always read to its end, so the stream stays in step; a size
+// beyond the archive's block limit is refused as bad content. Local failures are logged and leave the
+// file message invalid; none raises.
+#include <cstdint>
+#include <string>
+
+#include "messaging/Msg.h"
+#include "messaging/NetObject.h"
+
+class MsgFile : public CNetObject {
+ public:
+  static const platform::RuntimeClass kClass;  // "MsgFile", versionable schema 2
+  static constexpr std::uint32_t kBlockSize = 30720;
+  static constexpr std::size_t kMaxComputerName = 100;
+
+  // The folder received files are written below and sent files are named relative to; none at start.
+  static void SetFileFolder(const std::string& folder);
+  static std::string GetFileFolder();
+  // The computer name that "visited_slaves" records; empty restores the system's.
+  static void SetComputerName(const std::string& name);
+
+  // A file message of the file at `path` (absolute, or relative to the file folder). The object stream
+  // builds one of the empty path, which never sends content.
+  explicit MsgFile(const std::string& path = "");
+  MsgFile(const MsgFile&) = delete;
+  MsgFile& operator=(const MsgFile&) = delete;
+
+  const platform::RuntimeClass& GetRuntimeClass() const override { return kClass; }
+  void Serialize(platform::Archive& archive, std::uint32_t schema) override;
+
+  // Adds this computer (upper case) to "visited_slaves" unless it is there already.
+  void AddVisitedSlave();
+  // 1 when `computerName`, in upper case, is one of the comma-separated items of "visited_slaves".
+  int IsVisitedSlave(const std::string& computerName) const;
+  // Creates every missing folder of `path`; 1 when it is a folder at the end.
+  static int CreateDirectoryPath(const std::string& path);
+
+  Msg& GetMessage() { return message_; }
+  const Msg& GetMessage() const { return message_; }
+  int IsValid() const { return valid_; }
+  const std::string& GetRelativeName() const { return relativeName_; }
+  const std::string& GetFullPath() const { return fullPath_; }
+  std::uint32_t GetSize() const { return size_; }
+  // 100 ns units since 1601-01-01 UTC.
+  std::uint64_t GetCreationTime() const { return Join(creationLow_, creationHigh_); }
+  std::uint64_t GetLastAccessTime() const { return Join(accessLow_, accessHigh_); }
+  std::uint64_t GetLastWriteTime() const { return Join(writeLow_, writeHigh_); }
+
+ private:
+  static std::uint64_t Join(std::uint32_t low, std::uint32_t high) {
+    return (std::uint64_t{high} << 32) | low;
+  }
+  void Store(platform::Archive& archive);
+  void Load(platform::Archive& archive, std::uint32_t schema);
+
+  std::int32_t valid_ = 0;
+  std::string relativeName_;
+  std::string fullPath_;
+  std::uint32_t creationLow_ = 0, creationHigh_ = 0;
+  std::uint32_t accessLow_ = 0, accessHigh_ = 0;
+  std::uint32_t writeLow_ = 0, writeHigh_ = 0;
+  std::uint32_t size_ = 0;
+  Msg message_;
+};

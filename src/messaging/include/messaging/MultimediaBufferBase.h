@@ -1,0 +1,47 @@
+#pragma once
+// The part every media buffer shares: format name, time, type, the allocator its memory came from, and
+// release by destruction.
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "messaging/MultimediaInterfaces.h"
+#include "runtime/IAllocator.h"
+
+namespace Quilm {
+
+template <typename Interface>
+class MultimediaBufferBase : public Interface {
+ public:
+  std::uint64_t GetTime() const override { return time_; }
+  const char* GetFormatName() const override { return formatName_.c_str(); }
+  std::uint32_t GetType() const override { return type_; }
+  void Release() override { delete this; }
+
+ protected:
+  MultimediaBufferBase(IAllocator& allocator, std::uint32_t type, const char* formatName, std::uint64_t time)
+      : allocator_(allocator),
+        type_(type),
+        formatName_(formatName != nullptr ? formatName : ""),
+        time_(time) {}
+  // Gives the block back to the allocator it came from.
+  virtual ~MultimediaBufferBase() { allocator_.Free(block_); }
+  MultimediaBufferBase(const MultimediaBufferBase&) = delete;
+  MultimediaBufferBase& operator=(const MultimediaBufferBase&) = delete;
+
+  // Takes `size` bytes from the allocator; false when it gives none.
+  bool TakeBlock(std::uint32_t size) {
+    block_ = static_cast<std::uint8_t*>(allocator_.Alloc(size));
+    return block_ != nullptr;
+  }
+  std::uint8_t* block() const { return block_; }
+
+ private:
+  IAllocator& allocator_;
+  const std::uint32_t type_;
+  const std::string formatName_;
+  const std::uint64_t time_;
+  std::uint8_t* block_ = nullptr;
+};
+
+}  // namespace Quilm

@@ -1,0 +1,295 @@
+// File messages: the exact stream bytes, the recreated file with its times, and a receiver that writes only
+// below its folder, never leaves a half file, and always reads the whole body.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <platform/archive.h>
+#include <platform/archive_error.h>
+#include <platform/archive_memory_stream.h>
+#include <platform/disk_file.h>
+
+#include "LogCapture.h"
+#include "messaging/Event.h"
+#include "messaging/MsgFile.h"
+#include "messaging/ObjectStream.h"
+#include "stream_support.h"
+#include "test_env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::ArchiveError;
+using namespace streamtest;
+
+const Bytes kGolden =
+    Hex("FF FF 02 00 07 00 4D 73 67 46 69 6C 65 1A 58 7C 31 7C 41 7C 76 69 73 69 74 65 64 5F 73 6C 61 76 65 "
+        "73 3C 48 "
+        "4F 53 54 3E 0B 5C 64 61 74 61 5C 61 2E 74 78 74 03 00 00 00 01 00 00 00 02 00 00 00 03 00 00 00 04 "
+        "00 00 00 "
+        "05 00 00 00 06 00 00 00 61 62 63 01 00 00 00");
+constexpr std::size_t kTimesAt = 56;
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteAll(const std::string& path, const std::string& content) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+// Every entry below `folder`, recursively, as relative paths.
+std::vector<std::string> Listing(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    names.push_back(fs::relative(entry.path(), folder).string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A body with the given relative name and content, followed by an Event, as one stream.
+Bytes FileThenEvent(const std::string& name, const std::string& content) {
+  Bytes bytes = Concat({Hex("FF FF 02 00 07 00"),
+                        TextBytes("MsgFile"),
+                        Hex("05"),
+                        TextBytes("X|1|A"),
+                        {static_cast<std::uint8_t>(name.size())},
+                        TextBytes(name)});
+  const auto size = static_cast<std::uint32_t>(content.size());
+  bytes.insert(bytes.end(), {static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(size >> 8),
+                             static_cast<std::uint8_t>(size >> 16), static_cast<std::uint8_t>(size >> 24)});
+  if (size != 0) {
+    bytes.resize(bytes.size() + 24, 0);
+    const Bytes text = TextBytes(content);
+    bytes.insert(bytes.end(), text.begin(), text.end());
+    bytes.insert(bytes.end(), {1, 0, 0, 0});
+  }
+  Event event("SLAVE", "x", "RUNNING");
+  const Bytes tail = Encode(&event);
+  bytes.insert(bytes.end(), tail.begin(), tail.end());
+  return bytes;
+}
+
+class MsgFileTest : public ::testing::Test {
+ protected:
+  MsgFileTest() : root(relio::test::MakeTempDir("msgfile")), folder(root + "/files") {
+    fs::create_directories(folder);
+    MsgFile::SetFileFolder(folder);
+    MsgFile::SetComputerName("HOST");
+  }
+  ~MsgFileTest() override {
+    MsgFile::SetFileFolder("");
+    MsgFile::SetComputerName("");
+  }
+
+  // Reads the file message and the Event after it; the message's validity.
+  int ReadFileThenEvent(const Bytes& bytes) {
+    platform::ArchiveMemoryStream stream(bytes);
+    platform::Archive archive(stream, platform::Archive::Mode::load);
+    ObjectPtr file(ReadObject(archive));
+    auto* message = dynamic_cast<MsgFile*>(file.get());
+    EXPECT_NE(message, nullptr);
+    ObjectPtr event(ReadObject(archive));
+    EXPECT_NE(dynamic_cast<Event*>(event.get()), nullptr) << "the stream lost its step";
+    EXPECT_EQ(stream.remaining(), 0u);
+    return message != nullptr ? message->IsValid() : -1;
+  }
+
+  relio::test::LogCapture log;
+  std::string root;
+  std::string folder;
+};
+
+TEST_F(MsgFileTest, GoldenBytesAreReadIntoAFileBelowTheFolder) {
+  ObjectPtr read = Decode(kGolden);
+  auto* file = dynamic_cast<MsgFile*>(read.get());
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->IsValid(), 1);
+  EXPECT_EQ(file->GetMessage().GetObjType(), "X");
+  EXPECT_EQ(*file->GetMessage().FindParam("visited_slaves"), "HOST");
+  EXPECT_EQ(file->GetLastWriteTime(), (std::uint64_t{6} << 32) | 5);
+  EXPECT_EQ(ReadAll(folder + "/data/a.txt"), "abc");
+  EXPECT_EQ(Listing(folder), (std::vector<std::string>{"data", "data/a.txt"}));
+}
+
+TEST_F(MsgFileTest, GoldenBytesAreWrittenWithTheFilesOwnTimes) {
+  WriteAll(folder + "/data/a.txt", "abc");
+  MsgFile file(folder + "/data/a.txt");
+  EXPECT_EQ(file.IsValid(), 1);
+  EXPECT_EQ(file.GetRelativeName(), "\\data\\a.txt");
+  file.GetMessage().ParseText("X|1|A");
+  // The times as they are before the content is read (reading may move the access time).
+  platform::DiskFile disk;
+  ASSERT_TRUE(disk.Open(folder + "/data/a.txt", platform::DiskFile::Mode::read));
+  platform::FileTimes times;
+  ASSERT_TRUE(disk.GetTimes(times));
+  const Bytes written = Encode(&file);
+
+  Bytes expected = kGolden;
+  std::size_t at = kTimesAt;
+  for (std::uint64_t time : {times.creation, times.lastAccess, times.lastWrite}) {
+    for (int i = 0; i < 8; ++i) expected[at++] = static_cast<std::uint8_t>(time >> (8 * i));
+  }
+  EXPECT_EQ(written, expected);
+}
+
+TEST_F(MsgFileTest, LargeFileIsRecreatedWithItsContentAndTimesElsewhere) {
+  std::string content(70000, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7);
+  WriteAll(folder + "/in/big.bin", content);
+  const timespec times[2] = {{1600000000, 123456700}, {1700000000, 987654300}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (folder + "/in/big.bin").c_str(), times, 0), 0);
+  MsgFile file(folder + "/in/big.bin");
+  const Bytes bytes = Encode(&file);
+
+  const std::string other = root + "/other";
+  fs::create_directories(other);
+  MsgFile::SetFileFolder(other);
+  ObjectPtr read = Decode(bytes);
+  ASSERT_EQ(dynamic_cast<MsgFile*>(read.get())->IsValid(), 1);
+  struct stat status {};  // before reading the content, which may move the access time
+  ASSERT_EQ(::stat((other + "/in/big.bin").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mtim.tv_sec, 1700000000);
+  EXPECT_EQ(status.st_mtim.tv_nsec, 987654300);
+  EXPECT_EQ(status.st_atim.tv_sec, 1600000000);
+  EXPECT_EQ(ReadAll(other + "/in/big.bin"), content);
+}
+
+TEST_F(MsgFileTest, ReceivedNamesOutsideTheFolderAreRefusedAndTheStreamStaysInStep) {
+  struct Case {
+    std::string name;
+    std::string written;  // below the folder; empty when refused
+  } cases[] = {
+      {"\\data\\a.txt", "data/a.txt"},
+      {"*\\x\\y", "x/y"},
+      {"C:\\x", ""},
+      {"\\..\\x", ""},
+      {"\\a\\..\\..\\x", ""},
+      {"\\\\srv\\x", ""},
+      {"\\a\\.\\b", ""},
+      {"\\a/..\\..\\b", ""},
+      {"\\x:y", ""},
+      {"a:b", ""},
+      {"noslash", ""},
+      {"data\\a.txt", ""},
+      {"\\", ""},
+      {"\\data\\", ""},
+      {"**\\x", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    EXPECT_EQ(ReadFileThenEvent(FileThenEvent(c.name, "abc")), c.written.empty() ? 0 : 1);
+    if (c.written.empty()) {
+      EXPECT_TRUE(Listing(folder).empty());
+      EXPECT_EQ(Listing(root), (std::vector<std::string>{"files"}));
+    } else {
+      EXPECT_EQ(ReadAll(folder + "/" + c.written), "abc");
+    }
+  }
+  EXPECT_EQ(log.Count("Bad file name C:\\x"), 1);
+}
+
+TEST_F(MsgFileTest, SymbolicLinksAreNeverFollowedOutOfTheFolder) {
+  const std::string outside = root + "/outside";
+  fs::create_directories(outside);
+  WriteAll(outside + "/target", "keep");
+  fs::create_symlink(outside, folder + "/link");
+  fs::create_symlink(outside + "/target", folder + "/file.txt");
+
+  EXPECT_EQ(ReadFileThenEvent(FileThenEvent("\\link\\f.txt", "abc")), 0);
+  EXPECT_EQ(log.Count("Failed to create directory " + folder + "/link"), 1);
+  EXPECT_FALSE(fs::exists(outside + "/f.txt"));
+
+  // A link in place of the file itself is replaced, not written through.
+  EXPECT_EQ(ReadFileThenEvent(FileThenEvent("\\file.txt", "new")), 1);
+  EXPECT_EQ(ReadAll(outside + "/target"), "keep");
+  EXPECT_FALSE(fs::is_symlink(folder + "/file.txt"));
+  EXPECT_EQ(ReadAll(folder + "/file.txt"), "new");
+}
+
+TEST_F(MsgFileTest, StreamEndingInsideTheContentLeavesNoFile) {
+  WriteAll(folder + "/d/f.txt", "old");
+  const Bytes full = FileThenEvent("\\d\\f.txt", std::string(50000, 'x'));
+  const Bytes cut(full.begin(), full.begin() + 40000);
+  platform::ArchiveMemoryStream stream(cut);
+  platform::Archive archive(stream, platform::Archive::Mode::load);
+  try {
+    ReadObject(archive);
+    FAIL() << "read";
+  } catch (const ArchiveError& error) {
+    EXPECT_EQ(error.cause(), ArchiveError::endOfFile);
+  }
+  EXPECT_EQ(ReadAll(folder + "/d/f.txt"), "old");  // the earlier file is untouched
+  EXPECT_EQ(Listing(folder), (std::vector<std::string>{"d", "d/f.txt"}));
+}
+
+TEST_F(MsgFileTest, ReceiverWithoutFolderOrTargetWritesNothing) {
+  MsgFile::SetFileFolder("");
+  EXPECT_EQ(ReadFileThenEvent(FileThenEvent("\\a.txt", "abc")), 0);
+  EXPECT_EQ(log.Count("No folder for received files: \\a.txt not written"), 1);
+  EXPECT_TRUE(Listing(folder).empty());
+
+  // A folder in the place of the file: the content is read, nothing is replaced, no temporary file stays.
+  MsgFile::SetFileFolder(folder);
+  fs::create_directories(folder + "/busy/inner");
+  EXPECT_EQ(ReadFileThenEvent(FileThenEvent("\\busy", "abc")), 0);
+  EXPECT_EQ(Listing(folder), (std::vector<std::string>{"busy", "busy/inner"}));
+}
+
+TEST_F(MsgFileTest, SystemBuiltFileMessageSendsNoContentAndReadsInStep) {
+  MsgFile empty;
+  EXPECT_EQ(empty.IsValid(), 0);
+  EXPECT_EQ(empty.GetRelativeName(), "");
+  EXPECT_EQ(empty.GetFullPath(), folder);
+  Bytes bytes = Encode(&empty);
+  EXPECT_EQ(log.Count("Incorrect source file " + folder), 1);
+  EXPECT_EQ(Bytes(bytes.end() - 5, bytes.end()), Hex("00 00 00 00 00"));  // empty name, size 0, nothing after
+  Event event("SLAVE", "x", "RUNNING");
+  const Bytes tail = Encode(&event);
+  bytes.insert(bytes.end(), tail.begin(), tail.end());
+  EXPECT_EQ(ReadFileThenEvent(bytes), 0);
+  EXPECT_EQ(log.Count("Size 0 or name  is incorrect"), 1);
+}
+
+TEST_F(MsgFileTest, SizeBeyondTheLimitIsRefusedAsBadContent) {
+  platform::ArchiveLimits limits;
+  limits.maxBlockBytes = 100;
+  EXPECT_EQ(DecodeFailure(FileThenEvent("\\a.txt", std::string(101, 'x')), limits),
+            ArchiveError::limitExceeded);
+  EXPECT_TRUE(Listing(folder).empty());
+  EXPECT_EQ(DecodeFailure(FileThenEvent("\\a.txt", std::string(100, 'x')), limits), ArchiveError::none);
+
+  Bytes schema3 = FileThenEvent("\\a.txt", "abc");
+  schema3[2] = 3;
+  EXPECT_EQ(DecodeFailure(schema3), ArchiveError::badSchema);
+}
+
+TEST_F(MsgFileTest, VisitedComputersAreListedOnceEach) {
+  WriteAll(folder + "/v.txt", "v");
+  MsgFile file(folder + "/v.txt");
+  Encode(&file);
+  Encode(&file);
+  EXPECT_EQ(*file.GetMessage().FindParam("visited_slaves"), "HOST");
+  MsgFile::SetComputerName("other");
+  Encode(&file);
+  EXPECT_EQ(*file.GetMessage().FindParam("visited_slaves"), "HOST,OTHER");
+  EXPECT_EQ(file.IsVisitedSlave("host"), 1);
+  EXPECT_EQ(file.IsVisitedSlave("HOS"), 0);
+  EXPECT_EQ(file.IsVisitedSlave("HOST,OTHER"), 0);
+
+  EXPECT_EQ(MsgFile::CreateDirectoryPath(folder + "/p/q/r"), 1);
+  EXPECT_TRUE(fs::is_directory(folder + "/p/q/r"));
+}
+
+}  // namespace
