@@ -1,5 +1,8 @@
 #include "platform/system_time.h"
 
+#include <langinfo.h>
+#include <locale.h>
+
 #include <cerrno>
 #include <limits>
 
@@ -158,6 +161,40 @@ bool SystemTimeToTzSpecificLocalTime(const SYSTEMTIME& utc, SYSTEMTIME& local) {
   local.wSecond = static_cast<std::uint16_t>(fields.tm_sec);
   local.wMilliseconds = utc.wMilliseconds;
   return true;
+}
+
+namespace {
+
+locale_t UserLocale() {
+  static const locale_t locale = [] {
+    locale_t loaded = newlocale(LC_ALL_MASK, "", static_cast<locale_t>(0));
+    return loaded != static_cast<locale_t>(0) ? loaded
+                                              : newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  }();
+  return locale;
+}
+
+}  // namespace
+
+std::string FormatTimeInUserLocale(const char* picture, std::tm fields, std::size_t room) {
+  std::tm normalised = fields;  // weekday and day of the year for the names, fields left as given
+  timegm(&normalised);
+  fields.tm_wday = normalised.tm_wday;
+  fields.tm_yday = normalised.tm_yday;
+  std::string text(room, '\0');
+  const std::size_t length = strftime_l(text.data(), room, picture, &fields, UserLocale());
+  text.resize(length);
+  return text;
+}
+
+std::string UserLocaleInternationalPrefix() {
+  const char* prefix = nl_langinfo_l(_NL_TELEPHONE_INT_PREFIX, UserLocale());
+  return prefix != nullptr ? prefix : "";
+}
+
+bool SetSystemClock(std::time_t seconds) {
+  const timespec value{seconds, 0};
+  return clock_settime(CLOCK_REALTIME, &value) == 0;
 }
 
 }  // namespace platform

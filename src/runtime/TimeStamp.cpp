@@ -1,8 +1,5 @@
 #include "runtime/TimeStamp.h"
 
-#include <langinfo.h>
-#include <locale.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cinttypes>
@@ -33,37 +30,15 @@ namespace greg = boost::gregorian;
 constexpr std::uint16_t kFailedTimeField = 65535;
 constexpr int kNoDateYear = 9999;
 
-// The user's default locale, from the environment; "C" when it cannot be loaded.
-locale_t UserLocale() {
-  static const locale_t locale = [] {
-    locale_t loaded = newlocale(LC_ALL_MASK, "", static_cast<locale_t>(0));
-    return loaded != static_cast<locale_t>(0) ? loaded : newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-  }();
-  return locale;
-}
-
-std::string FormatInUserLocale(const char* picture, std::tm fields, std::size_t room) {
-  std::tm normalised = fields;  // weekday and day of the year for the names, fields left as given
-  timegm(&normalised);
-  fields.tm_wday = normalised.tm_wday;
-  fields.tm_yday = normalised.tm_yday;
-  std::string text(room, '\0');
-  const std::size_t length = strftime_l(text.data(), room, picture, &fields, UserLocale());
-  text.resize(length);
-  return text;
+std::string FormatInUserLocale(const char* picture, const std::tm& fields, std::size_t room) {
+  return platform::FormatTimeInUserLocale(picture, fields, room);
 }
 
 // The country code of the user's locale, taken from its international dialling prefix.
-bool UserCountryIsOne() {
-  const char* prefix = nl_langinfo_l(_NL_TELEPHONE_INT_PREFIX, UserLocale());
-  return prefix != nullptr && std::strcmp(prefix, "1") == 0;
-}
+bool UserCountryIsOne() { return platform::UserLocaleInternationalPrefix() == "1"; }
 
 std::function<bool(std::time_t)>& ClockSetter() {
-  static std::function<bool(std::time_t)> setter = [](std::time_t seconds) {
-    const timespec value{seconds, 0};
-    return clock_settime(CLOCK_REALTIME, &value) == 0;
-  };
+  static std::function<bool(std::time_t)> setter = &platform::SetSystemClock;
   return setter;
 }
 std::mutex g_clockSetterLock;

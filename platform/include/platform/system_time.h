@@ -6,6 +6,7 @@
 // false on a value they refuse.
 #include <cstdint>
 #include <ctime>
+#include <string>
 
 #include "platform/win_types.h"
 
@@ -46,5 +47,15 @@ bool FileTimeToLocalFileTime(const FILETIME& in, FILETIME& out);
 // Local time by the time-zone rules in force at the given date, and back.
 bool TzSpecificLocalTimeToSystemTime(const SYSTEMTIME& local, SYSTEMTIME& utc);
 bool SystemTimeToTzSpecificLocalTime(const SYSTEMTIME& utc, SYSTEMTIME& local);
+
+// The user's default locale (from the environment; "C" when it cannot be loaded): `picture` (strftime's
+// directives) applied to `fields` in at most `room` - 1 characters, empty when it does not fit. The weekday
+// and day of the year are computed from the date; the other fields are used as given.
+std::string FormatTimeInUserLocale(const char* picture, std::tm fields, std::size_t room);
+// The international dialling prefix of the user's locale ("1", "49", ...); empty when unknown.
+std::string UserLocaleInternationalPrefix();
+
+// Sets the system clock to `seconds` since 1970 (UTC); false when refused (errno set).
+bool SetSystemClock(std::time_t seconds);
 
 }  // namespace platform
