@@ -568,6 +568,24 @@ TEST(MMFChannel, AnnouncementWithoutAFullNameIsRefused) {
   EXPECT_EQ(server.transport->IsConnected(kId, ""), 0);
 }
 
+TEST(MMFChannel, EmptyFullNameIsRefusedByTheSlave) {
+  // An empty computer name and an empty slave name give an empty full name, which would name the slave's own
+  // objects like the mailbox.
+  ::setenv("VANTOREL_COMPUTER_NAME", "", 1);
+  ServerEnd server;
+  SlaveEnd end("");
+  ::unsetenv("VANTOREL_COMPUTER_NAME");
+  ASSERT_EQ(end.slave->GetFullName(), "");
+  EXPECT_EQ(end.Connect(), 0);
+  ServerTransport::SlaveList slaves;
+  EXPECT_EQ(server.transport->GetSlaves(slaves), 0);
+  // The slave opened nothing of its own: no connected event under the mailbox's name.
+  HANDLE connected = platform::OpenEventA(platform::EVENT_ALL_ACCESS, false,
+                                          (std::string(kId) + mmf::kSlaveConnected).c_str());
+  EXPECT_EQ(connected, nullptr);
+  if (connected != nullptr) platform::CloseHandle(connected);
+}
+
 TEST(MMFChannel, SlaveThatStopsReadingIsReportedDisconnected) {
   std::promise<void> leave;
   std::shared_future<void> left = leave.get_future().share();
