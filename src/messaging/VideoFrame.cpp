@@ -153,7 +153,7 @@ std::string FrameSizeText(std::int32_t chan, std::uint32_t recordSize) {
 constinit const platform::RuntimeClass VideoFrame::kClass{"VideoFrame", 2, true, &CNetObject::kClass,
                                                           &CreateVideoFrame};
 
-VideoFrame::VideoFrame() : m_lDelay(TickCount32()), bias_(StoredBias()) {
+VideoFrame::VideoFrame() : bias_(StoredBias()) {
   m_tssTime.SetLocalNow();
 }
 

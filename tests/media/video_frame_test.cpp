@@ -99,6 +99,16 @@ TEST(VideoFrameConstruction, LengthAndFormatFollowTheGeometry) {
   EXPECT_FALSE(shared.OwnsData());
 }
 
+TEST(VideoFrameConstruction, StreamBuiltFrameIsEmptyAtTheCurrentTime) {
+  VideoFrame frame;
+  EXPECT_EQ(frame.m_lDelay, 0);
+  EXPECT_EQ(frame.m_nTotalFrames, 0);
+  EXPECT_EQ(frame.m_cbData, 0u);
+  EXPECT_EQ(frame.m_pData, nullptr);
+  EXPECT_TRUE(frame.m_tssTime.IsValidDate());
+  EXPECT_EQ(frame.GetBias(), -180);  // the process's zone
+}
+
 TEST(VideoFrameConstruction, RefusedArgumentsRaiseWithTheirText) {
   struct Case {
     std::int32_t chan, color, width, height;

@@ -1,0 +1,136 @@
+// The class library's files and the confined writer for files a peer sends.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <platform/confined_file.h>
+#include <platform/disk_file.h>
+#include <platform/mem_file.h>
+
+#include "test_env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(MemFile, ReadsWritesAndSeeksLikeAFile) {
+  platform::MemFile file;
+  file.Write("abcdef", 6);
+  EXPECT_EQ(file.Seek(2, platform::File::SeekFrom::begin), 2u);
+  file.Write("XY", 2);
+  EXPECT_EQ(file.GetLength(), 6u);
+  EXPECT_EQ(file.Seek(-1, platform::File::SeekFrom::end), 5u);
+  char buffer[8] = {};
+  EXPECT_EQ(file.Read(buffer, sizeof buffer), 1u);  // short only at the end
+  EXPECT_EQ(buffer[0], 'f');
+  EXPECT_EQ(file.Seek(10, platform::File::SeekFrom::begin), 10u);
+  EXPECT_EQ(file.Read(buffer, 1), 0u);  // past the end: nothing
+  EXPECT_THROW(file.Seek(-11, platform::File::SeekFrom::current), platform::FileError);
+  EXPECT_EQ(std::string(file.bytes().begin(), file.bytes().end()), "abXYef");
+}
+
+TEST(DiskFile, OpensFilesButNotFoldersAndReportsTimes) {
+  const std::string folder = relio::test::MakeTempDir("disk");
+  platform::DiskFile file;
+  EXPECT_FALSE(file.Open(folder, platform::DiskFile::Mode::read));
+  EXPECT_EQ(errno, EISDIR);
+  EXPECT_FALSE(file.Open(folder + "/missing", platform::DiskFile::Mode::read));
+  EXPECT_EQ(errno, ENOENT);
+
+  ASSERT_TRUE(file.Open(folder + "/f", platform::DiskFile::Mode::createWrite));
+  file.Write("hello", 5);
+  file.Close();
+  const timespec times[2] = {{1600000000, 100}, {1700000000, 200}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (folder + "/f").c_str(), times, 0), 0);
+  ASSERT_TRUE(file.Open(folder + "/f", platform::DiskFile::Mode::read));
+  EXPECT_EQ(file.GetLength(), 5u);
+  platform::FileTimes fileTimes;
+  ASSERT_TRUE(file.GetTimes(fileTimes));
+  EXPECT_EQ(fileTimes.lastAccess, platform::kFileTimeOf1970 + 1600000000ull * 10000000 + 1);
+  EXPECT_EQ(fileTimes.lastWrite, platform::kFileTimeOf1970 + 1700000000ull * 10000000 + 2);
+  EXPECT_GE(fileTimes.creation, platform::kFileTimeOf1970);
+}
+
+class ConfinedWriter : public ::testing::Test {
+ protected:
+  ConfinedWriter()
+      : root(relio::test::MakeTempDir("confined")), outside(relio::test::MakeTempDir("outside")) {}
+  std::string root;
+  std::string outside;
+};
+
+TEST_F(ConfinedWriter, WritesUnderItsNameOnlyOnCommit) {
+  {
+    platform::ConfinedFileWriter writer;
+    ASSERT_TRUE(writer.OpenFolder(root, {"a", "b"}));
+    ASSERT_TRUE(writer.Create("f.txt"));
+    ASSERT_TRUE(writer.Write("abc", 3));
+    ASSERT_TRUE(writer.SetTimes(
+        platform::FileTimes{0, platform::kFileTimeOf1970 + 10000000, platform::kFileTimeOf1970 + 20000000}));
+    EXPECT_FALSE(fs::exists(root + "/a/b/f.txt"));
+    ASSERT_TRUE(writer.Commit());
+  }
+  EXPECT_EQ(ReadAll(root + "/a/b/f.txt"), "abc");
+  struct stat status {};
+  ASSERT_EQ(::stat((root + "/a/b/f.txt").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mtim.tv_sec, 2);
+  EXPECT_EQ(std::distance(fs::directory_iterator(root + "/a/b"), fs::directory_iterator()), 1);
+
+  // Without Commit the temporary file goes and the earlier file stays.
+  {
+    platform::ConfinedFileWriter writer;
+    ASSERT_TRUE(writer.OpenFolder(root, {"a", "b"}));
+    ASSERT_TRUE(writer.Create("f.txt"));
+    ASSERT_TRUE(writer.Write("new", 3));
+  }
+  EXPECT_EQ(ReadAll(root + "/a/b/f.txt"), "abc");
+  EXPECT_EQ(std::distance(fs::directory_iterator(root + "/a/b"), fs::directory_iterator()), 1);
+}
+
+TEST_F(ConfinedWriter, RefusesNamesLinksAndFilesInTheWay) {
+  fs::create_symlink(outside, root + "/link");
+  std::ofstream(root + "/plain") << "x";
+  struct Case {
+    std::vector<std::string> folders;
+    int error;
+  } cases[] = {
+      {{".."}, EINVAL},  {{"."}, EINVAL},     {{""}, EINVAL},
+      {{"a/b"}, EINVAL}, {{"link"}, ENOTDIR}, {{"plain"}, ENOTDIR},  // a link to a folder is not entered
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folders[0]);
+    platform::ConfinedFileWriter writer;
+    EXPECT_FALSE(writer.OpenFolder(root, c.folders));
+    EXPECT_EQ(errno, c.error);
+    EXPECT_FALSE(writer.Create("f"));
+  }
+  platform::ConfinedFileWriter writer;
+  ASSERT_TRUE(writer.OpenFolder(root, {}));
+  for (const char* name : {"..", ".", "", "x/y"}) EXPECT_FALSE(writer.Create(name)) << name;
+  EXPECT_TRUE(fs::is_empty(outside));
+}
+
+TEST_F(ConfinedWriter, ReplacesALinkInPlaceOfTheFileWithoutWritingThroughIt) {
+  std::ofstream(outside + "/target") << "keep";
+  fs::create_symlink(outside + "/target", root + "/f");
+  platform::ConfinedFileWriter writer;
+  ASSERT_TRUE(writer.OpenFolder(root, {}));
+  ASSERT_TRUE(writer.Create("f"));
+  ASSERT_TRUE(writer.Write("new", 3));
+  ASSERT_TRUE(writer.Commit());
+  EXPECT_FALSE(fs::is_symlink(root + "/f"));
+  EXPECT_EQ(ReadAll(root + "/f"), "new");
+  EXPECT_EQ(ReadAll(outside + "/target"), "keep");
+}
+
+}  // namespace
