@@ -55,12 +55,12 @@ void InstanceCounterManager::Report(bool shutdown) {
   const std::uint64_t now = QivTime::TickMilliseconds();
   if (!shutdown) {
     // A first look without the report lock keeps the usual case cheap; it is checked again under the lock.
-    if (reportLock_.TryLock(0) != qivmisc::Mutex::WAIT_OBJECT_0) return;
+    if (reportLock_.TryLock(0) != platform::WAIT_OBJECT_0) return;
     if (now >= lastReportMs_ && now - lastReportMs_ <= kReportIntervalMs) {
       reportLock_.UnlockMutex();
       return;
     }
-  } else if (reportLock_.TryLock(kShutdownReportWaitMs) != qivmisc::Mutex::WAIT_OBJECT_0) {
+  } else if (reportLock_.TryLock(kShutdownReportWaitMs) != platform::WAIT_OBJECT_0) {
     return;
   }
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "LogCapture.h"
-#include "WaitUntil.h"
+#include "wait_until.h"
 #include "messaging/AsyncSender.h"
 #include "messaging/AudioFrame.h"
 #include "messaging/Event.h"
