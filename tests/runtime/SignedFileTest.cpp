@@ -1,5 +1,11 @@
 #include "runtime/SignedFile.h"
 
+// Crypto++'s singletons use a thread fence that ThreadSanitizer builds would warn about; the library
+// itself is not instrumented either way.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wtsan"
+#endif
 #include <cryptopp/base64.h>
 #include <cryptopp/files.h>
 #include <cryptopp/filters.h>
@@ -10,6 +16,9 @@
 #include <cryptopp/queue.h>
 #include <cryptopp/rsa.h>
 #include <cryptopp/sha.h>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
