@@ -506,4 +506,21 @@ TEST_F(SignedFileTest, HexKeySignaturesRoundTrip) {
   EXPECT_ANY_THROW(VerifyFileHexKey(publicKeyFile, path, dir + "/missing.sig"));
 }
 
+// The hex-key pair lets exceptions through; none of them may carry key material.
+TEST_F(SignedFileTest, ExceptionsNeverCarryTheKey) {
+  const std::string path = MakeFile("f", "content");
+  const std::string privateHex = Key1024().privateHex();
+  const std::string damaged = privateHex.substr(0, privateHex.size() / 2);
+  WriteFile(dir + "/damaged.hex", damaged);
+  try {
+    SignFileHexKey(dir + "/damaged.hex", path, dir + "/f.sig");
+    FAIL() << "a damaged key signed";
+  } catch (const std::exception& error) {
+    const std::string text = error.what();
+    for (std::size_t at = 0; at + 16 <= damaged.size(); at += 16) {
+      ASSERT_EQ(text.find(damaged.substr(at, 16)), std::string::npos) << text;
+    }
+  }
+}
+
 }  // namespace
