@@ -92,7 +92,7 @@ int Socket::Listen(int port, int family) {
 
 SOCKET Socket::Accept() {
   if (!IsOpen()) {
-    errno = ENOTSOCK;
+    errno = closed_.load() ? ECANCELED : ENOTSOCK;
     return INVALID_SOCKET;
   }
   const SOCKET accepted = platform::AcceptConnection(handle_.load(), abortHandle_);
