@@ -20,26 +20,6 @@ using streamtest::Concat;
 using streamtest::Hex;
 using streamtest::TextBytes;
 
-// Reads a channel on a thread of its own until ReceivePending answers 0.
-class ReadLoop {
- public:
-  explicit ReadLoop(NetTransport& channel)
-      : thread_([&channel, this] {
-          while (channel.ReceivePending() != 0) {
-          }
-          ended_.store(true);
-        }) {}
-  ~ReadLoop() { Join(); }
-  void Join() {
-    if (thread_.joinable()) thread_.join();
-  }
-  bool ended() const { return ended_.load(); }
-
- private:
-  std::atomic<bool> ended_{false};
-  std::thread thread_;
-};
-
 // A client channel connected to a channel opened on the accepted socket.
 class ChannelPair : public ::testing::Test {
  protected:

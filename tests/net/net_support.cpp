@@ -80,6 +80,7 @@ void RecordingReceiver::OnReceive(CNetObject* object) {
   const Msg* msg = AsMsg(object);
   std::lock_guard<std::mutex> guard(mutex_);
   texts_.push_back(msg != nullptr ? msg->ToString() : std::string("?"));
+  messages_.push_back(msg != nullptr ? Msg(*msg) : Msg());
   changed_.notify_all();
 }
 
@@ -97,6 +98,11 @@ int RecordingReceiver::IsLastObject(CNetObject* object) {
 std::vector<std::string> RecordingReceiver::Texts() const {
   std::lock_guard<std::mutex> guard(mutex_);
   return texts_;
+}
+
+std::vector<Msg> RecordingReceiver::Messages() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return messages_;
 }
 
 std::size_t RecordingReceiver::Count() const {

@@ -9,11 +9,14 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <platform/tcp_socket.h>
 
+#include "messaging/Msg.h"
 #include "messaging/NetObject.h"
+#include "messaging/NetTransport.h"
 #include "messaging/Receiver.h"
 
 namespace nettest {
@@ -53,6 +56,8 @@ class RecordingReceiver : public Receiver {
   int IsLastObject(CNetObject* object) override;
 
   std::vector<std::string> Texts() const;
+  // Copies of the messages received, in order.
+  std::vector<Msg> Messages() const;
   std::size_t Count() const;
   int Losses() const { return losses_.load(); }
   bool WaitForCount(std::size_t count, int timeoutMs = 30000) const;
@@ -67,7 +72,28 @@ class RecordingReceiver : public Receiver {
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::vector<std::string> texts_;
+  std::vector<Msg> messages_;
   std::atomic<int> losses_{0};
+};
+
+// Reads a channel on a thread of its own until ReceivePending answers 0.
+class ReadLoop {
+ public:
+  explicit ReadLoop(NetTransport& channel)
+      : thread_([&channel, this] {
+          while (channel.ReceivePending() != 0) {
+          }
+          ended_.store(true);
+        }) {}
+  ~ReadLoop() { Join(); }
+  void Join() {
+    if (thread_.joinable()) thread_.join();
+  }
+  bool ended() const { return ended_.load(); }
+
+ private:
+  std::atomic<bool> ended_{false};
+  std::thread thread_;
 };
 
 }  // namespace nettest
