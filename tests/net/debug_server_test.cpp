@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include <platform/computer_name.h>
 
@@ -161,6 +163,34 @@ TEST_F(DebugServerProcessTest, OnlySlaveRegistrationsOfKnownSlavesCount) {
   }
   current->OnReceive(nullptr);
   EXPECT_EQ(current->SenderCount(), 1u);
+}
+
+// Stopping closes the connections before it waits for the senders: a viewer that reads nothing cannot hold
+// up the stop, and logging threads go on meanwhile.
+TEST_F(DebugServerProcessTest, AStoppedViewerNeverHoldsUpAStop) {
+  auto viewer = StartViewer("viewer.stuck");
+  ASSERT_FALSE(HasFailure());
+  viewer->Kill(SIGSTOP);
+  const std::string filler(2000, 'x');
+  for (int i = 0; i < 20000 && current->QueueLengthOf("viewer.stuck") < DebugServer::kMaxQueuedLines; ++i) {
+    logger->LogToDebugServer("%s line %d", filler.c_str(), i);
+  }
+  ASSERT_EQ(current->QueueLengthOf("viewer.stuck"), DebugServer::kMaxQueuedLines);
+
+  std::atomic<bool> stopped{false};
+  std::atomic<int> logged{0};
+  std::thread logging([&] {
+    while (!stopped.load()) {
+      logger->LogToDebugServer("during the stop %d", logged.load());
+      ++logged;
+    }
+  });
+  ASSERT_TRUE(WaitUntil([&] { return logged.load() > 0; }));
+  logger->StopDebugServer();
+  stopped.store(true);
+  logging.join();
+  EXPECT_EQ(current->SenderCount(), 0u);
+  viewer->Kill(SIGCONT);
 }
 
 TEST_F(DebugServerProcessTest, StoppingDropsEverySender) {
