@@ -59,6 +59,12 @@ std::string Hex(const std::string& bytes) {
   return text;
 }
 
+std::string Unhex(const std::string& text) {
+  std::string bytes;
+  CryptoPP::StringSource(text, true, new CryptoPP::HexDecoder(new CryptoPP::StringSink(bytes)));
+  return bytes;
+}
+
 std::uint32_t U32At(const std::string& bytes, std::size_t at) {
   std::uint32_t value = 0;
   for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
@@ -249,8 +255,9 @@ class SignedFileOpensslTest : public SignedFileTest {
   void SetUp() override {
     SignedFileTest::SetUp();
     if (std::system("openssl version >/dev/null 2>&1") != 0) GTEST_SKIP() << "openssl is not installed";
-    WriteFile(dir + "/private.der", Key1024().privateDer);
-    WriteFile(dir + "/public.der", Key1024().publicDer);
+    // openssl reads the very keys the project reads, decoded from their hex key files.
+    WriteFile(dir + "/private.der", Unhex(ReadFile(privateKeyFile)));
+    WriteFile(dir + "/public.der", Unhex(ReadFile(publicKeyFile)));
   }
 
   int Openssl(const std::string& arguments) {
