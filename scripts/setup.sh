@@ -8,7 +8,7 @@ packages=(
   libboost-dev libboost-thread-dev libboost-date-time-dev libboost-filesystem-dev
   libboost-system-dev libboost-chrono-dev
   libhidapi-dev libcrypto++-dev zlib1g-dev uuid-dev libudev-dev
-  gzip
+  gzip openssl
 )
 # clang and its sanitizer runtime build the fuzz targets.
 packages+=(clang libclang-rt-14-dev)

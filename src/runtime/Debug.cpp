@@ -1,6 +1,7 @@
 #include "runtime/Debug.h"
 
 #include "runtime/AutoLock.h"
+#include "runtime/DebugServerInterface.h"
 #include "runtime/LogFile.h"
 #include "runtime/LogFilePath.h"
 #include "runtime/LogLinePrefix.h"
@@ -303,11 +304,45 @@ void CDebug::StopWriter() {
 }
 
 void CDebug::Shutdown() {
+  StopDebugServer();
   // The writer ends first; then what was queued since its last pass is written, so the last lines of a
   // process (its stop notice above all) reach the file. Only then does logging stop.
   StopWriter();
   FlushQueue();
   level_.store(0);
+}
+
+void CDebug::StartDebugServer(const char* portText) {
+  std::lock_guard<std::mutex> guard(debugServerLock_);
+  if (debugServerOwner_ == nullptr) {
+    const DebugServerFactory factory = GetDebugServerFactory();
+    if (factory == nullptr) return;
+    debugServerOwner_ = factory(*this);
+    if (debugServerOwner_ == nullptr) return;
+    debugServer_.store(debugServerOwner_.get(), std::memory_order_release);
+  }
+  debugServerOwner_->Start(portText == nullptr ? "" : portText);
+}
+
+void CDebug::StopDebugServer() {
+  IDebugServer* server = debugServer_.load(std::memory_order_acquire);
+  if (server != nullptr) server->Stop();
+}
+
+void CDebug::OnReceive(CNetObject* object) {
+  IDebugServer* server = debugServer_.load(std::memory_order_acquire);
+  if (server != nullptr) server->OnReceive(object);
+}
+
+void CDebug::LogToDebugServer(const char* format, ...) {
+  IDebugServer* server = debugServer_.load(std::memory_order_acquire);
+  if (server == nullptr || GetLevel() < 2 || !server->HasSlaves()) return;
+  FormattedText text;
+  va_list arguments;
+  va_start(arguments, format);
+  FormatInto(text, format, arguments);
+  va_end(arguments);
+  server->Publish(PrefixedLine(LineKind::Info, text.text));
 }
 
 void CDebug::DropQueuedLines() {

@@ -23,6 +23,7 @@ namespace QivLog {
 
 class LogFile;
 class LogWriter;
+class IDebugServer;
 
 // The registry root every component of the system passes.
 inline constexpr const char* kDefaultRegistryRoot = "SOFTWARE\\Qiv\\Vantorel";
@@ -79,6 +80,18 @@ class CDebug : public ILogDumper, public Receiver {
   void Write(const char* text) override;
   bool SaveCopy(const char* fileName) override;
 
+  // The debug server copies information lines to remote viewers. It is inactive unless started (nothing in
+  // the system starts it); the server comes from the factory the messaging library installs
+  // (SetDebugServerFactory), and without one starting does nothing. Shutdown stops it.
+  void StartDebugServer(const char* portText);
+  void StopDebugServer();
+  // What the debug server's transports hand in (slave registrations).
+  void OnReceive(CNetObject* object) override;
+  // Publishes one line, built as LogInfo builds it, to every registered slave; only at level 2 and above
+  // and only while a slave is registered.
+  void LogToDebugServer(const char* format, ...) QIV_PRINTF_FORMAT(2, 3);
+  const std::string& GetModuleName() const { return moduleName_; }
+
   // Used by the writer thread (and by SaveCopy and shutdown on the caller's thread).
   // Writes the queued lines to the log file as one batch, with the overflow notice when lines were lost.
   void FlushQueue();
@@ -117,6 +130,10 @@ class CDebug : public ILogDumper, public Receiver {
 
   std::mutex writerLock_;  // guards writer_ between Shutdown and destruction
   std::unique_ptr<LogWriter> writer_;
+
+  std::mutex debugServerLock_;  // guards making the debug server; it then lives as long as the logger
+  std::unique_ptr<IDebugServer> debugServerOwner_;
+  std::atomic<IDebugServer*> debugServer_{nullptr};
 
   qivmisc::CriticalSection queueLock_;  // guards queue_ and droppedLines_
   std::deque<std::string> queue_;

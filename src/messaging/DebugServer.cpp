@@ -1,0 +1,133 @@
+#include "messaging/DebugServer.h"
+
+#include <platform/computer_name.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <vector>
+
+#include "messaging/Msg.h"
+#include "messaging/ServerTransportSocket.h"
+#include "runtime/AutoLock.h"
+#include "runtime/Debug.h"
+
+namespace QivLog {
+namespace {
+
+constexpr std::size_t kComputerNameRoom = 255;
+
+// atoi's reading of the port text, saturated so that adding the offset cannot overflow.
+long long PortNumber(const std::string& text) {
+  return std::clamp<long long>(std::strtoll(text.c_str(), nullptr, 10), INT_MIN, INT_MAX);
+}
+
+std::unique_ptr<IDebugServer> MakeDebugServer(CDebug& logger) {
+  return std::make_unique<DebugServer>(logger);
+}
+
+}  // namespace
+
+DebugServer::DebugServer(CDebug& logger) : logger_(logger), server_(std::make_unique<SlaveServer>()) {
+  platform::GetComputerNameA(computerName_, kComputerNameRoom);
+}
+
+DebugServer::~DebugServer() {
+  Stop();
+}
+
+void DebugServer::Start(const std::string& portText) {
+  Stop();
+  auto transport = std::make_unique<ServerTransportSocket>();
+  transport->Listen(std::to_string(PortNumber(portText) + kTransportIdOffset));
+  std::lock_guard<std::mutex> guard(serverLock_);
+  server_->AddTransport(transport.release());
+  server_->SetReceiver(&logger_);
+}
+
+DebugServer::SenderMap DebugServer::UnlinkAllSenders() {
+  SenderMap unlinked;
+  AutoLock guard(mapLock_);
+  unlinked.swap(senders_);
+  senderCount_.store(0);
+  return unlinked;
+}
+
+void DebugServer::Stop() {
+  SenderMap dropped = UnlinkAllSenders();
+  for (auto& entry : dropped) entry.second->Clear();
+  std::unique_ptr<SlaveServer> old;
+  {
+    std::lock_guard<std::mutex> guard(serverLock_);
+    old = std::exchange(server_, std::make_unique<SlaveServer>());
+  }
+  // Removing the transports closes the viewers' connections, which ends a send stuck on one of them, and
+  // waits for the readers, which may be delivering a registration right now.
+  old->RemoveAll();
+  old.reset();
+  // Each sender waits for its send under way as it goes; no lock is held here.
+  dropped.clear();
+  // A registration delivered while the transports went may have made a sender for a connection now gone.
+  UnlinkAllSenders();
+}
+
+void DebugServer::OnReceive(CNetObject* object) {
+  const Msg* msg = AsMsg(object);
+  if (msg == nullptr || msg->GetObjType() != "SLAVE") return;
+  const std::string& slaveId = msg->GetObjId();
+  std::unique_ptr<DebugAsyncSender> replaced;
+  if (msg->GetAction() == "CONNECTED") {
+    std::unique_ptr<DebugAsyncSender> created;
+    Sender* target = nullptr;
+    {
+      std::lock_guard<std::mutex> guard(serverLock_);
+      target = server_->FindSender(slaveId);
+    }
+    if (target != nullptr) {
+      created = std::make_unique<DebugAsyncSender>(target);
+      target->Release();  // the reference the search added; the sender holds its own
+    }
+    AutoLock guard(mapLock_);
+    const auto found = senders_.find(slaveId);
+    if (found != senders_.end()) {
+      replaced = std::move(found->second);
+      senders_.erase(found);
+    }
+    if (created) senders_.emplace(slaveId, std::move(created));
+    senderCount_.store(senders_.size());
+  } else if (msg->GetAction() == "DISCONNECTED") {
+    AutoLock guard(mapLock_);
+    const auto found = senders_.find(slaveId);
+    if (found != senders_.end()) {
+      replaced = std::move(found->second);
+      senders_.erase(found);
+      senderCount_.store(senders_.size());
+    }
+  }
+  // `replaced` is destroyed here, outside the map lock.
+}
+
+void DebugServer::Publish(const std::string& line) {
+  auto* message = new Msg(computerName_, logger_.GetModuleName(), "LOG");
+  message->SetParam("param0", line);
+  {
+    AutoLock guard(mapLock_);
+    for (auto& entry : senders_) {
+      if (entry.second->QueueLength() < kMaxQueuedLines) entry.second->Enqueue(message, false);
+    }
+  }
+  message->Release();
+}
+
+std::size_t DebugServer::QueueLengthOf(const std::string& slaveId) const {
+  AutoLock guard(mapLock_);
+  const auto found = senders_.find(slaveId);
+  return found == senders_.end() ? 0 : found->second->QueueLength();
+}
+
+void InstallDebugServer() {
+  SetDebugServerFactory(&MakeDebugServer);
+}
+
+}  // namespace QivLog

@@ -1,0 +1,209 @@
+// The logger's debug server across processes: a viewer process registers, receives the logger's lines in
+// order, falls behind without holding up the logger, and unregisters.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include <platform/computer_name.h>
+
+#include "wait_until.h"
+#include "messaging/DebugServer.h"
+#include "messaging/Msg.h"
+#include "messaging/TransportSocket.h"
+#include "net_support.h"
+#include "runtime/Debug.h"
+#include "test_env.h"
+
+namespace QivLog {
+namespace {
+
+using namespace nettest;
+using relio::test::WaitUntil;
+
+DebugServer* current = nullptr;
+
+std::unique_ptr<IDebugServer> MakeRecordedServer(CDebug& logger) {
+  auto server = std::make_unique<DebugServer>(logger);
+  current = server.get();
+  return server;
+}
+
+// The index of a line "... line <n>" as the viewer prints it, or -1.
+int LineIndex(const std::string& printed) {
+  const std::size_t at = printed.rfind(" line ");
+  return at == std::string::npos ? -1 : std::atoi(printed.c_str() + at + 6);
+}
+
+class DebugServerProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetValue("Debug", "Path", relio::test::MakeTempDir("logs"));
+    SetValue("Debug", "DebugLevel", "2");
+    SetValue("Debug", "DebugFlushPeriod", "1000000000");
+    port = FreePort();
+    // The port text "7" listens on transport id 3007; the registry moves it to a free port.
+    SetValue("ChangePort", std::to_string(3007 + TransportSocket::kDefaultBasePort), std::to_string(port));
+    SetDebugServerFactory(&MakeRecordedServer);
+    logger = std::make_unique<CDebug>("", kDefaultRegistryRoot);
+    logger->StartDebugServer("7");
+    ASSERT_NE(current, nullptr);
+  }
+  void TearDown() override {
+    logger.reset();
+    SetDebugServerFactory(nullptr);
+    current = nullptr;
+  }
+
+  std::unique_ptr<ChildProcess> StartViewer(const std::string& id) {
+    auto viewer =
+        std::make_unique<ChildProcess>(DEBUG_VIEWER_PATH, std::vector<std::string>{std::to_string(port), id});
+    std::string line;
+    EXPECT_TRUE(viewer->WaitForLine("READY", line));
+    EXPECT_TRUE(WaitUntil([&] { return current->SenderCount() == 1; }));
+    return viewer;
+  }
+
+  int port = 0;
+  std::unique_ptr<CDebug> logger;
+};
+
+TEST_F(DebugServerProcessTest, AViewerGetsTheLinesInOrderUntilItUnregisters) {
+  logger->LogToDebugServer("nobody listens %d", 0);  // no viewer: nothing is built or sent
+  auto viewer = StartViewer("viewer.one");
+  ASSERT_FALSE(HasFailure());
+
+  for (int i = 0; i < 20; ++i) logger->LogToDebugServer("line %d", i);
+  std::string computer;
+  platform::GetComputerNameA(computer, 255);
+  for (int i = 0; i < 20; ++i) {
+    std::string line;
+    ASSERT_TRUE(viewer->WaitForLine("LOG ", line)) << i;
+    EXPECT_EQ(line.rfind("LOG " + computer + "|" + logger->GetModuleName() + "|[CPU=", 0), 0u) << line;
+    EXPECT_EQ(LineIndex(line), i) << line;
+  }
+
+  // A second registration of the same viewer replaces its sender; lines keep coming.
+  Msg again("SLAVE", "viewer.one", "CONNECTED");
+  current->OnReceive(&again);
+  EXPECT_EQ(current->SenderCount(), 1u);
+  logger->LogToDebugServer("line %d", 20);
+  std::string replaced;
+  ASSERT_TRUE(viewer->WaitForLine("LOG ", replaced));
+  EXPECT_EQ(LineIndex(replaced), 20);
+
+  viewer->CloseInput();  // the viewer unregisters and keeps its connection
+  std::string line;
+  ASSERT_TRUE(viewer->WaitForLine("UNREGISTERED", line));
+  EXPECT_TRUE(WaitUntil([&] { return current->SenderCount() == 0; }));
+  EXPECT_FALSE(current->HasSlaves());
+  logger->LogToDebugServer("after %d", 1);
+  EXPECT_EQ(current->QueueLengthOf("viewer.one"), 0u);
+}
+
+TEST_F(DebugServerProcessTest, AStoppedViewerNeverHoldsUpTheLogger) {
+  auto viewer = StartViewer("viewer.slow");
+  ASSERT_FALSE(HasFailure());
+  viewer->Kill(SIGSTOP);
+
+  // Far more than the socket buffers hold: the viewer's sender blocks, its queue fills, further lines are
+  // skipped, and every call returns.
+  const int lines = 20000;
+  const std::string filler(2000, 'x');
+  std::size_t longest = 0;
+  for (int i = 0; i < lines; ++i) {
+    logger->LogToDebugServer("%s line %d", filler.c_str(), i);
+    longest = std::max(longest, current->QueueLengthOf("viewer.slow"));
+  }
+  EXPECT_LE(longest, DebugServer::kMaxQueuedLines);
+  EXPECT_EQ(longest, DebugServer::kMaxQueuedLines);
+
+  // The viewer prints what it gets to a pipe this test reads, so its output is read while it catches up.
+  // Once its queue has room, a last line follows the rest.
+  viewer->Kill(SIGCONT);
+  bool markerSent = false;
+  int received = 0;
+  int last = -1;
+  std::string line;
+  while (last != lines) {
+    if (!markerSent && current->QueueLengthOf("viewer.slow") < DebugServer::kMaxQueuedLines) {
+      logger->LogToDebugServer("line %d", lines);
+      markerSent = true;
+    }
+    ASSERT_TRUE(viewer->WaitForLine("LOG ", line)) << "after " << received << " lines";
+    const int index = LineIndex(line);
+    EXPECT_GT(index, last);
+    last = index;
+    ++received;
+  }
+  EXPECT_LT(received, lines);
+}
+
+TEST_F(DebugServerProcessTest, OnlySlaveRegistrationsOfKnownSlavesCount) {
+  auto viewer = StartViewer("viewer.known");
+  ASSERT_FALSE(HasFailure());
+  const struct {
+    const char* type;
+    const char* id;
+    const char* action;
+  } ignored[] = {
+      {"SLAVE", "not.connected", "CONNECTED"},  // the server has no connection for it
+      {"OTHER", "viewer.known", "DISCONNECTED"},
+      {"SLAVE", "viewer.known", "SOMETHING"},
+      {"SLAVE", "not.connected", "DISCONNECTED"},
+  };
+  for (const auto& c : ignored) {
+    Msg msg(c.type, c.id, c.action);
+    current->OnReceive(&msg);
+    EXPECT_EQ(current->SenderCount(), 1u) << c.type << " " << c.id << " " << c.action;
+  }
+  current->OnReceive(nullptr);
+  EXPECT_EQ(current->SenderCount(), 1u);
+}
+
+// Stopping closes the connections before it waits for the senders: a viewer that reads nothing cannot hold
+// up the stop, and logging threads go on meanwhile.
+TEST_F(DebugServerProcessTest, AStoppedViewerNeverHoldsUpAStop) {
+  auto viewer = StartViewer("viewer.stuck");
+  ASSERT_FALSE(HasFailure());
+  viewer->Kill(SIGSTOP);
+  const std::string filler(2000, 'x');
+  for (int i = 0; i < 20000 && current->QueueLengthOf("viewer.stuck") < DebugServer::kMaxQueuedLines; ++i) {
+    logger->LogToDebugServer("%s line %d", filler.c_str(), i);
+  }
+  ASSERT_EQ(current->QueueLengthOf("viewer.stuck"), DebugServer::kMaxQueuedLines);
+
+  std::atomic<bool> stopped{false};
+  std::atomic<int> logged{0};
+  std::thread logging([&] {
+    while (!stopped.load()) {
+      logger->LogToDebugServer("during the stop %d", logged.load());
+      ++logged;
+    }
+  });
+  ASSERT_TRUE(WaitUntil([&] { return logged.load() > 0; }));
+  logger->StopDebugServer();
+  stopped.store(true);
+  logging.join();
+  EXPECT_EQ(current->SenderCount(), 0u);
+  viewer->Kill(SIGCONT);
+}
+
+TEST_F(DebugServerProcessTest, StoppingDropsEverySender) {
+  auto viewer = StartViewer("viewer.stop");
+  ASSERT_FALSE(HasFailure());
+  logger->StopDebugServer();
+  EXPECT_EQ(current->SenderCount(), 0u);
+  EXPECT_EQ(ConnectRaw(port), -1);
+  logger->StartDebugServer("7");  // listens again on the same port
+  const int again = ConnectRaw(port);
+  EXPECT_GE(again, 0);
+  if (again >= 0) ::close(again);
+}
+
+}  // namespace
+}  // namespace QivLog

@@ -1,0 +1,156 @@
+// A stand-in core for the TCP channel tests, run as a process of its own.
+//
+//   relio_test_core echo   listens on transport id 1204; answers every "TICK" event of a slave with a
+//                          "TICK" react carrying the same "seq"; prints one line per registration
+//                          ("CONNECTED <id>"), per unregistration ("UNREG <id> <ticks> <in order>") and per
+//                          lost connection ("LOST <id>"). Ends when its standard input closes.
+//   RAS.run                (the file name decides) plays the remote-access program: holds the event
+//                          "VANTOREL_RAS", listens on transport id 1099 and answers every registration with
+//                          an Event whose action is the registry value "TestRasAnswer" ("silent": none). It
+//                          appends its pid and every registration to the file "TestRasLog" names and ends
+//                          when "TestRasStop" is "1".
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <platform/kernel_objects.h>
+
+#include "messaging/Event.h"
+#include "messaging/React.h"
+#include "messaging/ServerTransportSocket.h"
+#include "runtime/Debug.h"
+#include "runtime/RegistryKey.h"
+
+namespace {
+
+std::mutex g_outputLock;
+
+void Print(const std::string& line) {
+  std::lock_guard<std::mutex> guard(g_outputLock);
+  std::fputs((line + "\n").c_str(), stdout);
+  std::fflush(stdout);
+}
+
+std::string RootValue(const char* name) {
+  RegistryKey key(QivLog::kDefaultRegistryRoot, false);
+  return key.QueryString(name);
+}
+
+class EchoCore : public Receiver {
+ public:
+  explicit EchoCore(ServerTransportSocket& server) : server_(server) {}
+
+  void OnReceive(CNetObject* object) override {
+    const Msg* msg = AsMsg(object);
+    if (msg == nullptr) return;
+    const std::string& id = msg->GetObjId();
+    if (msg->GetObjType() == "SLAVE") {
+      if (msg->GetAction() == "CONNECTED") {
+        std::lock_guard<std::mutex> guard(lock_);
+        ticks_[id] = State{};
+        Print("CONNECTED " + id);
+      } else if (msg->GetAction() == "DISCONNECTED") {
+        std::lock_guard<std::mutex> guard(lock_);
+        const State state = ticks_[id];
+        if (GetParam(*msg, "abnormal") == "1") {
+          Print("LOST " + id);
+        } else {
+          Print("UNREG " + id + " " + std::to_string(state.count) + " " + (state.inOrder ? "1" : "0"));
+        }
+      }
+      return;
+    }
+    if (msg->GetAction() != "TICK") return;
+    const std::string slave = GetParam(*msg, "slave_id");
+    const std::string seq = GetParam(*msg, "seq");
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      State& state = ticks_[slave];
+      if (seq != std::to_string(state.count)) state.inOrder = false;
+      ++state.count;
+    }
+    React react("TICK", id, "ACK");
+    react.SetParam("seq", seq);
+    server_.Send(&react, "1204", slave);
+  }
+
+ private:
+  struct State {
+    int count = 0;
+    bool inOrder = true;
+  };
+  ServerTransportSocket& server_;
+  std::mutex lock_;
+  std::map<std::string, State> ticks_;
+};
+
+class RasProgram : public Receiver {
+ public:
+  RasProgram(ServerTransportSocket& server, std::string answer, std::string log)
+      : server_(server), answer_(std::move(answer)), log_(std::move(log)) {}
+
+  void Append(const std::string& line) {
+    std::lock_guard<std::mutex> guard(lock_);
+    std::ofstream(log_, std::ios::app) << line << "\n";
+  }
+
+  void OnReceive(CNetObject* object) override {
+    const Msg* msg = AsMsg(object);
+    if (msg == nullptr || msg->GetObjType() != "SLAVE" || msg->GetAction() != "CONNECTED") return;
+    Append("CONNECTED " + msg->GetObjId());
+    if (answer_ == "silent") return;
+    Event answer("RAS", "1", answer_);
+    server_.Send(&answer, "1099", msg->GetObjId());
+  }
+
+ private:
+  ServerTransportSocket& server_;
+  std::string answer_;
+  std::string log_;
+  std::mutex lock_;
+};
+
+int RunEcho() {
+  ServerTransportSocket server;
+  EchoCore core(server);
+  server.SetReceiver(&core);
+  server.Listen("1204");
+  Print("READY " + std::to_string(server.GetEndpointPort("1204")));
+  char byte = 0;
+  while (::read(0, &byte, 1) > 0) {
+  }
+  server.SetReceiver(nullptr);
+  return 0;
+}
+
+int RunRas() {
+  platform::HANDLE event = platform::CreateEventA(nullptr, true, false, "VANTOREL_RAS");
+  ServerTransportSocket server;
+  RasProgram program(server, RootValue("TestRasAnswer"), RootValue("TestRasLog"));
+  program.Append("PID " + std::to_string(::getpid()));
+  server.SetReceiver(&program);
+  server.Listen("1099");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (RootValue("TestRasStop") != "1" && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  server.SetReceiver(nullptr);
+  platform::CloseHandle(event);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string self = argv[0];
+  if (self.size() >= 7 && self.compare(self.size() - 7, 7, "RAS.run") == 0) return RunRas();
+  if (argc > 1 && std::string(argv[1]) == "echo") return RunEcho();
+  std::fputs("usage: relio_test_core echo\n", stderr);
+  return 2;
+}
