@@ -272,4 +272,20 @@ TEST(TcpServerPort, BasePortFromTheRegistry) {
   EXPECT_EQ(server.GetEndpointPort("1204"), port);
 }
 
+TEST(TcpServerAccept, FailuresThatPassAreRetriedAndTheEndpointStays) {
+  const int port = FreePort();
+  SetValue("ChangePort", "21204", std::to_string(port));
+  ChildProcess core(TEST_CORE_PATH, {"limited"});
+  std::string line;
+  ASSERT_TRUE(core.WaitForLine("LIMITED", line));
+  // The core has no descriptor for the connection: its accepts fail (EMFILE) while the slave waits.
+  RawSlave slave(port);
+  ASSERT_TRUE(slave.connected);
+  slave.Register("H.LIMITED", "1,0,0,0", "relio.run");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  core.WriteInput("x");
+  ASSERT_TRUE(core.WaitForLine("CONNECTED", line, 10000));
+  EXPECT_EQ(line, "CONNECTED H.LIMITED");
+}
+
 }  // namespace

@@ -4,11 +4,16 @@
 //                          "TICK" react carrying the same "seq"; prints one line per registration
 //                          ("CONNECTED <id>"), per unregistration ("UNREG <id> <ticks> <in order>") and per
 //                          lost connection ("LOST <id>"). Ends when its standard input closes.
+//   relio_test_core limited
+//                          as echo, but with no descriptor left for an accept until a byte arrives on its
+//                          standard input: prints "LIMITED" once the descriptors are used up.
 //   RAS.run                (the file name decides) plays the remote-access program: holds the event
 //                          "VANTOREL_RAS", listens on transport id 1099 and answers every registration with
 //                          an Event whose action is the registry value "TestRasAnswer" ("silent": none). It
 //                          appends its pid and every registration to the file "TestRasLog" names and ends
 //                          when "TestRasStop" is "1".
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,6 +23,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <platform/kernel_objects.h>
 
@@ -129,6 +135,44 @@ int RunEcho() {
   return 0;
 }
 
+// Uses up every descriptor the process may open; the fillers are returned.
+std::vector<int> UseUpDescriptors() {
+  rlimit limit{};
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  int highest = 0;
+  for (int fd = 0; fd < 4096; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0) highest = fd;
+  }
+  rlimit lowered = limit;
+  lowered.rlim_cur = static_cast<rlim_t>(highest + 1);
+  ::setrlimit(RLIMIT_NOFILE, &lowered);
+  std::vector<int> fillers;
+  for (int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC); fd >= 0;
+       fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) {
+    fillers.push_back(fd);
+  }
+  return fillers;
+}
+
+int RunLimited() {
+  ServerTransportSocket server;
+  EchoCore core(server);
+  server.SetReceiver(&core);
+  server.Listen("1204");
+  rlimit limit{};
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  std::vector<int> fillers = UseUpDescriptors();
+  Print("LIMITED");
+  char byte = 0;
+  ::read(0, &byte, 1);
+  for (int fd : fillers) ::close(fd);
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+  while (::read(0, &byte, 1) > 0) {
+  }
+  server.SetReceiver(nullptr);
+  return 0;
+}
+
 int RunRas() {
   platform::HANDLE event = platform::CreateEventA(nullptr, true, false, "VANTOREL_RAS");
   ServerTransportSocket server;
@@ -151,6 +195,7 @@ int main(int argc, char** argv) {
   const std::string self = argv[0];
   if (self.size() >= 7 && self.compare(self.size() - 7, 7, "RAS.run") == 0) return RunRas();
   if (argc > 1 && std::string(argv[1]) == "echo") return RunEcho();
+  if (argc > 1 && std::string(argv[1]) == "limited") return RunLimited();
   std::fputs("usage: relio_test_core echo\n", stderr);
   return 2;
 }
