@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -122,16 +123,17 @@ class RasProgram : public Receiver {
   std::mutex lock_;
 };
 
+// The server goes before its receiver: its connections' threads may still be calling it.
 int RunEcho() {
-  ServerTransportSocket server;
-  EchoCore core(server);
-  server.SetReceiver(&core);
-  server.Listen("1204");
-  Print("READY " + std::to_string(server.GetEndpointPort("1204")));
+  auto server = std::make_unique<ServerTransportSocket>();
+  EchoCore core(*server);
+  server->SetReceiver(&core);
+  server->Listen("1204");
+  Print("READY " + std::to_string(server->GetEndpointPort("1204")));
   char byte = 0;
   while (::read(0, &byte, 1) > 0) {
   }
-  server.SetReceiver(nullptr);
+  server.reset();
   return 0;
 }
 
@@ -155,10 +157,10 @@ std::vector<int> UseUpDescriptors() {
 }
 
 int RunLimited() {
-  ServerTransportSocket server;
-  EchoCore core(server);
-  server.SetReceiver(&core);
-  server.Listen("1204");
+  auto server = std::make_unique<ServerTransportSocket>();
+  EchoCore core(*server);
+  server->SetReceiver(&core);
+  server->Listen("1204");
   rlimit limit{};
   ::getrlimit(RLIMIT_NOFILE, &limit);
   std::vector<int> fillers = UseUpDescriptors();
@@ -169,22 +171,23 @@ int RunLimited() {
   ::setrlimit(RLIMIT_NOFILE, &limit);
   while (::read(0, &byte, 1) > 0) {
   }
-  server.SetReceiver(nullptr);
+  server.reset();
   return 0;
 }
 
 int RunRas() {
-  platform::HANDLE event = platform::CreateEventA(nullptr, true, false, "VANTOREL_RAS");
-  ServerTransportSocket server;
-  RasProgram program(server, RootValue("TestRasAnswer"), RootValue("TestRasLog"));
+  auto server = std::make_unique<ServerTransportSocket>();
+  RasProgram program(*server, RootValue("TestRasAnswer"), RootValue("TestRasLog"));
   program.Append("PID " + std::to_string(::getpid()));
-  server.SetReceiver(&program);
-  server.Listen("1099");
+  server->SetReceiver(&program);
+  server->Listen("1099");
+  // The event tells that the program is up: it is made once the port listens.
+  platform::HANDLE event = platform::CreateEventA(nullptr, true, false, "VANTOREL_RAS");
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (RootValue("TestRasStop") != "1" && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  server.SetReceiver(nullptr);
+  server.reset();
   platform::CloseHandle(event);
   return 0;
 }
