@@ -95,8 +95,7 @@ int TransportSocket::Connect(const std::string& address, const Msg& message) {
     const int error = errno;
     SetConnecting(false);
 
-    if (connected != 0 && !aborted_.load() && GetReader() == reader) {
-      readerCount->Release();  // the reference GetReader added
+    if (connected != 0 && !aborted_.load() && IsCurrentReader(reader)) {
       QivLog::GetProcessLogger()->LogInfo("[TRANSPORT][SOCKET]: connected %s (%s:%d)", address.c_str(),
                                           resolved.c_str(), port);
       SetName(resolved);
@@ -112,7 +111,6 @@ int TransportSocket::Connect(const std::string& address, const Msg& message) {
       readerCount->Release();
       return 0;
     }
-    if (connected != 0) readerCount->Release();  // the reference GetReader added
     QivLog::DebugLocation(QivLog::GetProcessLogger(), "src\\Slave", __TIMESTAMP__, __LINE__)(
         "[TRANSPORT][SOCKET] Failed to connect to %s:%d. Error: %d.", resolved.c_str(), port, error);
     {
@@ -188,6 +186,11 @@ void TransportSocket::SetReader(Reader* reader) {
   }
   // Released outside the lock: the last reference disposes of the reader.
   if (previous != nullptr) static_cast<ReaderReceiverPart*>(previous)->Release();
+}
+
+bool TransportSocket::IsCurrentReader(const Reader* reader) const {
+  AutoLock lock(readerLock_);
+  return reader_ == reader;
 }
 
 Reader* TransportSocket::GetReader() const {
