@@ -128,11 +128,14 @@ int TransportSocket::Connect(const std::string& address, const Msg& message) {
 int TransportSocket::TakeRemoteAccessRoute() {
   DeleteController();
   auto* controller = new CRasController();
+  controller->AddRef();  // a close on another thread may drop the stored one while this thread waits
   {
     AutoLock lock(controllerLock_);
     controller_ = controller;
   }
-  if (controller->WaitForAnswer() == 0 || aborted_.load()) {
+  const int online = controller->WaitForAnswer();
+  controller->Release();
+  if (online == 0 || aborted_.load()) {
     DeleteController();
     return 0;
   }
