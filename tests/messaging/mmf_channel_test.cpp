@@ -604,6 +604,35 @@ TEST(MMFChannel, SlaveThatStopsReadingIsReportedDisconnected) {
   leave.set_value();
 }
 
+// Closing the slave while objects flow both ways: every send ends (succeeded or 0), nothing is delivered
+// after the close, and the sanitizer builds see no race or use after free. Then the same name connects again.
+TEST(MMFChannel, CloseWhileTrafficFlowsBothWays) {
+  ServerEnd server;
+  const std::string F = FullName("ABC");
+  for (int round = 0; round < 10; ++round) {
+    SlaveEnd end("ABC");
+    ASSERT_EQ(end.Connect(), 1) << round;
+    std::atomic<bool> stop{false};
+    std::thread toSlave([&] {
+      for (int i = 0; !stop.load(); ++i) server.Send(F, "B", std::to_string(i), "X");
+    });
+    std::thread toServer([&] {
+      for (int i = 0; !stop.load(); ++i) end.Send("T", std::to_string(i), "Y");
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    end.slave->Close(round % 2);
+    const long delivered = end.slave->record.Bursts();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(end.slave->record.Bursts(), delivered) << "nothing reaches a closed Slave";
+    stop = true;
+    toSlave.join();
+    toServer.join();
+  }
+  SlaveEnd last("ABC");
+  EXPECT_EQ(last.Connect(), 1);
+  EXPECT_EQ(server.Send(F, "T", "1", "Y"), 1);
+}
+
 TEST(MMFServer, ListenTwiceOpensOneMailboxAndDisconnectChangesNothing) {
   ServerEnd server;
   EXPECT_EQ(server.transport->Listen(kId), 1);
