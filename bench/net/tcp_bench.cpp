@@ -143,9 +143,10 @@ void BM_SlaveToServerOverTcp(benchmark::State& state) {
 }
 BENCHMARK(BM_SlaveToServerOverTcp)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-// The baseline: the same bytes, one object's bytes per send, over a loopback socket to a reader that
-// counts and drops them.
+// The baseline: the same bytes over a loopback socket to a reader that counts and drops them; the argument
+// is the number of objects per send (1: one send per object; 36: about the channel's 4096-byte buffer).
 void BM_RawSendSameBytes(benchmark::State& state) {
+  const int perSend = static_cast<int>(state.range(0));
   Event event = FourParameterEvent();
   event.SetParam("slave_id", "BENCH");
   event.SetParam("module", "relio_net_bench");
@@ -155,7 +156,9 @@ void BM_RawSendSameBytes(benchmark::State& state) {
     WriteObject(writer, &event);
     writer.Flush();
   }
-  const std::vector<std::uint8_t> bytes = output.written();
+  const std::vector<std::uint8_t> one = output.written();
+  std::vector<std::uint8_t> bytes;
+  for (int i = 0; i < perSend; ++i) bytes.insert(bytes.end(), one.begin(), one.end());
 
   const int listening = platform::OpenStreamSocket(platform::AF_INET_FAMILY);
   platform::BindAndListen(listening, htonl(INADDR_LOOPBACK), 0, 1);
@@ -177,7 +180,7 @@ void BM_RawSendSameBytes(benchmark::State& state) {
   long long sent = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kBatch; ++i) {
+    for (int i = 0; i < kBatch / perSend; ++i) {
       std::size_t done = 0;
       while (done < bytes.size()) {
         const long n = platform::SendBytes(sender, bytes.data() + done, bytes.size() - done);
@@ -185,7 +188,7 @@ void BM_RawSendSameBytes(benchmark::State& state) {
         done += static_cast<std::size_t>(n);
       }
     }
-    sent += static_cast<long long>(kBatch * bytes.size());
+    sent += static_cast<long long>((kBatch / perSend) * bytes.size());
     while (received.load() < sent) std::this_thread::yield();
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
@@ -194,11 +197,11 @@ void BM_RawSendSameBytes(benchmark::State& state) {
   platform::CloseSocket(sender);
   platform::CloseSocket(receiving);
   platform::CloseSocket(listening);
-  state.SetItemsProcessed(state.iterations() * kBatch);
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBatch * bytes.size()));
-  state.counters["object_bytes"] = static_cast<double>(bytes.size());
+  state.SetItemsProcessed(state.iterations() * (kBatch / perSend) * perSend);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * (kBatch / perSend) * bytes.size()));
+  state.counters["object_bytes"] = static_cast<double>(one.size());
 }
-BENCHMARK(BM_RawSendSameBytes)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_RawSendSameBytes)->Arg(1)->Arg(36)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // One event at a time: the time from Send to the server's receiver.
 void BM_SendToServerReceiverLatency(benchmark::State& state) {

@@ -38,7 +38,11 @@ ListeningSocket::ListeningSocket(int port, ServerTransport* owner) : owner_(owne
   coreModuleName_ = key.QueryString("core_module_name", "vantorel.exe", 10240);
   // Every reader delivers here; set before the accept thread can accept anything.
   SetReaderOwner(static_cast<Receiver*>(this));
-  Open(port);
+  requestedPort_ = port;
+}
+
+int ListeningSocket::Start() {
+  return Open(requestedPort_);
 }
 
 ListeningSocket::~ListeningSocket() {

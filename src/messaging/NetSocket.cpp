@@ -45,6 +45,7 @@ int NetSocket::Connect(const std::string& host, int port) {
     if (connected != 0) {
       AutoLock fileLock(fileLock_);
       file_ = std::make_unique<CFileSocket>(socket_.get());
+      RememberTransportId();
       if (Attach(file_.get()) != 0) return 1;
       return 0;
     }
@@ -79,6 +80,7 @@ int NetSocket::Open(qivmisc::SOCKET handle) {
     }
     AutoLock fileLock(fileLock_);
     file_ = std::make_unique<CFileSocket>(socket_.get());
+    RememberTransportId();
     if (Attach(file_.get()) != 0) {
       QivLog::GetProcessLogger()->LogDebug("NS: opened socket %p", static_cast<void*>(socket_.get()));
       return 1;
@@ -143,11 +145,17 @@ void NetSocket::OnError(int code) {
   QivLog::GetProcessLogger()->LogDebug("NetTransport::OnError type=%d", code);
 }
 
-std::string NetSocket::GetTransportId() const {
+void NetSocket::RememberTransportId() {
   std::string address;
   std::uint32_t port = 0;
-  GetPeerName(address, port);
-  return std::to_string(port);
+  socket_->GetPeerName(address, port);
+  std::lock_guard<std::mutex> guard(transportIdLock_);
+  transportId_ = std::to_string(port);
+}
+
+std::string NetSocket::GetTransportId() const {
+  std::lock_guard<std::mutex> guard(transportIdLock_);
+  return transportId_;
 }
 
 int NetSocket::GetLocalName(std::string& text, std::uint32_t& port) const {

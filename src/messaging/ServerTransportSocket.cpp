@@ -41,7 +41,10 @@ int ServerTransportSocket::Listen(const std::string& transportId) {
   const std::uint32_t number = EndpointNumber(transportId);
   if (endpoints_.count(number) != 0) return 1;
   const int port = TransportSocket::PortFor(transportId, basePort_);
-  endpoints_[number] = new ListeningSocket(port, this);
+  auto* endpoint = new ListeningSocket(port, this);
+  // Entered before its accept thread starts: a connection's thread may look it up at once.
+  endpoints_[number] = endpoint;
+  endpoint->Start();
   return 1;
 }
 

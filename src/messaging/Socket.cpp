@@ -65,10 +65,12 @@ int Socket::Connect(const std::string& host, int port, int family) {
     errno = ECANCELED;
     return 0;
   }
-  return platform::ConnectBounded(handle, address, static_cast<std::uint16_t>(port), abortHandle_,
-                                  connectTimeoutMs_) == 0
-             ? 1
-             : 0;
+  if (platform::ConnectBounded(handle, address, static_cast<std::uint16_t>(port), abortHandle_,
+                               connectTimeoutMs_) == 0) {
+    return 1;
+  }
+  if (closed_.load()) errno = ECANCELED;
+  return 0;
 }
 
 int Socket::Listen(int port, int family) {
@@ -106,8 +108,9 @@ SOCKET Socket::Accept() {
 int Socket::Close() {
   const SOCKET handle = handle_.load();
   if (handle == INVALID_SOCKET || closed_.exchange(true)) return 0;
-  platform::ShutdownSocket(handle);
+  // The abort first: a connect woken by the shutdown then sees that it was aborted.
   platform::SignalAbortHandle(abortHandle_);
+  platform::ShutdownSocket(handle);
   return 1;
 }
 

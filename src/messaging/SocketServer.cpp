@@ -29,8 +29,8 @@ int SocketServer::Open(int port) {
   if (listening_.Listen(port) == 0) return 0;
   if (Create(CREATE_SUSPENDED, 0, name) == 0) return 0;
   SetPriority(platform::THREAD_PRIORITY_BELOW_NORMAL);
+  port_.store(port);
   Resume();
-  port_ = port;
   QivLog::GetProcessLogger()->LogDebug("SS: opened listening port %d", port);
   return 1;
 }
@@ -44,7 +44,7 @@ void SocketServer::BackOff(int ms) {
 
 int SocketServer::Run() {
   if (!listening_.IsOpen()) {
-    QivLog::GetProcessLogger()->LogDebug("SS: socket closed on port %d. Exiting...", port_);
+    QivLog::GetProcessLogger()->LogDebug("SS: socket closed on port %d. Exiting...", port_.load());
     return 0;
   }
   const qivmisc::SOCKET accepted = listening_.Accept();
@@ -59,13 +59,13 @@ int SocketServer::Run() {
       BackOff(backOffMs_);
       return 1;
     }
-    QivLog::GetProcessLogger()->LogDebug("SS: invalid socket accepted on port %d. Exiting...", port_);
+    QivLog::GetProcessLogger()->LogDebug("SS: invalid socket accepted on port %d. Exiting...", port_.load());
     return 0;
   }
   backOffMs_ = 0;
   auto* reader = new Reader(readerOwner_);
   if (reader->Open(accepted) == 0) {
-    QivLog::GetProcessLogger()->LogDebug("SS: failed to open reader on port %d", port_);
+    QivLog::GetProcessLogger()->LogDebug("SS: failed to open reader on port %d", port_.load());
     reader->Dispose();
     return 1;
   }
@@ -81,7 +81,7 @@ int SocketServer::Run() {
 }
 
 void SocketServer::OnExit() {
-  QivLog::GetProcessLogger()->LogDebug("SS: stopped listening port %d", port_);
+  QivLog::GetProcessLogger()->LogDebug("SS: stopped listening port %d", port_.load());
 }
 
 void SocketServer::Close() {

@@ -95,8 +95,7 @@ int TransportSocket::Connect(const std::string& address, const Msg& message) {
     const int error = errno;
     SetConnecting(false);
 
-    if (connected != 0 && !aborted_.load() && GetReader() == reader) {
-      readerCount->Release();  // the reference GetReader added
+    if (connected != 0 && !aborted_.load() && IsCurrentReader(reader)) {
       QivLog::GetProcessLogger()->LogInfo("[TRANSPORT][SOCKET]: connected %s (%s:%d)", address.c_str(),
                                           resolved.c_str(), port);
       SetName(resolved);
@@ -112,7 +111,6 @@ int TransportSocket::Connect(const std::string& address, const Msg& message) {
       readerCount->Release();
       return 0;
     }
-    if (connected != 0) readerCount->Release();  // the reference GetReader added
     QivLog::DebugLocation(QivLog::GetProcessLogger(), "src\\Slave", __TIMESTAMP__, __LINE__)(
         "[TRANSPORT][SOCKET] Failed to connect to %s:%d. Error: %d.", resolved.c_str(), port, error);
     {
@@ -130,11 +128,14 @@ int TransportSocket::Connect(const std::string& address, const Msg& message) {
 int TransportSocket::TakeRemoteAccessRoute() {
   DeleteController();
   auto* controller = new CRasController();
+  controller->AddRef();  // a close on another thread may drop the stored one while this thread waits
   {
     AutoLock lock(controllerLock_);
     controller_ = controller;
   }
-  if (controller->WaitForAnswer() == 0 || aborted_.load()) {
+  const int online = controller->WaitForAnswer();
+  controller->Release();
+  if (online == 0 || aborted_.load()) {
     DeleteController();
     return 0;
   }
@@ -188,6 +189,11 @@ void TransportSocket::SetReader(Reader* reader) {
   }
   // Released outside the lock: the last reference disposes of the reader.
   if (previous != nullptr) static_cast<ReaderReceiverPart*>(previous)->Release();
+}
+
+bool TransportSocket::IsCurrentReader(const Reader* reader) const {
+  AutoLock lock(readerLock_);
+  return reader_ == reader;
 }
 
 Reader* TransportSocket::GetReader() const {

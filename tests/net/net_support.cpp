@@ -194,6 +194,11 @@ void ChildProcess::CloseInput() {
   input_ = -1;
 }
 
+void ChildProcess::WriteInput(const std::string& text) {
+  if (input_ >= 0) [[maybe_unused]]
+    const auto written = ::write(input_, text.data(), text.size());
+}
+
 void ChildProcess::Kill(int signal) {
   if (pid_ > 0 && !reaped_) ::kill(pid_, signal);
 }

@@ -91,6 +91,7 @@ class ChildProcess {
   // Reads lines until one starts with `prefix`.
   bool WaitForLine(const std::string& prefix, std::string& line, int timeoutMs = 30000);
   void CloseInput();
+  void WriteInput(const std::string& text);
   void Kill(int signal);
   // Its exit status as waitpid gives it.
   int Wait();

@@ -227,6 +227,11 @@ TEST_F(TcpServer, SlaveListAndDisconnectBySlaveId) {
   RawSlave slave(port);
   slave.Register("H.A", "1,0,0,0", "relio.run");
   ASSERT_TRUE(receiver->WaitForCount(1));
+  // Every later message of the connection carries the registration's "TRANSPORT_ID".
+  Event event("DIGITAL_INPUT", "3", "ON");
+  slave.channel.Send(&event);
+  ASSERT_TRUE(receiver->WaitForCount(2));
+  EXPECT_EQ(receiver->Texts()[1], "DIGITAL_INPUT|3|ON|_TRANSPORT_ID<1204>");
   ServerTransport::SlaveList list;
   ASSERT_EQ(server->GetSlaves(list), 1);
   // Connected over a "127." address: the slave's own "SOCKET" stays.
@@ -236,7 +241,7 @@ TEST_F(TcpServer, SlaveListAndDisconnectBySlaveId) {
   EXPECT_EQ(server->Disconnect("H.B", endpoints), 0);
   EXPECT_EQ(server->Disconnect("H.A", endpoints), 1);
   EXPECT_EQ(endpoints, ServerTransport::EndpointList{1204});
-  ASSERT_TRUE(receiver->WaitForCount(2));
+  ASSERT_TRUE(receiver->WaitForCount(3));
   EXPECT_EQ(Seen().back(), "DISCONNECTED H.A abnormal");
   EXPECT_TRUE(slave.receiver.WaitForLoss());
   EXPECT_EQ(server->IsConnected("1204", "H.A"), 0);
@@ -270,6 +275,22 @@ TEST(TcpServerPort, BasePortFromTheRegistry) {
   EXPECT_EQ(server.GetBasePort(), 1000);
   ASSERT_EQ(server.Listen("1204"), 1);
   EXPECT_EQ(server.GetEndpointPort("1204"), port);
+}
+
+TEST(TcpServerAccept, FailuresThatPassAreRetriedAndTheEndpointStays) {
+  const int port = FreePort();
+  SetValue("ChangePort", "21204", std::to_string(port));
+  ChildProcess core(TEST_CORE_PATH, {"limited"});
+  std::string line;
+  ASSERT_TRUE(core.WaitForLine("LIMITED", line));
+  // The core has no descriptor for the connection: its accepts fail (EMFILE) while the slave waits.
+  RawSlave slave(port);
+  ASSERT_TRUE(slave.connected);
+  slave.Register("H.LIMITED", "1,0,0,0", "relio.run");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  core.WriteInput("x");
+  ASSERT_TRUE(core.WaitForLine("CONNECTED", line, 10000));
+  EXPECT_EQ(line, "CONNECTED H.LIMITED");
 }
 
 }  // namespace

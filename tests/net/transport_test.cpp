@@ -238,10 +238,10 @@ TEST(TcpTransport, RouteTable) {
       main->Listen("1204");
     }
     SetRootValue("OVC", "");  // the remote-access port stays at its default mapping
-    ServerTransportSocket ras;
-    RasAnswerer answerer(ras, item.rasAnswer);
-    ras.SetReceiver(&answerer);
-    ras.Listen("1099");
+    auto ras = std::make_unique<ServerTransportSocket>();
+    RasAnswerer answerer(*ras, item.rasAnswer);
+    ras->SetReceiver(&answerer);
+    ras->Listen("1099");
     for (const RegistryValue& value : item.registry) {
       if (value.name == "OVC") SetValue(value.subKey, value.name, value.value);
     }
@@ -264,8 +264,9 @@ TEST(TcpTransport, RouteTable) {
       }
       EXPECT_GE(log.Count("TS: connecting " + item.address), 1);
     }
-    ras.SetReceiver(nullptr);
-    if (main) main->SetReceiver(nullptr);
+    // Servers go before their receivers: their connections' threads may still be calling them.
+    ras.reset();
+    main.reset();
   }
   platform::CloseHandle(rasRunning);
 }

@@ -17,9 +17,11 @@ class ServerTransport;
 
 class ListeningSocket : public SocketServer, public Receiver {
  public:
-  // Opens `port`; `owner` gets every object handed on (no reference).
+  // For `port`; `owner` gets every object handed on (no reference). Start opens the port, once the owner
+  // can be reached from the connections' threads.
   ListeningSocket(int port, ServerTransport* owner);
   ~ListeningSocket() override;
+  int Start();
 
   void OnReceive(CNetObject* object) override;
   void OnDisconnected() override;
@@ -48,4 +50,5 @@ class ListeningSocket : public SocketServer, public Receiver {
   std::string coreModuleName_;
   std::shared_mutex ownerLock_;
   ServerTransport* owner_;
+  int requestedPort_;
 };

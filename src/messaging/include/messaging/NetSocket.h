@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "messaging/FileSocket.h"
@@ -43,7 +44,13 @@ class NetSocket : public NetTransport {
   void BoundWrites(std::chrono::milliseconds limit) override;
 
  private:
+  // Remembers the peer's port once connected: the reading thread asks for it under the load lock, which
+  // must not wait for the socket lock.
+  void RememberTransportId();
+
   const std::chrono::milliseconds closeFlushLimit_;
+  mutable std::mutex transportIdLock_;
+  std::string transportId_ = "0";
   qivmisc::CriticalSection handleLock_;
   int rawHandle_ = -1;  // abort handle of a connect in progress
   bool disconnected_ = false;

@@ -3,6 +3,7 @@
 // objects go to the owner receiver; it keeps the table of readers: by the address of their channel until
 // the slave registers, then by slave id. The two kinds of key live in separate tables, so no slave id can
 // ever name a reader that has not registered under it.
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -35,7 +36,7 @@ class SocketServer : public Thread {
   NetSocket* FindChannel(const std::string& slaveId);
   // Whether a reader is registered under `slaveId`.
   bool HasSlave(const std::string& slaveId);
-  int GetPort() const { return port_; }
+  int GetPort() const { return port_.load(); }
 
   // The text key of an unregistered reader: the address of its channel.
   static std::string KeyOf(const NetSocket& channel);
@@ -56,6 +57,6 @@ class SocketServer : public Thread {
 
   Receiver* readerOwner_ = nullptr;
   qivmisc::Socket listening_;
-  int port_ = 0;
+  std::atomic<int> port_{0};
   int backOffMs_ = 0;
 };

@@ -58,6 +58,7 @@ class TransportSocket : public Transport, public Receiver {
   // The remote-access step: 1 when the program answered "ONLINE".
   int TakeRemoteAccessRoute();
   void DeleteController();
+  bool IsCurrentReader(const Reader* reader) const;
 
   mutable qivmisc::CriticalSection readerLock_;
   Reader* reader_ = nullptr;  // Receiver reference
