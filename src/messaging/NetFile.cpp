@@ -2,12 +2,12 @@
 
 #include <stdexcept>
 
-#include "messaging/FileError.h"
+#include <platform/file_error.h>
 
 namespace {
 
 [[noreturn]] void NotSupported() {
-  throw FileError(FileError::notSupported, 0, "not supported by a stream file");
+  throw platform::FileError(platform::FileError::notSupported, 0, "not supported by a stream file");
 }
 
 }  // namespace

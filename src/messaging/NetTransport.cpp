@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "messaging/FileError.h"
+#include <platform/file_error.h>
 #include "messaging/ObjectStream.h"
 #include "runtime/AutoLock.h"
 #include "runtime/Debug.h"
@@ -45,9 +45,9 @@ int NetTransport::ErrorCodeOf(std::exception_ptr error) {
     std::rethrow_exception(error);
   } catch (const std::bad_alloc&) {
     return kOutOfMemory;
-  } catch (const FileError& failure) {
-    if (failure.cause() == FileError::endOfFile) return kEndOfStream;
-    if (failure.cause() == FileError::invalidFile) return kInvalidStream;
+  } catch (const platform::FileError& failure) {
+    if (failure.cause() == platform::FileError::endOfFile) return kEndOfStream;
+    if (failure.cause() == platform::FileError::invalidFile) return kInvalidStream;
     return kStreamError;
   } catch (const platform::ArchiveError& failure) {
     return failure.IsBadContent() ? kBadStreamContent : kArchiveError;

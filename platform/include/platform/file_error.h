@@ -13,10 +13,13 @@ class FileError : public std::runtime_error {
     fileNotFound = 2,
     badPath = 3,
     accessDenied = 5,
+    invalidFile = 6,
     badSeek = 9,
     hardIO = 10,
     diskFull = 13,
     endOfFile = 14,
+    // Not one of the class library's causes: an operation this kind of file does not offer.
+    notSupported = 15,
   };
 
   FileError(Cause cause, int osError, const std::string& text)

@@ -22,7 +22,7 @@ class CNetFile : public platform::ArchiveStream {
   void SetFilePath(const char* name);
   const std::string& GetFilePath() const { return path_; }
 
-  // Not supported: each throws FileError(notSupported).
+  // Not supported: each throws platform::FileError(notSupported).
   virtual bool Open(const char* name, unsigned int flags);
   virtual CNetFile* Duplicate() const;
   virtual std::uint64_t Seek(std::int64_t offset, unsigned int from);
