@@ -99,7 +99,7 @@ void ListeningSocket::OnReceive(CNetObject* object) {
       accepted_.erase(found);
       if (IsRefused(event)) {
         lock_.LeaveSection();
-        static_cast<ReaderSenderPart*>(reader)->Release();
+        static_cast<ThreadedSender*>(reader)->Release();
         return;
       }
       reader->SetMessage(event);
@@ -118,7 +118,7 @@ void ListeningSocket::OnReceive(CNetObject* object) {
                                            event.GetObjId().c_str(), key.c_str());
       if (old != nullptr) {
         QivLog::GetProcessLogger()->LogDebug("LS: old qivmisc::Socket(%X) destroyed", Low32(&old->Channel()));
-        static_cast<ReaderSenderPart*>(old)->Release();
+        static_cast<ThreadedSender*>(old)->Release();
       }
     }
   } else if (IsSlaveEvent(object, "DISCONNECTED")) {
@@ -149,7 +149,7 @@ void ListeningSocket::OnReceive(CNetObject* object) {
         QivLog::GetProcessLogger()->LogDebug("LS: disconnected client %s. qivmisc::Socket(0x%X)", id.c_str(),
                                              Low32(&reader->Channel()));
       }
-      static_cast<ReaderSenderPart*>(reader)->Release();
+      static_cast<ThreadedSender*>(reader)->Release();
     }
   }
   HandOn(object);
@@ -172,7 +172,7 @@ void ListeningSocket::OnDisconnected() {
   }
   if (lost == nullptr) return;
   Event event(lost->GetMessage());
-  static_cast<ReaderSenderPart*>(lost)->Release();
+  static_cast<ThreadedSender*>(lost)->Release();
   ReportDisconnected(event);
 }
 
@@ -196,7 +196,7 @@ int ListeningSocket::Disconnect(const std::string& slaveId) {
   }
   Event event(reader->GetMessage());
   reader->Channel().Disconnect(0);
-  static_cast<ReaderSenderPart*>(reader)->Release();
+  static_cast<ThreadedSender*>(reader)->Release();
   ReportDisconnected(event);
   return 1;
 }
@@ -206,7 +206,7 @@ int ListeningSocket::Send(CNetObject* object, const std::string& slaveId) {
   // One lookup: the reference held keeps the very reader whose channel is used.
   Sender* sender = FindSender(slaveId);
   if (sender == nullptr) return 0;
-  auto* reader = static_cast<Reader*>(static_cast<ReaderSenderPart*>(sender));
+  auto* reader = static_cast<Reader*>(static_cast<ThreadedSender*>(sender));
   const int result = reader->Channel().Send(object) != 0 ? 1 : 0;
   sender->Release();
   return result;

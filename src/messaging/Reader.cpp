@@ -83,7 +83,7 @@ void Reader::Close() {
   Resume();
   Thread::Stop(0);
   EmptyPeerCache();
-  ReaderSenderPart::Release();
+  ThreadedSender::Release();
 }
 
 int Reader::IsConnected() const {

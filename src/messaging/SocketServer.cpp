@@ -69,7 +69,7 @@ int SocketServer::Run() {
     reader->Dispose();
     return 1;
   }
-  auto* count = static_cast<ReaderSenderPart*>(reader);
+  auto* count = static_cast<ThreadedSender*>(reader);
   count->AddRef();
   {
     AutoLock guard(lock_);
@@ -109,7 +109,7 @@ Sender* SocketServer::FindSender(const std::string& slaveId) {
   AutoLock guard(lock_);
   const auto found = registered_.find(slaveId);
   if (found == registered_.end()) return nullptr;
-  auto* sender = static_cast<ReaderSenderPart*>(found->second);
+  auto* sender = static_cast<ThreadedSender*>(found->second);
   sender->AddRef();
   return sender;
 }

@@ -16,18 +16,12 @@
 #include "messaging/NetSocket.h"
 #include "messaging/Receiver.h"
 #include "messaging/Sender.h"
+#include "messaging/ThreadedSender.h"
 #include "runtime/CriticalSection.h"
 #include "runtime/Thread.h"
 
-// The Sender and Receiver parts of a Reader name their end differently from the thread's own Delete.
-class ReaderSenderPart : public Sender {
- public:
-  void Delete() final { OnSenderEnd(); }
-
- protected:
-  virtual void OnSenderEnd() = 0;
-};
-
+// The Receiver part of a Reader names its end differently from the thread's own Delete, as ThreadedSender
+// does for the Sender part.
 class ReaderReceiverPart : public Receiver {
  public:
   void Delete() final { OnReceiverEnd(); }
@@ -36,7 +30,7 @@ class ReaderReceiverPart : public Receiver {
   virtual void OnReceiverEnd() = 0;
 };
 
-class Reader : public Thread, public ReaderSenderPart, public ReaderReceiverPart {
+class Reader : public Thread, public ThreadedSender, public ReaderReceiverPart {
  public:
   // `owner` gets every object and the loss notice; a reference is taken.
   explicit Reader(Receiver* owner);
@@ -71,7 +65,7 @@ class Reader : public Thread, public ReaderSenderPart, public ReaderReceiverPart
 
  protected:
   int Run() override;
-  void OnSenderEnd() override { Dispose(); }
+  void OnLastRelease() override { Dispose(); }
   void OnReceiverEnd() override { Dispose(); }
 
  private:
