@@ -9,9 +9,10 @@
 //   *_lines_lost          lines the file lacks (a trial with a lost line fails the run);
 // and the ratios relio/spdlog of both rates (1.0 or more: the project's logger is as fast or faster).
 //
-// The project's logger runs at level 2 with its file, its writer at the default period, its queue bound
-// at the number of lines. spdlog runs one worker thread, a basic file sink, the block policy, a queue of as
-// many slots as lines and a pattern with process id, thread id, level and time.
+// The project's logger is the process logger at level 2 with its file, its writer at the default period,
+// its queue bound at the number of lines; it is set up once and logs in every trial. spdlog runs one worker
+// thread, a basic file sink, the block policy, a queue of as many slots as lines and a pattern with process
+// id, thread id, level and time.
 //
 // Run with repetitions and aggregates, for example
 //   logger_compare_bench.run --benchmark_repetitions=15 --benchmark_report_aggregates_only=true
@@ -149,24 +150,28 @@ std::pair<Clock::time_point, Clock::time_point> LogFromThreads(int threads, int 
   return {start, Clock::now()};
 }
 
-Trial RunRelio(int threads, int lines) {
-  BenchEnvironment& environment = Environment();
-  std::filesystem::remove(environment.RelioLogPath());
-  {
+// The process logger, set up on first use; it lives for the whole run, as in a process that logs.
+QivLog::CDebug& ProcessLogger(int lines) {
+  static QivLog::CDebug* const logger = [lines] {
+    BenchEnvironment& environment = Environment();
     RegistryKey shared(std::string(QivLog::kDefaultRegistryRoot) + "\\Debug", true);
     shared.WriteString("Path", environment.Folder());
     shared.WriteString("DebugLevel", "2");
     shared.WriteString("DebugQueueMaxLines", std::to_string(lines));
     shared.WriteString("DebugFlushPeriod", "500");
     shared.WriteString("DebugSize", "1000000");  // no rotation during a trial
-  }
-  auto logger = std::make_unique<QivLog::CDebug>("", QivLog::kDefaultRegistryRoot);
-  QivLog::CDebug* const target = logger.get();
+    return QivLog::GetProcessLogger();
+  }();
+  return *logger;
+}
+
+Trial RunRelio(int threads, int lines) {
+  BenchEnvironment& environment = Environment();
+  QivLog::CDebug* const logger = &ProcessLogger(lines);
   const auto [start, queued] =
-      LogFromThreads(threads, lines, [target](int i) { target->LogInfo(kRelioFormat, i); });
-  logger->Shutdown();  // stops the writer and writes the rest
+      LogFromThreads(threads, lines, [logger](int i) { logger->LogInfo(kRelioFormat, i); });
+  logger->SaveCopy(nullptr);  // writes what the writer has not written yet
   const Clock::time_point written = Clock::now();
-  logger.reset();
 
   Trial trial;
   trial.queuedSeconds = std::chrono::duration<double>(queued - start).count();

@@ -350,7 +350,7 @@ TEST_F(LoggerTest, TheWriterReportsHowItWasEnded) {
     if (c.terminate) {
       writer.Terminate();
     } else {
-      writer.RequestStop();
+      writer.StopAndWait();
     }
     EXPECT_TRUE(writer.IsStopping());
     EXPECT_EQ(capture.Count(c.notice), 1) << c.notice;
