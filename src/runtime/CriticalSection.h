@@ -1,8 +1,5 @@
 #pragma once
-// The lock used almost everywhere: recursive for its owning thread, no time-out. A lock held only for a few
-// instructions at a time may be given a spin count: a thread that finds it taken tries again that many times
-// before it sleeps, which spares it the cost of sleeping and being woken.
-#include <cstdint>
+// The lock used almost everywhere: recursive for its owning thread, no time-out.
 #include <mutex>
 
 #include "runtime/SyncObject.h"
@@ -12,7 +9,6 @@ namespace qivmisc {
 class CriticalSection : public SyncObject {
  public:
   CriticalSection() = default;
-  explicit CriticalSection(std::uint32_t spinCount) : spinCount_(spinCount) {}
   ~CriticalSection() override = default;
 
   std::uint32_t Lock() override;
@@ -21,15 +17,10 @@ class CriticalSection : public SyncObject {
   virtual void Leave();
 
   // The same without virtual dispatch.
-  void EnterSection() {
-    if (spinCount_ == 0 || !TrySpinning()) section_.lock();
-  }
+  void EnterSection() { section_.lock(); }
   void LeaveSection() { section_.unlock(); }
 
  private:
-  bool TrySpinning();
-
-  const std::uint32_t spinCount_ = 0;
   std::recursive_mutex section_;
 };
 

@@ -4,7 +4,7 @@
 #include "runtime/LogFile.h"
 
 #include <cstring>
-#include <new>
+#include <thread>
 #include <utility>
 
 namespace QivLog {
@@ -43,40 +43,46 @@ LogLineQueue::~LogLineQueue() {
   }
 }
 
+void LogLineQueue::Block::WaitForCopies(std::size_t first) const {
+  for (std::size_t line = first; line < lineCount; ++line) {
+    while ((lengths[line].load(std::memory_order_acquire) & kCopying) != 0) std::this_thread::yield();
+  }
+}
+
 LogLineQueue::Block* LogLineQueue::NewBlock() {
-  Block* block = new Block;
-  // Touched here, outside the lock, so that the first lines copied into it do not fault its pages in.
-  std::memset(block, 0, sizeof *block);
-  return block;
+  // Zeroed here, outside the lock, so that the first lines copied into it do not fault its pages in.
+  return new Block();
 }
 
 void LogLineQueue::Add(const char* text, std::size_t length) {
   if (length > kMaxLineLength) length = kMaxLineLength;
   const std::size_t fileLength = FileTextLength(text, length);
   Block* spare = nullptr;
+  Block* target = nullptr;
+  std::size_t line = 0;
+  std::size_t offset = 0;
   for (;;) {
     {
       AutoLock guard(lock_);
-      if (AddLocked(text, length, fileLength, spare)) break;
+      if (ReserveLocked(fileLength, spare, target, line, offset)) break;
     }
     // Memory is taken while the lock is free; another thread may meanwhile have added a block, and then
     // this one is kept for later.
     spare = NewBlock();
   }
+  CopyAsFileText(text, length, target->bytes + offset);
+  target->lengths[line].store(static_cast<std::uint16_t>(fileLength), std::memory_order_release);
 }
 
-// Adds the line when there is room for it (in the last block, a kept block or `spare`); false when a new
-// block is needed first. Nothing changes then, so the line is dropped and counted only once.
-bool LogLineQueue::AddLocked(const char* text, std::size_t length, std::size_t fileLength, Block*& spare) {
+// Nothing changes when a new block is needed first, so a line is dropped and counted only once.
+bool LogLineQueue::ReserveLocked(std::size_t fileLength, Block*& spare, Block*& target, std::size_t& line,
+                                 std::size_t& offset) {
   Block* tail = tail_;
   if (tail == nullptr || tail->lineCount == kBlockLines || kBlockBytes - tail->end < fileLength) {
-    Block* fresh = spare_;
-    if (fresh != nullptr) {
-      spare_ = fresh->next;
-    } else if (spare != nullptr) {
+    Block* fresh = TakeSpareLocked();
+    if (fresh == nullptr) {
+      if (spare == nullptr) return false;
       fresh = std::exchange(spare, nullptr);
-    } else {
-      return false;
     }
     fresh->next = nullptr;
     fresh->begin = fresh->end = fresh->firstLine = fresh->lineCount = 0;
@@ -92,19 +98,34 @@ bool LogLineQueue::AddLocked(const char* text, std::size_t length, std::size_t f
     DropOldestLocked();
     ++dropped_;
   }
-  CopyAsFileText(text, length, tail->bytes + tail->end);
+  target = tail;
+  line = tail->lineCount++;
+  offset = tail->end;
   tail->end += fileLength;
-  tail->lengths[tail->lineCount++] = static_cast<std::uint16_t>(fileLength);
+  tail->lengths[line].store(static_cast<std::uint16_t>(fileLength | Block::kCopying),
+                            std::memory_order_relaxed);
   ++lines_;
   return true;
 }
 
+// A block dropped or cleared from the queue may still be receiving a text whose line is gone; it is used
+// again only once that copy is over.
+LogLineQueue::Block* LogLineQueue::TakeSpareLocked() {
+  Block* block = spare_;
+  if (block == nullptr) return nullptr;
+  spare_ = block->next;
+  block->WaitForCopies(0);
+  return block;
+}
+
 void LogLineQueue::DropOldestLocked() {
   Block* head = head_;
-  head->begin += head->lengths[head->firstLine++];
+  head->begin += head->lengths[head->firstLine++].load(std::memory_order_relaxed) & ~Block::kCopying;
   --lines_;
   if (head->firstLine < head->lineCount) return;
   if (head == tail_) {
+    // Written from its start again: a text still being copied for a dropped line must be in place first.
+    head->WaitForCopies(0);
     head->begin = head->end = head->firstLine = head->lineCount = 0;
     return;
   }
@@ -114,12 +135,17 @@ void LogLineQueue::DropOldestLocked() {
 
 LogLineQueue::Batch LogLineQueue::TakeAll() {
   Batch batch;
-  AutoLock guard(lock_);
-  batch.queue_ = this;
-  batch.head_ = std::exchange(head_, nullptr);
-  tail_ = nullptr;
-  batch.lines_ = std::exchange(lines_, 0);
-  batch.dropped_ = std::exchange(dropped_, 0);
+  {
+    AutoLock guard(lock_);
+    batch.queue_ = this;
+    batch.head_ = std::exchange(head_, nullptr);
+    tail_ = nullptr;
+    batch.lines_ = std::exchange(lines_, 0);
+    batch.dropped_ = std::exchange(dropped_, 0);
+  }
+  // No new line goes into the taken blocks; those whose place was reserved are copied in shortly.
+  for (const Block* block = batch.head_; block != nullptr; block = block->next)
+    block->WaitForCopies(block->firstLine);
   return batch;
 }
 

@@ -2,13 +2,16 @@
 // The process logger's queue of finished lines, oldest first. Each line is kept in the form it takes in the
 // log file (every line feed as carriage return and line feed), copied into blocks of memory that are used
 // again from batch to batch: adding a line neither allocates nor frees once the queue has its blocks, and
-// the writer hands whole blocks to the file without copying them again. Blocks a batch has written are kept
+// the writer hands whole blocks to the file without copying them again. The lock is held only to reserve
+// a line's place; the text is copied after it is released, and a batch waits for copies still under way
+// in its blocks. Blocks a batch has written are kept
 // for the lines to come until the queue is destroyed, so the queue's memory is that of its fullest moment,
 // which its bound limits.
 //
 // The queue is bounded: a line added while it already holds more than its maximum number of lines removes
 // the oldest one, which is counted as dropped until the next batch is taken. It thus holds at most the
 // maximum plus one lines.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -23,9 +26,6 @@ class LogLineQueue {
   // Size of one block of queued text, and the most lines one block holds.
   static constexpr std::size_t kBlockBytes = 64 * 1024;
   static constexpr std::size_t kBlockLines = 4096;
-  // The lock is held only to copy one line: a thread that finds it taken tries again this often before it
-  // sleeps.
-  static constexpr std::uint32_t kLockSpinCount = 1000;
 
  private:
   struct Block;
@@ -70,7 +70,10 @@ class LogLineQueue {
   std::uint64_t LineCount();
 
  private:
-  bool AddLocked(const char* text, std::size_t length, std::size_t fileLength, Block*& spare);
+  // Reserves `fileLength` bytes for a new line in the last block; false when a new block is needed first.
+  bool ReserveLocked(std::size_t fileLength, Block*& spare, Block*& target, std::size_t& line,
+                     std::size_t& offset);
+  Block* TakeSpareLocked();
   void DropOldestLocked();
   Block* NewBlock();
   // Keeps blocks for reuse.
@@ -78,7 +81,7 @@ class LogLineQueue {
   void RecycleLocked(Block* block);
 
   const std::uint64_t maxLines_;
-  qivmisc::CriticalSection lock_{kLockSpinCount};  // guards everything below
+  qivmisc::CriticalSection lock_;  // guards everything below
   Block* head_ = nullptr;
   Block* tail_ = nullptr;
   Block* spare_ = nullptr;
@@ -86,15 +89,22 @@ class LogLineQueue {
   std::uint64_t dropped_ = 0;
 };
 
-// One block of queued text: lines [firstLine, lineCount) occupy bytes [begin, end).
+// One block of queued text: lines [firstLine, lineCount) occupy bytes [begin, end). The fields are guarded
+// by the queue's lock while the block is in the queue. Each line's length (in the file's form, so at most
+// 2 * kMaxLineLength) carries kCopying from its reservation until its text is in place.
 struct LogLineQueue::Block {
-  Block* next;
-  std::size_t begin;
-  std::size_t end;
-  std::size_t firstLine;
-  std::size_t lineCount;
-  std::uint16_t lengths[kBlockLines];  // in the file's form, so at most 2 * kMaxLineLength
+  static constexpr std::uint16_t kCopying = 0x8000;
+
+  Block* next = nullptr;
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  std::size_t firstLine = 0;
+  std::size_t lineCount = 0;
+  std::atomic<std::uint16_t> lengths[kBlockLines] = {};
   char bytes[kBlockBytes];
+
+  // Waits until the texts of lines [first, lineCount) are in place.
+  void WaitForCopies(std::size_t first) const;
 };
 
 template <typename Piece>

@@ -124,41 +124,60 @@ TEST(LogLineQueue, TextsLongerThanALineAreCut) {
   EXPECT_EQ(text.find("beyond"), std::string::npos);
 }
 
-TEST(LogLineQueue, LinesOfManyThreadsAreTakenOnceWholeAndInTheirThreadsOrder) {
+// Threads add while batches are taken. With room for every line, each comes out once; with a small bound
+// (lines dropped while other threads still copy theirs in), every line that comes out is whole, each
+// thread's lines keep their order, and taken plus dropped lines make all the lines added.
+TEST(LogLineQueue, LinesOfManyThreadsAreTakenWholeAndInTheirThreadsOrder) {
   constexpr int kThreads = 16;
   constexpr int kLines = 4000;
-  LogLineQueue queue(1000000);
-  std::string taken;
-  std::atomic<bool> done{false};
-  std::thread writer([&] {
-    while (!done.load()) taken += TextOf(queue.TakeAll());
-  });
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&queue, t] {
-      for (int i = 0; i < kLines; ++i) {
-        const std::string line = "thread " + std::to_string(t) + " line " + std::to_string(i) + " end\n";
-        queue.Add(line.data(), line.size());
-      }
+  for (const std::uint64_t maxLines : {std::uint64_t{1000000}, std::uint64_t{7}, std::uint64_t{0}}) {
+    LogLineQueue queue(maxLines);
+    std::string taken;
+    std::uint64_t dropped = 0;
+    const auto take = [&] {
+      const LogLineQueue::Batch batch = queue.TakeAll();
+      taken += TextOf(batch);
+      dropped += batch.DroppedLines();
+    };
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+      while (!done.load()) take();
     });
-  }
-  for (std::thread& thread : threads) thread.join();
-  done = true;
-  writer.join();
-  taken += TextOf(queue.TakeAll());
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&queue, t] {
+        for (int i = 0; i < kLines; ++i) {
+          const std::string line = "thread " + std::to_string(t) + " line " + std::to_string(i) + " end\n";
+          queue.Add(line.data(), line.size());
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    done = true;
+    writer.join();
+    take();
 
-  const std::regex whole(R"(thread (\d+) line (\d+) end)");
-  std::vector<int> next(kThreads, 0);
-  std::size_t start = 0;
-  for (std::size_t end = taken.find("\r\n"); end != std::string::npos; end = taken.find("\r\n", start)) {
-    const std::string line = taken.substr(start, end - start);
-    start = end + 2;
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(line, match, whole)) << line;
-    ASSERT_EQ(std::stoi(match[2]), next[std::stoi(match[1])]++) << line;
+    const std::regex whole(R"(thread (\d+) line (\d+) end)");
+    std::vector<int> next(kThreads, 0);
+    std::uint64_t lines = 0;
+    std::size_t start = 0;
+    for (std::size_t end = taken.find("\r\n"); end != std::string::npos; end = taken.find("\r\n", start)) {
+      const std::string line = taken.substr(start, end - start);
+      start = end + 2;
+      ++lines;
+      std::smatch match;
+      ASSERT_TRUE(std::regex_match(line, match, whole)) << maxLines << ": " << line;
+      const int thread = std::stoi(match[1]);
+      const int number = std::stoi(match[2]);
+      ASSERT_GE(number, next[thread]) << maxLines << ": " << line;
+      if (maxLines > kThreads * kLines) {
+        ASSERT_EQ(number, next[thread]) << line;
+      }
+      next[thread] = number + 1;
+    }
+    EXPECT_EQ(start, taken.size()) << maxLines;
+    EXPECT_EQ(lines + dropped, std::uint64_t{kThreads * kLines}) << maxLines;
   }
-  EXPECT_EQ(start, taken.size());
-  for (int count : next) EXPECT_EQ(count, kLines);
 }
 
 }  // namespace
