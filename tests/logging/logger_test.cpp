@@ -721,7 +721,8 @@ TEST_F(LoggerTest, AForkedChildLogsItsOwnProcessAndThreadIds) {
     std::snprintf(text, sizeof text, "%08ld", id);
     return std::string(text);
   };
-  const std::regex ids(R"(.*\[PID=(\d{8})\]:\[[A-Z_]+\]:\[TID=(\d{8})(\(MAIN\))?\].* (parent before|parent after|child main thread|child other thread)$)");
+  const std::regex ids(R"(.*\[PID=(\d{8})\]:\[[A-Z_]+\]:\[TID=(\d{8})(\(MAIN\))?\].* )"
+                       R"((parent before|parent after|child main thread|child other thread)$)");
   std::map<std::string, std::pair<std::string, std::string>> seen;  // text -> process id, thread id
   for (const std::string& line : SplitCrLfLines(LogText())) {
     std::smatch match;
