@@ -10,6 +10,8 @@ packages=(
   libhidapi-dev libcrypto++-dev zlib1g-dev uuid-dev libudev-dev
   gzip openssl
 )
+# spdlog is the baseline the logger's benchmark compares with (bench/logging only).
+packages+=(libspdlog-dev)
 # clang and its sanitizer runtime build the fuzz targets.
 packages+=(clang libclang-rt-14-dev)
 

@@ -5,6 +5,7 @@
 #include "runtime/LogFile.h"
 #include "runtime/LogFilePath.h"
 #include "runtime/LogLinePrefix.h"
+#include "runtime/LogLineQueue.h"
 #include "runtime/LogSettings.h"
 #include "runtime/LogStartupHeader.h"
 #include "runtime/LogWriter.h"
@@ -18,13 +19,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
+#include <vector>
 
 namespace QivLog {
 namespace {
 
-constexpr std::size_t kMaxLine = 4095;  // longest line, line feed included
-constexpr std::size_t kMaxDebuggerLine = 2047;  // longest debugger copy before its line feed
+constexpr std::size_t kMaxLine = LogLineQueue::kMaxLineLength;  // longest line, line feed included
+constexpr std::size_t kMaxDebuggerLine = 2047;                  // longest debugger copy before its line feed
 constexpr std::size_t kPrefixCapacity = 256;
+constexpr std::size_t kSuffixCapacity = 512;
 constexpr int kBytesPerDumpLine = 16;
 
 // The caller's text, formatted on its own (at most kMaxLine characters): the finished text is never used
@@ -48,21 +52,15 @@ const char* FileNameOf(const char* path) {
   return name;
 }
 
-// Cuts a finished line to kMaxLine characters, keeping its closing line feed so that the next line
-// still starts on a line of its own.
-void CutLine(std::string& line) {
-  if (line.size() <= kMaxLine) return;
-  const bool endsLine = line.back() == '\n';
-  line.resize(endsLine ? kMaxLine - 1 : kMaxLine);
-  if (endsLine) line.push_back('\n');
+int MinimumLevelOf(int kind) {
+  return kind == 0 ? 3 : kind == 1 ? 2 : 1;
 }
-
-int MinimumLevelOf(int kind) { return kind == 0 ? 3 : kind == 1 ? 2 : 1; }
 
 bool IsCodeInExecutable() {
   std::error_code error;
   const std::string executable = std::filesystem::read_symlink("/proc/self/exe", error).string();
-  return !error && platform::GetModulePathOf(reinterpret_cast<const void*>(&IsCodeInExecutable)) == executable;
+  return !error &&
+         platform::GetModulePathOf(reinterpret_cast<const void*>(&IsCodeInExecutable)) == executable;
 }
 
 std::string DumpLine(const unsigned char* bytes, int count) {
@@ -86,8 +84,17 @@ std::string DumpBoundary(const char* what, const void* address, int size) {
 
 }  // namespace
 
+// A prefixed line, built on the caller's stack: prefix, infix, the caller's text (at most kMaxLine
+// characters), the error suffix and the line feed.
+struct CDebug::LineBuffer {
+  char text[kPrefixCapacity + 16 + kMaxLine + 1 + kSuffixCapacity + 2];
+  std::size_t length = 0;
+};
+
 CDebug::CDebug(const std::string& logDirectory, const std::string& registryRoot)
-    : logDirectory_(logDirectory), registryRoot_(registryRoot), mainThreadId_(platform::GetCurrentThreadId()) {
+    : logDirectory_(logDirectory),
+      registryRoot_(registryRoot),
+      mainThreadId_(platform::GetCurrentThreadId()) {
   const std::string executable = platform::GetExecutablePath();
   moduleName_ = ModuleNameOf(executable);
   const LogSettings settings = LogSettings::Load(registryRoot_, moduleName_);
@@ -104,9 +111,11 @@ CDebug::CDebug(const std::string& logDirectory, const std::string& registryRoot)
                              "' and using registry: '" + registryRoot_ + "'";
   platform::OutputDebugStringA(notice.c_str());
 
-  file_ = std::make_unique<LogFile>(logFilePath_, moduleName_,
-                                    LogRotationSettings{settings.debugTime, settings.debugSize, settings.debugZipDays});
+  file_ = std::make_unique<LogFile>(
+      logFilePath_, moduleName_,
+      LogRotationSettings{settings.debugTime, settings.debugSize, settings.debugZipDays});
   if (settings.debugTime == 0) DeleteLogAtStart();
+  queue_ = std::make_unique<LogLineQueue>(queueMaxLines_);
   level_.store(settings.level);
   if (settings.level > 0) writer_ = std::make_unique<LogWriter>(*this, flushPeriodMs_);
 }
@@ -114,7 +123,7 @@ CDebug::CDebug(const std::string& logDirectory, const std::string& registryRoot)
 CDebug::~CDebug() {
   Shutdown();
   {
-    std::lock_guard<std::mutex> guard(writerLock_);
+    AutoLock guard(writerLock_);
     writer_.reset();
   }
   DropQueuedLines();
@@ -126,7 +135,9 @@ void CDebug::DeleteLogAtStart() {
   if (IsCodeInExecutable()) file_->DeleteAtStart();
 }
 
-void CDebug::SetLevel(int level) { level_.store(level); }
+void CDebug::SetLevel(int level) {
+  level_.store(level);
+}
 
 void CDebug::LogDebug(const char* format, ...) {
   va_list arguments;
@@ -149,9 +160,12 @@ void CDebug::LogWarning(const char* format, ...) {
   va_end(arguments);
 }
 
-void CDebug::LogInfoV(const char* format, va_list arguments) { LogPrefixed(LineKind::Info, format, arguments); }
+void CDebug::LogInfoV(const char* format, va_list arguments) {
+  LogPrefixed(LineKind::Info, format, arguments);
+}
 
-void CDebug::LogError(const char* file, int line, const char* buildStamp, const char* format, va_list arguments) {
+void CDebug::LogError(const char* file, int line, const char* buildStamp, const char* format,
+                      va_list arguments) {
   if (GetLevel() < 1) return;
   FormattedText text;
   FormatInto(text, format, arguments);
@@ -172,10 +186,12 @@ void CDebug::LogErrorText(const char* file, int line, const char* buildStamp, co
 
 void CDebug::LogErrorLine(const char* file, int line, const char* buildStamp, const char* text,
                           bool cutDebuggerCopy) {
-  char suffix[512];
-  std::snprintf(suffix, sizeof suffix, " (file:%s line:%d ver:%s memory:%" PRIu64 " MB)", FileNameOf(file), line,
-                buildStamp == nullptr ? "" : buildStamp, platform::GetProcessResidentBytes() >> 20);
-  Route(PrefixedLine(LineKind::Error, text, suffix), false, cutDebuggerCopy);
+  char suffix[kSuffixCapacity];
+  std::snprintf(suffix, sizeof suffix, " (file:%s line:%d ver:%s memory:%" PRIu64 " MB)", FileNameOf(file),
+                line, buildStamp == nullptr ? "" : buildStamp, platform::GetProcessResidentBytes() >> 20);
+  LineBuffer finished;
+  BuildPrefixedLine(finished, LineKind::Error, nullptr, nullptr, text, suffix);
+  Route(finished.text, finished.length, false, cutDebuggerCopy);
 }
 
 void CDebug::LogRaw(const char* format, ...) {
@@ -185,76 +201,102 @@ void CDebug::LogRaw(const char* format, ...) {
   va_start(arguments, format);
   FormatInto(text, format, arguments);
   va_end(arguments);
-  Route(text.text, true);
+  Route(text.text, std::strlen(text.text), true);
 }
 
 void CDebug::LogText(const char* text) {
   const char* body = text == nullptr ? "" : text;
   if ((options_ & LogSettings::kDebuggerOutput) != 0) platform::OutputDebugStringA(body);
-  std::string line = PrefixedLine(LineKind::Info, (std::string(body) + "\n").c_str());
-  if (GoesToFile(line, true)) QueueLine(std::move(line));
+  // The text with a line feed of its own, as an information line: two line feeds end it.
+  LineBuffer finished;
+  BuildPrefixedLine(finished, LineKind::Info, nullptr, nullptr, body, "\n");
+  if (GoesToFile(finished.text, finished.length, true)) QueueLine(finished.text, finished.length);
 }
 
 void CDebug::LogBinaryDump(const void* address, int size) {
   if (GetLevel() < 3) return;
   const auto* bytes = static_cast<const unsigned char*>(address);
-  QueueLine(DumpBoundary("Begin", address, size));
+  const std::string begin = DumpBoundary("Begin", address, size);
+  QueueLine(begin.data(), begin.size());
   for (int offset = 0; bytes != nullptr && offset < size; offset += kBytesPerDumpLine) {
-    QueueLine(DumpLine(bytes + offset, std::min(kBytesPerDumpLine, size - offset)));
+    const std::string line = DumpLine(bytes + offset, std::min(kBytesPerDumpLine, size - offset));
+    QueueLine(line.data(), line.size());
   }
-  QueueLine(DumpBoundary("End", address, size));
+  const std::string end = DumpBoundary("End", address, size);
+  QueueLine(end.data(), end.size());
 }
 
 void CDebug::LogPrefixed(LineKind kind, const char* format, va_list arguments) {
   if (GetLevel() < MinimumLevelOf(static_cast<int>(kind))) return;
-  FormattedText text;
-  FormatInto(text, format, arguments);
-  Route(PrefixedLine(kind, text.text), true);
+  LineBuffer finished;
+  va_list copy;
+  va_copy(copy, arguments);
+  BuildPrefixedLine(finished, kind, format, &copy, nullptr, "");
+  va_end(copy);
+  Route(finished.text, finished.length, true);
 }
 
-std::string CDebug::PrefixedLine(LineKind kind, const char* text, const char* errorSuffix) const {
-  char prefix[kPrefixCapacity];
-  const std::size_t prefixLength = FormatLinePrefix(CurrentPrefixFields(mainThreadId_), prefix, sizeof prefix);
-  const char* infix = kind == LineKind::Warning ? " !WARNING! " : kind == LineKind::Error ? " #* ERROR *# " : " ";
-  const std::size_t textLength = std::strlen(text);
-  const std::size_t suffixLength = std::strlen(errorSuffix);
-  std::string line;
-  line.reserve(prefixLength + std::strlen(infix) + textLength + suffixLength + 1);
-  line.append(prefix, prefixLength).append(infix).append(text, textLength).append(errorSuffix, suffixLength);
-  line.push_back('\n');
-  CutLine(line);
-  return line;
+void CDebug::BuildPrefixedLine(LineBuffer& line, LineKind kind, const char* format, va_list* arguments,
+                               const char* text, const char* suffix) const {
+  char* const out = line.text;
+  std::size_t length = WriteCurrentLinePrefix(mainThreadId_, out, kPrefixCapacity);
+  const std::string_view infix = kind == LineKind::Warning ? " !WARNING! "
+                                 : kind == LineKind::Error ? " #* ERROR *# "
+                                                           : " ";
+  std::memcpy(out + length, infix.data(), infix.size());
+  length += infix.size();
+  if (format != nullptr) {
+    // The caller's text on its own, at most kMaxLine characters; a line ends at a formatted NUL.
+    if (std::vsnprintf(out + length, kMaxLine + 1, format, *arguments) < 0) out[length] = '\0';
+    length += std::strlen(out + length);
+  } else {
+    // A line longer than kMaxLine is cut below, so a longer text never shows beyond that.
+    const std::size_t textLength = strnlen(text, kMaxLine);
+    std::memcpy(out + length, text, textLength);
+    length += textLength;
+  }
+  const std::size_t suffixLength = strnlen(suffix, kSuffixCapacity - 1);
+  std::memcpy(out + length, suffix, suffixLength);
+  length += suffixLength;
+  out[length++] = '\n';
+  // A line cut to kMaxLine characters keeps its closing line feed, so the next line starts on its own.
+  if (length > kMaxLine) {
+    length = kMaxLine;
+    out[length - 1] = '\n';
+  }
+  out[length] = '\0';
+  line.length = length;
 }
 
-void CDebug::Route(std::string line, bool applyFilter, bool cutDebuggerCopy) {
+void CDebug::Route(const char* line, std::size_t length, bool applyFilter, bool cutDebuggerCopy) {
   if ((options_ & LogSettings::kDebuggerOutput) != 0) {
-    if (cutDebuggerCopy && line.size() > kMaxDebuggerLine) {
-      platform::OutputDebugStringA((line.substr(0, kMaxDebuggerLine) + "\n").c_str());
+    if (cutDebuggerCopy && length > kMaxDebuggerLine) {
+      char copy[kMaxDebuggerLine + 2];
+      std::memcpy(copy, line, kMaxDebuggerLine);
+      copy[kMaxDebuggerLine] = '\n';
+      copy[kMaxDebuggerLine + 1] = '\0';
+      platform::OutputDebugStringA(copy);
     } else {
-      platform::OutputDebugStringA(line.c_str());
+      platform::OutputDebugStringA(line);
     }
   }
-  if (GoesToFile(line, applyFilter)) QueueLine(std::move(line));
+  if (GoesToFile(line, length, applyFilter)) QueueLine(line, length);
 }
 
-bool CDebug::GoesToFile(const std::string& line, bool applyFilter) const {
+bool CDebug::GoesToFile(const char* line, std::size_t length, bool applyFilter) const {
   if ((options_ & LogSettings::kFileOutput) == 0) return false;
-  return !applyFilter || filter_.empty() || line.find(filter_) != std::string::npos;
+  return !applyFilter || filter_.empty() ||
+         std::string_view(line, length).find(filter_) != std::string_view::npos;
 }
 
-void CDebug::QueueLine(std::string line) {
+void CDebug::QueueLine(const char* text, std::size_t length) {
   if (GetLevel() <= 0) return;
-  AutoLock guard(queueLock_);
-  if (queue_.size() > queueMaxLines_) {
-    queue_.pop_front();
-    ++droppedLines_;
-  }
-  queue_.push_back(std::move(line));
+  queue_->Add(text, length);
 }
 
 void CDebug::WriteStartupHeader() {
   if (GetLevel() <= 0 || (options_ & LogSettings::kFileOutput) == 0) return;
-  for (std::string& line : StartupHeaderLines()) QueueLine(std::move(line));
+  for (const std::string& line : StartupHeaderLines()) QueueLine(line.data(), line.size());
 }
 
 void CDebug::FlushQueue() {
@@ -263,44 +305,42 @@ void CDebug::FlushQueue() {
   // Taking the lines under the file lock keeps batches in queue order, and a flush that finds the queue
   // empty returns only after a batch another thread took is in the file.
   AutoLock batchGuard(file_->FileLock());
-  std::deque<std::string> lines;
-  std::int32_t dropped = 0;
-  {
-    AutoLock guard(queueLock_);
-    lines.swap(queue_);
-    dropped = droppedLines_;
-    droppedLines_ = 0;
-  }
-  if (lines.empty()) return;
+  const LogLineQueue::Batch batch = queue_->TakeAll();
+  if (batch.LineCount() == 0) return;
 
-  std::string batch;
-  std::size_t size = 128;
-  for (const std::string& line : lines) size += line.size();
-  batch.reserve(size);
-  if (dropped > 0) {
-    char notice[160];
-    std::snprintf(notice, sizeof notice, "\n##### Log queue overflow (max size:%" PRIu64 "). %d log lines skipped #####\n\n",
-                  queueMaxLines_, dropped);
-    batch += notice;
+  // The queued lines are in the file's form already; the notice is brought into it here.
+  std::vector<LogFile::FileText> pieces;
+  char notice[192];
+  char noticeText[2 * sizeof notice];
+  if (batch.DroppedLines() > 0) {
+    const int length = std::snprintf(notice, sizeof notice,
+                                     "\n##### Log queue overflow (max size:%" PRIu64 "). %" PRIu64
+                                     " log lines skipped #####\n\n",
+                                     queueMaxLines_, batch.DroppedLines());
+    const std::size_t noticeLength =
+        std::min(static_cast<std::size_t>(std::max(length, 0)), sizeof notice - 1);
+    pieces.push_back({noticeText, static_cast<std::size_t>(CopyAsFileText(notice, noticeLength, noticeText) -
+                                                           noticeText)});
   }
-  for (const std::string& line : lines) batch += line;
+  batch.ForEachPiece([&pieces](const char* data, std::size_t length) { pieces.push_back({data, length}); });
 
   bool opened = false;
   const bool mutexHeld = file_->Open(level, opened);
-  if (opened) file_->Append(batch.data(), batch.size());
+  if (opened) file_->AppendFileText(pieces.data(), pieces.size());
   file_->Close(mutexHeld, level);
 }
 
-bool CDebug::HasFreeDiskSpace() const { return file_->HasFreeDiskSpace(); }
+bool CDebug::HasFreeDiskSpace() const {
+  return file_->HasFreeDiskSpace();
+}
 
 std::size_t CDebug::QueuedLineCount() {
-  AutoLock guard(queueLock_);
-  return queue_.size();
+  return static_cast<std::size_t>(queue_->LineCount());
 }
 
 void CDebug::StopWriter() {
-  std::lock_guard<std::mutex> guard(writerLock_);
-  if (writer_) writer_->RequestStop();
+  AutoLock guard(writerLock_);
+  if (writer_) writer_->StopAndWait();
 }
 
 void CDebug::Shutdown() {
@@ -313,7 +353,7 @@ void CDebug::Shutdown() {
 }
 
 void CDebug::StartDebugServer(const char* portText) {
-  std::lock_guard<std::mutex> guard(debugServerLock_);
+  AutoLock guard(debugServerLock_);
   if (debugServerOwner_ == nullptr) {
     const DebugServerFactory factory = GetDebugServerFactory();
     if (factory == nullptr) return;
@@ -337,17 +377,16 @@ void CDebug::OnReceive(CNetObject* object) {
 void CDebug::LogToDebugServer(const char* format, ...) {
   IDebugServer* server = debugServer_.load(std::memory_order_acquire);
   if (server == nullptr || GetLevel() < 2 || !server->HasSlaves()) return;
-  FormattedText text;
+  LineBuffer finished;
   va_list arguments;
   va_start(arguments, format);
-  FormatInto(text, format, arguments);
+  BuildPrefixedLine(finished, LineKind::Info, format, &arguments, nullptr, "");
   va_end(arguments);
-  server->Publish(PrefixedLine(LineKind::Info, text.text));
+  server->Publish(std::string(finished.text, finished.length));
 }
 
 void CDebug::DropQueuedLines() {
-  AutoLock guard(queueLock_);
-  queue_.clear();
+  queue_->Clear();
 }
 
 void CDebug::WriteToOpenFile(const char* format, ...) {
@@ -360,11 +399,13 @@ void CDebug::WriteToOpenFile(const char* format, ...) {
   file_->Append(text.text, std::strlen(text.text));
 }
 
-std::string CDebug::GetLogFilePath() const { return logFilePath_; }
+std::string CDebug::GetLogFilePath() const {
+  return logFilePath_;
+}
 
 void CDebug::Write(const char* text) {
   if (GetLevel() <= 0 || text == nullptr) return;
-  QueueLine(text);
+  QueueLine(text, std::strlen(text));  // cut to the longest line, as every queued text
 }
 
 bool CDebug::SaveCopy(const char* fileName) {
@@ -376,7 +417,7 @@ bool CDebug::SaveCopy(const char* fileName) {
 namespace {
 
 struct ProcessLoggerState {
-  std::recursive_mutex lock;
+  qivmisc::CriticalSection lock;
   std::atomic<CDebug*> current{nullptr};
   CDebug* owned = nullptr;
 };
@@ -394,7 +435,7 @@ void RetireOwnedLogger() {
   ProcessLoggerState& state = ProcessState();
   CDebug* owned = nullptr;
   {
-    std::lock_guard<std::recursive_mutex> guard(state.lock);
+    AutoLock guard(state.lock);
     owned = state.owned;
   }
   if (owned != nullptr) owned->Shutdown();
@@ -407,7 +448,7 @@ CDebug* CreateProcessLogger(const std::string& logDirectory, const std::string& 
   // finds no logger yet instead of building a second one.
   thread_local bool t_constructing = false;
   ProcessLoggerState& state = ProcessState();
-  std::lock_guard<std::recursive_mutex> guard(state.lock);
+  AutoLock guard(state.lock);
   if (state.owned == nullptr && !t_constructing) {
     t_constructing = true;
     try {
@@ -428,7 +469,7 @@ CDebug* CreateProcessLogger(const std::string& logDirectory, const std::string& 
 CDebug* GetProcessLogger(const std::string& logDirectory, const std::string& registryRoot) {
   ProcessLoggerState& state = ProcessState();
   if (CDebug* current = state.current.load(std::memory_order_acquire)) return current;
-  std::lock_guard<std::recursive_mutex> guard(state.lock);
+  AutoLock guard(state.lock);
   if (state.current.load() == nullptr) state.current.store(CreateProcessLogger(logDirectory, registryRoot));
   return state.current.load();
 }
@@ -437,7 +478,7 @@ void SetProcessLogger(CDebug* logger) {
   ProcessLoggerState& state = ProcessState();
   std::unique_ptr<CDebug> replaced;
   {
-    std::lock_guard<std::recursive_mutex> guard(state.lock);
+    AutoLock guard(state.lock);
     CDebug* current = state.current.load();
     if (logger != current && current != nullptr && current == state.owned) {
       replaced.reset(state.owned);

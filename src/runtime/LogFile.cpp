@@ -9,10 +9,13 @@
 #include <platform/debug_output.h>
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -61,19 +64,6 @@ std::optional<std::int64_t> ReadCreationTime(int fd) {
   return std::nullopt;
 }
 
-bool WriteAll(int fd, const char* data, std::size_t length) {
-  while (length > 0) {
-    const ssize_t written = ::write(fd, data, length);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += written;
-    length -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
-
 }  // namespace
 
 LogFile::LogFile(std::string path, const std::string& mutexName, LogRotationSettings settings)
@@ -109,7 +99,8 @@ bool LogFile::AcquireMutex() {
       return false;
     default: {
       char text[96];
-      std::snprintf(text, sizeof text, "CDebug ownership of the mutex object error (%d)\n", platform::GetLastError());
+      std::snprintf(text, sizeof text, "CDebug ownership of the mutex object error (%d)\n",
+                    platform::GetLastError());
       platform::OutputDebugStringA(text);
       return false;
     }
@@ -141,22 +132,71 @@ void LogFile::OpenForAppend() {
   }
 }
 
-void LogFile::Append(const char* text, std::size_t length) {
-  AutoLock guard(fileLock_);
-  if (!IsOpen()) return;
-  std::string converted;
-  converted.reserve(length + length / 32 + 16);
+std::size_t FileTextLength(const char* text, std::size_t length) {
+  std::size_t lineFeeds = 0;
+  const char* end = text + length;
+  for (const char* at = text;
+       (at = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)))); ++at) {
+    ++lineFeeds;
+  }
+  return length + lineFeeds;
+}
+
+char* CopyAsFileText(const char* text, std::size_t length, char* out) {
   const char* end = text + length;
   for (const char* start = text; start < end;) {
-    const char* lineFeed = static_cast<const char*>(std::memchr(start, '\n', static_cast<std::size_t>(end - start)));
+    const char* lineFeed =
+        static_cast<const char*>(std::memchr(start, '\n', static_cast<std::size_t>(end - start)));
     if (lineFeed == nullptr) {
-      converted.append(start, end);
-      break;
+      std::memcpy(out, start, static_cast<std::size_t>(end - start));
+      return out + (end - start);
     }
-    converted.append(start, lineFeed).append("\r\n", 2);
+    std::memcpy(out, start, static_cast<std::size_t>(lineFeed - start));
+    out += lineFeed - start;
+    *out++ = '\r';
+    *out++ = '\n';
     start = lineFeed + 1;
   }
-  WriteAll(fd_, converted.data(), converted.size());
+  return out;
+}
+
+void LogFile::Append(const char* text, std::size_t length) {
+  std::string converted(FileTextLength(text, length), '\0');
+  CopyAsFileText(text, length, converted.data());
+  const FileText piece{converted.data(), converted.size()};
+  AppendFileText(&piece, 1);
+}
+
+void LogFile::AppendFileText(const FileText* pieces, std::size_t count) {
+  AutoLock guard(fileLock_);
+  if (!IsOpen()) return;
+  // Whole pieces are handed to the system in groups; a partial write goes on from where it stopped.
+  std::vector<iovec> parts;
+  parts.reserve(std::min<std::size_t>(count, IOV_MAX));
+  std::size_t next = 0;
+  while (next < count) {
+    parts.clear();
+    for (; next < count && parts.size() < IOV_MAX; ++next) {
+      if (pieces[next].length != 0)
+        parts.push_back({const_cast<char*>(pieces[next].data), pieces[next].length});
+    }
+    std::size_t first = 0;
+    while (first < parts.size()) {
+      const ssize_t written = ::writev(fd_, parts.data() + first, static_cast<int>(parts.size() - first));
+      if (written <= 0) {
+        if (written < 0 && errno == EINTR) continue;
+        return;
+      }
+      for (std::size_t left = static_cast<std::size_t>(written); left > 0 && first < parts.size();) {
+        iovec& part = parts[first];
+        const std::size_t taken = std::min(left, part.iov_len);
+        part.iov_base = static_cast<char*>(part.iov_base) + taken;
+        part.iov_len -= taken;
+        left -= taken;
+        if (part.iov_len == 0) ++first;
+      }
+    }
+  }
 }
 
 bool LogFile::IsRotationDue(std::int64_t length) const {

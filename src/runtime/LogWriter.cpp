@@ -13,17 +13,18 @@ LogWriter::LogWriter(CDebug& owner, int periodMs)
   SetPriority(platform::THREAD_PRIORITY_BELOW_NORMAL);
 }
 
-LogWriter::~LogWriter() { Terminate(); }
+LogWriter::~LogWriter() {
+  Terminate();
+}
 
 void LogWriter::Terminate() {
-  stopRequested_.exchange(1);
   terminate_.Set();
   Stop(0);
 }
 
-void LogWriter::RequestStop() {
+void LogWriter::StopAndWait() {
   stop_.Set();
-  if (stopRequested_.exchange(1) == 0) Stop(0);
+  Stop(0);
 }
 
 void LogWriter::OnStart() {
@@ -61,7 +62,6 @@ int LogWriter::Run() {
   WriteBatch(waitMs);
   switch (platform::LocalEvent::WaitAny(terminate_, stop_, waitMs)) {
     case 0:
-      stopRequested_.exchange(1);
       platform::OutputDebugStringA("LogWriter: WAIT_OBJECT_0 + 0\r\n");
       return 0;
     case 1:

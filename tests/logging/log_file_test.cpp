@@ -10,17 +10,17 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <stdexcept>
 #include <thread>
 
 #include "log_test_support.h"
+#include "runtime/LockedFile.h"
 #include "runtime/LogArchive.h"
 #include "runtime/LogFile.h"
 #include "runtime/LogFilePath.h"
-#include "runtime/LockedFile.h"
 #include "test_env.h"
 
 namespace QivLog {
@@ -217,7 +217,8 @@ TEST_F(LogFileTest, ArchivingLeavesTheMutexToWritersOfOtherProcesses) {
 
   ASSERT_TRUE(WIFEXITED(otherStatus)) << otherStatus;
   EXPECT_EQ(WEXITSTATUS(otherStatus), 0) << "batches the other process dropped";
-  EXPECT_EQ(ReadWholeFile(path_), "other process batch 0\r\nother process batch 1\r\nother process batch 2\r\n");
+  EXPECT_EQ(ReadWholeFile(path_),
+            "other process batch 0\r\nother process batch 1\r\nother process batch 2\r\n");
   EXPECT_EQ(ReadWholeFile(BackupPathOf(path_)), "rotating batch\r\n");
   std::string inflated;
   ASSERT_TRUE(GunzipWithSystemTool(ArchiveAt(now_), inflated));
@@ -231,7 +232,8 @@ TEST_F(LogFileTest, AnArchiveThatFailsAfterTheRotationKeepsItsDataForTheNextOne)
     LogFile::ArchiveWriter failingWriter;
   } cases[] = {
       {"fails", [](const std::string&, const std::string&) { return false; }},
-      {"throws", [](const std::string&, const std::string&) -> bool { throw std::runtime_error("no space"); }},
+      {"throws",
+       [](const std::string&, const std::string&) -> bool { throw std::runtime_error("no space"); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -359,12 +361,12 @@ TEST_F(LogFileTest, PurgeDeletesOnlyExpiredArchivesOfThisLog) {
     bool kept;
   } entries[] = {
       {"module.log." + std::string("20260614120000") + ".GZ", true},  // 1 day old
-      {"module.log.20260612115959.GZ", false},  // just over 3 days old
-      {"module.log.20240101000000.GZ", false},  // 2024
-      {"module.log.2024010100000.GZ", true},  // 13 characters
-      {"module.log.202401010000000.GZ", true},  // 15 characters
-      {"module.log.abcdefghijklmn.GZ", true},  // not a stamp
-      {"other.log.20240101000000.GZ", true},  // another log
+      {"module.log.20260612115959.GZ", false},                        // just over 3 days old
+      {"module.log.20240101000000.GZ", false},                        // 2024
+      {"module.log.2024010100000.GZ", true},                          // 13 characters
+      {"module.log.202401010000000.GZ", true},                        // 15 characters
+      {"module.log.abcdefghijklmn.GZ", true},                         // not a stamp
+      {"other.log.20240101000000.GZ", true},                          // another log
       {"module.log.20270101000000.GZ", true},  // stamped after now: the clock was set back
   };
   for (const auto& entry : entries) WriteWholeFile(folder_ + "/" + entry.name, "x");
@@ -373,7 +375,8 @@ TEST_F(LogFileTest, PurgeDeletesOnlyExpiredArchivesOfThisLog) {
   ASSERT_TRUE(WriteBatch(*file, "one\n"));
   ASSERT_TRUE(WriteBatch(*file, "two\n"));  // the first rotation with a ".BAK" purges
 
-  for (const auto& entry : entries) EXPECT_EQ(FileExists(folder_ + "/" + entry.name), entry.kept) << entry.name;
+  for (const auto& entry : entries)
+    EXPECT_EQ(FileExists(folder_ + "/" + entry.name), entry.kept) << entry.name;
   EXPECT_TRUE(std::filesystem::is_directory(folder_ + "/module.log.20200101000000.GZ"));
 }
 
@@ -431,7 +434,8 @@ pid_t StartMutexHolder(const std::string& name, bool dieHolding) {
   const pid_t child = ::fork();
   if (child == 0) {
     platform::HANDLE mutex = platform::CreateMutexA(nullptr, false, name.c_str());
-    const bool held = mutex != nullptr && platform::WaitForSingleObject(mutex, 1000) == platform::WAIT_OBJECT_0;
+    const bool held =
+        mutex != nullptr && platform::WaitForSingleObject(mutex, 1000) == platform::WAIT_OBJECT_0;
     const char answer = held ? '1' : '0';
     (void)!::write(ready[1], &answer, 1);
     if (!dieHolding) ::pause();
@@ -504,8 +508,9 @@ TEST(LockedFileTest, AnotherHolderWaitsOrGivesUpAndFindsTheFileThePathNames) {
 
   // A waiter whose file is removed meanwhile opens the file of that name anew, so what it writes is found.
   LockedFile second;
-  std::thread waiter(
-      [&] { second = LockedFile::Open(path, O_WRONLY | O_CREAT | O_APPEND, std::chrono::seconds(20), 0600); });
+  std::thread waiter([&] {
+    second = LockedFile::Open(path, O_WRONLY | O_CREAT | O_APPEND, std::chrono::seconds(20), 0600);
+  });
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   ASSERT_TRUE(first.Remove());
   first = LockedFile();
@@ -542,7 +547,8 @@ TEST(LogFilePathTest, ConfiguredFolderIsUsedWhenItCanBeWritten) {
         << c.folderSetting;
   }
   EXPECT_TRUE(std::filesystem::is_directory(base + "/new/nested"));
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(base), {}), 3);  // exe, plain-file, new: no probe left
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(base), {}),
+            3);  // exe, plain-file, new: no probe left
 }
 
 // Runs `body` as an unprivileged user when this process is root (permissions do not bind root) and
@@ -561,7 +567,8 @@ std::string RunUnprivileged(const std::function<std::string()>& body) {
   ::close(channel[1]);
   std::string answer;
   char buffer[512];
-  for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+    answer.append(buffer, static_cast<std::size_t>(n));
   ::close(channel[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
@@ -570,7 +577,8 @@ std::string RunUnprivileged(const std::function<std::string()>& body) {
 
 TEST(LogFilePathTest, AnUnwritableFolderSendsTheLogToTheUserStateFolder) {
   namespace fs = std::filesystem;
-  fs::permissions(relio::test::ScratchDir(), fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
+  fs::permissions(relio::test::ScratchDir(),
+                  fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
   const std::string base = relio::test::MakeTempDir("unwritable");
   fs::permissions(base, fs::perms::all);
   const std::string locked = base + "/locked";

@@ -25,14 +25,18 @@ DebugCapture::DebugCapture() {
   });
 }
 
-DebugCapture::~DebugCapture() { platform::SetDebugOutputCapture(nullptr); }
+DebugCapture::~DebugCapture() {
+  platform::SetDebugOutputCapture(nullptr);
+}
 
 std::vector<std::string> DebugCapture::Texts() const {
   std::lock_guard<std::mutex> guard(lock_);
   return texts_;
 }
 
-bool DebugCapture::Contains(const std::string& part) const { return Count(part) > 0; }
+bool DebugCapture::Contains(const std::string& part) const {
+  return Count(part) > 0;
+}
 
 int DebugCapture::Count(const std::string& part) const {
   int count = 0;
@@ -40,9 +44,15 @@ int DebugCapture::Count(const std::string& part) const {
   return count;
 }
 
-std::string TestModuleName() { return QivLog::ModuleNameOf(platform::GetExecutablePath()); }
-std::string SharedLogKey() { return std::string(QivLog::kDefaultRegistryRoot) + "\\Debug"; }
-std::string ModuleLogKey() { return SharedLogKey() + "\\" + TestModuleName(); }
+std::string TestModuleName() {
+  return QivLog::ModuleNameOf(platform::GetExecutablePath());
+}
+std::string SharedLogKey() {
+  return std::string(QivLog::kDefaultRegistryRoot) + "\\Debug";
+}
+std::string ModuleLogKey() {
+  return SharedLogKey() + "\\" + TestModuleName();
+}
 
 void WriteSetting(const std::string& key, const std::string& name, const std::string& value) {
   RegistryKey registry(key, true);

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <thread>
@@ -19,6 +20,7 @@
 #include "runtime/Debug.h"
 #include "runtime/LogFile.h"
 #include "runtime/LogSettings.h"
+#include "runtime/LogStartupHeader.h"
 #include "runtime/LogWriter.h"
 #include "runtime/RegistryKey.h"
 #include "test_env.h"
@@ -33,7 +35,8 @@ constexpr const char* kLinePattern =
 
 int CountOf(const std::string& text, const std::string& part) {
   int count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+    ++count;
   return count;
 }
 
@@ -86,36 +89,86 @@ TEST(LoggerSettings, SharedValuesAreWrittenBackBeforeOverridesAndMinimums) {
     const char* name;  // the value in the shared key afterwards ("" when never written)
     const char* writtenBack;
   } cases[] = {
-      {{{SettingWrite::Shared, "DebugTime", "10"}}, [](auto& s) { return s.debugTime; }, 48, "DebugTime", "10"},
+      {{{SettingWrite::Shared, "DebugTime", "10"}},
+       [](auto& s) { return s.debugTime; },
+       48,
+       "DebugTime",
+       "10"},
       {{{SettingWrite::Shared, "DebugTime", "0"}}, [](auto& s) { return s.debugTime; }, 0, "DebugTime", "0"},
-      {{{SettingWrite::Shared, "DebugTime", "-5"}}, [](auto& s) { return s.debugTime; }, 48, "DebugTime", "-5"},
-      {{{SettingWrite::Shared, "DebugTime", "abc"}}, [](auto& s) { return s.debugTime; }, 0, "DebugTime", "0"},
+      {{{SettingWrite::Shared, "DebugTime", "-5"}},
+       [](auto& s) { return s.debugTime; },
+       48,
+       "DebugTime",
+       "-5"},
+      {{{SettingWrite::Shared, "DebugTime", "abc"}},
+       [](auto& s) { return s.debugTime; },
+       0,
+       "DebugTime",
+       "0"},
       {{{SettingWrite::Shared, "DebugTime", ""}}, [](auto& s) { return s.debugTime; }, 48, "DebugTime", "48"},
       {{}, [](auto& s) { return s.debugSize; }, 100, "DebugSize", "100"},
       {{{SettingWrite::Shared, "DebugSize", "300"}, {SettingWrite::Own, "DebugSize", "7"}},
-       [](auto& s) { return s.debugSize; }, 100, "DebugSize", "300"},
-      {{{SettingWrite::Own, "DebugZipDays", "9"}}, [](auto& s) { return s.debugZipDays; }, 9, "DebugZipDays", "2"},
+       [](auto& s) { return s.debugSize; },
+       100,
+       "DebugSize",
+       "300"},
+      {{{SettingWrite::Own, "DebugZipDays", "9"}},
+       [](auto& s) { return s.debugZipDays; },
+       9,
+       "DebugZipDays",
+       "2"},
       {{{SettingWrite::Shared, "DebugLevel", "1"}, {SettingWrite::Own, "DebugLevel", "3"}},
-       [](auto& s) { return s.level; }, 3, "DebugLevel", "1"},
+       [](auto& s) { return s.level; },
+       3,
+       "DebugLevel",
+       "1"},
       {{{SettingWrite::Root, "Debug", "2"}}, [](auto& s) { return s.level; }, 2, "DebugLevel", "2"},
       {{{SettingWrite::Root, "Debug", "2"}, {SettingWrite::Shared, "DebugLevel", ""}},
-       [](auto& s) { return s.level; }, 2, "DebugLevel", "2"},
-      {{{SettingWrite::Shared, "DebugQueueMaxLines", "-3"}}, [](auto& s) { return s.queueMaxLines; }, 5000,
-       "DebugQueueMaxLines", "-3"},
-      {{{SettingWrite::Shared, "DebugQueueMaxLines", "0"}}, [](auto& s) { return s.queueMaxLines; }, 0,
-       "DebugQueueMaxLines", "0"},
-      {{{SettingWrite::Shared, "DebugFlushPeriod", "100"}}, [](auto& s) { return s.flushPeriodMs; }, 500,
-       "DebugFlushPeriod", "100"},
-      {{{SettingWrite::Shared, "DebugFlushPeriod", "999999999999"}}, [](auto& s) { return s.flushPeriodMs; },
-       2147483647, "DebugFlushPeriod", "2147483647"},
+       [](auto& s) { return s.level; },
+       2,
+       "DebugLevel",
+       "2"},
+      {{{SettingWrite::Shared, "DebugQueueMaxLines", "-3"}},
+       [](auto& s) { return s.queueMaxLines; },
+       5000,
+       "DebugQueueMaxLines",
+       "-3"},
+      {{{SettingWrite::Shared, "DebugQueueMaxLines", "0"}},
+       [](auto& s) { return s.queueMaxLines; },
+       0,
+       "DebugQueueMaxLines",
+       "0"},
+      {{{SettingWrite::Shared, "DebugFlushPeriod", "100"}},
+       [](auto& s) { return s.flushPeriodMs; },
+       500,
+       "DebugFlushPeriod",
+       "100"},
+      {{{SettingWrite::Shared, "DebugFlushPeriod", "999999999999"}},
+       [](auto& s) { return s.flushPeriodMs; },
+       2147483647,
+       "DebugFlushPeriod",
+       "2147483647"},
       {{{SettingWrite::Shared, "DebugFlushPeriod", "99999999999999999999"}},  // longer than a number can be
-       [](auto& s) { return s.flushPeriodMs; }, 500, "DebugFlushPeriod", "500"},
+       [](auto& s) { return s.flushPeriodMs; },
+       500,
+       "DebugFlushPeriod",
+       "500"},
       {{{SettingWrite::Shared, "DebugOptions", "17"}}, [](auto& s) { return s.debugOptions; }, 1, "", ""},
-      {{{SettingWrite::Shared, "DebugOptions", nullptr, 0x11}, {SettingWrite::Own, "DebugOptions", nullptr, 0x10}},
-       [](auto& s) { return s.debugOptions; }, 0x10, "", ""},
+      {{{SettingWrite::Shared, "DebugOptions", nullptr, 0x11},
+        {SettingWrite::Own, "DebugOptions", nullptr, 0x10}},
+       [](auto& s) { return s.debugOptions; },
+       0x10,
+       "",
+       ""},
       {{{SettingWrite::Own, "Filter", "ABC"}, {SettingWrite::Shared, "Filter", "XYZ"}},
-       [](auto& s) { return s.filter == "ABC"; }, 1, "Filter", "XYZ"},
-      {{{SettingWrite::Shared, "Path", "/var/x/"}}, [](auto& s) { return s.path == "/var/x/"; }, 1, "Path",
+       [](auto& s) { return s.filter == "ABC"; },
+       1,
+       "Filter",
+       "XYZ"},
+      {{{SettingWrite::Shared, "Path", "/var/x/"}},
+       [](auto& s) { return s.path == "/var/x/"; },
+       1,
+       "Path",
        "/var/x/"},
   };
   int row = 0;
@@ -124,7 +177,9 @@ TEST(LoggerSettings, SharedValuesAreWrittenBackBeforeOverridesAndMinimums) {
     const std::string shared = root + "\\Debug";
     const std::string own = shared + "\\mod";
     for (const SettingWrite& write : c.writes) {
-      const std::string key = write.where == SettingWrite::Root ? root : write.where == SettingWrite::Shared ? shared : own;
+      const std::string key = write.where == SettingWrite::Root     ? root
+                              : write.where == SettingWrite::Shared ? shared
+                                                                    : own;
       if (write.text != nullptr) {
         WriteSetting(key, write.name, write.text);
       } else {
@@ -157,7 +212,10 @@ TEST(LoggerSettings, ExtensionsThatLeaveTheLogFolderAreRefused) {
     const char* shared;
     const char* own;
     const char* effective;
-  } cases[] = {{"txt", "", "txt"}, {"../../etc/x", "", "log"}, {"txt", "a/b", "log"}, {"txt", "x\\y", "log"},
+  } cases[] = {{"txt", "", "txt"},
+               {"../../etc/x", "", "log"},
+               {"txt", "a/b", "log"},
+               {"txt", "x\\y", "log"},
                {"", "trace", "trace"}};
   int row = 0;
   for (const auto& c : cases) {
@@ -198,10 +256,12 @@ TEST_F(LoggerTest, LinesGoWhereOptionsAndLevelSendThem) {
       }
       const std::string file = LogText();
       for (const auto& kind : kinds) {
-        const std::string text = std::string(kind.kind) + "-" + std::to_string(options) + "-" + std::to_string(level) + "-";
+        const std::string text =
+            std::string(kind.kind) + "-" + std::to_string(options) + "-" + std::to_string(level) + "-";
         const bool produced = level >= kind.minimumLevel;
         EXPECT_EQ(CountOf(file, text), produced && (options & 0x0F) ? 1 : 0) << text << " in the file";
-        EXPECT_EQ(capture.Count(text), produced && (options & 0xF0) ? 1 : 0) << text << " in the debugger output";
+        EXPECT_EQ(capture.Count(text), produced && (options & 0xF0) ? 1 : 0)
+            << text << " in the debugger output";
       }
     }
   }
@@ -225,12 +285,17 @@ TEST_F(LoggerTest, EachKindOfLineHasItsExactForm) {
   EXPECT_TRUE(std::regex_match(lines[0], std::regex(prefix + " plain 1"))) << lines[0];
   EXPECT_TRUE(std::regex_match(lines[1], std::regex(prefix + " !WARNING! careful now"))) << lines[1];
   EXPECT_TRUE(std::regex_match(
-      lines[2], std::regex(prefix + R"( #\* ERROR \*# failed 7 \(file:Slave\.cpp line:42 ver:Sun Dec 13 14:05:09 2026 )"
-                                    R"(memory:[1-9]\d* MB\))")))
+      lines[2],
+      std::regex(prefix + R"( #\* ERROR \*# failed 7 \(file:Slave\.cpp line:42 ver:Sun Dec 13 14:05:09 2026 )"
+                          R"(memory:[1-9]\d* MB\))")))
       << lines[2];
-  EXPECT_TRUE(std::regex_match(lines[3], std::regex(prefix + R"( #\* ERROR \*# windows path \(file:Terminal\.cpp line:9 ver:stamp memory:\d+ MB\))")))
+  EXPECT_TRUE(std::regex_match(
+      lines[3],
+      std::regex(prefix +
+                 R"( #\* ERROR \*# windows path \(file:Terminal\.cpp line:9 ver:stamp memory:\d+ MB\))")))
       << lines[3];
-  EXPECT_TRUE(std::regex_match(lines[4], std::regex("raw without line feed" + prefix + " from another thread")))
+  EXPECT_TRUE(
+      std::regex_match(lines[4], std::regex("raw without line feed" + prefix + " from another thread")))
       << lines[4];
   for (int i = 0; i < 4; ++i) EXPECT_TRUE(std::regex_match(lines[i], main)) << lines[i];
   EXPECT_FALSE(std::regex_match(lines[4], main));
@@ -263,10 +328,70 @@ TEST_F(LoggerTest, LongLinesAreCutButStayLines) {
   EXPECT_EQ(lines[0].size(), 4094u);
   EXPECT_NE(lines[1].find(" next"), std::string::npos);
   const std::vector<std::string> copies = capture.Texts();
-  const auto copy = std::find_if(copies.begin(), copies.end(), [](const std::string& t) { return t.find("xxx") != std::string::npos; });
+  const auto copy = std::find_if(copies.begin(), copies.end(),
+                                 [](const std::string& t) { return t.find("xxx") != std::string::npos; });
   ASSERT_NE(copy, copies.end());
   EXPECT_EQ(copy->size(), 2048u);
   EXPECT_EQ(copy->back(), '\n');
+}
+
+// What reaches the file is the finished lines (each one as the debugger copy shows it) and the start-up
+// block, every line feed written as carriage return and line feed, and the overflow notice before the lines
+// of a batch that lost some.
+TEST_F(LoggerTest, TheFileHoldsTheFinishedLinesByteForByte) {
+  const auto fileForm = [](const std::string& text) {
+    std::string file;
+    for (char c : text) file += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return file;
+  };
+  Configure(0, 0x11);  // no writer: the test writes the batches
+  CDebug logger("", kDefaultRegistryRoot);
+  logger.SetLevel(3);
+  std::string expected;
+  for (const std::string& line : StartupHeaderLines()) expected += fileForm(line);
+  {
+    DebugCapture capture;
+    logger.WriteStartupHeader();
+    logger.LogDebug("debug %d", 1);
+    logger.LogInfo("info with\nline feeds\r\ninside");
+    logger.LogWarning("warning %c after a NUL", 0);
+    DebugLocation(&logger, "/src/a.cpp", "stamp", 3)("error %s", "text");
+    logger.LogErrorText("b.cpp", 4, "stamp", "error text");
+    logger.LogRaw("raw without line feed");
+    logger.LogRaw("\n\n\nraw\r\n");
+    std::thread([&] { logger.LogInfo("from another thread"); }).join();
+    logger.SaveCopy("");
+    for (const std::string& copy : capture.Texts()) expected += fileForm(copy);
+  }
+  ASSERT_EQ(LogText(), expected);
+
+  DebugCapture capture;
+  for (int i = 1; i <= 5002; ++i) logger.LogInfo("line %d", i);  // one more than the queue holds
+  logger.SaveCopy("");
+  const std::vector<std::string> copies = capture.Texts();
+  ASSERT_EQ(copies.size(), 5002u);
+  expected += "\r\n##### Log queue overflow (max size:5000). 1 log lines skipped #####\r\n\r\n";
+  for (std::size_t i = 1; i < copies.size(); ++i) expected += fileForm(copies[i]);
+  EXPECT_TRUE(LogText() == expected);
+}
+
+TEST_F(LoggerTest, QueuedTextsAreCutToTheLongestLineOnEveryPath) {
+  const std::string longText(5000, 'w');
+  const struct {
+    const char* path;
+    std::function<void(CDebug&)> log;
+  } cases[] = {
+      {"Write", [&](CDebug& logger) { logger.Write(longText.c_str()); }},
+      {"LogRaw", [&](CDebug& logger) { logger.LogRaw("%s", longText.c_str()); }},
+  };
+  for (const auto& c : cases) {
+    Configure(2);
+    std::filesystem::remove(LogPath());
+    CDebug logger("", kDefaultRegistryRoot);
+    c.log(logger);
+    logger.SaveCopy("");
+    EXPECT_EQ(LogText(), std::string(4095, 'w')) << c.path;
+  }
 }
 
 TEST_F(LoggerTest, FilterSelectsFileLinesButNotErrorsOrTheDebuggerCopy) {
@@ -307,7 +432,8 @@ TEST_F(LoggerTest, AFullQueueDropsTheOldestLinesAndReportsThem) {
   EXPECT_EQ(logger.QueuedLineCount(), 5001u);
   logger.SaveCopy("");
   const std::string file = LogText();
-  ASSERT_EQ(file.rfind("\r\n##### Log queue overflow (max size:5000). 1 log lines skipped #####\r\n\r\n", 0), 0u)
+  ASSERT_EQ(file.rfind("\r\n##### Log queue overflow (max size:5000). 1 log lines skipped #####\r\n\r\n", 0),
+            0u)
       << file.substr(0, 200);
   EXPECT_EQ(CountOf(file, " line 1\r\n"), 0);
   const std::vector<std::string> lines = SplitCrLfLines(file);
@@ -350,12 +476,23 @@ TEST_F(LoggerTest, TheWriterReportsHowItWasEnded) {
     if (c.terminate) {
       writer.Terminate();
     } else {
-      writer.RequestStop();
+      writer.StopAndWait();
     }
     EXPECT_TRUE(writer.IsStopping());
     EXPECT_EQ(capture.Count(c.notice), 1) << c.notice;
     EXPECT_FALSE(writer.IsRunning());
   }
+}
+
+TEST_F(LoggerTest, AStopRequestAsksTheWriterToEndWithoutWaitingForIt) {
+  Configure(0);
+  CDebug logger("", kDefaultRegistryRoot);
+  LogWriter writer(logger, 1000000000);
+  writer.RequestStop();
+  EXPECT_TRUE(writer.IsStopping());
+  EXPECT_TRUE(writer.IsRunning());  // still waiting for its next pass
+  writer.StopAndWait();
+  EXPECT_FALSE(writer.IsRunning());
 }
 
 TEST_F(LoggerTest, TheWriterAppendsEveryPeriodAndDestructionWritesTheRest) {
@@ -372,7 +509,7 @@ TEST_F(LoggerTest, TheWriterAppendsEveryPeriodAndDestructionWritesTheRest) {
 TEST_F(LoggerTest, LinesOfManyThreadsArriveWholeOnceAndInOrder) {
   Configure(2, 1, 0);
   WriteSetting(SharedLogKey(), "DebugQueueMaxLines", "1000000");
-  constexpr int kThreads = 4;
+  constexpr int kThreads = 16;
   constexpr int kLines = 3000;
   {
     CDebug logger("", kDefaultRegistryRoot);
@@ -384,7 +521,7 @@ TEST_F(LoggerTest, LinesOfManyThreadsArriveWholeOnceAndInOrder) {
     }
     for (std::thread& thread : threads) thread.join();
   }
-  const std::regex whole(std::string(kLinePattern) + R"( thread (\d) line (\d+) end)");
+  const std::regex whole(std::string(kLinePattern) + R"( thread (\d+) line (\d+) end)");
   std::vector<int> next(kThreads, 0);
   for (const std::string& line : SplitCrLfLines(LogText())) {
     std::smatch match;
@@ -465,11 +602,15 @@ TEST_F(LoggerTest, StartupHeaderHasSixLinesWhenFileOutputIsOn) {
     }
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(lines[0], std::string(117, '='));
-    EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(CPU: \d+ x \S* \d+ MHz, RAM: [1-9]\d* MB)"))) << lines[1];
-    EXPECT_TRUE(std::regex_match(lines[2], std::regex(R"(Platform: OS: .+, VER: .+, BLD: .+, TYP: Linux, EDT: .+, MPS: .+\.)")))
+    EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(CPU: \d+ x \S* \d+ MHz, RAM: [1-9]\d* MB)")))
+        << lines[1];
+    EXPECT_TRUE(std::regex_match(
+        lines[2], std::regex(R"(Platform: OS: .+, VER: .+, BLD: .+, TYP: Linux, EDT: .+, MPS: .+\.)")))
         << lines[2];
-    EXPECT_TRUE(std::regex_match(lines[3], std::regex(R"(Version:  \(\d\d-\d\d-\d\d \d\d:\d\d:\d\d\))"))) << lines[3];
-    EXPECT_TRUE(std::regex_match(lines[4], std::regex("Computer: .+, User: .*, Module: .*logger_test\\.run"))) << lines[4];
+    EXPECT_TRUE(std::regex_match(lines[3], std::regex(R"(Version:  \(\d\d-\d\d-\d\d \d\d:\d\d:\d\d\))")))
+        << lines[3];
+    EXPECT_TRUE(std::regex_match(lines[4], std::regex("Computer: .+, User: .*, Module: .*logger_test\\.run")))
+        << lines[4];
     EXPECT_EQ(lines[5], lines[0]);
   }
 }
@@ -505,12 +646,15 @@ TEST_F(LoggerTest, SaveCopyCopiesTheLogFile) {
 TEST_F(LoggerTest, BinaryDumpShowsHexAndPrintableCharacters) {
   Configure(3);
   CDebug logger("", kDefaultRegistryRoot);
-  const unsigned char bytes[18] = {'A', 'b', '1', ' ', 0x00, 0xFF, 'x', 'y', 'z', '.', '-', 'Q', 'r', 's', 't', 'u', 'V', 0x10};
+  const unsigned char bytes[18] = {'A', 'b', '1', ' ', 0x00, 0xFF, 'x', 'y', 'z',
+                                   '.', '-', 'Q', 'r', 's',  't',  'u', 'V', 0x10};
   logger.LogBinaryDump(bytes, sizeof bytes);
   logger.SaveCopy("");
   const std::vector<std::string> lines = SplitCrLfLines(LogText());
   ASSERT_EQ(lines.size(), 4u);
-  EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(Begin Binary Dump \(Address:[0-9A-F]{16}	 Size:18\))"))) << lines[0];
+  EXPECT_TRUE(
+      std::regex_match(lines[0], std::regex(R"(Begin Binary Dump \(Address:[0-9A-F]{16}	 Size:18\))")))
+      << lines[0];
   EXPECT_EQ(lines[1], "41 62 31 20 00 ff 78 79 7a 2e 2d 51 72 73 74 75 \tAb1...xyz..Qrstu");
   EXPECT_EQ(lines[2], "56 10 \tV.");
   EXPECT_EQ(lines[3].rfind("End Binary Dump (Address:", 0), 0u);
@@ -551,10 +695,54 @@ TEST_F(LoggerTest, TwoProcessesShareOneFileLineByLine) {
   EXPECT_EQ(next["parent"], kLines);
 }
 
+// The process id and thread id are kept between lines; a forked child must show its own.
+TEST_F(LoggerTest, AForkedChildLogsItsOwnProcessAndThreadIds) {
+  Configure(0);  // no writer thread that the child would lack
+  CDebug logger("", kDefaultRegistryRoot);
+  logger.SetLevel(2);
+  logger.LogInfo("parent before");
+  logger.SaveCopy("");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    logger.LogInfo("child main thread");
+    std::thread([&] { logger.LogInfo("child other thread"); }).join();
+    logger.SaveCopy("");
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  logger.LogInfo("parent after");
+  logger.SaveCopy("");
+
+  const auto idText = [](long id) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%08ld", id);
+    return std::string(text);
+  };
+  const std::regex ids(R"(.*\[PID=(\d{8})\]:\[[A-Z_]+\]:\[TID=(\d{8})(\(MAIN\))?\].* )"
+                       R"((parent before|parent after|child main thread|child other thread)$)");
+  std::map<std::string, std::pair<std::string, std::string>> seen;  // text -> process id, thread id
+  for (const std::string& line : SplitCrLfLines(LogText())) {
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(line, match, ids)) << line;
+    seen[match[4]] = {match[1], match[2]};
+  }
+  ASSERT_EQ(seen.size(), 4u) << LogText();
+  EXPECT_EQ(seen["parent before"].first, idText(::getpid()));
+  EXPECT_EQ(seen["parent after"].first, idText(::getpid()));
+  EXPECT_EQ(seen["child main thread"].first, idText(child));
+  EXPECT_EQ(seen["child main thread"].second, idText(child));  // a child's first thread has its process's id
+  EXPECT_EQ(seen["child other thread"].first, idText(child));
+  EXPECT_NE(seen["child other thread"].second, idText(child));
+}
+
 TEST_F(LoggerTest, TheProcessLoggerWritesItsLastLinesAtExitWhileThreadsStillLog) {
   // The child's exit removes this process's scratch folder, so the log goes to a folder of its own.
   const char* base = std::getenv("TMPDIR");
-  std::string outside = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/relio-exit-log-XXXXXX";
+  std::string outside =
+      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/relio-exit-log-XXXXXX";
   ASSERT_NE(::mkdtemp(outside.data()), nullptr);
   folder_ = outside;
   WriteSetting(SharedLogKey(), "Path", folder_);

@@ -8,20 +8,21 @@
 //   QIV_DEBUG_LOCATION("cannot open %s (error %d)", name, error);   // error entry with file and line
 #include <atomic>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "messaging/Receiver.h"
 #include "runtime/CriticalSection.h"
 
-#define QIV_PRINTF_FORMAT(formatIndex, firstArgument) __attribute__((format(printf, formatIndex, firstArgument)))
+#define QIV_PRINTF_FORMAT(formatIndex, firstArgument) \
+  __attribute__((format(printf, formatIndex, firstArgument)))
 
 namespace QivLog {
 
 class LogFile;
+class LogLineQueue;
 class LogWriter;
 class IDebugServer;
 
@@ -104,14 +105,18 @@ class CDebug : public ILogDumper, public Receiver {
 
  private:
   enum class LineKind { Debug, Info, Warning, Error };
+  struct LineBuffer;
 
   void LogPrefixed(LineKind kind, const char* format, va_list arguments) QIV_PRINTF_FORMAT(3, 0);
-  void LogErrorLine(const char* file, int line, const char* buildStamp, const char* text, bool cutDebuggerCopy);
-  std::string PrefixedLine(LineKind kind, const char* text, const char* errorSuffix = "") const;
-  void Route(std::string line, bool applyFilter, bool cutDebuggerCopy = true);
+  void LogErrorLine(const char* file, int line, const char* buildStamp, const char* text,
+                    bool cutDebuggerCopy);
+  // Builds prefix, infix, the caller's text (from `format` or, without one, `text`) and `suffix` into `line`.
+  void BuildPrefixedLine(LineBuffer& line, LineKind kind, const char* format, va_list* arguments,
+                         const char* text, const char* suffix) const;
+  void Route(const char* line, std::size_t length, bool applyFilter, bool cutDebuggerCopy = true);
   // True when a finished line goes to the file: file output is on and, where applied, the filter matches.
-  bool GoesToFile(const std::string& line, bool applyFilter) const;
-  void QueueLine(std::string line);
+  bool GoesToFile(const char* line, std::size_t length, bool applyFilter) const;
+  void QueueLine(const char* text, std::size_t length);
   void StopWriter();
   void DeleteLogAtStart();
 
@@ -128,21 +133,20 @@ class CDebug : public ILogDumper, public Receiver {
   int flushPeriodMs_ = 500;
   std::unique_ptr<LogFile> file_;
 
-  std::mutex writerLock_;  // guards writer_ between Shutdown and destruction
+  qivmisc::CriticalSection writerLock_;  // guards writer_ between Shutdown and destruction
   std::unique_ptr<LogWriter> writer_;
 
-  std::mutex debugServerLock_;  // guards making the debug server; it then lives as long as the logger
+  qivmisc::CriticalSection debugServerLock_;  // guards making the debug server; it then lives as long as the logger
   std::unique_ptr<IDebugServer> debugServerOwner_;
   std::atomic<IDebugServer*> debugServer_{nullptr};
 
-  qivmisc::CriticalSection queueLock_;  // guards queue_ and droppedLines_
-  std::deque<std::string> queue_;
-  std::int32_t droppedLines_ = 0;
+  std::unique_ptr<LogLineQueue> queue_;
 };
 
 // The current logger, created on first use with these arguments. Null only for a call that the logger's
 // own construction makes on the constructing thread.
-CDebug* GetProcessLogger(const std::string& logDirectory = "", const std::string& registryRoot = kDefaultRegistryRoot);
+CDebug* GetProcessLogger(const std::string& logDirectory = "",
+                         const std::string& registryRoot = kDefaultRegistryRoot);
 // The logger this code owns, created when there is none.
 CDebug* CreateProcessLogger(const std::string& logDirectory = "",
                             const std::string& registryRoot = kDefaultRegistryRoot);
@@ -167,4 +171,5 @@ class DebugLocation {
 }  // namespace QivLog
 
 // An error entry at the place of the call, through the process logger.
-#define QIV_DEBUG_LOCATION QivLog::DebugLocation(QivLog::GetProcessLogger(), __FILE__, __TIMESTAMP__, __LINE__)
+#define QIV_DEBUG_LOCATION \
+  QivLog::DebugLocation(QivLog::GetProcessLogger(), __FILE__, __TIMESTAMP__, __LINE__)

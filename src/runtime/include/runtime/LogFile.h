@@ -17,10 +17,16 @@
 
 namespace QivLog {
 
+// The length of `length` characters of text in the log file, where every line feed is written as carriage
+// return and line feed (the file is a text file of the system it came from).
+std::size_t FileTextLength(const char* text, std::size_t length);
+// Writes that form of the text to `out`, which has room for FileTextLength bytes; returns the end.
+char* CopyAsFileText(const char* text, std::size_t length, char* out);
+
 struct LogRotationSettings {
-  int debugTime = 48;  // hours of age after which the log rotates; 0: never by age
+  int debugTime = 48;   // hours of age after which the log rotates; 0: never by age
   int debugSize = 100;  // MiB of length beyond which the log rotates
-  int zipDays = 2;  // days archives are kept; 0: no archives
+  int zipDays = 2;      // days archives are kept; 0: no archives
 };
 
 class LogFile {
@@ -54,6 +60,12 @@ class LogFile {
   // Appends `length` bytes when a batch has the file open (else nothing); each line feed is written as
   // carriage return and line feed.
   void Append(const char* text, std::size_t length);
+  // The same for text already in the file's form (FileTextLength), in `count` pieces written in order.
+  struct FileText {
+    const char* data;
+    std::size_t length;
+  };
+  void AppendFileText(const FileText* pieces, std::size_t count);
   bool IsOpen() const { return fd_ >= 0; }
   // Ends a batch: closes the file, deletes it when empty or rotates it when due, releases the mutex when
   // held, archives the backup a rotation moved aside and leaves the file lock.

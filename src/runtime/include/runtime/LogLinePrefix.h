@@ -31,7 +31,8 @@ std::string FormatLogDate(int day, int month, int year);
 // "hh:mm:ss.mmm"; empty when a field is out of range. With `withMilliseconds` false: "hh:mm:ss".
 std::string FormatLogTime(int hour, int minute, int second, int millisecond, bool withMilliseconds = true);
 
-// Facts of the calling thread that go into the prefix.
+// Facts of the calling thread that go into the prefix. The process id is read once per process (again in a
+// forked child), the thread id once per thread.
 struct LinePrefixFields {
   std::uint32_t processor = 0;
   std::uint32_t processId = 0;
@@ -47,5 +48,10 @@ LinePrefixFields CurrentPrefixFields(std::uint32_t mainThreadId);
 
 // Writes the prefix into `out` (NUL-terminated, cut to `capacity` - 1) and returns its length.
 std::size_t FormatLinePrefix(const LinePrefixFields& fields, char* out, std::size_t capacity);
+
+// The same for a line the calling thread logs now: FormatLinePrefix(CurrentPrefixFields(mainThreadId)).
+// A thread keeps the prefix it built last; while the facts other than the millisecond stay the same (within
+// one second, on one processor), only the milliseconds are written anew.
+std::size_t WriteCurrentLinePrefix(std::uint32_t mainThreadId, char* out, std::size_t capacity);
 
 }  // namespace QivLog

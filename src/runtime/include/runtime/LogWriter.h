@@ -1,8 +1,7 @@
 #pragma once
 // The thread that writes the process logger's queue to the log file, one batch per period.
-#include <atomic>
-#include <cstdint>
 #include <locale.h>
+#include <cstdint>
 
 #include <platform/local_event.h>
 
@@ -21,13 +20,14 @@ class LogWriter : public Thread {
   LogWriter(CDebug& owner, int periodMs);
   ~LogWriter() override;
 
-  // Ends the loop after the pass under way and waits for the thread; only the first request stops it.
-  void RequestStop();
-  // Ends the writer at the end of the pass under way and waits for it; the thread is never cut off, as it
-  // may hold the file lock or the cross-process mutex.
+  // Ends the loop after the pass under way and waits for the thread to end.
+  void StopAndWait();
+  // The same, announced as a termination; the thread is never cut off, as it may hold the file lock or the
+  // cross-process mutex. The destructor terminates a writer that still runs.
   void Terminate();
-  // Whether a stop was requested (by RequestStop, Terminate or the destructor).
-  bool IsStopping() const { return stopRequested_.load() != 0; }
+  // Whether the writer was asked to end (StopAndWait, Terminate, or Thread's RequestStop, which takes
+  // effect when the current wait for the next pass is over).
+  bool IsStopping() const { return IsStopRequested(); }
 
  protected:
   int Run() override;
@@ -41,7 +41,6 @@ class LogWriter : public Thread {
   const std::uint32_t periodMs_;
   platform::LocalEvent terminate_{true, false};
   platform::LocalEvent stop_{true, false};
-  std::atomic<std::int32_t> stopRequested_{0};
   bool diskFull_ = false;
   locale_t threadLocale_ = nullptr;
 };
