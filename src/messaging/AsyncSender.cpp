@@ -322,8 +322,9 @@ std::int64_t AsyncSender::GetRate() {
   // The span never falls below 1 ms, whatever the clock does.
   std::int64_t span = static_cast<std::int64_t>(MeterClockMs() - meterClockStart_.load());
   if (span < 1) span = 1;
-  const __int128 bytes = meterBytes_.load();
-  return static_cast<std::int64_t>(bytes * 1000 / span);
+  // Bytes per second without forming bytes * 1000, which could overflow.
+  const std::int64_t bytes = meterBytes_.load();
+  return bytes / span * 1000 + bytes % span * 1000 / span;
 }
 
 bool AsyncSender::IsChannelRegistered(int channel) const {

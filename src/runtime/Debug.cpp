@@ -57,9 +57,8 @@ int MinimumLevelOf(int kind) {
 }
 
 bool IsCodeInExecutable() {
-  std::error_code error;
-  const std::string executable = std::filesystem::read_symlink("/proc/self/exe", error).string();
-  return !error &&
+  const std::string executable = platform::GetExecutablePath();
+  return !executable.empty() &&
          platform::GetModulePathOf(reinterpret_cast<const void*>(&IsCodeInExecutable)) == executable;
 }
 

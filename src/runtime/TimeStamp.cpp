@@ -129,9 +129,9 @@ TimeStamp::TimeStamp(const FILETIME& utc) { FromUtcFileTime(utc); }
 
 TimeStamp::TimeStamp(const SYSTEMTIME& time) { SetFields(time); }
 
-TimeStamp::TimeStamp(std::uint16_t day, std::uint16_t month, std::uint16_t year, std::uint16_t hour,
-                     std::uint16_t minute, std::uint16_t second, std::uint32_t millisecond)
-    : year(year), month(month), day(day), hour(hour), minute(minute), second(second), millisecond(millisecond) {}
+TimeStamp::TimeStamp(std::uint16_t dd, std::uint16_t mm, std::uint16_t yyyy, std::uint16_t hh, std::uint16_t mi,
+                     std::uint16_t ss, std::uint32_t ms)
+    : year(yyyy), month(mm), day(dd), hour(hh), minute(mi), second(ss), millisecond(ms) {}
 
 TimeStamp::TimeStamp(const char* text) { Parse(text); }
 
