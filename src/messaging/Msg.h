@@ -9,6 +9,8 @@
 #include "messaging/NetObject.h"
 #include "messaging/ParamMap.h"
 
+class TimeStamp;
+
 class Msg : public CNetObject {
  public:
   static const platform::RuntimeClass kClass;  // "Msg", schema 1
@@ -54,6 +56,11 @@ class Msg : public CNetObject {
   int ParseText(std::string_view text);
   // Replaces all parameters by those of a parameters text.
   void ParseParams(std::string_view text);
+
+  // Fills "date" ("%.2d-%.2d-%.2d" of day, month and short year) and "time" ("%.2d:%.2d:%.2d") from the
+  // current local time, each only when it is absent or empty; a date or time that cannot be shown is "".
+  void StampDateTime();
+  void StampDateTime(const TimeStamp& now);
 
   // The message body of the object stream, plain or compressed.
   void Serialize(platform::Archive& archive, std::uint32_t schema) override;

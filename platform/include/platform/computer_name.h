@@ -1,0 +1,12 @@
+#pragma once
+// The computer's name as the system gives it (the host name, unchanged: no case change, no cut at ".").
+#include <cstddef>
+#include <string>
+
+namespace platform {
+
+// Stores the name into `name` and answers true when it fits `room` characters; false (errno set, `name`
+// empty) when the system cannot give it or it is longer.
+bool GetComputerNameA(std::string& name, std::size_t room);
+
+}  // namespace platform

@@ -1,0 +1,24 @@
+#include <platform/computer_name.h>
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+namespace platform {
+
+bool GetComputerNameA(std::string& name, std::size_t room) {
+  name.clear();
+  char buffer[HOST_NAME_MAX + 2] = {};
+  if (::gethostname(buffer, sizeof buffer - 1) != 0) return false;
+  const std::size_t length = std::strlen(buffer);
+  if (length > room) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  name.assign(buffer, length);
+  return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,132 @@
+#include "messaging/ListeningMMF.h"
+
+#include <vector>
+
+#include "messaging/Event.h"
+#include "messaging/ServerTransportMMF.h"
+#include "runtime/Debug.h"
+
+namespace {
+
+bool IsSlaveEvent(const CNetObject* object, const char* action) {
+  const auto* event = dynamic_cast<const Event*>(object);
+  return event != nullptr && event->GetObjType() == "SLAVE" && event->GetAction() == action;
+}
+
+}  // namespace
+
+ListeningMMF::ListeningMMF(const std::string& transportId, ServerTransportMMF* owner, std::uint32_t inSize,
+                           std::uint32_t outSize, const mmf::Timeouts& timeouts)
+    : transportId_(transportId),
+      owner_(owner),
+      inSize_(inSize),
+      outSize_(outSize),
+      timeouts_(timeouts),
+      mailbox_(timeouts) {
+  mailbox_.OpenServer(transportId, "", this, mmf::kViewSize, mmf::kViewSize);
+}
+
+ListeningMMF::~ListeningMMF() {
+  // No announcement opens a connection any more, then every connection closes.
+  mailbox_.Close();
+  mailbox_.Stop(0);
+  std::map<std::string, MMF*> connections;
+  {
+    std::lock_guard<std::mutex> guard(tableLock_);
+    connections.swap(connections_);
+  }
+  for (auto& [slaveId, connection] : connections) {
+    connection->Close();
+    connection->Release();
+  }
+}
+
+void ListeningMMF::OnReceive(CNetObject* object) {
+  OnReceiveFrom(nullptr, object);
+}
+
+void ListeningMMF::Drop(MMF* connection) {
+  {
+    std::lock_guard<std::mutex> guard(tableLock_);
+    auto found = connections_.begin();
+    while (found != connections_.end() && found->second != connection) ++found;
+    if (found == connections_.end()) return;
+    connections_.erase(found);
+  }
+  connection->Close();
+  connection->Release();
+}
+
+void ListeningMMF::OpenConnection(const std::string& slaveId) {
+  MMF* previous = nullptr;
+  auto* connection = new MMF(timeouts_);
+  {
+    std::lock_guard<std::mutex> guard(tableLock_);
+    auto found = connections_.find(slaveId);
+    if (found != connections_.end()) previous = found->second;
+    connections_[slaveId] = connection;
+  }
+  // The older connection of that name closes before the new one opens the same objects.
+  if (previous != nullptr) {
+    previous->Close();
+    previous->Release();
+  }
+  if (connection->OpenServer(transportId_, slaveId, this, inSize_, outSize_) == 0) Drop(connection);
+}
+
+void ListeningMMF::OnReceiveFrom(MMF* connection, CNetObject* object) {
+  if (IsSlaveEvent(object, "DISCONNECTED")) {
+    // Only the connection it came on (or was made for) is dropped, whatever id the event names.
+    if (connection != nullptr) Drop(connection);
+  } else if (IsSlaveEvent(object, "RUNNING")) {
+    const std::string& slaveId = AsMsg(object)->GetObjId();
+    // An empty full name would name the slave's objects like the mailbox itself.
+    if (slaveId.empty()) {
+      if (QivLog::CDebug* logger = QivLog::GetProcessLogger()) {
+        logger->LogDebug("MMF: %s: announcement without a slave name refused", transportId_.c_str());
+      }
+      return;
+    }
+    OpenConnection(slaveId);
+    return;
+  }
+  if (owner_ != nullptr) owner_->OnReceive(object);
+}
+
+int ListeningMMF::GetSlaves(ServerTransport::SlaveList& slaves) {
+  std::vector<MMF*> connections;
+  {
+    std::lock_guard<std::mutex> guard(tableLock_);
+    for (auto& [slaveId, connection] : connections_) {
+      if (connection->IsRunning() == 0) continue;
+      connection->AddRef();
+      connections.push_back(connection);
+    }
+  }
+  for (MMF* connection : connections) {
+    slaves.push_back(connection->GetConnectionMessage());
+    connection->Release();
+  }
+  return static_cast<int>(slaves.size());
+}
+
+int ListeningMMF::IsConnected(const std::string& slaveId) {
+  std::lock_guard<std::mutex> guard(tableLock_);
+  return connections_.count(slaveId) != 0 ? 1 : 0;
+}
+
+MMF* ListeningMMF::FindConnection(const std::string& slaveId) {
+  std::lock_guard<std::mutex> guard(tableLock_);
+  auto found = connections_.find(slaveId);
+  if (found == connections_.end()) return nullptr;
+  found->second->AddRef();
+  return found->second;
+}
+
+int ListeningMMF::Send(CNetObject* object, const std::string& slaveId) {
+  MMF* connection = FindConnection(slaveId);
+  if (connection == nullptr) return 0;
+  const int result = connection->Send(object);
+  connection->Release();
+  return result;
+}

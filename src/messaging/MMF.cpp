@@ -1,0 +1,193 @@
+#include "messaging/MMF.h"
+
+#include <vector>
+
+#include "messaging/Event.h"
+#include "messaging/ListeningMMF.h"
+#include "runtime/AutoLock.h"
+#include "runtime/Debug.h"
+
+using platform::HANDLE;
+using platform::INVALID_HANDLE_VALUE;
+
+namespace {
+
+bool IsValid(HANDLE handle) {
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE;
+}
+
+template <typename... Arguments>
+void LogDebug(const char* format, Arguments... arguments) {
+  if (QivLog::CDebug* logger = QivLog::GetProcessLogger()) logger->LogDebug(format, arguments...);
+}
+
+bool IsSlaveEvent(const CNetObject* object, const char* action) {
+  const auto* event = dynamic_cast<const Event*>(object);
+  return event != nullptr && event->GetObjType() == "SLAVE" && event->GetAction() == action;
+}
+
+}  // namespace
+
+MMF::MMF(const mmf::Timeouts& timeouts) : timeouts_(timeouts) {
+  for (auto& handle : handles_) handle.store(INVALID_HANDLE_VALUE);
+}
+
+MMF::MMF(const std::string& baseName, const std::string& suffix, ListeningMMF* owner, std::uint32_t inSize,
+         std::uint32_t outSize, const mmf::Timeouts& timeouts)
+    : MMF(timeouts) {
+  OpenServer(baseName, suffix, owner, inSize, outSize);
+}
+
+MMF::~MMF() {
+  Close();
+  SetAutoDelete(0);
+  Stop(0);
+  CloseHandles();
+}
+
+void MMF::OnLastRelease() {
+  Close();
+  DeleteWhenStopped();
+}
+
+void MMF::CloseHandles() {
+  for (auto& slot : handles_) {
+    const HANDLE handle = slot.exchange(INVALID_HANDLE_VALUE);
+    if (IsValid(handle)) platform::CloseHandle(handle);
+  }
+}
+
+int MMF::OpenServer(const std::string& baseName, const std::string& suffix, ListeningMMF* owner,
+                    std::uint32_t inSize, std::uint32_t outSize) {
+  {
+    AutoLock read(readLock_);
+    AutoLock write(writeLock_);
+    CloseHandles();
+    baseName_ = baseName;
+    suffix_ = suffix;
+    owner_ = owner;
+    inSize_ = inSize;
+    outSize_ = outSize;
+    auto name = [&](const char* part) { return mmf::Name(baseName, part, suffix); };
+    auto mapping = [&](std::uint32_t size, const char* part) {
+      return platform::CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, platform::PAGE_READWRITE, 0, size,
+                                          name(part).c_str());
+    };
+    auto event = [&](bool initial, const char* part) {
+      return platform::CreateEventA(nullptr, false, initial, name(part).c_str());
+    };
+    handles_[kInput].store(mapping(inSize, mmf::kIn));
+    handles_[kOutput].store(mapping(outSize, mmf::kOut));
+    handles_[kServerEvent].store(event(false, mmf::kServerEvent));
+    handles_[kServerNext].store(event(true, mmf::kServerNextEvent));
+    handles_[kSlaveEvent].store(event(false, mmf::kSlaveEvent));
+    handles_[kSlaveNext].store(event(true, mmf::kSlaveNextEvent));
+    const HANDLE connected =
+        platform::OpenEventA(platform::EVENT_ALL_ACCESS, false, name(mmf::kSlaveConnected).c_str());
+    handles_[kConnected].store(connected != nullptr ? connected : INVALID_HANDLE_VALUE);
+    for (int slot = kInput; slot <= kSlaveNext; ++slot) {
+      if (IsValid(handles_[slot].load())) continue;
+      // A connection without its objects would never read anything; it is not opened at all.
+      LogDebug("MMF: cannot create the objects of %s%s", baseName.c_str(), suffix.c_str());
+      CloseHandles();
+      return 0;
+    }
+    closed_.store(false);
+  }
+  if (Create(CREATE_SUSPENDED, 0, "MMF") == 0) {
+    Close();
+    return 0;
+  }
+  Resume();
+  if (IsValid(Get(kConnected))) platform::SetEvent(Get(kConnected));
+  return 1;
+}
+
+void MMF::Close() {
+  closed_.store(true);
+  // Frees a sender waiting for the token or the acknowledgement, and wakes the reading thread.
+  platform::SetEvent(Get(kServerNext));
+  platform::SetEvent(Get(kSlaveEvent));
+  AutoLock read(readLock_);
+  AutoLock write(writeLock_);
+  CloseHandles();
+}
+
+Msg MMF::GetConnectionMessage() const {
+  std::lock_guard<std::mutex> guard(messageLock_);
+  return connectionMessage_;
+}
+
+int MMF::Run() {
+  const std::uint32_t woken = platform::WaitForSingleObject(Get(kSlaveEvent), timeouts_.poll);
+  if (closed_.load()) return 0;
+  if (woken != platform::WAIT_OBJECT_0) {
+    // A registered slave whose process is gone holds its channel no more.
+    if (registered_.load() && !platform::IsHeldByOthers(Get(kInput))) {
+      ReportLost();
+      return 0;
+    }
+    return 1;
+  }
+  AutoLock read(readLock_);
+  if (closed_.load()) return 0;
+  std::string error;
+  CNetObject* object = mmf::ReadFromView(Get(kInput), inSize_, error);
+  // The registration is kept before the acknowledgement, so the slave's connect never returns ahead of it.
+  if (object != nullptr && IsSlaveEvent(object, "CONNECTED")) {
+    {
+      std::lock_guard<std::mutex> guard(messageLock_);
+      connectionMessage_ = *AsMsg(object);
+    }
+    registered_.store(true);
+  }
+  // Acknowledged before delivery: the slave's next object may be written meanwhile.
+  platform::SetEvent(Get(kSlaveNext));
+  if (object == nullptr) {
+    if (!error.empty())
+      LogDebug("MMF: %s%s: unreadable object: %s", baseName_.c_str(), suffix_.c_str(), error.c_str());
+    return closed_.load() ? 0 : 1;
+  }
+  if (owner_ != nullptr) owner_->OnReceiveFrom(this, object);
+  object->Release();
+  return closed_.load() ? 0 : 1;
+}
+
+int MMF::Send(CNetObject* object) {
+  // A mailbox (no connected event) never sends, nor does a connection whose thread has ended.
+  if (closed_.load() || IsRunning() == 0 || !IsValid(Get(kConnected))) return 0;
+  std::vector<std::uint8_t> bytes;
+  std::string error;
+  if (!mmf::Serialize(object, outSize_, bytes, error)) {
+    LogDebug("MMF: %s%s: object not sent: %s", baseName_.c_str(), suffix_.c_str(), error.c_str());
+    return 0;
+  }
+  AutoLock write(writeLock_);
+  if (closed_.load()) return 0;
+  const std::uint32_t token = platform::WaitForSingleObject(Get(kServerNext), timeouts_.token);
+  if (closed_.load()) return 0;  // woken by a close
+  if (token != platform::WAIT_OBJECT_0) {
+    write.Unlock();
+    ReportLost();
+    return 0;
+  }
+  if (!mmf::CopyToView(Get(kOutput), outSize_, bytes)) {
+    platform::SetEvent(Get(kServerNext));
+    return 0;
+  }
+  platform::SetEvent(Get(kServerEvent));
+  const std::uint32_t ack = platform::WaitForSingleObject(Get(kServerNext), timeouts_.ack);
+  if (closed_.load() || ack != platform::WAIT_OBJECT_0) return 0;
+  platform::SetEvent(Get(kServerNext));
+  return 1;
+}
+
+void MMF::ReportLost() {
+  // Under the read lock: a close (which takes it) ends every report, so none reaches a gone owner.
+  AutoLock read(readLock_);
+  if (closed_.load() || owner_ == nullptr) return;
+  auto* disconnected = new Event(GetConnectionMessage());
+  disconnected->SetAction("DISCONNECTED");
+  owner_->OnReceiveFrom(this, disconnected);
+  disconnected->Release();
+}

@@ -1,0 +1,74 @@
+#pragma once
+// MMF: one server-side shared-memory connection: the shared mailbox of a transport id (empty suffix), or the
+// channel of one slave (the slave's full name as suffix). Its thread reads what the slave writes and hands it
+// to the listening object; MMF::Send writes to the slave.
+//
+// Reading and sending have separate locks: the reading thread acknowledges before it delivers and delivers
+// under the read lock; a send holds the write lock for the whole hand-over, acknowledgement included, so only
+// one writer at a time uses the connection's token. A send that cannot take the token in time, or a
+// registered slave whose process is gone, is reported to the listening object as a "DISCONNECTED" copy of the
+// slave's registration.
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include <platform/kernel_objects.h>
+
+#include "messaging/MMFChannel.h"
+#include "messaging/Msg.h"
+#include "messaging/ThreadedSender.h"
+#include "runtime/CriticalSection.h"
+#include "runtime/Thread.h"
+
+class ListeningMMF;
+
+class MMF : public Thread, public ThreadedSender {
+ public:
+  explicit MMF(const mmf::Timeouts& timeouts = {});
+  MMF(const std::string& baseName, const std::string& suffix, ListeningMMF* owner, std::uint32_t inSize,
+      std::uint32_t outSize, const mmf::Timeouts& timeouts = {});
+  ~MMF() override;
+
+  // Creates the connection's mappings and events, starts its thread and signals the slave's connected event.
+  // 0 when the objects cannot be created or the thread cannot start.
+  int OpenServer(const std::string& baseName, const std::string& suffix, ListeningMMF* owner,
+                 std::uint32_t inSize, std::uint32_t outSize);
+  // One hand-over to the slave: 1 when the slave acknowledged it. The caller keeps the object.
+  int Send(CNetObject* object) override;
+  // Closes the connection; waiting senders and the reading thread end without success.
+  void Close();
+
+  int IsOpen() const { return closed_.load() ? 0 : 1; }
+  // A copy of the slave's registration ("CONNECTED"), empty before it arrived.
+  Msg GetConnectionMessage() const;
+  const std::string& GetSuffix() const { return suffix_; }
+
+ protected:
+  // One reading step of the connection's thread.
+  int Run() override;
+  // The last Sender reference went: closed, then deleted by its thread (at once when none runs).
+  void OnLastRelease() override;
+
+ private:
+  enum Slot { kInput, kOutput, kServerEvent, kServerNext, kSlaveEvent, kSlaveNext, kConnected, kSlotCount };
+
+  platform::HANDLE Get(Slot slot) const { return handles_[slot].load(); }
+  void CloseHandles();
+  // Hands a "DISCONNECTED" copy of the registration to the owner, unless the connection is closed already.
+  void ReportLost();
+
+  const mmf::Timeouts timeouts_;
+  std::string baseName_;
+  std::string suffix_;
+  ListeningMMF* owner_ = nullptr;
+  std::uint32_t inSize_ = 0;
+  std::uint32_t outSize_ = 0;
+  std::atomic<platform::HANDLE> handles_[kSlotCount];
+  qivmisc::CriticalSection readLock_;
+  qivmisc::CriticalSection writeLock_;
+  std::atomic<bool> closed_{true};
+  std::atomic<bool> registered_{false};
+  mutable std::mutex messageLock_;
+  Msg connectionMessage_;
+};

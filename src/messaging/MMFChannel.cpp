@@ -1,0 +1,66 @@
+#include "messaging/MMFChannel.h"
+
+#include <cstring>
+#include <exception>
+#include <span>
+
+#include <platform/archive.h>
+#include <platform/archive_memory_stream.h>
+
+#include "messaging/ObjectStream.h"
+
+namespace mmf {
+
+bool Serialize(CNetObject* object, std::uint32_t viewSize, std::vector<std::uint8_t>& bytes,
+               std::string& error) {
+  bytes.clear();
+  try {
+    platform::ArchiveMemoryStream stream;
+    {
+      platform::Archive archive(stream, platform::Archive::Mode::store, viewSize / 2);
+      WriteObject(archive, object);
+      archive.Close();
+    }
+    bytes = stream.written();
+  } catch (const std::exception& failure) {
+    error = failure.what();
+    return false;
+  }
+  if (bytes.size() > viewSize) {
+    error = "the object's stream form exceeds the view";
+    return false;
+  }
+  return true;
+}
+
+bool CopyToView(platform::HANDLE mapping, std::uint32_t viewSize, const std::vector<std::uint8_t>& bytes) {
+  void* view = platform::MapViewOfFile(mapping, platform::FILE_MAP_ALL_ACCESS, 0, 0, viewSize);
+  if (view == nullptr) return false;
+  std::memcpy(view, bytes.data(), bytes.size());
+  platform::UnmapViewOfFile(view);
+  return true;
+}
+
+CNetObject* ReadFromView(platform::HANDLE mapping, std::uint32_t viewSize, std::string& error) {
+  const void* view = platform::MapViewOfFile(mapping, platform::FILE_MAP_READ, 0, 0, viewSize);
+  if (view == nullptr) {
+    error = "the mapping has no view of the channel's size";
+    return nullptr;
+  }
+  CNetObject* object = nullptr;
+  try {
+    platform::ArchiveMemoryStream stream(
+        std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(view), viewSize));
+    platform::Archive archive(stream, platform::Archive::Mode::load, viewSize / 2);
+    object = ReadObject(archive);
+    archive.Close();
+  } catch (const std::exception& failure) {
+    error = failure.what();
+    if (object != nullptr) object->Release();
+    object = nullptr;
+  }
+  platform::UnmapViewOfFile(view);
+  return object;
+}
+
+}  // namespace mmf

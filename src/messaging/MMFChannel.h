@@ -1,0 +1,52 @@
+#pragma once
+// The shared-memory channel between a slave and the core, as both ends use it: the names of its kernel
+// objects, its time-outs, and one hand-over of a net object through a mapped view.
+//
+// For transport id B and suffix S (the slave's full name; empty for the shared mailbox) every object is named
+// B + part + S. A hand-over carries exactly one object in its stream form at offset 0 of the view, written
+// with a fresh archive; the view's size bounds the object.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <platform/kernel_objects.h>
+
+#include "messaging/NetObject.h"
+
+namespace mmf {
+
+constexpr std::uint32_t kViewSize = 20480;
+
+constexpr const char* kIn = "_in";
+constexpr const char* kOut = "_out";
+constexpr const char* kServerEvent = "_server_event";
+constexpr const char* kServerNextEvent = "_server_next_event";
+constexpr const char* kSlaveEvent = "_slave_event";
+constexpr const char* kSlaveNextEvent = "_slave_next_event";
+constexpr const char* kSlaveConnected = "_slave_connected";
+
+// Time-outs in milliseconds; tests shorten them.
+struct Timeouts {
+  std::uint32_t connected = 3000;  // the slave waits this long for the core to open its channel
+  std::uint32_t token = 10000;     // a writer waits this long for the channel to be free
+  std::uint32_t ack = 10000;       // and this long for the reader's acknowledgement
+  std::uint32_t poll = 1000;       // a reading thread wakes at least this often
+};
+
+inline std::string Name(const std::string& base, const char* part, const std::string& suffix) {
+  return base + part + suffix;
+}
+
+// The stream form of `object` as one hand-over; false (with `error`) when the object cannot be written or its
+// stream form exceeds `viewSize`.
+bool Serialize(CNetObject* object, std::uint32_t viewSize, std::vector<std::uint8_t>& bytes,
+               std::string& error);
+// Copies `bytes` to offset 0 of a `viewSize` view of `mapping`; false when the mapping has no view that
+// large.
+bool CopyToView(platform::HANDLE mapping, std::uint32_t viewSize, const std::vector<std::uint8_t>& bytes);
+// Reads one object from offset 0 of a `viewSize` view of `mapping`; the caller owns the reference. Null when
+// the view holds a null tag, and null with `error` set when the view cannot be mapped or read.
+CNetObject* ReadFromView(platform::HANDLE mapping, std::uint32_t viewSize, std::string& error);
+
+}  // namespace mmf

@@ -1,0 +1,215 @@
+#include "messaging/TransportMMF.h"
+
+#include <chrono>
+#include <thread>
+
+#include "messaging/Event.h"
+#include "messaging/Slave.h"
+#include "runtime/AutoLock.h"
+#include "runtime/Debug.h"
+
+using platform::HANDLE;
+using platform::INVALID_HANDLE_VALUE;
+
+namespace {
+
+bool IsValid(HANDLE handle) {
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE;
+}
+
+HANDLE Valid(HANDLE handle) {
+  return handle == nullptr ? INVALID_HANDLE_VALUE : handle;
+}
+
+template <typename... Arguments>
+void LogDebug(const char* format, Arguments... arguments) {
+  if (QivLog::CDebug* logger = QivLog::GetProcessLogger()) logger->LogDebug(format, arguments...);
+}
+
+}  // namespace
+
+TransportMMF::TransportMMF() : TransportMMF(mmf::Timeouts{}) {}
+
+TransportMMF::TransportMMF(const mmf::Timeouts& timeouts) : timeouts_(timeouts) {
+  for (auto& handle : handles_) handle.store(INVALID_HANDLE_VALUE);
+}
+
+TransportMMF::~TransportMMF() {
+  Close();
+  Stop(0);
+}
+
+void TransportMMF::DeleteTransport() {
+  RequestStop();
+  DeleteWhenStopped();
+}
+
+void TransportMMF::Put(Slot slot, HANDLE handle) {
+  const HANDLE previous = handles_[slot].exchange(Valid(handle));
+  if (IsValid(previous)) platform::CloseHandle(previous);
+}
+
+void TransportMMF::CloseHandles() {
+  for (int slot = 0; slot < kSlotCount; ++slot) Put(static_cast<Slot>(slot), INVALID_HANDLE_VALUE);
+}
+
+int TransportMMF::Close() {
+  closed_.store(true);
+  // Frees a sender waiting for the token or its acknowledgement, and wakes the receiving thread.
+  platform::SetEvent(Get(kSlaveNext));
+  platform::SetEvent(Get(kServerEvent));
+  AutoLock read(readLock_);
+  AutoLock write(writeLock_);
+  CloseHandles();
+  return 1;
+}
+
+bool TransportMMF::WaitForThreadEnd() {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(2 * timeouts_.poll + 1000);
+  while (IsRunning() != 0) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+int TransportMMF::Connect(const std::string&, const Msg&) {
+  Slave* owner = GetOwner();
+  if (owner == nullptr) return 0;
+  const std::string fullName = owner->GetFullName();
+  owner->Release();
+  // An empty full name would name the slave's objects like the shared mailbox.
+  if (fullName.empty()) return 0;
+  // The receiving thread of an earlier connection ends at its next wake-up once the transport is closed.
+  if (IsRunning() != 0) {
+    Close();
+    if (!WaitForThreadEnd()) return 0;
+  }
+  {
+    AutoLock read(readLock_);
+    AutoLock write(writeLock_);
+    CloseHandles();
+    closed_.store(false);
+    lost_.store(false);
+  }
+  return OpenConnection(fullName);
+}
+
+int TransportMMF::OpenConnection(const std::string& fullName) {
+  const std::string base = GetId();
+  auto open = [](const std::string& name) {
+    return platform::OpenFileMappingA(platform::FILE_MAP_ALL_ACCESS, false, name.c_str());
+  };
+  auto openEvent = [](const std::string& name) {
+    return platform::OpenEventA(platform::EVENT_ALL_ACCESS, false, name.c_str());
+  };
+  {
+    AutoLock read(readLock_);
+    AutoLock write(writeLock_);
+    label_ = base + "/" + fullName;
+    Put(kInput, open(mmf::Name(base, mmf::kIn, "")));
+    if (!IsValid(Get(kInput))) return 0;
+    Put(kOutput, open(mmf::Name(base, mmf::kOut, "")));
+    if (!IsValid(Get(kOutput))) return 0;
+    Put(kSlaveEvent, openEvent(mmf::Name(base, mmf::kSlaveEvent, "")));
+    Put(kSlaveNext, openEvent(mmf::Name(base, mmf::kSlaveNextEvent, "")));
+    const std::string connectedName = mmf::Name(base, mmf::kSlaveConnected, fullName);
+    Put(kConnected, platform::CreateEventA(nullptr, true, false, connectedName.c_str()));
+    // An event left set by an earlier connection that the core still holds must not let this one pass early.
+    platform::ResetEvent(Get(kConnected));
+  }
+  // The announcement carries neither "slave_id" nor "module"; its result is not used.
+  auto* running = new Event("SLAVE", fullName, "RUNNING");
+  Send(running);
+  running->Release();
+  if (platform::WaitForSingleObject(Get(kConnected), timeouts_.connected) != platform::WAIT_OBJECT_0)
+    return 0;
+
+  {
+    AutoLock read(readLock_);
+    AutoLock write(writeLock_);
+    if (closed_.load()) return 0;
+    Put(kInput, open(mmf::Name(base, mmf::kIn, fullName)));
+    Put(kOutput, open(mmf::Name(base, mmf::kOut, fullName)));
+    if (!IsValid(Get(kInput)) || !IsValid(Get(kOutput))) return 0;
+    Put(kSlaveEvent, openEvent(mmf::Name(base, mmf::kSlaveEvent, fullName)));
+    Put(kSlaveNext, openEvent(mmf::Name(base, mmf::kSlaveNextEvent, fullName)));
+    Put(kServerEvent, openEvent(mmf::Name(base, mmf::kServerEvent, fullName)));
+    Put(kServerNext, openEvent(mmf::Name(base, mmf::kServerNextEvent, fullName)));
+    for (Slot slot : {kSlaveEvent, kSlaveNext, kServerEvent, kServerNext}) {
+      if (!IsValid(Get(slot))) return 0;
+    }
+  }
+  if (Create(CREATE_SUSPENDED) == 0) return 0;
+  Resume();
+  return 1;
+}
+
+int TransportMMF::Send(CNetObject* object) {
+  if (closed_.load()) return 0;
+  std::vector<std::uint8_t> bytes;
+  std::string error;
+  // Refused before the token is taken, so the channel stays usable.
+  if (!mmf::Serialize(object, mmf::kViewSize, bytes, error)) {
+    LogDebug("MMF: %s: object not sent: %s", label_.c_str(), error.c_str());
+    return 0;
+  }
+  AutoLock write(writeLock_);
+  if (closed_.load()) return 0;
+  const std::uint32_t token = platform::WaitForSingleObject(Get(kSlaveNext), timeouts_.token);
+  if (closed_.load()) return 0;  // woken by a close
+  if (token != platform::WAIT_OBJECT_0) {
+    // The core no longer takes objects: the receiving thread reports the loss.
+    lost_.store(true);
+    write.Unlock();
+    Close();
+    return 0;
+  }
+  if (!mmf::CopyToView(Get(kInput), mmf::kViewSize, bytes)) {
+    platform::SetEvent(Get(kSlaveNext));
+    return 0;
+  }
+  platform::SetEvent(Get(kSlaveEvent));
+  const std::uint32_t ack = platform::WaitForSingleObject(Get(kSlaveNext), timeouts_.ack);
+  if (closed_.load()) return 0;
+  if (ack != platform::WAIT_OBJECT_0)
+    return 0;  // the token stays with the core: its late ack frees the next send
+  platform::SetEvent(Get(kSlaveNext));
+  return 1;
+}
+
+int TransportMMF::Run() {
+  const std::uint32_t woken = platform::WaitForSingleObject(Get(kServerEvent), timeouts_.poll);
+  if (closed_.load() || woken != platform::WAIT_OBJECT_0) {
+    // A close by this side ends the thread quietly; a lost core is reported so the owner reconnects.
+    const bool coreGone = !closed_.load() && !platform::IsHeldByOthers(Get(kInput));
+    if (lost_.load() || coreGone) {
+      LogDebug("MMF: %s: connection to the core lost", label_.c_str());
+      lost_.store(true);
+      Close();
+      ReportLost();
+      return 0;
+    }
+    return closed_.load() ? 0 : 1;
+  }
+  CNetObject* object = nullptr;
+  std::string error;
+  {
+    AutoLock read(readLock_);
+    if (closed_.load()) return 0;
+    object = mmf::ReadFromView(Get(kOutput), mmf::kViewSize, error);
+  }
+  if (object != nullptr) {
+    Deliver(object);
+  } else if (!error.empty()) {
+    // The hand-over is still acknowledged, so the core's channel goes on.
+    LogDebug("MMF: %s: unreadable object: %s", label_.c_str(), error.c_str());
+  }
+  {
+    AutoLock read(readLock_);
+    if (!closed_.load()) platform::SetEvent(Get(kServerNext));
+  }
+  if (object != nullptr) object->Release();
+  return closed_.load() ? 0 : 1;
+}

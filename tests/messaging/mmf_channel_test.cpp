@@ -1,0 +1,602 @@
+// The shared-memory channel: Slave with TransportMMF against ServerTransportMMF, in one process and across
+// processes (a peer program started with fork/exec, killed with SIGKILL and restarted).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <platform/computer_name.h>
+#include <platform/kernel_objects.h>
+
+#include "messaging/Event.h"
+#include "messaging/MMF.h"
+#include "messaging/ServerTransportMMF.h"
+#include "messaging/Slave.h"
+#include "messaging/TransportMMF.h"
+#include "peer_process.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using platform::HANDLE;
+
+constexpr const char* kId = "1204";
+const std::string kPeer = RELIO_MMF_PEER_PATH;
+
+mmf::Timeouts Short(std::uint32_t handOver = 2000) {
+  mmf::Timeouts timeouts;
+  timeouts.connected = 3000;
+  timeouts.token = timeouts.ack = handOver;
+  timeouts.poll = 50;
+  return timeouts;
+}
+
+std::string FullName(const std::string& name) {
+  std::string computer;
+  platform::GetComputerNameA(computer, Slave::kComputerNameRoom);
+  return computer + "." + name;
+}
+
+template <typename Predicate>
+bool Eventually(Predicate predicate, std::chrono::milliseconds timeout = 10s) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!predicate()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+// Counts burst events ("B" with ids 0, 1, 2...) and keeps every other message.
+class Record {
+ public:
+  void Take(const Msg& message) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (message.GetObjType() == "B") {
+      if (message.GetObjId() != std::to_string(bursts_)) inOrder_ = false;
+      ++bursts_;
+      return;
+    }
+    messages_.push_back(message);
+  }
+  long Bursts() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return bursts_;
+  }
+  bool InOrder() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return inOrder_;
+  }
+  // How many kept messages have this type, id and action.
+  int Count(const std::string& type, const std::string& id, const std::string& action) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    int count = 0;
+    for (const Msg& message : messages_) {
+      count += message.GetObjType() == type && message.GetObjId() == id && message.GetAction() == action;
+    }
+    return count;
+  }
+  bool WaitFor(const std::string& type, const std::string& id, const std::string& action, int count = 1) {
+    return Eventually([&] { return Count(type, id, action) >= count; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<Msg> messages_;
+  long bursts_ = 0;
+  bool inOrder_ = true;
+};
+
+class RecordingReceiver : public Receiver {
+ public:
+  void OnReceive(CNetObject* object) override {
+    if (const Msg* message = AsMsg(object)) record.Take(*message);
+  }
+  Record record;
+};
+
+class TestSlave : public Slave {
+ public:
+  using Slave::Slave;
+  void OnMessage(Msg* message) override {
+    record.Take(*message);
+    if (onMessage) onMessage(message);
+  }
+  Record record;
+  std::function<void(Msg*)> onMessage;
+};
+
+class LossCounter : public Receiver {
+ public:
+  void OnDisconnected() override { lost.fetch_add(1); }
+  std::atomic<int> lost{0};
+};
+
+// A Slave with one shared-memory transport.
+struct SlaveEnd {
+  explicit SlaveEnd(const std::string& name, const mmf::Timeouts& timeouts = Short())
+      : owner(new LossCounter), slave(new TestSlave(name, owner, 0)), transport(new TransportMMF(timeouts)) {
+    transport->AddRef();
+    slave->AddTransport(transport, kId);
+  }
+  ~SlaveEnd() {
+    slave->Close(0);
+    slave->Release();
+    transport->Release();
+    owner->Release();
+  }
+  int Connect() { return slave->Connect("127.0.0.1", 3000); }
+  int Send(const std::string& type, const std::string& id, const std::string& action) {
+    auto* event = new Event(type, id, action);
+    const int result = slave->Send(event);
+    event->Release();
+    return result;
+  }
+
+  LossCounter* owner;
+  TestSlave* slave;
+  TransportMMF* transport;
+};
+
+// The server end in this process.
+struct ServerEnd {
+  explicit ServerEnd(const mmf::Timeouts& timeouts = Short(), std::uint32_t size = mmf::kViewSize)
+      : transport(new ServerTransportMMF(size, size, timeouts)) {
+    transport->SetReceiver(&receiver);
+    transport->Listen(kId);
+  }
+  ~ServerEnd() { delete transport; }
+  int Send(const std::string& slaveId, const std::string& type, const std::string& id,
+           const std::string& action) {
+    auto* event = new Event(type, id, action);
+    const int result = transport->Send(event, kId, slaveId);
+    event->Release();
+    return result;
+  }
+
+  RecordingReceiver receiver;
+  ServerTransportMMF* transport;
+};
+
+std::vector<std::string> ServerPeer(const char* handOverMs = "2000") {
+  return {kPeer, "server", kId, handOverMs, "50"};
+}
+std::vector<std::string> SlavePeer(const std::string& name) {
+  return {kPeer, "slave", kId, name, "2000", "50"};
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Across processes
+
+TEST(MMFAcrossProcesses, RegistrationCarriesEveryParameterAndCloseUnregisters) {
+  PeerProcess server(ServerPeer());
+  ASSERT_EQ(server.WaitFor("READY"), "READY");
+  SlaveEnd end("ABC");
+  ASSERT_EQ(end.Connect(), 1);
+  const std::string F = FullName("ABC");
+
+  // The announcement ("RUNNING") is consumed by the server; the registration is the first message handed on.
+  const std::string line = server.WaitFor("RECV ");
+  const std::string prefix = "RECV Event ";
+  ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
+  Msg registration;
+  registration.ParseText(line.substr(prefix.size()));
+  EXPECT_EQ(registration.GetObjType(), "SLAVE");
+  EXPECT_EQ(registration.GetObjId(), F);
+  EXPECT_EQ(registration.GetAction(), "CONNECTED");
+  const std::pair<const char*, std::string> expected[] = {
+      {"version", "1,0,0,0"},
+      {"ver_type", "0"},
+      {"TRANSPORT_TYPE", "MMF"},
+      {"TRANSPORT_ID", kId},
+      {"MMF", ""},
+      {"local_connection", "0"},  // no SOCKET transport
+      {"slave_id", F},
+      {"module", end.slave->GetModuleName()},
+  };
+  for (const auto& [name, value] : expected) EXPECT_EQ(GetParam(registration, name), value) << name;
+  EXPECT_EQ(GetParam(registration, "date").size(), 8u);
+  EXPECT_EQ(GetParam(registration, "time").size(), 8u);
+  EXPECT_EQ(registration.GetParams().size(), 10u);
+
+  end.slave->Close(1);
+  Msg unregistration;
+  const std::string next = server.WaitFor("RECV ");
+  ASSERT_EQ(next.rfind(prefix, 0), 0u) << next;
+  unregistration.ParseText(next.substr(prefix.size()));
+  EXPECT_EQ(unregistration.GetAction(), "DISCONNECTED");
+  EXPECT_EQ(unregistration.GetObjId(), F);
+  EXPECT_EQ(GetParam(unregistration, "TRANSPORT_TYPE"), "MMF");
+  EXPECT_EQ(GetParam(unregistration, "module"), end.slave->GetModuleName());
+  server.Write("SLAVES");
+  EXPECT_EQ(server.WaitFor("SLAVES"), "SLAVES 0");
+}
+
+TEST(MMFAcrossProcesses, BurstsInBothDirectionsAtOnceKeepOrderAndLoseNothing) {
+  constexpr int kCount = 3000;
+  PeerProcess server(ServerPeer());
+  ASSERT_EQ(server.WaitFor("READY"), "READY");
+  SlaveEnd end("ABC");
+  ASSERT_EQ(end.Connect(), 1);
+
+  server.Write("BURST " + FullName("ABC") + " " + std::to_string(kCount));
+  int sent = 0;
+  for (int i = 0; i < kCount; ++i) sent += end.Send("B", std::to_string(i), "X");
+  EXPECT_EQ(sent, kCount);
+  EXPECT_EQ(server.WaitFor("BURST "), "BURST " + std::to_string(kCount));
+  EXPECT_EQ(end.slave->record.Bursts(), kCount);
+  EXPECT_TRUE(end.slave->record.InOrder());
+  server.Write("STATS");
+  EXPECT_EQ(server.WaitFor("STATS"), "STATS " + std::to_string(kCount) + " 1");
+}
+
+TEST(MMFAcrossProcesses, ServerKilledMidBurstIsReportedAndARestartedServerIsReached) {
+  auto server = std::make_unique<PeerProcess>(ServerPeer());
+  ASSERT_EQ(server->WaitFor("READY"), "READY");
+  SlaveEnd end("ABC");
+  ASSERT_EQ(end.Connect(), 1);
+
+  server->Write("BURST " + FullName("ABC") + " 100000000");
+  std::atomic<bool> stop{false};
+  std::thread sender([&] {
+    for (int i = 0; !stop.load(); ++i) end.Send("B", std::to_string(i), "X");
+  });
+  ASSERT_TRUE(Eventually([&] { return end.slave->record.Bursts() > 100; }));
+  server->Kill();
+  EXPECT_TRUE(Eventually([&] { return end.owner->lost.load() == 1; })) << "the lost core is reported";
+  EXPECT_EQ(end.slave->IsConnected(), 0);
+  stop = true;
+  sender.join();
+
+  server = std::make_unique<PeerProcess>(ServerPeer());
+  ASSERT_EQ(server->WaitFor("READY"), "READY");
+  ASSERT_EQ(end.slave->Connect(nullptr, 3000), 1);
+  EXPECT_NE(server->WaitFor("RECV Event SLAVE|" + FullName("ABC") + "|CONNECTED|"), "");
+  EXPECT_EQ(end.Send("T", "1", "Y"), 1);
+  EXPECT_NE(server->WaitFor("RECV Event T|1|Y|"), "");
+}
+
+TEST(MMFAcrossProcesses, SlaveKilledMidBurstIsReportedAndARestartedSlaveRegistersAgain) {
+  ServerEnd server;
+  const std::string F = FullName("peer");
+  auto slave = std::make_unique<PeerProcess>(SlavePeer("peer"));
+  ASSERT_EQ(slave->WaitFor("CONNECTED"), "CONNECTED 1");
+  ASSERT_TRUE(server.receiver.record.WaitFor("SLAVE", F, "CONNECTED"));
+
+  slave->Write("BURST 100000000");
+  std::atomic<bool> stop{false};
+  std::thread sender([&] {
+    for (int i = 0; !stop.load(); ++i) server.Send(F, "B", std::to_string(i), "X");
+  });
+  ASSERT_TRUE(Eventually([&] { return server.receiver.record.Bursts() > 100; }));
+  slave->Kill();
+  EXPECT_TRUE(server.receiver.record.WaitFor("SLAVE", F, "DISCONNECTED")) << "the lost slave is reported";
+  EXPECT_TRUE(Eventually([&] { return server.transport->IsConnected(kId, F) == 0; }));
+  stop = true;
+  sender.join();
+
+  slave = std::make_unique<PeerProcess>(SlavePeer("peer"));
+  ASSERT_EQ(slave->WaitFor("CONNECTED"), "CONNECTED 1");
+  EXPECT_TRUE(server.receiver.record.WaitFor("SLAVE", F, "CONNECTED", 2));
+  EXPECT_EQ(server.transport->IsConnected(kId, F), 1);
+  EXPECT_EQ(server.Send(F, "T", "1", "Y"), 1);
+  EXPECT_NE(slave->WaitFor("RECV Event T|1|Y|"), "");
+}
+
+TEST(MMFAcrossProcesses, RunningTwiceGivesOneConnection) {
+  ServerEnd server;
+  const std::string F = FullName("peer");
+  PeerProcess slave(SlavePeer("peer"));
+  ASSERT_EQ(slave.WaitFor("CONNECTED"), "CONNECTED 1");
+  slave.Write("DISCONNECT");
+  ASSERT_EQ(slave.WaitFor("DONE"), "DONE");
+  slave.Write("CONNECT");
+  ASSERT_EQ(slave.WaitFor("CONNECTED"), "CONNECTED 1");
+  ASSERT_TRUE(server.receiver.record.WaitFor("SLAVE", F, "CONNECTED", 2));
+  ServerTransport::SlaveList slaves;
+  EXPECT_EQ(server.transport->GetSlaves(kId, slaves), 1);
+  EXPECT_EQ(server.Send(F, "T", "1", "Y"), 1);
+  EXPECT_NE(slave.WaitFor("RECV Event T|1|Y|"), "");
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Both ends in this process
+
+TEST(MMFChannel, HandlerThatSendsFromInsideADeliveryDoesNotStall) {
+  ServerEnd server;
+  SlaveEnd end("ABC");
+  std::atomic<int> replied{-1};
+  end.slave->onMessage = [&](Msg* message) {
+    if (message->GetObjType() != "Q") return;
+    auto* reply = new Event("A", message->GetObjId(), "R");
+    replied = end.slave->Send(reply);
+    reply->Release();
+  };
+  ASSERT_EQ(end.Connect(), 1);
+  EXPECT_EQ(server.Send(FullName("ABC"), "Q", "1", "ASK"), 1);
+  EXPECT_EQ(replied.load(), 1);
+  EXPECT_TRUE(server.receiver.record.WaitFor("A", "1", "R"));
+}
+
+TEST(MMFChannel, OneWriterAtATimePerServerConnection) {
+  constexpr int kPerThread = 300;
+  ServerEnd server;
+  SlaveEnd end("ABC");
+  ASSERT_EQ(end.Connect(), 1);
+  std::atomic<int> sent{0};
+  auto writer = [&](const char* type) {
+    for (int i = 0; i < kPerThread; ++i) sent += server.Send(FullName("ABC"), type, std::to_string(i), "X");
+  };
+  std::thread first(writer, "P");
+  std::thread second(writer, "Q");
+  first.join();
+  second.join();
+  EXPECT_EQ(sent.load(), 2 * kPerThread);
+}
+
+TEST(MMFChannel, ObjectLargerThanTheViewIsRefusedBeforeTheTokenIsTaken) {
+  ServerEnd server;
+  SlaveEnd end("ABC");
+  ASSERT_EQ(end.Connect(), 1);
+  const std::string F = FullName("ABC");
+  auto* big = new Event("BIG", "1", "X");
+  big->SetParam("blob", std::string(mmf::kViewSize, 'x'));
+  struct Direction {
+    std::function<int(CNetObject*)> send;
+    std::string token;
+  };
+  const Direction directions[] = {
+      {[&](CNetObject* object) { return end.slave->SendLocked(object); },
+       std::string(kId) + mmf::kSlaveNextEvent + F},
+      {[&](CNetObject* object) { return server.transport->Send(object, kId, F); },
+       std::string(kId) + mmf::kServerNextEvent + F},
+  };
+  for (const Direction& direction : directions) {
+    EXPECT_EQ(direction.send(big), 0) << direction.token;
+    HANDLE token = platform::OpenEventA(platform::EVENT_ALL_ACCESS, false, direction.token.c_str());
+    EXPECT_TRUE(platform::PeekEvent(token)) << "the token is still free: " << direction.token;
+    platform::CloseHandle(token);
+    auto* small = new Event("SMALL", "1", "X");
+    EXPECT_EQ(direction.send(small), 1) << direction.token;
+    small->Release();
+  }
+  big->Release();
+  EXPECT_TRUE(server.receiver.record.WaitFor("SMALL", "1", "X"));
+  EXPECT_TRUE(end.slave->record.WaitFor("SMALL", "1", "X"));
+}
+
+// Writes bytes into a channel's view as a third writer would: token, view, data event, acknowledgement.
+void HandOverBytes(const std::string& mapping, const std::string& token, const std::string& data,
+                   const std::vector<std::uint8_t>& bytes) {
+  HANDLE view = platform::OpenFileMappingA(platform::FILE_MAP_ALL_ACCESS, false, mapping.c_str());
+  HANDLE next = platform::OpenEventA(platform::EVENT_ALL_ACCESS, false, token.c_str());
+  HANDLE ready = platform::OpenEventA(platform::EVENT_ALL_ACCESS, false, data.c_str());
+  ASSERT_NE(view, nullptr);
+  ASSERT_EQ(platform::WaitForSingleObject(next, 2000), platform::WAIT_OBJECT_0);
+  ASSERT_TRUE(mmf::CopyToView(view, mmf::kViewSize, bytes));
+  platform::SetEvent(ready);
+  EXPECT_EQ(platform::WaitForSingleObject(next, 2000), platform::WAIT_OBJECT_0)
+      << "acknowledged: " << mapping;
+  platform::SetEvent(next);
+  for (HANDLE handle : {view, next, ready}) platform::CloseHandle(handle);
+}
+
+TEST(MMFChannel, UnreadableObjectIsAcknowledgedAndTheReaderGoesOn) {
+  ServerEnd server;
+  SlaveEnd end("ABC");
+  ASSERT_EQ(end.Connect(), 1);
+  const std::string F = FullName("ABC");
+  const std::string B = kId;
+  const std::vector<std::uint8_t> garbage(64, 0xEE);
+  // To the slave, then to the server.
+  HandOverBytes(B + mmf::kOut + F, B + mmf::kServerNextEvent + F, B + mmf::kServerEvent + F, garbage);
+  EXPECT_EQ(server.Send(F, "T", "1", "Y"), 1);
+  EXPECT_TRUE(end.slave->record.WaitFor("T", "1", "Y"));
+  HandOverBytes(B + mmf::kIn + F, B + mmf::kSlaveNextEvent + F, B + mmf::kSlaveEvent + F, garbage);
+  EXPECT_EQ(end.Send("T", "2", "Y"), 1);
+  EXPECT_TRUE(server.receiver.record.WaitFor("T", "2", "Y"));
+}
+
+TEST(MMFChannel, MappingSmallerThanTheViewFailsTheConnectWithoutACrash) {
+  ServerEnd server(Short(), 1024);
+  SlaveEnd end("ABC");
+  EXPECT_EQ(end.Connect(), 0) << "the registration cannot be written into a 1024-byte mapping";
+  EXPECT_EQ(end.slave->IsConnected(), 0);
+}
+
+TEST(MMFChannel, ServerSendWokenByACloseReportsNoSuccess) {
+  ServerEnd server;
+  SlaveEnd end("ABC");
+  std::promise<void> entered;
+  std::promise<void> leave;
+  std::shared_future<void> left = leave.get_future().share();
+  end.slave->onMessage = [&](Msg* message) {
+    if (message->GetObjType() != "HOLD") return;
+    entered.set_value();
+    left.wait();
+  };
+  ASSERT_EQ(end.Connect(), 1);
+  const std::string F = FullName("ABC");
+  std::future<int> result = std::async(std::launch::async, [&] { return server.Send(F, "HOLD", "1", "X"); });
+  entered.get_future().wait();
+  Sender* connection = server.transport->FindSender(F);
+  ASSERT_NE(connection, nullptr);
+  dynamic_cast<MMF*>(connection)->Close();
+  connection->Release();
+  EXPECT_EQ(result.get(), 0);
+  leave.set_value();
+}
+
+// The core's objects for one slave, serving only the announcement: the slave's channel exists but nothing
+// written on it is ever acknowledged.
+class SilentCore {
+ public:
+  SilentCore(const std::string& fullName, bool answerAnnouncement) {
+    const std::string B = kId;
+    auto mapping = [&](const std::string& name) {
+      handles_.push_back(platform::CreateFileMappingA(platform::INVALID_HANDLE_VALUE, nullptr,
+                                                      platform::PAGE_READWRITE, 0, mmf::kViewSize,
+                                                      name.c_str()));
+    };
+    auto event = [&](const std::string& name, bool initial) {
+      handles_.push_back(platform::CreateEventA(nullptr, false, initial, name.c_str()));
+      return handles_.back();
+    };
+    for (const std::string& suffix : {std::string(), fullName}) {
+      mapping(B + mmf::kIn + suffix);
+      mapping(B + mmf::kOut + suffix);
+      event(B + mmf::kServerEvent + suffix, false);
+      event(B + mmf::kServerNextEvent + suffix, true);
+    }
+    HANDLE announced = event(B + mmf::kSlaveEvent, false);
+    HANDLE mailboxToken = event(B + mmf::kSlaveNextEvent, true);
+    event(B + mmf::kSlaveEvent + fullName, false);
+    event(B + mmf::kSlaveNextEvent + fullName, true);
+    if (!answerAnnouncement) return;
+    const std::string connected = B + mmf::kSlaveConnected + fullName;
+    thread_ = std::thread([=] {
+      if (platform::WaitForSingleObject(announced, 5000) != platform::WAIT_OBJECT_0) return;
+      platform::SetEvent(mailboxToken);
+      HANDLE event = platform::OpenEventA(platform::EVENT_ALL_ACCESS, false, connected.c_str());
+      platform::SetEvent(event);
+      platform::CloseHandle(event);
+    });
+  }
+  ~SilentCore() {
+    if (thread_.joinable()) thread_.join();
+    for (HANDLE handle : handles_) platform::CloseHandle(handle);
+  }
+
+ private:
+  std::vector<HANDLE> handles_;
+  std::thread thread_;
+};
+
+TEST(MMFChannel, SlaveSendsToACoreThatNeverAcknowledges) {
+  SilentCore core(FullName("ABC"), true);
+  SlaveEnd end("ABC", Short(200));
+  ASSERT_EQ(end.transport->Connect("", Msg()), 1);
+  auto* event = new Event("T", "1", "Y");
+  // No acknowledgement: 0, the transport stays open; then the token does not come back: 0 and closed; then 0
+  // at once.
+  EXPECT_EQ(end.transport->Send(event), 0);
+  EXPECT_EQ(end.transport->IsClosed(), 0);
+  EXPECT_EQ(end.transport->Send(event), 0);
+  EXPECT_EQ(end.transport->IsClosed(), 1);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(end.transport->Send(event), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 150ms);
+  event->Release();
+}
+
+TEST(MMFChannel, SlaveSendWokenByACloseReportsNoSuccess) {
+  SilentCore core(FullName("ABC"), true);
+  SlaveEnd end("ABC", Short(5000));
+  ASSERT_EQ(end.transport->Connect("", Msg()), 1);
+  std::future<int> result = std::async(std::launch::async, [&] {
+    auto* event = new Event("T", "1", "Y");
+    const int sent = end.transport->Send(event);
+    event->Release();
+    return sent;
+  });
+  std::this_thread::sleep_for(50ms);
+  end.transport->Close();
+  EXPECT_EQ(result.get(), 0);
+}
+
+TEST(MMFChannel, StaleConnectedEventDoesNotLetAConnectPassEarly) {
+  const std::string F = FullName("ABC");
+  SilentCore core(F, false);
+  // Left set by an earlier connection that the core still holds.
+  HANDLE stale =
+      platform::CreateEventA(nullptr, true, true, (std::string(kId) + mmf::kSlaveConnected + F).c_str());
+  mmf::Timeouts timeouts = Short(100);
+  timeouts.connected = 200;
+  SlaveEnd end("ABC", timeouts);
+  EXPECT_EQ(end.transport->Connect("", Msg()), 0);
+  platform::CloseHandle(stale);
+}
+
+TEST(MMFChannel, DisconnectedRemovesOnlyItsOwnConnection) {
+  ServerEnd server;
+  SlaveEnd a("A");
+  SlaveEnd b("B");
+  ASSERT_EQ(a.Connect(), 1);
+  ASSERT_EQ(b.Connect(), 1);
+  auto* forged = new Event("SLAVE", FullName("B"), "DISCONNECTED");
+  EXPECT_EQ(a.slave->SendLocked(forged), 1);
+  forged->Release();
+  ASSERT_TRUE(server.receiver.record.WaitFor("SLAVE", FullName("B"), "DISCONNECTED"));
+  EXPECT_EQ(server.transport->IsConnected(kId, FullName("B")), 1);
+  EXPECT_EQ(server.transport->IsConnected(kId, FullName("A")), 0);
+  EXPECT_EQ(server.Send(FullName("B"), "T", "1", "Y"), 1);
+}
+
+TEST(MMFChannel, AnnouncementWithoutAFullNameIsRefused) {
+  ServerEnd server;
+  const std::string B = kId;
+  for (const char* name : {"", "Z"}) {
+    auto* running = new Event("SLAVE", name, "RUNNING");
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+    ASSERT_TRUE(mmf::Serialize(running, mmf::kViewSize, bytes, error));
+    running->Release();
+    HandOverBytes(B + mmf::kIn, B + mmf::kSlaveNextEvent, B + mmf::kSlaveEvent, bytes);
+  }
+  // The mailbox handles announcements in order: once Z has its connection, the empty name was refused.
+  ASSERT_TRUE(Eventually([&] {
+    ServerTransport::SlaveList slaves;
+    return server.transport->GetSlaves(slaves) == 1;
+  }));
+  EXPECT_EQ(server.transport->IsConnected(kId, "Z"), 1);
+  EXPECT_EQ(server.transport->IsConnected(kId, ""), 0);
+}
+
+TEST(MMFChannel, SlaveThatStopsReadingIsReportedDisconnected) {
+  ServerEnd server(Short(200));
+  SlaveEnd end("ABC");
+  std::promise<void> leave;
+  std::shared_future<void> left = leave.get_future().share();
+  end.slave->onMessage = [&](Msg* message) {
+    if (message->GetObjType() == "HOLD") left.wait();
+  };
+  ASSERT_EQ(end.Connect(), 1);
+  const std::string F = FullName("ABC");
+  EXPECT_EQ(server.Send(F, "HOLD", "1", "X"), 0) << "no acknowledgement in time";
+  EXPECT_EQ(server.transport->IsConnected(kId, F), 1);
+  EXPECT_EQ(server.Send(F, "T", "2", "X"), 0) << "the token did not come back";
+  EXPECT_TRUE(server.receiver.record.WaitFor("SLAVE", F, "DISCONNECTED"));
+  EXPECT_EQ(server.transport->IsConnected(kId, F), 0);
+  leave.set_value();
+}
+
+TEST(MMFServer, ListenTwiceOpensOneMailboxAndDisconnectChangesNothing) {
+  ServerEnd server;
+  EXPECT_EQ(server.transport->Listen(kId), 1);
+  SlaveEnd end("ABC");
+  ASSERT_EQ(end.Connect(), 1);
+  const std::string F = FullName("ABC");
+  ServerTransport::EndpointList endpoints;
+  EXPECT_EQ(server.transport->Disconnect(F, endpoints), 0);
+  EXPECT_EQ(server.transport->Disconnect(kId, F), 0);
+  EXPECT_EQ(server.transport->IsConnected(kId, F), 1);
+  ServerTransport::SlaveList slaves;
+  EXPECT_EQ(server.transport->GetSlaves("9999", slaves), 0);
+  EXPECT_EQ(server.transport->GetSlaves(slaves), 1);
+  EXPECT_EQ(slaves[0].GetObjId(), F);
+  Sender* sender = server.transport->FindSender(F);
+  ASSERT_NE(sender, nullptr);
+  sender->Release();
+  EXPECT_EQ(server.transport->FindSender("nobody"), nullptr);
+}
+
+}  // namespace
