@@ -139,7 +139,7 @@ class RunnerProcess : public testing::Test {
     return name;
   }
 
-  pid_t Launch(const std::vector<std::string>& args = {"RelioTest"}) {
+  pid_t Launch(const std::vector<std::string>& args = {"RelioTest"}, const std::string& input = "/dev/null") {
     const std::string exePath = folder + "/Relio.run";
     const std::string socket = folder + "/sim.sock";
     const std::string out = folder + "/stdout.txt";
@@ -150,8 +150,8 @@ class RunnerProcess : public testing::Test {
       ::setenv("VANTOREL_HIDSIM_SOCKET", socket.c_str(), 1);
       ::setenv("VANTOREL_RUNNER_TIMER_MS", "100", 1);
       ::setenv("VANTOREL_RUNNER_CONNECT_WAIT_MS", "300", 1);
-      const int devnull = ::open("/dev/null", O_RDONLY);
-      ::dup2(devnull, STDIN_FILENO);
+      const int in = ::open(input.c_str(), O_RDWR);
+      ::dup2(in, STDIN_FILENO);
       const int output = ::open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
       ::dup2(output, STDOUT_FILENO);
       ::dup2(output, STDERR_FILENO);
@@ -267,6 +267,69 @@ TEST_F(RunnerProcess, SigtermDuringFloodsEndsInBoundedTime) {
     EXPECT_EQ(CountOf(Log(), "Relio STOPPED"), static_cast<std::size_t>(round) + 1);
     StopCore();
   }
+}
+
+// A terminal for the runner's standard input; the console mirror goes to stdout.txt.
+class Terminal {
+ public:
+  Terminal() {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ::grantpt(master_);
+    ::unlockpt(master_);
+    path_ = ::ptsname(master_);
+  }
+  ~Terminal() { ::close(master_); }
+  const std::string& Path() const { return path_; }
+  void Type(const std::string& line) {
+    const std::string text = line + "\n";
+    EXPECT_EQ(::write(master_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
+
+ private:
+  int master_ = -1;
+  std::string path_;
+};
+
+TEST_F(RunnerProcess, ConsoleIsShownOnRequestAndTerminalLinesAct) {
+  Terminal terminal;
+  StartCore();
+  const pid_t runner = Launch({"RelioTest"}, terminal.Path());
+  const std::string slave = WaitForRegistration();
+  ASSERT_TRUE(WaitUntil([&] { return SendReact(slave, "RELIO|1|CREATE|" BOARD_SN1); }));
+  ASSERT_TRUE(WaitUntil([&] { return inbox.Count("RELIO|1|CONNECTED|") == 1; }));
+  const std::string out = folder + "/stdout.txt";
+  terminal.Type("exit");  // menu commands act only while the console is shown
+  ::kill(runner, SIGUSR1);
+  ASSERT_TRUE(
+      WaitUntil([&] { return ReadFile(out).find("SEND: RELIO|1|CONNECTED|\n") != std::string::npos; }));
+  EXPECT_NE(ReadFile(out).find("RECV: RELIO|1|CREATE|brand<TMSL>"), std::string::npos);
+  EXPECT_EQ(WaitForExit(runner, 50ms), -1);
+
+  terminal.Type("close");
+  ASSERT_TRUE(WaitForLog("SEND: RELIO|1|CONNECTED|"));
+  std::this_thread::sleep_for(100ms);  // the line is read before the next react
+  ASSERT_TRUE(SendReact(slave, "RELIO|1|CHANGE|" BOARD_SN1));
+  ASSERT_TRUE(WaitUntil([&] { return inbox.Count("RELIO|1|CONNECTED|") == 2; }));
+  EXPECT_EQ(ReadFile(out).find("RECV: RELIO|1|CHANGE|"), std::string::npos);  // hidden
+
+  terminal.Type("show");  // shown again: the whole console, the change included
+  ASSERT_TRUE(WaitUntil([&] { return ReadFile(out).find("RECV: RELIO|1|CHANGE|") != std::string::npos; }));
+  terminal.Type("exit");
+  EXPECT_EQ(WaitForExit(runner), 0);
+  EXPECT_TRUE(WaitUntil([&] { return inbox.Count("SLAVE|" + slave + "|DISCONNECTED|") == 1; }));
+}
+
+TEST_F(RunnerProcess, IconRequestIsIgnoredWithoutDebugLevel) {
+  RegistryKey(std::string(QivLog::kDefaultRegistryRoot) + "\\Debug", true).WriteString("DebugLevel", "0");
+  StartCore();
+  const pid_t runner = Launch();
+  const std::string slave = WaitForRegistration();
+  ASSERT_TRUE(WaitUntil([&] { return SendReact(slave, "RELIO|1|CREATE|" BOARD_SN1); }));
+  ASSERT_TRUE(WaitUntil([&] { return inbox.Count("RELIO|1|CONNECTED|") == 1; }));
+  ::kill(runner, SIGUSR1);
+  ::kill(runner, SIGTERM);
+  EXPECT_EQ(WaitForExit(runner), 0);
+  EXPECT_EQ(ReadFile(folder + "/stdout.txt").find("RECV:"), std::string::npos);
 }
 
 TEST_F(RunnerProcess, CrashLeavesReportAndLogCopy) {
