@@ -242,7 +242,8 @@ TEST(MMFAcrossProcesses, BurstsInBothDirectionsAtOnceKeepOrderAndLoseNothing) {
 TEST(MMFAcrossProcesses, ServerKilledMidBurstIsReportedAndARestartedServerIsReached) {
   auto server = std::make_unique<PeerProcess>(ServerPeer());
   ASSERT_EQ(server->WaitFor("READY"), "READY");
-  SlaveEnd end("ABC");
+  // Hand-over time-outs far beyond the test's waits: the loss is noticed because the core's process is gone.
+  SlaveEnd end("ABC", Short(60000));
   ASSERT_EQ(end.Connect(), 1);
 
   server->Write("BURST " + FullName("ABC") + " 100000000");
@@ -266,7 +267,8 @@ TEST(MMFAcrossProcesses, ServerKilledMidBurstIsReportedAndARestartedServerIsReac
 }
 
 TEST(MMFAcrossProcesses, SlaveKilledMidBurstIsReportedAndARestartedSlaveRegistersAgain) {
-  ServerEnd server;
+  // Hand-over time-outs far beyond the test's waits: the loss is noticed because the slave's process is gone.
+  ServerEnd server(Short(60000));
   const std::string F = FullName("peer");
   auto slave = std::make_unique<PeerProcess>(SlavePeer("peer"));
   ASSERT_EQ(slave->WaitFor("CONNECTED"), "CONNECTED 1");
@@ -312,9 +314,9 @@ TEST(MMFAcrossProcesses, RunningTwiceGivesOneConnection) {
 // Both ends in this process
 
 TEST(MMFChannel, HandlerThatSendsFromInsideADeliveryDoesNotStall) {
+  std::atomic<int> replied{-1};
   ServerEnd server;
   SlaveEnd end("ABC");
-  std::atomic<int> replied{-1};
   end.slave->onMessage = [&](Msg* message) {
     if (message->GetObjType() != "Q") return;
     auto* reply = new Event("A", message->GetObjId(), "R");
@@ -327,7 +329,7 @@ TEST(MMFChannel, HandlerThatSendsFromInsideADeliveryDoesNotStall) {
   EXPECT_TRUE(server.receiver.record.WaitFor("A", "1", "R"));
 }
 
-TEST(MMFChannel, OneWriterAtATimePerServerConnection) {
+TEST(MMFChannel, ConcurrentServerSendsToOneSlaveAllArrive) {
   constexpr int kPerThread = 300;
   ServerEnd server;
   SlaveEnd end("ABC");
@@ -341,6 +343,10 @@ TEST(MMFChannel, OneWriterAtATimePerServerConnection) {
   first.join();
   second.join();
   EXPECT_EQ(sent.load(), 2 * kPerThread);
+  EXPECT_TRUE(
+      Eventually([&] { return end.slave->record.Count("P", std::to_string(kPerThread - 1), "X") == 1; }));
+  EXPECT_TRUE(
+      Eventually([&] { return end.slave->record.Count("Q", std::to_string(kPerThread - 1), "X") == 1; }));
 }
 
 TEST(MMFChannel, ObjectLargerThanTheViewIsRefusedBeforeTheTokenIsTaken) {
@@ -414,11 +420,12 @@ TEST(MMFChannel, MappingSmallerThanTheViewFailsTheConnectWithoutACrash) {
 }
 
 TEST(MMFChannel, ServerSendWokenByACloseReportsNoSuccess) {
-  ServerEnd server;
-  SlaveEnd end("ABC");
+  // Declared first: the slave's thread may still be leaving the handler when the test ends.
   std::promise<void> entered;
   std::promise<void> leave;
   std::shared_future<void> left = leave.get_future().share();
+  ServerEnd server;
+  SlaveEnd end("ABC");
   end.slave->onMessage = [&](Msg* message) {
     if (message->GetObjType() != "HOLD") return;
     entered.set_value();
@@ -561,11 +568,29 @@ TEST(MMFChannel, AnnouncementWithoutAFullNameIsRefused) {
   EXPECT_EQ(server.transport->IsConnected(kId, ""), 0);
 }
 
+TEST(MMFChannel, EmptyFullNameIsRefusedByTheSlave) {
+  // An empty computer name and an empty slave name give an empty full name, which would name the slave's own
+  // objects like the mailbox.
+  ::setenv("VANTOREL_COMPUTER_NAME", "", 1);
+  ServerEnd server;
+  SlaveEnd end("");
+  ::unsetenv("VANTOREL_COMPUTER_NAME");
+  ASSERT_EQ(end.slave->GetFullName(), "");
+  EXPECT_EQ(end.Connect(), 0);
+  ServerTransport::SlaveList slaves;
+  EXPECT_EQ(server.transport->GetSlaves(slaves), 0);
+  // The slave opened nothing of its own: no connected event under the mailbox's name.
+  HANDLE connected = platform::OpenEventA(platform::EVENT_ALL_ACCESS, false,
+                                          (std::string(kId) + mmf::kSlaveConnected).c_str());
+  EXPECT_EQ(connected, nullptr);
+  if (connected != nullptr) platform::CloseHandle(connected);
+}
+
 TEST(MMFChannel, SlaveThatStopsReadingIsReportedDisconnected) {
-  ServerEnd server(Short(200));
-  SlaveEnd end("ABC");
   std::promise<void> leave;
   std::shared_future<void> left = leave.get_future().share();
+  ServerEnd server(Short(200));
+  SlaveEnd end("ABC");
   end.slave->onMessage = [&](Msg* message) {
     if (message->GetObjType() == "HOLD") left.wait();
   };

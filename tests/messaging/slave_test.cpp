@@ -3,7 +3,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,7 +16,10 @@
 #include "messaging/React.h"
 #include "messaging/Slave.h"
 #include "messaging/SlaveServer.h"
+#include "runtime/Debug.h"
+#include "runtime/RegistryKey.h"
 #include "runtime/TimeStamp.h"
+#include "test_env.h"
 
 namespace {
 
@@ -318,17 +323,23 @@ TEST_F(SlaveFixture, LossIsHeardOnlyFromTheCurrentTransport) {
 TEST_F(SlaveFixture, CloseUnregistersAndNothingReachesAClosedSlave) {
   FakeTransport* mmf = Add("MMF", 1);
   ASSERT_EQ(slave_->Connect("127.0.0.1", 10), 1);
-  owner_->delay = std::chrono::milliseconds(100);
-  // A delivery under way when Close starts ends before Close returns; none starts afterwards.
-  std::thread deliverer([mmf] {
-    auto* event = new Event("X", "1", "Y");
+  owner_->delay = std::chrono::milliseconds(200);
+  auto deliver = [mmf](const char* id) {
+    auto* event = new Event("X", id, "Y");
     mmf->Deliver(event);
     event->Release();
-  });
+  };
+  // The first delivery holds the delivery lock while Close runs; the second took its owner reference before
+  // Close and waits for that lock. Close waits for the first; the second then finds the Slave closed.
+  std::thread first(deliver, "1");
   while (owner_->received.load() == 0) std::this_thread::yield();
+  std::thread second(deliver, "2");
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   slave_->Close(1);
   EXPECT_EQ(owner_->received.load(), 1);
-  deliverer.join();
+  first.join();
+  second.join();
+  EXPECT_EQ(slave_->messages.load(), 1);
   ASSERT_EQ(mmf->sent.size(), 2u);
   const Msg& unregistration = mmf->sent[1];
   EXPECT_EQ(unregistration.GetAction(), "DISCONNECTED");
@@ -336,13 +347,73 @@ TEST_F(SlaveFixture, CloseUnregistersAndNothingReachesAClosedSlave) {
   EXPECT_EQ(GetParam(unregistration, "module"), slave_->GetModuleName());
   EXPECT_EQ(mmf->GetOwner(), nullptr);
 
-  auto* late = new Event("X", "2", "Y");
-  mmf->Deliver(late);
-  late->Release();
+  deliver("3");
   EXPECT_EQ(slave_->messages.load(), 1);
   EXPECT_EQ(slave_->Connect("127.0.0.1", 10), 0);
   Event event("DIGITAL_INPUT", "3", "ON");
   EXPECT_EQ(slave_->Send(&event), 0);
+}
+
+TEST_F(SlaveFixture, SendAsyncHoldsItsOwnReferenceUntilTheWorkerSent) {
+  FakeTransport* mmf = Add("MMF", 1);
+  ASSERT_EQ(slave_->Connect("127.0.0.1", 10), 1);
+  auto* event = new Event("DIGITAL_INPUT", "3", "ON");
+  slave_->SendAsync(event);
+  event->Release();  // the caller's reference
+  for (int i = 0; i < 5000; ++i) {
+    {
+      std::lock_guard<std::mutex> guard(mmf->mutex);
+      if (mmf->sent.size() == 2) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::lock_guard<std::mutex> guard(mmf->mutex);
+  ASSERT_EQ(mmf->sent.size(), 2u);
+  EXPECT_EQ(mmf->sent[1].GetObjId(), "3");
+  EXPECT_EQ(mmf->sent[1].FindParam("slave_id"), nullptr) << "sent unchanged, without stamping";
+}
+
+// The Slave's own log lines keep their exact texts ("registred", "unregistred").
+TEST(SlaveLog, LinesOfConnectRegistrationAndClose) {
+  const std::string folder = relio::test::MakeTempDir("slave-log");
+  {
+    RegistryKey settings(std::string(QivLog::kDefaultRegistryRoot) + "\\Debug", true);
+    settings.WriteString("Path", folder);
+    settings.WriteString("DebugLevel", "3");
+    settings.WriteString("DebugFlushPeriod", "1000000000");
+  }
+  auto* logger = new QivLog::CDebug("", QivLog::kDefaultRegistryRoot);
+  QivLog::SetProcessLogger(logger);
+  {
+    auto* slave = new Slave("ABC", nullptr, 0);
+    auto* good = new FakeTransport("SOCKET", 1);
+    auto* refusing = new FakeTransport("MMF", 1);
+    refusing->sendResult = 0;
+    slave->AddTransport(refusing, "1204");
+    slave->AddTransport(good, "1204");
+    ASSERT_EQ(slave->Connect("127.0.0.1", 10), 1);
+    slave->Close(1);
+    slave->Release();
+  }
+  logger->FlushQueue();
+  std::ifstream file(logger->GetLogFilePath());
+  std::stringstream text;
+  text << file.rdbuf();
+  const std::string log = text.str();
+  const std::string F = ComputerName() + ".ABC";
+  for (const std::string& line : {
+           "Slave constructed with ComputerName " + ComputerName(),
+           "SL: connected Slave " + F + " - ",
+           "SL: slave " + F + " -  registred SLAVE|" + F + "|CONNECTED|",
+           "SL: slave " + F + " -  registration failed over MMF",
+           "SL: slave " + F + " -  unregistred SLAVE|" + F + "|DISCONNECTED|",
+           "SL: disconnected slave " + F + " - ",
+           "SL: closed slave " + F + " - ",
+       }) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  }
+  QivLog::SetProcessLogger(QivLog::CreateProcessLogger());
+  delete logger;
 }
 
 TEST(SlaveServerTest, FindSenderAsksTransportsInOrderAndSetReceiverReachesPresentOnes) {
