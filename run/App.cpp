@@ -10,6 +10,7 @@
 #include "MainFrame.h"
 #include "Terminal.h"
 #include "messaging/TransportMMF.h"
+#include "messaging/TransportSocket.h"
 #include "runtime/Debug.h"
 #include "runtime/RegistryKey.h"
 
@@ -99,6 +100,7 @@ bool CApp::InitInstance(int argc, char** argv) {
                                                              std::chrono::milliseconds(timeouts.connected))
                                      .count());
   m_pFrame->AddTransport(new TransportMMF(timeouts), kTransportId);
+  m_pFrame->AddTransport(new TransportSocket(), kTransportId);
 
   if (m_pFrame->ConnectToCore() != 0) return true;
   if (!AskContinue()) return false;

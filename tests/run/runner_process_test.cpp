@@ -2,10 +2,13 @@
 // fork/exec, and this test process playing the core on the shared-memory channel. Single instance, stop by
 // signal with the unregistration, reconnection after a lost core, stop during floods, a crash, and a
 // restart that rebinds from the replayed reacts.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <hidsim/control_client.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +28,7 @@
 #include "messaging/Msg.h"
 #include "messaging/React.h"
 #include "messaging/ServerTransportMMF.h"
+#include "messaging/ServerTransportSocket.h"
 #include "messaging/SlaveServer.h"
 #include "runtime/Debug.h"
 #include "runtime/RegistryKey.h"
@@ -97,6 +101,16 @@ class RunnerProcess : public testing::Test {
     RegistryKey debug(std::string(QivLog::kDefaultRegistryRoot) + "\\Debug", true);
     debug.WriteInt("DebugLevel", 3);
     debug.WriteInt("DebugFlushPeriod", 50);
+    // Both ends take the TCP port from "OVC" plus the transport id: a port free now.
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(probe);
+    RegistryKey(QivLog::kDefaultRegistryRoot, true).WriteInt("OVC", ntohs(address.sin_port) - 1204);
   }
   void TearDown() override {
     for (pid_t pid : running) {
@@ -106,9 +120,15 @@ class RunnerProcess : public testing::Test {
     StopCore();
   }
 
-  void StartCore() {
+  // The core on the shared-memory channel, or on TCP alone.
+  void StartCore(bool tcp = false) {
     core = std::make_unique<SlaveServer>();
-    auto* transport = new ServerTransportMMF(20480, 20480);
+    ServerTransport* transport = nullptr;
+    if (tcp) {
+      transport = new ServerTransportSocket();
+    } else {
+      transport = new ServerTransportMMF(20480, 20480);
+    }
     core->AddTransport(transport);
     core->SetReceiver(&inbox);
     ASSERT_EQ(transport->Listen("1204"), 1);
@@ -218,6 +238,25 @@ TEST_F(RunnerProcess, StartsWithoutCoreThenReconnectsAndUnregistersOnSigterm) {
   EXPECT_NE(Log().find("Relio STOPPED"), std::string::npos);
 }
 
+TEST_F(RunnerProcess, RegistersAndUnregistersOverTcp) {
+  StartCore(true);
+  const pid_t runner = Launch();
+  const std::string slave = WaitForRegistration();
+  ASSERT_FALSE(slave.empty());
+  EXPECT_NE(inbox.Texts().back().find("TRANSPORT_TYPE<SOCKET>"), std::string::npos) << inbox.Texts().back();
+  ASSERT_TRUE(WaitUntil([&] { return SendReact(slave, "RELIO|1|CREATE|" BOARD_SN1); }));
+  ASSERT_TRUE(WaitUntil([&] { return inbox.Count("RELIO|1|CONNECTED|") == 1; }));
+  ASSERT_TRUE(SendReact(slave, "DIGITAL_INPUT|14|CREATE|parent_id<1>,chan<4>"));
+  ASSERT_TRUE(SendReact(slave, "RELIO|1|CHANGE|" BOARD_SN1));
+  ASSERT_TRUE(WaitUntil([&] { return inbox.Count("RELIO|1|CONNECTED|") == 2; }));
+  ASSERT_TRUE(Simulator("input SN1 4 1"));
+  EXPECT_TRUE(WaitUntil([&] { return inbox.Count("DIGITAL_INPUT|14|ON|") == 1; }));
+  ::kill(runner, SIGTERM);
+  EXPECT_EQ(WaitForExit(runner), 0);
+  EXPECT_TRUE(WaitUntil([&] { return inbox.Count("SLAVE|" + slave + "|DISCONNECTED|") == 1; }));
+  EXPECT_NE(Log().find("Relio STOPPED"), std::string::npos);
+}
+
 TEST_F(RunnerProcess, LostSharedMemoryCoreIsReconnectedByTheTimer) {
   StartCore();
   const pid_t runner = Launch();
@@ -298,14 +337,13 @@ TEST_F(RunnerProcess, ConsoleIsShownOnRequestAndTerminalLinesAct) {
   ASSERT_TRUE(WaitUntil([&] { return SendReact(slave, "RELIO|1|CREATE|" BOARD_SN1); }));
   ASSERT_TRUE(WaitUntil([&] { return inbox.Count("RELIO|1|CONNECTED|") == 1; }));
   const std::string out = folder + "/stdout.txt";
-  terminal.Type("exit");  // menu commands act only while the console is shown
   ::kill(runner, SIGUSR1);
   ASSERT_TRUE(
       WaitUntil([&] { return ReadFile(out).find("SEND: RELIO|1|CONNECTED|\n") != std::string::npos; }));
   EXPECT_NE(ReadFile(out).find("RECV: RELIO|1|CREATE|brand<TMSL>"), std::string::npos);
-  EXPECT_EQ(WaitForExit(runner, 50ms), -1);
 
   terminal.Type("close");
+  terminal.Type("exit");  // menu commands act only while the console is shown
   ASSERT_TRUE(WaitForLog("SEND: RELIO|1|CONNECTED|"));
   std::this_thread::sleep_for(100ms);  // the line is read before the next react
   ASSERT_TRUE(SendReact(slave, "RELIO|1|CHANGE|" BOARD_SN1));
@@ -314,6 +352,7 @@ TEST_F(RunnerProcess, ConsoleIsShownOnRequestAndTerminalLinesAct) {
 
   terminal.Type("show");  // shown again: the whole console, the change included
   ASSERT_TRUE(WaitUntil([&] { return ReadFile(out).find("RECV: RELIO|1|CHANGE|") != std::string::npos; }));
+  EXPECT_EQ(WaitForExit(runner, 50ms), -1);
   terminal.Type("exit");
   EXPECT_EQ(WaitForExit(runner), 0);
   EXPECT_TRUE(WaitUntil([&] { return inbox.Count("SLAVE|" + slave + "|DISCONNECTED|") == 1; }));
