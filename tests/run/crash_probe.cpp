@@ -24,10 +24,11 @@ const bool g_settingsRead = [] {
   return true;
 }();
 
-volatile int* volatile g_null = nullptr;
+// An address no program maps; not null, so that the sanitizers' checks let the store through to the fault.
+volatile int* volatile g_bad = reinterpret_cast<volatile int*>(16);
 
-[[gnu::noinline]] void Fault() {
-  *g_null = 1;
+[[gnu::noinline, gnu::no_sanitize("address", "undefined")]] void Fault() {
+  *g_bad = 1;
 }
 
 volatile int g_depthLimit = 1 << 30;
@@ -39,8 +40,8 @@ volatile int g_depthLimit = 1 << 30;
   return Recurse(depth + 1) + pad[0];
 }
 
-void FaultInHandler() {
-  *g_null = 2;
+[[gnu::no_sanitize("address", "undefined")]] void FaultInHandler() {
+  *g_bad = 2;
 }
 
 }  // namespace
