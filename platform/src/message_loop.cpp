@@ -36,10 +36,10 @@ MessageLoop::MessageLoop() {
 }
 
 MessageLoop::~MessageLoop() {
-  int expected = wakeFd_;
-  g_signalWakeFd.compare_exchange_strong(expected, -1);
   for (const auto& entry : signals_) ::signal(entry.first, SIG_DFL);
-  if (wakeFd_ >= 0) ::close(wakeFd_);
+  // A signal handler that read the descriptor may still write to it: a loop that served signals keeps its
+  // descriptor open until the process ends, so that write never reaches a reused descriptor.
+  if (signals_.empty() && wakeFd_ >= 0) ::close(wakeFd_);
 }
 
 void MessageLoop::Wake() {

@@ -87,11 +87,16 @@ class CoreInbox : public Receiver {
     for (const auto& text : texts_) count += text.find(part) != std::string::npos ? 1 : 0;
     return count;
   }
-  std::function<void(const Msg&)> onMessage;  // set before the runner starts
+  // Called on the core's receiving thread after each message was recorded.
+  void SetHook(std::function<void(const Msg&)> hook) {
+    std::lock_guard<std::mutex> hold(lock_);
+    onMessage = std::move(hook);
+  }
 
  private:
   mutable std::mutex lock_;
   std::vector<std::string> texts_;
+  std::function<void(const Msg&)> onMessage;
 };
 
 class RunnerProcess : public testing::Test {
@@ -233,7 +238,7 @@ TEST_F(RunnerProcess, StartsWithoutCoreThenReconnectsAndUnregistersOnSigterm) {
   EXPECT_TRUE(WaitForLog("reconnected"));
   EXPECT_NE(inbox.Texts().back().find("TRANSPORT_ID<1204>"), std::string::npos) << inbox.Texts().back();
   ::kill(runner, SIGTERM);
-  EXPECT_EQ(WaitForExit(runner), 0);
+  EXPECT_EQ(WaitForExit(runner), 0) << ReadFile(folder + "/stdout.txt");
   EXPECT_TRUE(WaitUntil([&] { return inbox.Count("SLAVE|" + slave + "|DISCONNECTED|") == 1; }));
   EXPECT_NE(Log().find("Relio STOPPED"), std::string::npos);
 }
@@ -252,7 +257,7 @@ TEST_F(RunnerProcess, RegistersAndUnregistersOverTcp) {
   ASSERT_TRUE(Simulator("input SN1 4 1"));
   EXPECT_TRUE(WaitUntil([&] { return inbox.Count("DIGITAL_INPUT|14|ON|") == 1; }));
   ::kill(runner, SIGTERM);
-  EXPECT_EQ(WaitForExit(runner), 0);
+  EXPECT_EQ(WaitForExit(runner), 0) << ReadFile(folder + "/stdout.txt");
   EXPECT_TRUE(WaitUntil([&] { return inbox.Count("SLAVE|" + slave + "|DISCONNECTED|") == 1; }));
   EXPECT_NE(Log().find("Relio STOPPED"), std::string::npos);
 }
@@ -270,7 +275,7 @@ TEST_F(RunnerProcess, LostSharedMemoryCoreIsReconnectedByTheTimer) {
   ASSERT_TRUE(SendReact(slave, "RELIO|1|CREATE|" BOARD_SN1));
   EXPECT_TRUE(WaitUntil([&] { return inbox.Count("RELIO|1|CONNECTED|") == 1; }));
   ::kill(runner, SIGTERM);
-  EXPECT_EQ(WaitForExit(runner), 0);
+  EXPECT_EQ(WaitForExit(runner), 0) << ReadFile(folder + "/stdout.txt");
 }
 
 TEST_F(RunnerProcess, SigtermDuringFloodsEndsInBoundedTime) {
@@ -354,7 +359,7 @@ TEST_F(RunnerProcess, ConsoleIsShownOnRequestAndTerminalLinesAct) {
   ASSERT_TRUE(WaitUntil([&] { return ReadFile(out).find("RECV: RELIO|1|CHANGE|") != std::string::npos; }));
   EXPECT_EQ(WaitForExit(runner, 50ms), -1);
   terminal.Type("exit");
-  EXPECT_EQ(WaitForExit(runner), 0);
+  EXPECT_EQ(WaitForExit(runner), 0) << ReadFile(folder + "/stdout.txt");
   EXPECT_TRUE(WaitUntil([&] { return inbox.Count("SLAVE|" + slave + "|DISCONNECTED|") == 1; }));
 }
 
@@ -367,7 +372,7 @@ TEST_F(RunnerProcess, IconRequestIsIgnoredWithoutDebugLevel) {
   ASSERT_TRUE(WaitUntil([&] { return inbox.Count("RELIO|1|CONNECTED|") == 1; }));
   ::kill(runner, SIGUSR1);
   ::kill(runner, SIGTERM);
-  EXPECT_EQ(WaitForExit(runner), 0);
+  EXPECT_EQ(WaitForExit(runner), 0) << ReadFile(folder + "/stdout.txt");
   EXPECT_EQ(ReadFile(folder + "/stdout.txt").find("RECV:"), std::string::npos);
 }
 
@@ -393,13 +398,13 @@ TEST_F(RunnerProcess, KilledAndRestartedRunnerRebindsFromTheReplayedReacts) {
   int relaunches = 0;
   std::string slaveName;
   std::mutex nameLock;
-  inbox.onMessage = [&](const Msg& msg) {
+  inbox.SetHook([&](const Msg& msg) {
     if (msg.GetObjType() == "SLAVE" && msg.GetAction() == "CONNECTED") {
       std::lock_guard<std::mutex> hold(nameLock);
       slaveName = msg.GetObjId();
       ++registrations;
     }
-  };
+  });
   for (int life = 1; life <= 2; ++life) {
     pid_t runner = Launch();
     // A runner started right after one was killed may still find the killed one's single-instance event
@@ -429,11 +434,11 @@ TEST_F(RunnerProcess, KilledAndRestartedRunnerRebindsFromTheReplayedReacts) {
       EXPECT_EQ(WaitForExit(runner), 128 + SIGKILL);
     } else {
       ::kill(runner, SIGTERM);
-      EXPECT_EQ(WaitForExit(runner), 0);
+      EXPECT_EQ(WaitForExit(runner), 0) << ReadFile(folder + "/stdout.txt");
     }
   }
   StopCore();
-  inbox.onMessage = nullptr;
+  inbox.SetHook(nullptr);
   RecordProperty("relaunches", relaunches);
 }
 
