@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -164,10 +165,11 @@ class RunnerProcess : public testing::Test {
     return name;
   }
 
-  pid_t Launch(const std::vector<std::string>& args = {"RelioTest"}, const std::string& input = "/dev/null") {
+  pid_t Launch(const std::vector<std::string>& args = {"RelioTest"}, const std::string& input = "/dev/null",
+               const std::string& output = "") {
     const std::string exePath = folder + "/Relio.run";
     const std::string socket = folder + "/sim.sock";
-    const std::string out = folder + "/stdout.txt";
+    const std::string out = output.empty() ? folder + "/stdout.txt" : output;
     const pid_t pid = ::fork();
     if (pid == 0) {
       ::setenv("VANTOREL_EXE_PATH", exePath.c_str(), 1);
@@ -177,9 +179,9 @@ class RunnerProcess : public testing::Test {
       ::setenv("VANTOREL_RUNNER_CONNECT_WAIT_MS", "300", 1);
       const int in = ::open(input.c_str(), O_RDWR);
       ::dup2(in, STDIN_FILENO);
-      const int output = ::open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-      ::dup2(output, STDOUT_FILENO);
-      ::dup2(output, STDERR_FILENO);
+      const int written = ::open(out.c_str(), O_RDWR | O_CREAT | O_APPEND, 0600);
+      ::dup2(written, STDOUT_FILENO);
+      ::dup2(written, STDERR_FILENO);
       std::vector<char*> argv{const_cast<char*>(RUNNER_PROGRAM)};
       for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
       argv.push_back(nullptr);
@@ -361,6 +363,26 @@ TEST_F(RunnerProcess, ConsoleIsShownOnRequestAndTerminalLinesAct) {
   terminal.Type("exit");
   EXPECT_EQ(WaitForExit(runner), 0) << ReadFile(folder + "/stdout.txt");
   EXPECT_TRUE(WaitUntil([&] { return inbox.Count("SLAVE|" + slave + "|DISCONNECTED|") == 1; }));
+}
+
+TEST_F(RunnerProcess, ShownConsoleOnAPipeNobodyReadsBlocksNothing) {
+  const std::string pipe = folder + "/pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  StartCore();
+  const pid_t runner = Launch({"RelioTest"}, "/dev/null", pipe);
+  const std::string slave = WaitForRegistration();
+  ASSERT_TRUE(WaitUntil([&] { return SendReact(slave, "RELIO|1|CREATE|" BOARD_SN1); }));
+  ASSERT_TRUE(SendReact(slave, "DIGITAL_INPUT|14|CREATE|parent_id<1>,chan<4>"));
+  ASSERT_TRUE(SendReact(slave, "RELIO|1|CHANGE|" BOARD_SN1));
+  ASSERT_TRUE(WaitUntil([&] { return inbox.Count("RELIO|1|CONNECTED|") == 2; }));
+  ::kill(runner, SIGUSR1);
+  // Far more console text than the pipe holds: every event still reaches the core.
+  constexpr std::size_t kChanges = 1200;
+  for (std::size_t i = 0; i < kChanges; ++i)
+    ASSERT_TRUE(Simulator(std::string("input SN1 4 ") + (i % 2 == 0 ? "1" : "0")));
+  EXPECT_TRUE(WaitUntil([&] { return inbox.Count("DIGITAL_INPUT|14|") == kChanges; }));
+  ::kill(runner, SIGTERM);
+  EXPECT_EQ(WaitForExit(runner), 0);
 }
 
 TEST_F(RunnerProcess, IconRequestIsIgnoredWithoutDebugLevel) {
