@@ -64,7 +64,7 @@ class Child {
 
 // Closes a handle at the end of a scope.
 struct Handle {
-  explicit Handle(HANDLE value) : value(value) {}
+  explicit Handle(HANDLE handle) : value(handle) {}
   ~Handle() {
     if (value != nullptr) CloseHandle(value);
   }
@@ -178,12 +178,12 @@ TEST(KernelObjects, EventSetInOneProcessWakesAWaiterInAnother) {
   Handle event(CreateEventA(nullptr, false, false, "Vantorel.Cross"));
   Handle done(CreateEventA(nullptr, false, false, "Vantorel.CrossDone"));
   Child child([](auto ready) {
-    HANDLE event = OpenEventA(SYNCHRONIZE, false, "Vantorel.Cross");
-    HANDLE done = OpenEventA(EVENT_MODIFY_STATE, false, "Vantorel.CrossDone");
-    if (event == nullptr || done == nullptr) return 1;
+    HANDLE opened = OpenEventA(SYNCHRONIZE, false, "Vantorel.Cross");
+    HANDLE answer = OpenEventA(EVENT_MODIFY_STATE, false, "Vantorel.CrossDone");
+    if (opened == nullptr || answer == nullptr) return 1;
     ready();
-    if (WaitForSingleObject(event, 10000) != WAIT_OBJECT_0) return 2;
-    SetEvent(done);
+    if (WaitForSingleObject(opened, 10000) != WAIT_OBJECT_0) return 2;
+    SetEvent(answer);
     return 0;
   });
   ASSERT_TRUE(child.WaitReady());
@@ -197,9 +197,9 @@ TEST(KernelObjects, EventSetInOneProcessWakesAWaiterInAnother) {
 TEST(KernelObjects, OneSetWakesOneOfTwoAutoResetWaiters) {
   Handle event(CreateEventA(nullptr, false, false, "Vantorel.One"));
   const auto waiter = [](auto ready) {
-    HANDLE event = OpenEventA(SYNCHRONIZE, false, "Vantorel.One");
+    HANDLE opened = OpenEventA(SYNCHRONIZE, false, "Vantorel.One");
     ready();
-    return WaitForSingleObject(event, 3000) == WAIT_OBJECT_0 ? 10 : 20;
+    return WaitForSingleObject(opened, 3000) == WAIT_OBJECT_0 ? 10 : 20;
   };
   Child first(waiter);
   Child second(waiter);
@@ -298,8 +298,8 @@ TEST(KernelObjects, InitialOwnerTakesOnlyANewMutex) {
 TEST(KernelObjects, MutexOfADeadHolderIsAbandonedAndTaken) {
   Handle mutex(CreateMutexA(nullptr, false, "Vantorel.Abandoned"));
   Child child([](auto ready) {
-    HANDLE mutex = OpenMutexA(MUTEX_ALL_ACCESS, false, "Vantorel.Abandoned");
-    if (WaitForSingleObject(mutex, 0) != WAIT_OBJECT_0) return 1;
+    HANDLE opened = OpenMutexA(MUTEX_ALL_ACCESS, false, "Vantorel.Abandoned");
+    if (WaitForSingleObject(opened, 0) != WAIT_OBJECT_0) return 1;
     ready();
     ::pause();
     return 0;
@@ -377,9 +377,9 @@ TEST(KernelObjects, MappingsAreZeroFilledSharedAndBounded) {
 
   Child child([](auto) {
     HANDLE opened = OpenFileMappingA(FILE_MAP_ALL_ACCESS, false, "Vantorel.Map");
-    auto* view = static_cast<char*>(MapViewOfFile(opened, FILE_MAP_ALL_ACCESS, 0, 0, 1024));
-    if (view == nullptr || std::strcmp(view, "from parent") != 0) return 1;
-    std::strcpy(view + 100, "from child");
+    auto* mapped = static_cast<char*>(MapViewOfFile(opened, FILE_MAP_ALL_ACCESS, 0, 0, 1024));
+    if (mapped == nullptr || std::strcmp(mapped, "from parent") != 0) return 1;
+    std::strcpy(mapped + 100, "from child");
     return 0;
   });
   EXPECT_EQ(child.ExitCode(), 0);

@@ -159,8 +159,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, CrashKinds,
                                          CrashCase{"fpe", SIGFPE, "SIGFPE"},
                                          CrashCase{"overflow", SIGSEGV, "SIGSEGV"},
                                          CrashCase{"worker", SIGSEGV, "Other threads:\n  thread "}),
-                         [](const testing::TestParamInfo<CrashCase>& info) {
-                           return std::string(info.param.mode);
+                         [](const testing::TestParamInfo<CrashCase>& testCase) {
+                           return std::string(testCase.param.mode);
                          });
 
 TEST_F(CrashDumperTest, UncaughtExceptionTextIsRecorded) {
