@@ -1,7 +1,7 @@
 # Install rules: `cmake --install <build> --prefix <folder>` lays the deliverables out as a system
 # install does.
 #   bin/                          the tools (and Relio.run, with the runner)
-#   lib/libdravo.so.1.0.0         the device SDK, soname libdravo.so.1, with the libdravo.so link
+#   lib/libdravo.so.1.1.5         the device SDK, soname libdravo.so.1, with the libdravo.so link
 #   include/dravo/dravo.h         its header
 #   lib/cmake/dravo/              the package for find_package(dravo): target dravo::dravo
 #   lib/pkgconfig/dravo.pc        the same for pkg-config
@@ -19,7 +19,7 @@ install(EXPORT dravoTargets NAMESPACE dravo:: DESTINATION ${CMAKE_INSTALL_LIBDIR
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/install/dravoConfig.cmake.in
   ${CMAKE_CURRENT_BINARY_DIR}/dravoConfig.cmake INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/dravo)
 write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/dravoConfigVersion.cmake
-  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+  VERSION ${DRAVO_VERSION} COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/dravoConfig.cmake ${CMAKE_CURRENT_BINARY_DIR}/dravoConfigVersion.cmake
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/dravo)
 # The .pc file names the folders relative to its own place, so a moved prefix still works.
