@@ -1,9 +1,8 @@
 #include <platform/debug_output.h>
 
 #include <sys/socket.h>
-#include <unistd.h>
-
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
