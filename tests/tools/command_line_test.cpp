@@ -70,6 +70,14 @@ TEST(CommandLine, HelpUnknownOptionsAndExtraWords) {
   }
 }
 
+// The runner is started by the host with words of its own, so it passes over options it does not know; it
+// still answers --help without starting.
+TEST(CommandLine, RunnerAnswersHelpWithoutStarting) {
+  const Outcome help = RunCommand(std::string(RUNNER_PATH) + " --help");
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_EQ(help.out.rfind("usage: Relio.run", 0), 0u) << help.out;
+}
+
 TEST(CommandLine, FilesThatCannotBeOpenedAreNamedWithTheReason) {
   const std::string missing = relio::test::TempPath("missing.mdl");
   const std::string folder = relio::test::TempPath("folder.mdl");
