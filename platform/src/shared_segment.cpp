@@ -77,11 +77,52 @@ bool IsRunning(pid_t pid) {
   return close[2] != 'Z' && close[2] != 'X';
 }
 
+// Whether a running process other than the caller (or the caller, through a descriptor other than `fd`) has
+// the file of `fd` open: a process that inherited a holder's descriptor keeps the holder's lock, which names
+// the holder. Processes whose descriptors cannot be listed (other users') are passed over: this layer's
+// files are private to their user.
+bool OpenElsewhere(int fd, const struct stat& file) {
+  DIR* processes = ::opendir("/proc");
+  if (processes == nullptr) return true;
+  const pid_t self = ::getpid();
+  bool open = false;
+  while (!open) {
+    const dirent* process = ::readdir(processes);
+    if (process == nullptr) break;
+    char* end = nullptr;
+    const long pid = std::strtol(process->d_name, &end, 10);
+    if (*end != '\0' || pid <= 0) continue;
+    char path[48];
+    std::snprintf(path, sizeof path, "/proc/%ld/fd", pid);
+    const int folderFd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0) continue;
+    DIR* descriptors = ::fdopendir(folderFd);
+    if (descriptors == nullptr) {
+      ::close(folderFd);
+      continue;
+    }
+    while (const dirent* descriptor = ::readdir(descriptors)) {
+      if (descriptor->d_name[0] == '.') continue;
+      if (pid == self && std::strtol(descriptor->d_name, nullptr, 10) == fd) continue;
+      struct stat target {};
+      if (::fstatat(folderFd, descriptor->d_name, &target, 0) == 0 && target.st_dev == file.st_dev &&
+          target.st_ino == file.st_ino) {
+        open = true;
+        break;
+      }
+    }
+    ::closedir(descriptors);
+  }
+  ::closedir(processes);
+  return open;
+}
+
 // Whether a process that still runs holds a lock on the file `fd` (other than the caller's own descriptor,
 // whose lock the caller dropped). The kernel releases the lock of a killed process when the last reference
 // to its open file goes, which may come some time after the process was reaped (references it took to
-// tear the process down are dropped later); such a lock names a process that no longer runs. When the locks
-// cannot be read, every lock counts as held by a running process.
+// tear the process down are dropped later); such a lock names a process that no longer runs, and no
+// running process has the file open. When the locks cannot be read, every lock counts as held by a running
+// process.
 bool HeldByRunningProcess(int fd) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) return true;
@@ -106,7 +147,7 @@ bool HeldByRunningProcess(int fd) {
     running = IsRunning(static_cast<pid_t>(std::strtol(pidText, nullptr, 10)));
   }
   std::fclose(locks);
-  return running || !found;
+  return running || !found || OpenElsewhere(fd, info);
 }
 
 // Nobody else holds the segment: an exclusive lock is granted at once, or every lock in the way belongs to
