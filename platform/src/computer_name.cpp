@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 namespace platform {
@@ -11,7 +12,11 @@ namespace platform {
 bool GetComputerNameA(std::string& name, std::size_t room) {
   name.clear();
   char buffer[HOST_NAME_MAX + 2] = {};
-  if (::gethostname(buffer, sizeof buffer - 1) != 0) return false;
+  if (const char* configured = std::getenv("VANTOREL_COMPUTER_NAME")) {
+    std::strncpy(buffer, configured, sizeof buffer - 1);
+  } else if (::gethostname(buffer, sizeof buffer - 1) != 0) {
+    return false;
+  }
   const std::size_t length = std::strlen(buffer);
   if (length > room) {
     errno = ENAMETOOLONG;

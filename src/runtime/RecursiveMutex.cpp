@@ -19,9 +19,13 @@ std::uint32_t RecursiveMutex::Lock() {
 }
 
 bool RecursiveMutex::TimedLock() {
+  return TimedLock(timedLockLimit_);
+}
+
+bool RecursiveMutex::TimedLock(std::chrono::milliseconds limit) {
   if (ownership_.Reenter()) return true;
   // try_lock_for measures the limit on the steady clock.
-  if (!inner_->try_lock_for(boost::chrono::milliseconds(timedLockLimit_.count()))) return false;
+  if (!inner_->try_lock_for(boost::chrono::milliseconds(limit.count()))) return false;
   ownership_.Take();
   return true;
 }

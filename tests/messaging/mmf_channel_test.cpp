@@ -568,6 +568,24 @@ TEST(MMFChannel, AnnouncementWithoutAFullNameIsRefused) {
   EXPECT_EQ(server.transport->IsConnected(kId, ""), 0);
 }
 
+TEST(MMFChannel, EmptyFullNameIsRefusedByTheSlave) {
+  // An empty computer name and an empty slave name give an empty full name, which would name the slave's own
+  // objects like the mailbox.
+  ::setenv("VANTOREL_COMPUTER_NAME", "", 1);
+  ServerEnd server;
+  SlaveEnd end("");
+  ::unsetenv("VANTOREL_COMPUTER_NAME");
+  ASSERT_EQ(end.slave->GetFullName(), "");
+  EXPECT_EQ(end.Connect(), 0);
+  ServerTransport::SlaveList slaves;
+  EXPECT_EQ(server.transport->GetSlaves(slaves), 0);
+  // The slave opened nothing of its own: no connected event under the mailbox's name.
+  HANDLE connected = platform::OpenEventA(platform::EVENT_ALL_ACCESS, false,
+                                          (std::string(kId) + mmf::kSlaveConnected).c_str());
+  EXPECT_EQ(connected, nullptr);
+  if (connected != nullptr) platform::CloseHandle(connected);
+}
+
 TEST(MMFChannel, SlaveThatStopsReadingIsReportedDisconnected) {
   std::promise<void> leave;
   std::shared_future<void> left = leave.get_future().share();
@@ -584,6 +602,35 @@ TEST(MMFChannel, SlaveThatStopsReadingIsReportedDisconnected) {
   EXPECT_TRUE(server.receiver.record.WaitFor("SLAVE", F, "DISCONNECTED"));
   EXPECT_EQ(server.transport->IsConnected(kId, F), 0);
   leave.set_value();
+}
+
+// Closing the slave while objects flow both ways: every send ends (succeeded or 0), nothing is delivered
+// after the close, and the sanitizer builds see no race or use after free. Then the same name connects again.
+TEST(MMFChannel, CloseWhileTrafficFlowsBothWays) {
+  ServerEnd server;
+  const std::string F = FullName("ABC");
+  for (int round = 0; round < 10; ++round) {
+    SlaveEnd end("ABC");
+    ASSERT_EQ(end.Connect(), 1) << round;
+    std::atomic<bool> stop{false};
+    std::thread toSlave([&] {
+      for (int i = 0; !stop.load(); ++i) server.Send(F, "B", std::to_string(i), "X");
+    });
+    std::thread toServer([&] {
+      for (int i = 0; !stop.load(); ++i) end.Send("T", std::to_string(i), "Y");
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    end.slave->Close(round % 2);
+    const long delivered = end.slave->record.Bursts();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(end.slave->record.Bursts(), delivered) << "nothing reaches a closed Slave";
+    stop = true;
+    toSlave.join();
+    toServer.join();
+  }
+  SlaveEnd last("ABC");
+  EXPECT_EQ(last.Connect(), 1);
+  EXPECT_EQ(server.Send(F, "T", "1", "Y"), 1);
 }
 
 TEST(MMFServer, ListenTwiceOpensOneMailboxAndDisconnectChangesNothing) {

@@ -33,15 +33,16 @@ std::string ComputerName() {
 class FakeTransport : public Transport {
  public:
   FakeTransport(std::string type, int connects, std::string localAddress = "")
-      : type_(std::move(type)), connects_(connects), localAddress_(std::move(localAddress)) {}
+      : connects(connects), type_(std::move(type)), localAddress_(std::move(localAddress)) {}
 
   int Close() override {
     ++closes;
     return 1;
   }
   int Connect(const std::string& address, const Msg&) override {
+    std::lock_guard<std::mutex> guard(mutex);
     addresses.push_back(address);
-    return connects_;
+    return connects.load();
   }
   int Send(CNetObject* object) override {
     std::lock_guard<std::mutex> guard(mutex);
@@ -61,11 +62,11 @@ class FakeTransport : public Transport {
   std::vector<std::string> classes;
   std::vector<std::string> addresses;
   std::atomic<int> sendResult{1};
+  std::atomic<int> connects;
   int closes = 0;
 
  private:
   std::string type_;
-  int connects_;
   std::string localAddress_;
 };
 
@@ -414,6 +415,22 @@ TEST(SlaveLog, LinesOfConnectRegistrationAndClose) {
   }
   QivLog::SetProcessLogger(QivLog::CreateProcessLogger());
   delete logger;
+}
+
+TEST_F(SlaveFixture, OwnReconnectThreadRetriesWithTheStoredMessageUntilClosed) {
+  FakeTransport* mmf = Add("MMF", 0);
+  ASSERT_EQ(slave_->Connect("10.0.0.9", 5), 0);  // stores the address and a 5 ms period
+  mmf->connects = 1;
+  ASSERT_EQ(slave_->Create(), 1);
+  for (int i = 0; i < 5000 && slave_->IsConnected() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(slave_->IsConnected(), 1);
+  {
+    std::lock_guard<std::mutex> guard(mmf->mutex);
+    EXPECT_EQ(mmf->addresses.back(), "10.0.0.9");
+  }
+  slave_->Close(0);  // signals the close event and waits for the thread
+  EXPECT_EQ(slave_->IsRunning(), 0);
 }
 
 TEST(SlaveServerTest, FindSenderAsksTransportsInOrderAndSetReceiverReachesPresentOnes) {

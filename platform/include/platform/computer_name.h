@@ -1,5 +1,6 @@
 #pragma once
 // The computer's name as the system gives it (the host name, unchanged: no case change, no cut at ".").
+// VANTOREL_COMPUTER_NAME, when set (also to ""), takes its place for tests.
 #include <cstddef>
 #include <string>
 

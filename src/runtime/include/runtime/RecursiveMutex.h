@@ -26,8 +26,11 @@ class RecursiveMutex : public SyncObject {
   std::uint32_t Lock() override;
   // False, errno EPERM, when the caller does not own the mutex.
   bool Unlock() override;
-  // As Lock, but waits at most the limit for another owner; false at the limit, nothing changed. Logs nothing.
+  // As Lock, but waits at most the limit for another owner; false at the limit, nothing changed. Logs
+  // nothing.
   bool TimedLock();
+  // As TimedLock with a limit of its own (a bounded flush before a close).
+  bool TimedLock(std::chrono::milliseconds limit);
 
  private:
   const std::chrono::milliseconds timedLockLimit_;

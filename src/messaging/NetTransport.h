@@ -1,0 +1,119 @@
+#pragma once
+// NetTransport: the object channel. Net objects travel back to back over a byte stream in the object stream
+// form, each with its full class header (the archive's tables are reset after every object). Sends go into
+// a storing archive under a timed send gate and reach the stream when its buffer fills or when the flusher
+// thread flushes it; the reading thread reads and delivers every object to the receiver. Every stream or
+// archive failure becomes one of the error codes below, closes the channel and, unless this side closed it,
+// is reported to the receiver as a loss.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include <platform/archive.h>
+#include <platform/local_event.h>
+
+#include "messaging/ObjectSource.h"
+#include "messaging/Receiver.h"
+#include "messaging/Sender.h"
+#include "runtime/CriticalSection.h"
+#include "runtime/RecursiveMutex.h"
+#include "runtime/Thread.h"
+
+class NetTransport : public Sender, public ObjectSource {
+ public:
+  enum ErrorCode {
+    kOutOfMemory = 11001,
+    kEndOfStream = 11002,
+    kInvalidStream = 11003,
+    kStreamError = 11004,
+    kArchiveError = 11005,
+    kBadStreamContent = 11006,
+  };
+  // Closing flag: the channel is being closed by its own side, so the failures this causes are no loss.
+  static constexpr int kClosingOwnSide = 1;
+  static constexpr std::size_t kArchiveBufferSize = 4096;
+  static constexpr int kDefaultFlushPeriodMs = 10;
+  static constexpr std::uint32_t kFlusherStackSize = 65536;
+
+  // The flusher thread: flushes the storing archive at once and then every flush period.
+  class CArchiveFlusher : public Thread {
+   public:
+    explicit CArchiveFlusher(NetTransport& channel);
+    ~CArchiveFlusher() override;
+    // Asks the thread to end and wakes it.
+    void RequestEnd();
+    int GetPeriod() const { return periodMs_; }
+
+   protected:
+    int Run() override;
+    void Wait() override;
+
+   private:
+    NetTransport& channel_;
+    platform::LocalEvent wake_{false, false};
+    int periodMs_;
+  };
+
+  // `sendGateLimit`: how long a send waits for the send gate.
+  explicit NetTransport(
+      std::chrono::milliseconds sendGateLimit = qivmisc::RecursiveMutex::kDefaultTimedLockLimit);
+  ~NetTransport() override;
+
+  // Builds both archives on `file` and starts the flusher: 1 on success. The file must outlive the archives.
+  int Attach(platform::ArchiveStream* file);
+  // Writes one object into the storing archive: 1 when it was written (it may still be buffered), else 0.
+  int Send(CNetObject* object) override;
+  // Reads and delivers at least one object, then every object whose bytes are already buffered. 0 when
+  // reading should stop.
+  int ReceivePending();
+  // Hands the storing archive's buffered bytes to the stream: 1, or 0 without an archive or on failure
+  // (recorded; the next send raises it).
+  int Flush();
+
+  virtual void Close();
+  virtual void SetFlagsAndClose(int flags);
+  virtual void Abort();
+  virtual void OnError(int code);
+  std::string GetTransportId() const override { return std::string(); }
+  virtual int GetLocalName(std::string& text, std::uint32_t& port) const;
+  virtual int GetPeerName(std::string& text, std::uint32_t& port) const;
+
+  // The receiver of the objects read; a plain link set before reading starts.
+  void SetReceiver(Receiver* receiver) { receiver_ = receiver; }
+  Receiver* GetReceiver() const { return receiver_; }
+  int GetClosingFlags() const { return closingFlags_.load(); }
+  // Whether both archives exist (attached and not closed).
+  bool IsAttached() const;
+
+  // The error code of the exception being handled.
+  static int ErrorCodeOf(std::exception_ptr error);
+
+ protected:
+  void AddClosingFlags(int flags) { closingFlags_.fetch_or(flags); }
+  // Flushes what the storing archive buffers, waiting at most `limit` for the send gate; for a close by
+  // this side, so that the last objects sent still reach the peer.
+  void FlushBeforeClose(std::chrono::milliseconds limit);
+  // Hook around FlushBeforeClose: the stream may bound its writes by the same deadline.
+  virtual void BoundWrites(std::chrono::milliseconds) {}
+
+  qivmisc::CriticalSection disconnectLock_;
+
+ private:
+  // Tells the receiver once that the stream was lost, unless this side closed the channel.
+  void ReportLoss();
+  void StopFlusher();
+
+  std::atomic<int> closingFlags_{0};
+  mutable qivmisc::CriticalSection loadLock_;
+  mutable qivmisc::RecursiveMutex storeLock_;
+  Receiver* receiver_ = nullptr;
+  std::unique_ptr<platform::Archive> loader_;
+  std::unique_ptr<platform::Archive> storer_;
+  std::atomic<int> flushError_{0};
+  std::unique_ptr<CArchiveFlusher> flusher_;
+  qivmisc::CriticalSection flusherLock_;
+  std::atomic<bool> lossReported_{false};
+};

@@ -1,0 +1,62 @@
+#pragma once
+// SocketServer: one listening TCP port. Its thread accepts connections and starts a Reader for each, whose
+// objects go to the owner receiver; it keeps the table of readers: by the address of their channel until
+// the slave registers, then by slave id. The two kinds of key live in separate tables, so no slave id can
+// ever name a reader that has not registered under it.
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "messaging/NetSocket.h"
+#include "messaging/Reader.h"
+#include "messaging/Receiver.h"
+#include "messaging/Sender.h"
+#include "messaging/Socket.h"
+#include "runtime/CriticalSection.h"
+#include "runtime/Thread.h"
+
+class SocketServer : public Thread {
+ public:
+  // Backs off after a failed accept that may succeed later (a signal, an aborted connection, no descriptors).
+  static constexpr int kFirstAcceptBackOffMs = 50;
+  static constexpr int kLastAcceptBackOffMs = 1000;
+
+  SocketServer();
+  ~SocketServer() override;
+
+  // Listens on `port` and starts the accept thread: 1 on success, 0 with no log line.
+  int Open(int port);
+  // Stops listening and closes every reader. Safe to call twice.
+  void Close();
+  // The registered reader of `slaveId` as a Sender with one reference added, or null.
+  Sender* FindSender(const std::string& slaveId);
+  // The channel of the registered reader of `slaveId` (no reference), or null.
+  NetSocket* FindChannel(const std::string& slaveId);
+  // Whether a reader is registered under `slaveId`.
+  bool HasSlave(const std::string& slaveId);
+  int GetPort() const { return port_.load(); }
+
+  // The text key of an unregistered reader: the address of its channel.
+  static std::string KeyOf(const NetSocket& channel);
+
+ protected:
+  int Run() override;
+  void OnExit() override;
+  // Where every reader delivers; set before Open.
+  void SetReaderOwner(Receiver* owner) { readerOwner_ = owner; }
+
+  qivmisc::CriticalSection lock_;
+  std::map<std::string, Reader*> accepted_;    // by channel key, until the slave registers; Sender references
+  std::map<std::string, Reader*> registered_;  // by slave id; Sender references
+
+ private:
+  // Waits up to `ms` unless the listening socket is closed meanwhile.
+  void BackOff(int ms);
+
+  Receiver* readerOwner_ = nullptr;
+  qivmisc::Socket listening_;
+  std::atomic<int> port_{0};
+  int backOffMs_ = 0;
+};

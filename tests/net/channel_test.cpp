@@ -1,0 +1,234 @@
+// The object channel over real loopback sockets: objects back to back, the error codes of a failing
+// stream, loss reports, the send gate, the flush before an own-side close, and a close racing a failure.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "LogCapture.h"
+#include "messaging/Event.h"
+#include "messaging/NetSocket.h"
+#include "net_support.h"
+#include "stream_support.h"
+
+namespace {
+
+using namespace nettest;
+using streamtest::Bytes;
+using streamtest::Concat;
+using streamtest::Hex;
+using streamtest::TextBytes;
+
+// A client channel connected to a channel opened on the accepted socket.
+class ChannelPair : public ::testing::Test {
+ protected:
+  void Connect(std::chrono::milliseconds sendGate = qivmisc::RecursiveMutex::kDefaultTimedLockLimit) {
+    client = std::make_unique<NetSocket>(sendGate);
+    server = std::make_unique<NetSocket>();
+    client->SetReceiver(&clientReceiver);
+    server->SetReceiver(&serverReceiver);
+    ASSERT_EQ(client->Connect("127.0.0.1", listener.port()), 1);
+    ASSERT_EQ(server->Open(listener.Accept()), 1);
+  }
+
+  LoopbackListener listener;
+  RecordingReceiver clientReceiver;
+  RecordingReceiver serverReceiver;
+  std::unique_ptr<NetSocket> client;
+  std::unique_ptr<NetSocket> server;
+};
+
+TEST_F(ChannelPair, ObjectsTravelBothWaysInOrderAndABurstIsDeliveredByOneCall) {
+  Connect();
+  for (int i = 0; i < 3; ++i) {
+    Event event("SENSOR", std::to_string(i), "CHANGE");
+    event.SetParam("value", i);
+    ASSERT_EQ(client->Send(&event), 1);
+  }
+  // The flusher sends them within its period; once all bytes are there, one call delivers them all.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_EQ(server->ReceivePending(), 1);
+  EXPECT_EQ(serverReceiver.Texts(),
+            (std::vector<std::string>{"SENSOR|0|CHANGE|value<0>", "SENSOR|1|CHANGE|value<1>",
+                                      "SENSOR|2|CHANGE|value<2>"}));
+
+  Event back("RELIO", "5", "SET");
+  ASSERT_EQ(server->Send(&back), 1);
+  ASSERT_EQ(client->ReceivePending(), 1);
+  EXPECT_EQ(clientReceiver.Texts(), std::vector<std::string>{"RELIO|5|SET|"});
+}
+
+TEST_F(ChannelPair, TheFlusherPeriodComesFromTheRegistryAndIsWrittenBack) {
+  Connect();
+  EXPECT_EQ(GetRootValue("FLUSH_TIMER_TIMEOUT"), "10");
+}
+
+TEST_F(ChannelPair, ThePeersEndIsReportedOnceAsEndOfStream) {
+  relio::test::LogCapture log;
+  Connect();
+  ReadLoop reading(*server);
+  client->Disconnect(NetTransport::kClosingOwnSide);
+  ASSERT_TRUE(serverReceiver.WaitForLoss());
+  reading.Join();
+  EXPECT_EQ(log.Count("NetTransport::OnError type=11002"), 1);
+  EXPECT_EQ(serverReceiver.Losses(), 1);
+  EXPECT_FALSE(server->IsAttached());
+  EXPECT_EQ(server->IsOpen(), 0);
+  Event late("A", "1", "B");
+  EXPECT_EQ(server->Send(&late), 0);
+}
+
+TEST_F(ChannelPair, AnOwnSideCloseEndsABlockedReadWithoutReportingALoss) {
+  relio::test::LogCapture log;
+  Connect();
+  ReadLoop reading(*client);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  client->Disconnect(NetTransport::kClosingOwnSide);
+  reading.Join();
+  EXPECT_TRUE(log.WaitFor("NetTransport::OnError type=11003"));
+  EXPECT_EQ(clientReceiver.Losses(), 0);
+}
+
+TEST_F(ChannelPair, AnOwnSideCloseFlushesWhatIsStillBuffered) {
+  SetRootValue("FLUSH_TIMER_TIMEOUT", "600000");  // the flusher runs once at its start, then never
+  Connect();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  Event last("SLAVE", "HOST.X", "DISCONNECTED");
+  ASSERT_EQ(client->Send(&last), 1);
+  client->Disconnect(NetTransport::kClosingOwnSide);
+  ReadLoop reading(*server);
+  ASSERT_TRUE(serverReceiver.WaitForCount(1));
+  EXPECT_EQ(serverReceiver.Texts()[0], "SLAVE|HOST.X|DISCONNECTED|");
+  ASSERT_TRUE(serverReceiver.WaitForLoss());
+}
+
+TEST_F(ChannelPair, AnErrorCloseDoesNotFlush) {
+  SetRootValue("FLUSH_TIMER_TIMEOUT", "600000");
+  Connect();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  Event dropped("A", "1", "B");
+  ASSERT_EQ(client->Send(&dropped), 1);
+  client->Disconnect(0);
+  ReadLoop reading(*server);
+  ASSERT_TRUE(serverReceiver.WaitForLoss());
+  EXPECT_EQ(serverReceiver.Count(), 0u);
+}
+
+TEST_F(ChannelPair, ASendErrorDuringADeliveryStillReportsTheLoss) {
+  Connect();
+  std::atomic<int> failedSends{0};
+  // While the client delivers, the server's socket goes with a reset and the client's sends fail.
+  clientReceiver.onReceive = [&](CNetObject*) {
+    server.reset();
+    Event big("BIG", "1", "X");
+    big.SetParam("data", std::string(20000, 'x'));
+    for (int i = 0; i < 200 && client->Send(&big) != 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    failedSends.fetch_add(1);
+  };
+  Event trigger("GO", "1", "NOW");
+  ASSERT_EQ(server->Send(&trigger), 1);
+  ReadLoop reading(*client);
+  ASSERT_TRUE(clientReceiver.WaitForLoss());
+  reading.Join();
+  EXPECT_EQ(failedSends.load(), 1);
+  EXPECT_EQ(clientReceiver.Losses(), 1);
+}
+
+TEST_F(ChannelPair, TheSendGateGivesUpAfterItsLimitWhenThePeerDoesNotRead) {
+  relio::test::LogCapture log;
+  Connect(std::chrono::milliseconds(200));
+  Event big("BIG", "1", "X");
+  big.SetParam("data", std::string(60000, 'x'));
+  // The peer never reads: the sender ends up blocked in the socket, holding the gate.
+  std::atomic<int> sent{0};
+  std::thread filler([&] {
+    while (client->Send(&big) != 0) sent.fetch_add(1);
+  });
+  for (int seen = -1; seen != sent.load();) {
+    seen = sent.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  Event small("A", "1", "B");
+  EXPECT_EQ(client->Send(&small), 0);
+  EXPECT_EQ(log.Count("NetTransport::Send timeout transport_id:" + std::to_string(listener.port())), 1);
+  client->Disconnect(0);  // ends the blocked send
+  filler.join();
+}
+
+struct MalformedCase {
+  const char* name;
+  Bytes bytes;
+  bool closePeer;
+  int code;
+};
+
+Bytes Header(const std::string& name, std::uint16_t schema = 1) {
+  return Concat({Hex("FF FF"),
+                 {static_cast<std::uint8_t>(schema), static_cast<std::uint8_t>(schema >> 8)},
+                 {static_cast<std::uint8_t>(name.size()), 0},
+                 TextBytes(name)});
+}
+
+TEST(Channel, MalformedStreamsCloseTheChannelWithTheirCode) {
+  const Bytes good = Concat({Header("Event"), Hex("01 54 01 31 01 41 00 00")});
+  const MalformedCase cases[] = {
+      {"unknown class", Concat({Header("NoSuchClass"), Hex("00 00 00 00 00")}), false, 11006},
+      {"bad schema", Concat({Header("Msg", 2), Hex("00 00 00 00 00")}), false, 11006},
+      {"huge string length", Concat({Header("Event"), Hex("FF FF FF F0 FF FF FF")}), false, 11006},
+      {"corrupt compressed body",
+       Concat({Header("Event"), TextBytes("\x07zip_msg"), Hex("05 00 00 00"), TextBytes("plain")}), false,
+       11005},
+      {"truncated object then end of stream", Concat({Header("Event"), Hex("01 54 01")}), true, 11002},
+  };
+  for (const auto& item : cases) {
+    SCOPED_TRACE(item.name);
+    relio::test::LogCapture log;
+    LoopbackListener listener;
+    RecordingReceiver receiver;
+    NetSocket channel;
+    channel.SetReceiver(&receiver);
+    ASSERT_EQ(channel.Connect("127.0.0.1", listener.port()), 1);
+    const int peer = listener.Accept();
+    WriteAll(peer, Concat({good, item.bytes}));
+    if (item.closePeer) platform::ShutdownSocket(peer);
+    ReadLoop reading(channel);
+    reading.Join();
+    EXPECT_EQ(receiver.Texts(), std::vector<std::string>{"T|1|A|"});
+    EXPECT_EQ(log.Count("NetTransport::OnError type=" + std::to_string(item.code)), 1);
+    EXPECT_EQ(receiver.Losses(), 1);
+    EXPECT_EQ(channel.IsOpen(), 0);
+    platform::CloseSocket(peer);
+  }
+}
+
+TEST(Channel, ADisconnectBeforeOrDuringAConnectMeansItNeverConnects) {
+  LoopbackListener listener;
+  NetSocket early;
+  early.Disconnect(0);
+  EXPECT_EQ(early.Connect("127.0.0.1", listener.port()), 0);
+  EXPECT_EQ(early.IsOpen(), 0);
+}
+
+// A reader failing while another thread disconnects: neither holds a lock the other needs.
+TEST(Channel, ConcurrentDisconnectAndReaderFailureNeverDeadlock) {
+  for (int round = 0; round < 30; ++round) {
+    LoopbackListener listener;
+    RecordingReceiver receiver;
+    NetSocket channel;
+    channel.SetReceiver(&receiver);
+    ASSERT_EQ(channel.Connect("127.0.0.1", listener.port()), 1);
+    const int peer = listener.Accept();
+    ReadLoop reading(channel);
+    std::thread dropper([&] { ResetAndClose(peer); });
+    if (round % 2 == 0) std::this_thread::sleep_for(std::chrono::microseconds(100 * (round % 5)));
+    channel.Disconnect(round % 3 == 0 ? NetTransport::kClosingOwnSide : 0);
+    dropper.join();
+    reading.Join();
+    EXPECT_LE(receiver.Losses(), 1);
+  }
+}
+
+}  // namespace

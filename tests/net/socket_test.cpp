@@ -1,0 +1,189 @@
+// The socket wrapper: bounded and abortable connects, reads ended by a close from another thread, sends to
+// a peer that has gone, refused ports, names and options.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "messaging/Socket.h"
+#include "net_support.h"
+
+namespace {
+
+using namespace nettest;
+
+bool IsCloseOnExec(int descriptor) {
+  return (::fcntl(descriptor, F_GETFD) & FD_CLOEXEC) != 0;
+}
+
+// A loopback listener whose accept queue is full: the system drops further connection requests, so a
+// connect to it gets no answer.
+class SilentListener {
+ public:
+  SilentListener() : listener_(0) {
+    for (int i = 0; i < 16; ++i) {
+      const int client = platform::OpenStreamSocket(platform::AF_INET_FAMILY);
+      clients_.push_back(client);
+      if (platform::ConnectBounded(client, htonl(INADDR_LOOPBACK),
+                                   static_cast<std::uint16_t>(listener_.port()), -1, 200) != 0) {
+        return;
+      }
+    }
+    ADD_FAILURE() << "the accept queue never filled";
+  }
+  ~SilentListener() {
+    for (int client : clients_) platform::CloseSocket(client);
+  }
+  int port() const { return listener_.port(); }
+
+ private:
+  LoopbackListener listener_;
+  std::vector<int> clients_;
+};
+
+TEST(Socket, PortsOutsideOneTo65535AreRefused) {
+  for (int port : {0, -1, 65536, 100000}) {
+    qivmisc::Socket socket;
+    errno = 0;
+    EXPECT_EQ(socket.Connect("127.0.0.1", port), 0) << port;
+    EXPECT_EQ(errno, EINVAL) << port;
+    EXPECT_EQ(socket.GetHandle(), qivmisc::INVALID_SOCKET) << port;
+  }
+}
+
+TEST(Socket, ConnectToAnAddressThatDoesNotAnswerEndsAtTheConfiguredTimeOut) {
+  SilentListener silent;
+  SetRootValue("CONNECT_TIMEOUT", "200");
+  qivmisc::Socket socket;
+  errno = 0;
+  EXPECT_EQ(socket.Connect("127.0.0.1", silent.port()), 0);
+  EXPECT_EQ(errno, ETIMEDOUT);
+}
+
+TEST(Socket, CloseFromAnotherThreadAbortsAConnectAndTheCreationSignalPublishesItsAbortHandle) {
+  SilentListener silent;
+  SetRootValue("CONNECT_TIMEOUT", "600000");
+  qivmisc::Socket socket;
+  int published = -1;
+  socket.created.connect([&](int handle) { published = handle; });
+  std::thread closer([&] {
+    while (socket.GetHandle() == qivmisc::INVALID_SOCKET) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    socket.Close();
+  });
+  errno = 0;
+  EXPECT_EQ(socket.Connect("127.0.0.1", silent.port()), 0);
+  EXPECT_EQ(errno, ECANCELED);
+  closer.join();
+  EXPECT_GE(published, 0);
+
+  // Signalling the published handle alone aborts a connect just as well.
+  qivmisc::Socket second;
+  second.created.connect([](int handle) { platform::SignalAbortHandle(handle); });
+  EXPECT_EQ(second.Connect("127.0.0.1", silent.port()), 0);
+  EXPECT_EQ(errno, ECANCELED);
+}
+
+class ConnectedSocket : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(client.Connect("127.0.0.1", listener.port()), 1);
+    peer = listener.Accept();
+    ASSERT_GE(peer, 0);
+  }
+  void TearDown() override { platform::CloseSocket(peer); }
+
+  LoopbackListener listener;
+  qivmisc::Socket client;
+  int peer = -1;
+};
+
+TEST_F(ConnectedSocket, ReadEndsWithFailureWhenAnotherThreadCloses) {
+  int result = 0;
+  std::thread reader([&] {
+    char buffer[16];
+    result = client.Read(buffer, sizeof buffer);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(client.Close(), 1);
+  reader.join();
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(client.Close(), 0);
+  char buffer[4];
+  EXPECT_EQ(client.Read(buffer, sizeof buffer), -1);
+  EXPECT_EQ(client.Write("x", 1), -1);
+}
+
+TEST_F(ConnectedSocket, ReadsDataThenZeroAtThePeersEnd) {
+  WriteAll(peer, {1, 2, 3});
+  platform::ShutdownSocket(peer);
+  char buffer[8];
+  EXPECT_EQ(client.Read(buffer, sizeof buffer), 3);
+  EXPECT_EQ(client.Read(buffer, sizeof buffer), 0);
+}
+
+TEST_F(ConnectedSocket, WritingToAPeerThatHasGoneFailsWithoutSignal) {
+  ResetAndClose(peer);
+  peer = -1;
+  const std::vector<char> block(65536, 'x');
+  int result = 0;
+  for (int i = 0; i < 100 && result >= 0; ++i) {
+    result = client.Write(block.data(), static_cast<int>(block.size()));
+  }
+  EXPECT_EQ(result, -1);  // and the process is still here
+}
+
+TEST_F(ConnectedSocket, NamesOptionsAndCloseOnExec) {
+  std::string text;
+  std::uint32_t port = 0;
+  ASSERT_EQ(client.GetPeerName(text, port), 1);
+  EXPECT_EQ(text, "127.0.0.1");
+  EXPECT_EQ(port, static_cast<std::uint32_t>(listener.port()));
+  ASSERT_EQ(client.GetLocalName(text, port), 1);
+  EXPECT_EQ(text, qivmisc::GetHostAddress());  // the host-name address, not the socket's own
+  EXPECT_NE(port, 0u);
+  EXPECT_TRUE(IsCloseOnExec(client.GetHandle()));
+  EXPECT_TRUE(IsCloseOnExec(peer));
+  // The buffer sizes come from the registry and are not written back when missing.
+  EXPECT_EQ(client.GetReceiveBufferSize(), qivmisc::Socket::kDefaultBufferSize);
+  EXPECT_EQ(GetRootValue("SocketReadSize"), "");
+
+  client.Close();
+  EXPECT_EQ(client.GetPeerName(text, port), 0);
+  EXPECT_EQ(text, "");
+  EXPECT_EQ(port, 0u);
+}
+
+TEST(Socket, BufferSizesFromTheRegistryAreApplied) {
+  SetRootValue("SocketReadSize", "65536");
+  SetRootValue("SocketWriteSize", "65536");
+  LoopbackListener listener;
+  qivmisc::Socket client;
+  ASSERT_EQ(client.Connect("127.0.0.1", listener.port()), 1);
+  int size = 0;
+  ASSERT_EQ(platform::GetSocketOption(client.GetHandle(), platform::SocketOption::receiveBuffer, size), 0);
+  EXPECT_GE(size, 65536);  // the system doubles what it is given
+  ASSERT_EQ(platform::GetSocketOption(client.GetHandle(), platform::SocketOption::sendBuffer, size), 0);
+  EXPECT_GE(size, 65536);
+}
+
+TEST(Socket, AcceptIsEndedByACloseFromAnotherThread) {
+  qivmisc::Socket server;
+  ASSERT_EQ(server.Listen(0), 1);
+  qivmisc::SOCKET accepted = 0;
+  int error = 0;
+  std::thread acceptor([&] {
+    accepted = server.Accept();
+    error = errno;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  server.Close();
+  acceptor.join();
+  EXPECT_EQ(accepted, qivmisc::INVALID_SOCKET);
+  EXPECT_EQ(error, ECANCELED);
+}
+
+}  // namespace

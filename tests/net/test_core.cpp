@@ -1,0 +1,204 @@
+// A stand-in core for the TCP channel tests, run as a process of its own.
+//
+//   relio_test_core echo   listens on transport id 1204; answers every "TICK" event of a slave with a
+//                          "TICK" react carrying the same "seq"; prints one line per registration
+//                          ("CONNECTED <id>"), per unregistration ("UNREG <id> <ticks> <in order>") and per
+//                          lost connection ("LOST <id>"). Ends when its standard input closes.
+//   relio_test_core limited
+//                          as echo, but with no descriptor left for an accept until a byte arrives on its
+//                          standard input: prints "LIMITED" once the descriptors are used up.
+//   RAS.run                (the file name decides) plays the remote-access program: holds the event
+//                          "VANTOREL_RAS", listens on transport id 1099 and answers every registration with
+//                          an Event whose action is the registry value "TestRasAnswer" ("silent": none). It
+//                          appends its pid and every registration to the file "TestRasLog" names and ends
+//                          when "TestRasStop" is "1".
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <platform/kernel_objects.h>
+
+#include "messaging/Event.h"
+#include "messaging/React.h"
+#include "messaging/ServerTransportSocket.h"
+#include "runtime/Debug.h"
+#include "runtime/RegistryKey.h"
+
+namespace {
+
+std::mutex g_outputLock;
+
+void Print(const std::string& line) {
+  std::lock_guard<std::mutex> guard(g_outputLock);
+  std::fputs((line + "\n").c_str(), stdout);
+  std::fflush(stdout);
+}
+
+std::string RootValue(const char* name) {
+  RegistryKey key(QivLog::kDefaultRegistryRoot, false);
+  return key.QueryString(name);
+}
+
+class EchoCore : public Receiver {
+ public:
+  explicit EchoCore(ServerTransportSocket& server) : server_(server) {}
+
+  void OnReceive(CNetObject* object) override {
+    const Msg* msg = AsMsg(object);
+    if (msg == nullptr) return;
+    const std::string& id = msg->GetObjId();
+    if (msg->GetObjType() == "SLAVE") {
+      if (msg->GetAction() == "CONNECTED") {
+        std::lock_guard<std::mutex> guard(lock_);
+        ticks_[id] = State{};
+        Print("CONNECTED " + id);
+      } else if (msg->GetAction() == "DISCONNECTED") {
+        std::lock_guard<std::mutex> guard(lock_);
+        const State state = ticks_[id];
+        if (GetParam(*msg, "abnormal") == "1") {
+          Print("LOST " + id);
+        } else {
+          Print("UNREG " + id + " " + std::to_string(state.count) + " " + (state.inOrder ? "1" : "0"));
+        }
+      }
+      return;
+    }
+    if (msg->GetAction() != "TICK") return;
+    const std::string slave = GetParam(*msg, "slave_id");
+    const std::string seq = GetParam(*msg, "seq");
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      State& state = ticks_[slave];
+      if (seq != std::to_string(state.count)) state.inOrder = false;
+      ++state.count;
+    }
+    React react("TICK", id, "ACK");
+    react.SetParam("seq", seq);
+    server_.Send(&react, "1204", slave);
+  }
+
+ private:
+  struct State {
+    int count = 0;
+    bool inOrder = true;
+  };
+  ServerTransportSocket& server_;
+  std::mutex lock_;
+  std::map<std::string, State> ticks_;
+};
+
+class RasProgram : public Receiver {
+ public:
+  RasProgram(ServerTransportSocket& server, std::string answer, std::string log)
+      : server_(server), answer_(std::move(answer)), log_(std::move(log)) {}
+
+  void Append(const std::string& line) {
+    std::lock_guard<std::mutex> guard(lock_);
+    std::ofstream(log_, std::ios::app) << line << "\n";
+  }
+
+  void OnReceive(CNetObject* object) override {
+    const Msg* msg = AsMsg(object);
+    if (msg == nullptr || msg->GetObjType() != "SLAVE" || msg->GetAction() != "CONNECTED") return;
+    Append("CONNECTED " + msg->GetObjId());
+    if (answer_ == "silent") return;
+    Event answer("RAS", "1", answer_);
+    server_.Send(&answer, "1099", msg->GetObjId());
+  }
+
+ private:
+  ServerTransportSocket& server_;
+  std::string answer_;
+  std::string log_;
+  std::mutex lock_;
+};
+
+// The server goes before its receiver: its connections' threads may still be calling it.
+int RunEcho() {
+  auto server = std::make_unique<ServerTransportSocket>();
+  EchoCore core(*server);
+  server->SetReceiver(&core);
+  server->Listen("1204");
+  Print("READY " + std::to_string(server->GetEndpointPort("1204")));
+  char byte = 0;
+  while (::read(0, &byte, 1) > 0) {
+  }
+  server.reset();
+  return 0;
+}
+
+// Uses up every descriptor the process may open; the fillers are returned.
+std::vector<int> UseUpDescriptors() {
+  rlimit limit{};
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  int highest = 0;
+  for (int fd = 0; fd < 4096; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0) highest = fd;
+  }
+  rlimit lowered = limit;
+  lowered.rlim_cur = static_cast<rlim_t>(highest + 1);
+  ::setrlimit(RLIMIT_NOFILE, &lowered);
+  std::vector<int> fillers;
+  for (int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC); fd >= 0;
+       fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) {
+    fillers.push_back(fd);
+  }
+  return fillers;
+}
+
+int RunLimited() {
+  auto server = std::make_unique<ServerTransportSocket>();
+  EchoCore core(*server);
+  server->SetReceiver(&core);
+  server->Listen("1204");
+  rlimit limit{};
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  std::vector<int> fillers = UseUpDescriptors();
+  Print("LIMITED");
+  char byte = 0;
+  ::read(0, &byte, 1);
+  for (int fd : fillers) ::close(fd);
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+  while (::read(0, &byte, 1) > 0) {
+  }
+  server.reset();
+  return 0;
+}
+
+int RunRas() {
+  auto server = std::make_unique<ServerTransportSocket>();
+  RasProgram program(*server, RootValue("TestRasAnswer"), RootValue("TestRasLog"));
+  program.Append("PID " + std::to_string(::getpid()));
+  server->SetReceiver(&program);
+  server->Listen("1099");
+  // The event tells that the program is up: it is made once the port listens.
+  platform::HANDLE event = platform::CreateEventA(nullptr, true, false, "VANTOREL_RAS");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (RootValue("TestRasStop") != "1" && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  server.reset();
+  platform::CloseHandle(event);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string self = argv[0];
+  if (self.size() >= 7 && self.compare(self.size() - 7, 7, "RAS.run") == 0) return RunRas();
+  if (argc > 1 && std::string(argv[1]) == "echo") return RunEcho();
+  if (argc > 1 && std::string(argv[1]) == "limited") return RunLimited();
+  std::fputs("usage: relio_test_core echo\n", stderr);
+  return 2;
+}

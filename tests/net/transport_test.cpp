@@ -1,0 +1,355 @@
+// The slave's TCP transport against the server end: the route table, aborted connects, the loss and
+// reconnect across a killed core process, and the unregistration on an own-side close.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <tuple>
+
+#include <platform/kernel_objects.h>
+
+#include "LogCapture.h"
+#include "WaitUntil.h"
+#include "messaging/Event.h"
+#include "messaging/RasController.h"
+#include "messaging/Reader.h"
+#include "messaging/ServerTransportSocket.h"
+#include "messaging/Slave.h"
+#include "messaging/Socket.h"
+#include "messaging/TransportSocket.h"
+#include "net_support.h"
+
+namespace {
+
+using namespace nettest;
+using relio::test::WaitUntil;
+
+// Answers every registration on the remote-access port.
+class RasAnswerer : public Receiver {
+ public:
+  RasAnswerer(ServerTransportSocket& server, std::string answer)
+      : server_(server), answer_(std::move(answer)) {}
+  void OnReceive(CNetObject* object) override {
+    const Msg* msg = AsMsg(object);
+    if (msg == nullptr || msg->GetObjType() != "SLAVE" || msg->GetAction() != "CONNECTED") return;
+    registrations.fetch_add(1);
+    if (answer_ == "silent") return;
+    Event answer("RAS", "1", answer_);
+    server_.Send(&answer, "1099", msg->GetObjId());
+  }
+  std::atomic<int> registrations{0};
+
+ private:
+  ServerTransportSocket& server_;
+  std::string answer_;
+};
+
+struct RegistryValue {
+  std::string subKey;
+  std::string name;
+  std::string value;  // "$MAIN" and "$RAS" stand for the test's ports
+};
+
+struct RouteCase {
+  std::string name;
+  std::string address;
+  std::vector<std::pair<std::string, std::string>> params;
+  std::vector<RegistryValue> registry;
+  std::string rasAnswer;
+  bool mainListens;
+  int result;
+  int rasRegistrations;
+  int failureLines;
+  std::string threadName;  // "" when not checked
+  std::string failureText = "";
+};
+
+// A Slave with one TCP transport, closed and released at the end.
+struct TcpSlave {
+  explicit TcpSlave(const std::string& name, Receiver* owner = nullptr) : slave(new Slave(name, owner, 0)) {
+    transport = new TransportSocket();
+    slave->AddTransport(transport, "1204");
+  }
+  ~TcpSlave() {
+    slave->Close(1);
+    slave->Release();
+  }
+  int Connect(const std::string& address,
+              const std::vector<std::pair<std::string, std::string>>& params = {}) {
+    Msg message("", "", "");
+    message.SetParam("SOCKET", address);
+    for (const auto& [name, value] : params) message.SetParam(name, value);
+    return slave->ConnectWith(&message, 10000);
+  }
+  std::string ReaderName() const {
+    Reader* reader = transport->GetReader();
+    if (reader == nullptr) return "";
+    std::string name = reader->GetName();
+    static_cast<ReaderReceiverPart*>(reader)->Release();
+    return name;
+  }
+
+  Slave* slave;
+  TransportSocket* transport;
+};
+
+TEST(TcpTransport, RouteTable) {
+  CRasController::SetTimings({2000, 0, 500});
+  platform::HANDLE rasRunning = platform::CreateEventA(nullptr, true, false, CRasController::kProgramEvent);
+  const std::vector<RouteCase> cases = {
+      {"dotted address", "127.0.0.1", {}, {}, "", true, 1, 0, 0, "Reader::127.0.0.1:21204"},
+      {"base port not a number: the id alone",
+       "127.0.0.1",
+       {},
+       {{"", "OVC", "abc"}, {"ChangePort", "1204", "$MAIN"}},
+       "",
+       true,
+       1,
+       0,
+       0,
+       "Reader::127.0.0.1:1204"},
+      {"dotless without an alias: no connect", "hostd", {}, {}, "", true, 0, 0, 0, ""},
+      {"dotless with an alias",
+       "hoste",
+       {},
+       {{"DNS", "hoste", "127.0.0.1"}},
+       "",
+       true,
+       1,
+       0,
+       0,
+       "Reader::127.0.0.1:21204"},
+      {"three connect calls to a closed port: one line",
+       "127.0.0.1",
+       {},
+       {{"", "CONNECT_ATTEMPTS", "3"}},
+       "",
+       false,
+       0,
+       0,
+       1,
+       ""},
+      {"port outside 1..65535 refused",
+       "127.0.0.1",
+       {},
+       {{"ChangePort", "21204", "70000"}},
+       "",
+       false,
+       0,
+       0,
+       1,
+       "",
+       ":70000. Error: 22."},
+      {"remote access first, online",
+       "127.0.0.1",
+       {{"connection", "dial"}},
+       {},
+       "ONLINE",
+       true,
+       1,
+       1,
+       0,
+       "Reader::127.0.0.1:21204"},
+      {"remote access first, error: no plain attempt",
+       "127.0.0.1",
+       {{"connection", "dial"}},
+       {},
+       "ERROR",
+       true,
+       0,
+       1,
+       0,
+       ""},
+      {"remote access first, no answer within the bound",
+       "127.0.0.1",
+       {{"connection", "dial"}},
+       {},
+       "silent",
+       true,
+       0,
+       1,
+       0,
+       ""},
+      {"remote-access key: a plain attempt, then remote access",
+       "hostk",
+       {},
+       {{"DNS", "hostk", "127.0.0.1"}, {"RAS\\hostk", "Other", "x"}},
+       "ERROR",
+       false,
+       0,
+       1,
+       1,
+       ""},
+      {"noras 1: a plain attempt first",
+       "hostm",
+       {{"noras", "1"}},
+       {{"DNS", "hostm", "127.0.0.1"}, {"RAS\\hostm", "LANFirst", "0"}},
+       "ONLINE",
+       true,
+       1,
+       0,
+       0,
+       ""},
+      {"LANFirst 0: remote access only",
+       "hostm",
+       {},
+       {{"DNS", "hostm", "127.0.0.1"}, {"RAS\\hostm", "LANFirst", "0"}},
+       "ONLINE",
+       true,
+       1,
+       1,
+       0,
+       ""},
+      {"dotless core address with a remote-access key: one controller",
+       "127.0.0.1",
+       {{"connection", "dial"}},
+       {{"", "Core IP Address", "hostn"}, {"DNS", "hostn", "127.0.0.1"}, {"RAS\\hostn", "LANFirst", "0"}},
+       "ONLINE",
+       true,
+       1,
+       1,
+       0,
+       ""},
+  };
+  for (const RouteCase& item : cases) {
+    SCOPED_TRACE(item.name);
+    const int mainPort = FreePort();
+    const int rasPort = FreePort();
+    // Every value a case may change is set again, so no case sees another's.
+    SetRootValue("OVC", "");
+    SetRootValue("CONNECT_ATTEMPTS", "");
+    SetRootValue("Core IP Address", "");
+    SetValue("ChangePort", "21204", std::to_string(mainPort));
+    SetValue("ChangePort", "21099", std::to_string(rasPort));
+    for (const RegistryValue& value : item.registry) {
+      const std::string text = value.value == "$MAIN"  ? std::to_string(mainPort)
+                               : value.value == "$RAS" ? std::to_string(rasPort)
+                                                       : value.value;
+      SetValue(value.subKey, value.name, text);
+    }
+    relio::test::LogCapture log;
+    RecordingReceiver core;
+    std::unique_ptr<ServerTransportSocket> main;
+    if (item.mainListens) {
+      main = std::make_unique<ServerTransportSocket>();
+      main->SetReceiver(&core);
+      main->Listen("1204");
+    }
+    SetRootValue("OVC", "");  // the remote-access port stays at its default mapping
+    auto ras = std::make_unique<ServerTransportSocket>();
+    RasAnswerer answerer(*ras, item.rasAnswer);
+    ras->SetReceiver(&answerer);
+    ras->Listen("1099");
+    for (const RegistryValue& value : item.registry) {
+      if (value.name == "OVC") SetValue(value.subKey, value.name, value.value);
+    }
+    {
+      TcpSlave slave("ROUTE");
+      EXPECT_EQ(slave.Connect(item.address, item.params), item.result);
+      if (!item.threadName.empty()) {
+        EXPECT_EQ(slave.ReaderName(), item.threadName);
+      }
+      if (item.result == 1) {
+        ASSERT_TRUE(core.WaitForCount(1));
+        EXPECT_EQ(GetParam(core.Messages()[0], "SOCKET"), qivmisc::GetHostAddress());
+      } else {
+        EXPECT_EQ(core.Count(), 0u);
+      }
+      EXPECT_EQ(answerer.registrations.load(), item.rasRegistrations);
+      EXPECT_EQ(log.Count("[TRANSPORT][SOCKET] Failed to connect to"), item.failureLines);
+      if (!item.failureText.empty()) {
+        EXPECT_EQ(log.Count(item.failureText), 1);
+      }
+      EXPECT_GE(log.Count("TS: connecting " + item.address), 1);
+    }
+    // Servers go before their receivers: their connections' threads may still be calling them.
+    ras.reset();
+    main.reset();
+  }
+  platform::CloseHandle(rasRunning);
+}
+
+TEST(TcpTransport, ADisconnectDuringAConnectEndsItAndNoLaterCallConnects) {
+  // A listener whose accept queue is full gets no answer: the connect waits until it is aborted.
+  LoopbackListener silent(0);
+  std::vector<int> fillers;
+  for (int i = 0; i < 16; ++i) {
+    const int client = platform::OpenStreamSocket(platform::AF_INET_FAMILY);
+    fillers.push_back(client);
+    if (platform::ConnectBounded(client, htonl(INADDR_LOOPBACK), static_cast<std::uint16_t>(silent.port()),
+                                 -1, 200) != 0) {
+      break;
+    }
+  }
+  SetValue("ChangePort", "21204", std::to_string(silent.port()));
+  SetRootValue("CONNECT_ATTEMPTS", "3");
+  SetRootValue("CONNECT_TIMEOUT", "600000");
+  TcpSlave slave("ABORT");
+  std::atomic<int> result{-1};
+  std::thread connecting([&] { result.store(slave.Connect("127.0.0.1")); });
+  ASSERT_TRUE(WaitUntil([&] { return slave.transport->IsConnecting(); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  slave.slave->Disconnect(0);
+  connecting.join();  // with calls left, a connect not marked aborted would wait here for ten minutes
+  EXPECT_EQ(result.load(), 0);
+  EXPECT_EQ(slave.slave->IsConnected(), 0);
+  for (int client : fillers) platform::CloseSocket(client);
+}
+
+TEST(TcpTransport, AnOwnSideCloseDeliversTheUnregistration) {
+  SetRootValue("FLUSH_TIMER_TIMEOUT", "600000");  // only the close's own flush can deliver it
+  const int port = FreePort();
+  SetValue("ChangePort", "21204", std::to_string(port));
+  RecordingReceiver core;
+  ServerTransportSocket server;
+  server.SetReceiver(&core);
+  server.Listen("1204");
+  {
+    TcpSlave slave("[slave_id:CLOSING]");
+    ASSERT_EQ(slave.Connect("127.0.0.1"), 1);
+  }
+  // Registration and unregistration were both still buffered when the slave closed.
+  ASSERT_TRUE(core.WaitForCount(2));
+  const Msg last = core.Messages()[1];
+  EXPECT_EQ(last.GetAction(), "DISCONNECTED");
+  EXPECT_EQ(last.GetObjId(), "CLOSING");
+  EXPECT_EQ(GetParam(last, "abnormal"), "");
+  server.SetReceiver(nullptr);
+}
+
+TEST(TcpTransport, AKilledCoreIsReportedAndARestartedOneTakesTheSlaveBack) {
+  const int port = FreePort();
+  SetValue("ChangePort", "21204", std::to_string(port));
+  std::string line;
+  auto core = std::make_unique<ChildProcess>(TEST_CORE_PATH, std::vector<std::string>{"echo"});
+  ASSERT_TRUE(core->WaitForLine("READY", line));
+  ASSERT_EQ(line, "READY " + std::to_string(port));
+
+  RecordingReceiver owner;
+  TcpSlave slave("[slave_id:KILLED]", &owner);
+  ASSERT_EQ(slave.Connect("127.0.0.1"), 1);
+  ASSERT_TRUE(core->WaitForLine("CONNECTED", line));
+  EXPECT_EQ(line, "CONNECTED KILLED");
+  Event tick("SENSOR", "1", "TICK");
+  tick.SetParam("seq", "0");
+  ASSERT_EQ(slave.slave->Send(&tick), 1);
+  ASSERT_TRUE(owner.WaitForCount(1));
+  EXPECT_EQ(owner.Texts()[0], "TICK|1|ACK|_TRANSPORT_ID<>,seq<0>");
+
+  core->Kill(SIGKILL);
+  core->Wait();
+  ASSERT_TRUE(owner.WaitForLoss());
+  ASSERT_TRUE(WaitUntil([&] { return slave.slave->IsConnected() == 0; }));
+
+  core = std::make_unique<ChildProcess>(TEST_CORE_PATH, std::vector<std::string>{"echo"});
+  ASSERT_TRUE(core->WaitForLine("READY", line));
+  ASSERT_EQ(slave.slave->Connect(nullptr, 10000), 1);
+  ASSERT_TRUE(core->WaitForLine("CONNECTED", line));
+  slave.slave->Close(1);
+  ASSERT_TRUE(core->WaitForLine("UNREG", line));
+  EXPECT_EQ(line, "UNREG KILLED 0 1");
+}
+
+}  // namespace
