@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "WaitUntil.h"
+#include "wait_until.h"
 #include "messaging/Event.h"
 #include "messaging/Slave.h"
 #include "messaging/TransportSocket.h"

@@ -10,7 +10,7 @@
 #include <platform/kernel_objects.h>
 
 #include "LogCapture.h"
-#include "WaitUntil.h"
+#include "wait_until.h"
 #include "messaging/Event.h"
 #include "messaging/RasController.h"
 #include "net_support.h"

@@ -10,7 +10,7 @@
 #include <platform/computer_name.h>
 
 #include "LogCapture.h"
-#include "WaitUntil.h"
+#include "wait_until.h"
 #include "messaging/Event.h"
 #include "messaging/NetSocket.h"
 #include "messaging/React.h"

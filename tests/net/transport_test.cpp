@@ -11,7 +11,7 @@
 #include <platform/kernel_objects.h>
 
 #include "LogCapture.h"
-#include "WaitUntil.h"
+#include "wait_until.h"
 #include "messaging/Event.h"
 #include "messaging/RasController.h"
 #include "messaging/Reader.h"
