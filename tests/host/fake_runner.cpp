@@ -1,7 +1,7 @@
 // A small stand-in for the runner, for the stand-in core's tests across processes: a Slave named "Relio"
-// over the shared-memory transport with the runner's transport id "1204". It registers (trying again
-// every tick until a core serves the channel, and after losing it), prints every react it receives as
-// "runner: react <text>", and answers as a runner with two boards plugged in would:
+// with the runner's transports, shared memory then TCP, both with the transport id "1204". It registers
+// (trying again every tick until a core serves the channel, and after losing it), prints every react it
+// receives as "runner: react <text>", and answers as a runner with two boards plugged in would:
 //   RELIO CREATE, INIT, ENABLE_EX, CHANGE -> RELIO <id> CONNECTED when "serial" is set, else DISCONNECTED
 //   RELIO DISCOVER                        -> two RELIO FOUND events
 //   DIGITAL_OUTPUT ON, OFF                -> the same event (the board confirms the switch)
@@ -20,6 +20,7 @@
 #include "messaging/Event.h"
 #include "messaging/Slave.h"
 #include "messaging/TransportMMF.h"
+#include "messaging/TransportSocket.h"
 
 namespace {
 
@@ -80,6 +81,7 @@ int main(int argc, char** argv) {
   timeouts.connected = 300;
   auto* runner = new FakeRunner;
   runner->AddTransport(new TransportMMF(timeouts), "1204");
+  runner->AddTransport(new TransportSocket, "1204");
   const timespec tick{0, 100 * 1000 * 1000};
   for (;;) {
     if (!runner->IsConnected() && runner->Connect("127.0.0.1", 10000) == 1) Print("registered");

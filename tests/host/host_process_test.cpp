@@ -3,7 +3,10 @@
 // prints the reacts it receives and answers as a runner with boards would. The runner is started by the
 // host or by hand, killed with SIGKILL and started again.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <memory>
@@ -11,6 +14,8 @@
 #include <vector>
 
 #include "peer_process.h"
+#include "runtime/Debug.h"
+#include "runtime/RegistryKey.h"
 #include "test_env.h"
 #include "wait_until.h"
 
@@ -73,21 +78,48 @@ std::vector<std::string> ReactsUntil(PeerProcess& process, const std::string& ac
   return reacts;
 }
 
-// Ending a host that has ended already writes to a pipe no one reads any more.
+// A loopback port no one listens on: bound to port 0 and released.
+int FreePort() {
+  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
+  ::close(probe);
+  return ntohs(address.sin_port);
+}
+
+// Ending a host that has ended already writes to a pipe no one reads any more. The runner's TCP port
+// (21204 by default) is moved to a free one in this test's own registry, which host and runner share.
 class HostProcess : public ::testing::Test {
  protected:
-  void SetUp() override { ::signal(SIGPIPE, SIG_IGN); }
+  void SetUp() override {
+    ::signal(SIGPIPE, SIG_IGN);
+    RegistryKey key(std::string(QivLog::kDefaultRegistryRoot) + "\\ChangePort", true);
+    key.WriteString("21204", std::to_string(FreePort()));
+  }
 };
+
+// The same, once for each channel the core serves alone.
+class HostChannel : public HostProcess, public ::testing::WithParamInterface<const char*> {};
 
 // The runner started by the host: a board is bound from its panel (DISCOVER answered with FOUND, the
 // choice saved as CHANGE with "parent_id"), its tree generated, an output switched from its panel and
 // confirmed by the runner, and at the end the runner is stopped and unregisters before the host ends.
-TEST_F(HostProcess, StartsTheRunnerAndRoutesReactsAndEvents) {
-  auto host = StartHost({"--runner", RELIO_FAKE_RUNNER_PATH});
+TEST_P(HostChannel, StartsTheRunnerAndRoutesReactsAndEvents) {
+  const std::string channel = GetParam();
+  auto host = StartHost({"--runner", RELIO_FAKE_RUNNER_PATH, "--channels", channel});
+  const std::string registered = host->WaitFor("runner registered: ");
+  EXPECT_NE(registered.find(channel == "tcp" ? " over SOCKET" : " over MMF"), std::string::npos)
+      << registered;
   Expect(*host, "wait SLAVE * CONNECTED", "seen SLAVE");
 
   host->Write("create RELIO 1 1204 Board one");
-  EXPECT_FALSE(host->WaitFor("runner: react RELIO|1|CREATE|parent_id<1204>").empty());
+  // Over TCP a react arrives with an empty "_TRANSPORT_ID" besides its own parameters.
+  const std::string create = host->WaitFor("runner: react RELIO|1|CREATE|");
+  EXPECT_NE(create.find("parent_id<1204>"), std::string::npos) << create;
   Expect(*host, "wait RELIO 1 DISCONNECTED", "seen RELIO 1 DISCONNECTED");
 
   host->Write("open RELIO 1");
@@ -127,6 +159,8 @@ TEST_F(HostProcess, StartsTheRunnerAndRoutesReactsAndEvents) {
   EXPECT_TRUE(end.Has("runner unregistered: "));
   EXPECT_EQ(host->Finish(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Channels, HostChannel, ::testing::Values("shm", "tcp"));
 
 // A runner started by hand registers with objects already in the tree, is killed and started again:
 // each registration replays OnInit for every object, the boards before their children, each with its

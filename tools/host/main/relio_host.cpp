@@ -2,10 +2,12 @@
 // channels, starts the runner when told to, and takes its commands from the terminal or from a script.
 //
 // Usage: relio-host <Relio.mdl> [--script <file>] [--runner <program> [--runner-arg <argument>]...]
-//                   [--wait <ms>]
+//                   [--wait <ms>] [--channels shm,tcp]
 //   --script      runs the file's commands and ends; the first failing command ends it with exit code 1
 //   --runner      the runner program, started at once and by "runner start"
 //   --wait        how long "wait" waits when its command gives no time (default 10000)
+//   --channels    the channels served: "shm", "tcp" or both (default "shm,tcp"); the runner tries shared
+//                 memory first, so a core serving TCP alone is reached over TCP
 // Without --script the commands come from standard input ("help" lists them) until its end or "quit".
 #include <cstdlib>
 #include <exception>
@@ -31,7 +33,7 @@ void Print(const std::string& text) {
 int Usage() {
   std::cerr
       << "usage: relio-host <Relio.mdl> [--script <file>] [--runner <program> [--runner-arg <argument>]...]"
-         " [--wait <ms>]\n";
+         " [--wait <ms>] [--channels shm,tcp]\n";
   return 2;
 }
 
@@ -44,6 +46,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> runner;
   std::vector<std::string> runnerArguments;
   long wait = 10000;
+  bool sharedMemory = true;
+  bool tcp = true;
   for (int i = 2; i < argc; ++i) {
     const std::string option = argv[i];
     if (i + 1 >= argc) return Usage();
@@ -54,6 +58,10 @@ int main(int argc, char** argv) {
       runner = {value};
     } else if (option == "--runner-arg") {
       runnerArguments.push_back(value);
+    } else if (option == "--channels") {
+      sharedMemory = value.find("shm") != std::string::npos;
+      tcp = value.find("tcp") != std::string::npos;
+      if (!sharedMemory && !tcp) return Usage();
     } else if (option == "--wait") {
       wait = std::strtol(value.c_str(), nullptr, 10);
       if (wait <= 0) return Usage();
@@ -69,9 +77,18 @@ int main(int argc, char** argv) {
     const std::string transportId =
         core.Types().empty() ? "1204" : core.Handler(core.Types()[0])->GetSlaveId();
     host::HostServer server(core, transportId, Print);
-    server.ServeSharedMemory();
+    std::string channels;
+    if (sharedMemory) {
+      server.ServeSharedMemory();
+      channels = "shared memory";
+    }
+    if (tcp) {
+      const int port = server.ServeTcp();
+      if (port == 0) Print("error: cannot listen for the runner over TCP");
+      channels += (channels.empty() ? "" : " and ") + std::string("TCP port ") + std::to_string(port);
+    }
     Print("host ready: " + std::to_string(core.Types().size()) +
-          " object types, serving the runner's transport id " + transportId + " over shared memory");
+          " object types, serving the runner's transport id " + transportId + " over " + channels);
     bool ok = true;
     {
       host::HostShell shell(core, &server, Print, runner);

@@ -1,8 +1,11 @@
 #include "host/HostServer.h"
 
+#include <algorithm>
+
 #include "messaging/Event.h"
 #include "messaging/React.h"
 #include "messaging/ServerTransportMMF.h"
+#include "messaging/ServerTransportSocket.h"
 #include "runtime/FifoThreadProcessor.h"
 
 namespace host {
@@ -33,6 +36,12 @@ HostServer::~HostServer() {
 
 void HostServer::ServeSharedMemory(const mmf::Timeouts& timeouts) {
   Serve(new ServerTransportMMF(mmf::kViewSize, mmf::kViewSize, timeouts), true);
+}
+
+int HostServer::ServeTcp() {
+  auto* transport = new ServerTransportSocket;
+  Serve(transport, true);
+  return std::max(transport->GetEndpointPort(runnerTransportId_), 0);
 }
 
 void HostServer::Serve(ServerTransport* transport, bool listen) {

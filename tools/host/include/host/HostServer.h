@@ -52,6 +52,8 @@ class HostServer final : public Receiver {
 
   // Serves the shared-memory channel for the runner's transport id.
   void ServeSharedMemory(const mmf::Timeouts& timeouts = {});
+  // Serves the TCP channel for the runner's transport id; the port it listens on, 0 when it could not.
+  int ServeTcp();
   // Serves another channel: takes the transport, which listens already or listens on the runner's id
   // when `listen` is set.
   void Serve(ServerTransport* transport, bool listen);
