@@ -1,0 +1,74 @@
+#pragma once
+// The window thread's message queue: tasks posted from any thread, periodic timers (at most one pending tick
+// per timer), signals turned into tasks, lines read from a terminal, and a bounded writer to standard output
+// that never blocks the loop. Run() serves them on the calling thread until Quit.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+class MessageLoop {
+ public:
+  MessageLoop();
+  ~MessageLoop();
+  MessageLoop(const MessageLoop&) = delete;
+  MessageLoop& operator=(const MessageLoop&) = delete;
+
+  // Runs `task` on the loop's thread, after the tasks posted before it. Any thread.
+  void Post(std::function<void()> task);
+  // Calls `tick` every `period` on the loop's thread; replaces a timer of the same id. Loop thread only.
+  void SetTimer(unsigned id, std::chrono::milliseconds period, std::function<void()> tick);
+  void KillTimer(unsigned id);
+  // Turns `signal` into `handler` run on the loop's thread. The signal's handler only records it, so it is
+  // safe to receive at any moment; a signal received before Run is served when Run starts. Loop thread.
+  void OnSignal(int signal, std::function<void()> handler);
+  // Reads `fd` (a terminal) line by line while the loop runs; each complete line, without its end, goes to
+  // `onLine`. End of input stops the reading.
+  void ReadLines(int fd, std::function<void(const std::string&)> onLine);
+  // Writes what `take` returns to `fd` whenever `pending` says there is something and `fd` takes it without
+  // waiting; text that does not fit yet stays queued (at most `limit` bytes, the oldest dropped).
+  void WriteWhenReady(int fd, std::function<bool()> pending, std::function<std::string()> take,
+                      std::size_t limit = 4u << 20);
+  // Wakes the loop so that it looks at the writer again. Any thread.
+  void Wake();
+
+  // Serves everything until Quit; returns the code given to Quit.
+  int Run();
+  // Ends Run after the current task. Any thread.
+  void Quit(int code);
+
+ private:
+  struct Timer {
+    std::chrono::milliseconds period;
+    std::chrono::steady_clock::time_point due;
+    std::function<void()> tick;
+  };
+  void RunPosted();
+  void RunSignals();
+  void RunDueTimers();
+  void ReadInput();
+  void FlushOutput();
+
+  int wakeFd_ = -1;
+  std::mutex lock_;  // guards posted_, quit_ and code_
+  std::vector<std::function<void()>> posted_;
+  bool quit_ = false;
+  int code_ = 0;
+  std::map<unsigned, Timer> timers_;
+  std::map<int, std::function<void()>> signals_;
+  int inputFd_ = -1;
+  std::string inputText_;
+  std::function<void(const std::string&)> onLine_;
+  int outputFd_ = -1;
+  std::function<bool()> outputPending_;
+  std::function<std::string()> outputTake_;
+  std::string outputText_;
+  std::size_t outputLimit_ = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,214 @@
+#include <platform/message_loop.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+
+namespace platform {
+namespace {
+
+// The loop that signals wake (one per process at a time) and the signals received and not yet served.
+std::atomic<int> g_signalWakeFd{-1};
+std::atomic<std::uint64_t> g_pendingSignals{0};
+
+void RecordSignal(int signal) {
+  const int savedErrno = errno;
+  if (signal > 0 && signal < 64) g_pendingSignals.fetch_or(std::uint64_t{1} << signal);
+  const int fd = g_signalWakeFd.load();
+  if (fd >= 0) {
+    const std::uint64_t one = 1;
+    ssize_t ignored = ::write(fd, &one, sizeof one);
+    (void)ignored;
+  }
+  errno = savedErrno;
+}
+
+}  // namespace
+
+MessageLoop::MessageLoop() {
+  wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+}
+
+MessageLoop::~MessageLoop() {
+  for (const auto& entry : signals_) ::signal(entry.first, SIG_DFL);
+  // A signal handler that read the descriptor may still write to it: a loop that served signals keeps its
+  // descriptor open until the process ends, so that write never reaches a reused descriptor.
+  if (signals_.empty() && wakeFd_ >= 0) ::close(wakeFd_);
+}
+
+void MessageLoop::Wake() {
+  const std::uint64_t one = 1;
+  ssize_t ignored = ::write(wakeFd_, &one, sizeof one);
+  (void)ignored;
+}
+
+void MessageLoop::Post(std::function<void()> task) {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    posted_.push_back(std::move(task));
+  }
+  Wake();
+}
+
+void MessageLoop::SetTimer(unsigned id, std::chrono::milliseconds period, std::function<void()> tick) {
+  timers_[id] = Timer{period, std::chrono::steady_clock::now() + period, std::move(tick)};
+}
+
+void MessageLoop::KillTimer(unsigned id) {
+  timers_.erase(id);
+}
+
+void MessageLoop::OnSignal(int signal, std::function<void()> handler) {
+  signals_[signal] = std::move(handler);
+  g_signalWakeFd.store(wakeFd_);
+  struct sigaction action {};
+  action.sa_handler = &RecordSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(signal, &action, nullptr);
+}
+
+void MessageLoop::ReadLines(int fd, std::function<void(const std::string&)> onLine) {
+  inputFd_ = fd;
+  onLine_ = std::move(onLine);
+}
+
+void MessageLoop::WriteWhenReady(int fd, std::function<bool()> pending, std::function<std::string()> take,
+                                 std::size_t limit) {
+  outputFd_ = fd;
+  outputPending_ = std::move(pending);
+  outputTake_ = std::move(take);
+  outputLimit_ = limit;
+}
+
+void MessageLoop::Quit(int code) {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    quit_ = true;
+    code_ = code;
+  }
+  Wake();
+}
+
+void MessageLoop::RunPosted() {
+  std::vector<std::function<void()>> tasks;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    tasks.swap(posted_);
+  }
+  for (auto& task : tasks) task();
+}
+
+void MessageLoop::RunSignals() {
+  const std::uint64_t pending = g_pendingSignals.exchange(0);
+  for (const auto& [signal, handler] : signals_) {
+    if ((pending & (std::uint64_t{1} << signal)) != 0) handler();
+  }
+}
+
+void MessageLoop::RunDueTimers() {
+  const auto now = std::chrono::steady_clock::now();
+  std::vector<unsigned> due;
+  for (const auto& [id, timer] : timers_) {
+    if (timer.due <= now) due.push_back(id);
+  }
+  for (unsigned id : due) {
+    auto found = timers_.find(id);
+    if (found == timers_.end()) continue;  // killed by an earlier tick
+    auto tick = found->second.tick;
+    tick();
+    found = timers_.find(id);
+    // The next tick is a period after this one ended: ticks that were missed meanwhile are not made up.
+    if (found != timers_.end()) found->second.due = std::chrono::steady_clock::now() + found->second.period;
+  }
+}
+
+void MessageLoop::ReadInput() {
+  char buffer[512];
+  const ssize_t count = ::read(inputFd_, buffer, sizeof buffer);
+  if (count <= 0) {
+    if (count < 0 && (errno == EAGAIN || errno == EINTR)) return;
+    inputFd_ = -1;  // end of input
+    return;
+  }
+  inputText_.append(buffer, static_cast<std::size_t>(count));
+  for (std::size_t end = inputText_.find('\n'); end != std::string::npos; end = inputText_.find('\n')) {
+    std::string line = inputText_.substr(0, end);
+    inputText_.erase(0, end + 1);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    onLine_(line);
+  }
+  if (inputText_.size() > 4096) inputText_.clear();  // no line is that long
+}
+
+void MessageLoop::FlushOutput() {
+  if (outputFd_ < 0) return;
+  if (outputPending_ && outputPending_()) {
+    outputText_ += outputTake_();
+    if (outputText_.size() > outputLimit_) outputText_.erase(0, outputText_.size() - outputLimit_);
+  }
+  while (!outputText_.empty()) {
+    pollfd ready{outputFd_, POLLOUT, 0};
+    if (::poll(&ready, 1, 0) <= 0 || (ready.revents & POLLOUT) == 0) return;
+    const ssize_t written =
+        ::write(outputFd_, outputText_.data(), outputText_.size() < 4096 ? outputText_.size() : 4096);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN) outputText_.clear();  // a closed output takes nothing more
+      return;
+    }
+    outputText_.erase(0, static_cast<std::size_t>(written));
+  }
+}
+
+int MessageLoop::Run() {
+  // Signals received before the loop ran are served now.
+  if (g_pendingSignals.load() != 0) Wake();
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (quit_) return code_;
+    }
+    int timeout = -1;
+    const auto now = std::chrono::steady_clock::now();
+    for (const auto& entry : timers_) {
+      const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(entry.second.due - now).count();
+      const int bounded = wait < 0 ? 0 : (wait > INT_MAX ? INT_MAX : static_cast<int>(wait));
+      if (timeout < 0 || bounded < timeout) timeout = bounded;
+    }
+    pollfd fds[3];
+    nfds_t count = 0;
+    fds[count++] = pollfd{wakeFd_, POLLIN, 0};
+    const nfds_t inputIndex = count;
+    if (inputFd_ >= 0) fds[count++] = pollfd{inputFd_, POLLIN, 0};
+    nfds_t outputIndex = 0;
+    if (outputFd_ >= 0 && !outputText_.empty()) {
+      outputIndex = count;
+      fds[count++] = pollfd{outputFd_, POLLOUT, 0};
+    }
+    const int ready = ::poll(fds, count, timeout);
+    if (ready < 0 && errno != EINTR) return -1;
+    if (ready > 0 && (fds[0].revents & POLLIN) != 0) {
+      std::uint64_t value = 0;
+      ssize_t ignored = ::read(wakeFd_, &value, sizeof value);
+      (void)ignored;
+    }
+    RunSignals();
+    RunPosted();
+    if (inputFd_ >= 0 && ready > 0 && inputIndex < count &&
+        (fds[inputIndex].revents & (POLLIN | POLLHUP)) != 0) {
+      ReadInput();
+    }
+    RunDueTimers();
+    (void)outputIndex;
+    FlushOutput();
+  }
+}
+
+}  // namespace platform

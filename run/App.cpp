@@ -1,0 +1,197 @@
+#include "App.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "MainFrame.h"
+#include "Terminal.h"
+#include "messaging/TransportMMF.h"
+#include "messaging/TransportSocket.h"
+#include "runtime/Debug.h"
+#include "runtime/RegistryKey.h"
+
+namespace {
+
+constexpr const char* kInstanceEvent = "VANTOREL_RELIO";
+constexpr const char* kTransportId = "1204";
+constexpr auto kDefaultTimerPeriod = std::chrono::milliseconds(3000);
+// The longest wait at exit for the transports to let go of the Slave.
+constexpr auto kSlaveReleaseWait = std::chrono::seconds(2);
+
+// Test hooks: a shorter reconnection period and a shorter wait for the core's answer.
+std::chrono::milliseconds MillisecondsFromEnvironment(const char* name, std::chrono::milliseconds fallback) {
+  const char* text = std::getenv(name);
+  if (text == nullptr || *text == '\0') return fallback;
+  const long value = std::strtol(text, nullptr, 10);
+  return value > 0 ? std::chrono::milliseconds(value) : fallback;
+}
+
+QivLog::CDebug* Logger() {
+  return QivLog::GetProcessLogger();
+}
+
+}  // namespace
+
+CApp::CApp() = default;
+
+CApp::~CApp() = default;
+
+int CApp::Run(int argc, char** argv) {
+  if (!InitInstance(argc, argv)) {
+    DestroyWindow();
+    ExitInstance();
+    return 1;
+  }
+  const int code = m_loop.Run();
+  ExitInstance();
+  return code;
+}
+
+bool CApp::InitInstance(int argc, char** argv) {
+  ::signal(SIGPIPE, SIG_IGN);  // a closed standard output must not end the runner
+  QivLog::CDebug* logger = Logger();
+  if (logger != nullptr) logger->WriteStartupHeader();
+
+  m_hInstanceEvent = platform::CreateEventA(nullptr, true, false, kInstanceEvent);
+  const int error = platform::GetLastError();
+  if (m_hInstanceEvent == nullptr && logger != nullptr) {
+    logger->LogDebug("%s cannot be created (error %d)", kInstanceEvent, error);
+  }
+  if (m_hInstanceEvent == nullptr || error == platform::ERROR_ALREADY_EXISTS) {
+    if (logger != nullptr) logger->LogWarning("Duplicate App Instance. Exit!");
+    if (m_hInstanceEvent != nullptr) platform::CloseHandle(m_hInstanceEvent);
+    m_hInstanceEvent = nullptr;
+    return false;
+  }
+
+  // The slave name: the first argument that is not a flag.
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] != '/' && argv[i][0] != '-') {
+      m_slaveName = argv[i];
+      break;
+    }
+  }
+
+  m_loop.OnSignal(SIGTERM, [this] { OnAppExit(); });
+  m_loop.OnSignal(SIGINT, [this] { OnAppExit(); });
+  m_loop.OnSignal(SIGUSR1, [this] { OnTrayNotify(); });
+  if (::isatty(STDIN_FILENO) == 1)
+    m_loop.ReadLines(STDIN_FILENO, [this](const std::string& line) { OnInputLine(line); });
+  m_console.SetMirrorNotify([this] { m_loop.Wake(); });
+  m_loop.WriteWhenReady(
+      STDOUT_FILENO, [this] { return m_console.HasMirrorText(); },
+      [this] { return m_console.TakeMirrorText(); });
+
+  // The main frame (the Slave), then the console view, whose initial update creates the SDK.
+  m_pFrame = new CMainFrame(m_slaveName, m_loop,
+                            MillisecondsFromEnvironment("VANTOREL_RUNNER_TIMER_MS", kDefaultTimerPeriod));
+  m_pFrame->OnCreate();
+  m_pView = std::make_unique<CTerminal>(m_console, m_pFrame);
+  m_pFrame->SetView(m_pView.get());
+  m_pView->OnInitialUpdate();
+
+  mmf::Timeouts timeouts;
+  timeouts.connected =
+      static_cast<std::uint32_t>(MillisecondsFromEnvironment("VANTOREL_RUNNER_CONNECT_WAIT_MS",
+                                                             std::chrono::milliseconds(timeouts.connected))
+                                     .count());
+  m_pFrame->AddTransport(new TransportMMF(timeouts), kTransportId);
+  m_pFrame->AddTransport(new TransportSocket(), kTransportId);
+
+  if (m_pFrame->ConnectToCore() != 0) return true;
+  if (!AskContinue()) return false;
+  ShowWindow(true);
+  return true;
+}
+
+bool CApp::AskContinue() {
+  constexpr const char* kQuestion = "Core not found. Continue?";
+  if (::isatty(STDIN_FILENO) != 1 || ::isatty(STDOUT_FILENO) != 1) {
+    // Nobody to ask: the question goes to the log and the runner keeps trying.
+    if (QivLog::CDebug* logger = Logger()) logger->LogWarning("%s (no terminal: Yes)", kQuestion);
+    return true;
+  }
+  for (;;) {
+    std::printf("%s [y/n] ", kQuestion);
+    std::fflush(stdout);
+    char answer[64];
+    if (std::fgets(answer, sizeof answer, stdin) == nullptr) return true;
+    if (answer[0] == 'y' || answer[0] == 'Y') return true;
+    if (answer[0] == 'n' || answer[0] == 'N') return false;
+  }
+}
+
+int CApp::ExitInstance() {
+  if (m_hInstanceEvent != nullptr) platform::CloseHandle(m_hInstanceEvent);
+  m_hInstanceEvent = nullptr;
+  if (m_pFrame != nullptr) {
+    // The transports' threads let go of the Slave on their own; wait for them a little before the end.
+    const auto deadline = std::chrono::steady_clock::now() + kSlaveReleaseWait;
+    while (m_pFrame->GetRefCount() > 1 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    m_pFrame->Release();
+    m_pFrame = nullptr;
+  }
+  return 0;
+}
+
+void CApp::OnAppExit() {
+  m_bExit = 1;
+  m_loop.Post([this] { OnClose(); });
+}
+
+void CApp::OnClose() {
+  if (m_bExit == 0) {
+    ShowWindow(false);  // closing the window only hides it
+    return;
+  }
+  DestroyWindow();
+  m_loop.Quit(0);
+}
+
+void CApp::DestroyWindow() {
+  if (m_windowDestroyed) return;
+  m_windowDestroyed = true;
+  if (m_pFrame != nullptr) m_pFrame->OnDestroy();
+  if (m_pView != nullptr) {
+    m_pView->OnDestroy();
+    if (m_pFrame != nullptr) m_pFrame->SetView(nullptr);
+    m_pView.reset();
+  }
+}
+
+void CApp::OnTrayNotify() {
+  const std::string level = RegistryKey(std::string(QivLog::kDefaultRegistryRoot) + "\\Debug")
+                                .QueryString("DebugLevel", nullptr, 16);
+  if (std::atoi(level.c_str()) > 0) ShowWindow(true);
+}
+
+void CApp::ShowWindow(bool show) {
+  if (show) {
+    m_console.Show();
+  } else {
+    m_console.Hide();
+  }
+}
+
+void CApp::OnFileNew() {
+  m_console.Clear();
+  if (m_pView != nullptr) m_pView->OnInitialUpdate();
+}
+
+void CApp::OnInputLine(const std::string& line) {
+  if (line == "show") {
+    OnTrayNotify();
+  } else if (line == "close") {
+    OnClose();
+  } else if (line == "clear" && m_console.IsShown()) {
+    OnFileNew();
+  } else if (line == "exit" && m_console.IsShown()) {
+    OnAppExit();
+  }
+}

@@ -1,0 +1,60 @@
+#pragma once
+// CApp: the runner's application. Start-up (single instance, the main frame with its Slave, the console view
+// with the SDK, the connection to the core), the window thread's loop with its user triggers, and the stop.
+//
+// User triggers: SIGTERM and SIGINT exit like "E&xit"; SIGUSR1 and the terminal line "show" act as a double
+// click on the notification icon (the console is shown on standard output when "DebugLevel" is above 0);
+// "close" hides the console; "clear" empties it and "exit" exits, both only while it is shown.
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include <platform/kernel_objects.h>
+#include <platform/message_loop.h>
+
+#include "ConsoleBuffer.h"
+
+class CMainFrame;
+class CTerminal;
+
+class CApp {
+ public:
+  static constexpr int kExitThreadMessage = 3024;
+
+  CApp();
+  ~CApp();
+  CApp(const CApp&) = delete;
+  CApp& operator=(const CApp&) = delete;
+
+  // The whole life of the program: 0 after a normal exit, 1 when start-up failed.
+  int Run(int argc, char** argv);
+
+  bool InitInstance(int argc, char** argv);
+  int ExitInstance();
+  // "E&xit" and thread message 3024: the exit flag, then WM_CLOSE.
+  void OnAppExit();
+  // WM_CLOSE: with the exit flag the frame and the view are destroyed and the loop ends; else the window
+  // hides.
+  void OnClose();
+  // The notification icon's double click.
+  void OnTrayNotify();
+  // "&Clear": empties the console and runs the view's initial update again.
+  void OnFileNew();
+  const std::string& SlaveName() const { return m_slaveName; }
+
+ private:
+  void OnInputLine(const std::string& line);
+  void ShowWindow(bool show);
+  // Frame first, then the view.
+  void DestroyWindow();
+  bool AskContinue();
+
+  platform::MessageLoop m_loop;
+  Relio::ConsoleBuffer m_console;
+  platform::HANDLE m_hInstanceEvent = nullptr;
+  int m_bExit = 0;
+  std::string m_slaveName;
+  CMainFrame* m_pFrame = nullptr;  // counted reference
+  std::unique_ptr<CTerminal> m_pView;
+  bool m_windowDestroyed = false;
+};

@@ -1,0 +1,43 @@
+#include "Device.h"
+
+#include <ctime>
+
+#include "runtime/Debug.h"
+
+namespace Relio {
+
+Device::Device(Dravo::ILogger* logger, IMsgSender* sender, std::string id)
+    : DeviceObject(logger, sender, std::move(id)) {
+  Trace(__LINE__, "Relio::Device::Device");
+}
+
+Device::~Device() {
+  if (m_pDevice != nullptr) m_pDevice->destroy();
+  m_pDevice = nullptr;
+  Trace(__LINE__, "Relio::Device::~Device");
+}
+
+void Device::SyncTime() {
+  if (m_pDevice == nullptr) return;
+  const Dravo::sDateTime now{static_cast<uint32_t>(std::time(nullptr)), 0};
+  m_pDevice->SetupRealTimeClock(now);
+}
+
+bool Device::Claim(const std::string& kind, unsigned index, const std::string& id) {
+  std::lock_guard<std::mutex> lock(m_claimsLock);
+  const auto [entry, inserted] = m_claims.try_emplace({kind, index}, id);
+  if (inserted || entry->second == id) return true;
+  if (QivLog::CDebug* logger = QivLog::GetProcessLogger()) {
+    logger->LogWarning("%s %u of board [%s] is bound to [%s]; [%s] stays unbound", kind.c_str(), index,
+                       GetId().c_str(), entry->second.c_str(), id.c_str());
+  }
+  return false;
+}
+
+void Device::Unclaim(const std::string& kind, unsigned index, const std::string& id) {
+  std::lock_guard<std::mutex> lock(m_claimsLock);
+  const auto entry = m_claims.find({kind, index});
+  if (entry != m_claims.end() && entry->second == id) m_claims.erase(entry);
+}
+
+}  // namespace Relio

@@ -1,0 +1,34 @@
+#pragma once
+// Relio::DigitalOutput: a "DIGITAL_OUTPUT" object bound to an SDK output channel, which it owns. Every state
+// the board reports goes out as an Event "ON", "OFF" (or "" for another state byte).
+#include <string>
+
+#include "BoardChild.h"
+
+namespace Relio {
+
+class DigitalOutput : private Dravo::IDigitalOutputHandler, public BoardChild {
+ public:
+  DigitalOutput(Dravo::ILogger* logger, IMsgSender* sender, std::string id);
+  ~DigitalOutput() override;
+
+  Dravo::IDigitalOutput* GetInterface() const { return m_pOutput; }
+  // Binds to `input`, owned from now on.
+  void SetInterface(Dravo::IDigitalOutput* output) { m_pOutput = output; }
+  bool IsBound() const { return m_pOutput != nullptr; }
+
+  // Sets this object as the channel's handler again; nothing when unbound.
+  void Bind();
+  void Unbind();
+  void Detach() override;
+  // Switches the output (1 on, 0 off); nothing when unbound. The board's report of the new state is
+  // what sends an event.
+  void SetState(int value);
+
+ private:
+  void DigitalOutputStateChanged(Dravo::DigitalState_t state, Dravo::sDateTime time) override;
+
+  Dravo::IDigitalOutput* m_pOutput = nullptr;
+};
+
+}  // namespace Relio

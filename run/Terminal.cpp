@@ -1,0 +1,266 @@
+#include "Terminal.h"
+
+#include <exception>
+
+#include "Vocabulary.h"
+#include "messaging/Event.h"
+#include "messaging/Msg.h"
+#include "messaging/NumberText.h"
+#include "runtime/Debug.h"
+
+namespace V = Relio::Vocabulary;
+
+namespace {
+
+QivLog::CDebug* Logger() {
+  return QivLog::GetProcessLogger();
+}
+
+const char* Text(const char* text) {
+  return text != nullptr ? text : "";
+}
+
+unsigned AtoiParam(const Msg& msg, const char* name) {
+  return static_cast<unsigned>(ParseLeadingInt(GetParam(msg, name)));
+}
+
+}  // namespace
+
+CTerminal::CTerminal(Relio::ConsoleBuffer& console, Relio::IMsgSender* link, SdkFactory factory)
+    : m_console(console), m_pLink(link), m_factory(factory) {}
+
+CTerminal::~CTerminal() {
+  ClearMaps();
+  if (m_pDravo != nullptr) m_pDravo->destroy();
+}
+
+void CTerminal::OnInitialUpdate() {
+  if (m_pDravo != nullptr) return;
+  try {
+    m_pDravo = m_factory(&m_loggerAdapter);
+  } catch (const std::exception&) {
+    m_pDravo = nullptr;
+    if (QivLog::CDebug* logger = Logger()) {
+      logger->LogErrorV("run/Terminal", __LINE__, __TIMESTAMP__, "%s", "Failed to load Dravo");
+    }
+  }
+  if (m_pDravo == nullptr) return;
+  uint8_t major = 0, minor = 0, patch = 0;
+  m_pDravo->GetVersion(&major, &minor, &patch);
+  if (QivLog::CDebug* logger = Logger()) logger->LogInfo("Loaded Dravo %u:%u:%u", major, minor, patch);
+}
+
+int CTerminal::Send(CNetObject* message) {
+  const Msg* msg = AsMsg(message);
+  const std::string text = msg != nullptr ? msg->ToString() : std::string();
+  if (QivLog::CDebug* logger = Logger()) logger->LogInfo("SEND: %s", text.c_str());
+  m_console.Insert("SEND: " + text + "\r\n");
+  return m_pLink != nullptr ? m_pLink->Send(message) : 0;
+}
+
+void CTerminal::OnDeviceFound(const char* manufacturer, const char* product, uint16_t release,
+                              const char* serial) {
+  if (QivLog::CDebug* logger = Logger()) {
+    logger->LogInfo("DeviceFound %s:%s:%X:%s", Text(manufacturer), Text(product),
+                    static_cast<unsigned>(release), Text(serial));
+  }
+  Event* event = new Event(V::kRelio, "", V::kFound);
+  event->SetParam(V::kParamBrand, Text(manufacturer));
+  event->SetParam(V::kParamModel, Text(product));
+  event->SetParam(V::kParamFirmware, V::FirmwareText(release));
+  event->SetParam(V::kParamSerial, Text(serial));
+  Send(event);
+  event->Release();
+}
+
+void CTerminal::OnMessage(CNetObject* message) {
+  const Msg* msg = AsMsg(message);
+  if (msg == nullptr) return;
+  const std::string text = msg->ToString();
+  if (QivLog::CDebug* logger = Logger()) logger->LogInfo("RECV: %s", text.c_str());
+  m_console.Insert("RECV: " + text + "\r\n");
+  if (m_pDravo == nullptr) return;
+
+  const std::string& type = msg->GetObjType();
+  if (type == V::kRelio) {
+    HandleBoard(*msg);
+  } else if (type == V::kDigitalInput) {
+    HandleChannel(m_inputs, V::kDigitalInput, *msg,
+                  [](Dravo::IDevice& board, uint8_t chan) { return board.CreateDigitalInput(chan); });
+  } else if (type == V::kDigitalOutput) {
+    HandleChannel(m_outputs, V::kDigitalOutput, *msg,
+                  [](Dravo::IDevice& board, uint8_t chan) { return board.CreateDigitalOutput(chan); });
+    const std::string& action = msg->GetAction();
+    if (action == V::kOn || action == V::kOff) {
+      if (auto output = Relio::FindObject(m_outputs, msg->GetObjId()))
+        output->SetState(action == V::kOn ? 1 : 0);
+    }
+  } else if (type == V::kWatchdog) {
+    HandleWatchdog(*msg);
+  } else if (type == V::kDustSensor) {
+    HandleSensor(m_dustSensors, *msg, 1.0);
+  } else if (type == V::kTemperatureSensor) {
+    HandleSensor(m_temperatureSensors, *msg, 1.0);
+  } else if (type == V::kHumiditySensor) {
+    HandleSensor(m_humiditySensors, *msg, 1.0);
+  } else if (type == V::kInternalVoltage) {
+    HandleSensor(m_internalVoltages, *msg, 1000.0);
+  } else if (type == V::kExternalVoltage) {
+    HandleSensor(m_externalVoltages, *msg, 1000.0);
+  }
+}
+
+template <class T>
+std::shared_ptr<T> CTerminal::Ensure(Relio::ObjectMap<T>& map, const std::string& id) {
+  if (auto found = Relio::FindObject(map, id)) return found;
+  // Only the empty id can be stored and not found: its old object goes before the new one binds, so that
+  // its unbinding cannot undo the new binding.
+  map.erase(id);
+  auto created = std::make_shared<T>(&m_loggerAdapter, this, id);
+  map[id] = created;
+  return created;
+}
+
+std::shared_ptr<Relio::Device> CTerminal::ParentBoard(const Msg& msg) const {
+  auto board = Relio::FindObject(m_boards, GetParam(msg, V::kParamParentId));
+  return board != nullptr && board->IsBound() ? board : nullptr;
+}
+
+void CTerminal::HandleBoard(const Msg& msg) {
+  const std::string& id = msg.GetObjId();
+  const std::string& action = msg.GetAction();
+  if (V::IsCreateLike(action)) {
+    auto board = Relio::FindObject(m_boards, id);
+    if (board == nullptr) {
+      RemoveBoard(id);
+      board = std::make_shared<Relio::Device>(&m_loggerAdapter, this, id);
+      m_boards[id] = board;
+    }
+    if (!board->IsBound()) {
+      const std::string brand = GetParam(msg, V::kParamBrand);
+      const std::string model = GetParam(msg, V::kParamModel);
+      const std::string serial = GetParam(msg, V::kParamSerial);
+      const auto release = static_cast<uint16_t>(GetParamUInt(msg, V::kParamFirmware));
+      if (Dravo::IDevice* device =
+              m_pDravo->createDevice(brand.c_str(), model.c_str(), release, serial.c_str())) {
+        board->SetInterface(device);
+      }
+    }
+    Event* event = new Event(V::kRelio, id, board->IsBound() ? V::kConnected : V::kDisconnected);
+    Send(event);
+    event->Release();
+  } else if (V::IsRemoval(action)) {
+    if (Relio::FindObject(m_boards, id) != nullptr) RemoveBoard(id);
+  } else if (action == V::kDiscover) {
+    m_pDravo->StartDiscovery(static_cast<Dravo::IDiscoveryHandler*>(this));
+  }
+}
+
+template <class T, class Create>
+void CTerminal::HandleChannel(Relio::ObjectMap<T>& map, const char* kind, const Msg& msg, Create create) {
+  const std::string& id = msg.GetObjId();
+  const std::string& action = msg.GetAction();
+  if (V::IsRemoval(action)) {
+    if (Relio::FindObject(map, id) != nullptr) map.erase(id);
+    return;
+  }
+  if (!V::IsCreateLike(action)) return;
+  auto parent = ParentBoard(msg);
+  auto object = Ensure(map, id);
+  if (!object->IsBound()) {
+    const std::string chan = GetParam(msg, V::kParamChan);
+    if (parent == nullptr || chan.empty()) return;
+    const auto channel = static_cast<uint8_t>(GetParamUInt(msg, V::kParamChan) & 0xFF);
+    if (!object->Reserve(*parent, kind, channel)) return;
+    auto* sdkChannel = create(*parent->GetInterface(), channel);
+    if (sdkChannel == nullptr) {
+      object->Detach();
+      return;
+    }
+    object->SetInterface(sdkChannel);
+  }
+  object->Bind();
+}
+
+void CTerminal::HandleWatchdog(const Msg& msg) {
+  const std::string& id = msg.GetObjId();
+  const std::string& action = msg.GetAction();
+  if (V::IsRemoval(action)) {
+    if (Relio::FindObject(m_watchdogs, id) != nullptr) m_watchdogs.erase(id);
+    return;
+  }
+  if (!V::IsCreateLike(action)) return;
+  auto parent = ParentBoard(msg);
+  auto watchdog = Ensure(m_watchdogs, id);
+  if (!watchdog->IsBound() && parent != nullptr && watchdog->Reserve(*parent, V::kWatchdog, 0)) {
+    watchdog->SetInterface(parent->GetInterface());
+  }
+  if (!watchdog->IsBound()) return;
+  watchdog->Start(AtoiParam(msg, V::kParamReboot), AtoiParam(msg, V::kParamBoot),
+                  static_cast<uint8_t>(AtoiParam(msg, V::kParamRepeat) & 0xFF));
+}
+
+template <class T>
+void CTerminal::HandleSensor(Relio::ObjectMap<T>& map, const Msg& msg, double scale) {
+  const std::string& id = msg.GetObjId();
+  const std::string& action = msg.GetAction();
+  if (V::IsRemoval(action)) {
+    if (Relio::FindObject(map, id) != nullptr) map.erase(id);
+    return;
+  }
+  if (!V::IsCreateLike(action)) return;
+  auto parent = ParentBoard(msg);
+  auto sensor = Ensure(map, id);
+  if (!sensor->IsBound() && parent != nullptr && sensor->Reserve(*parent, sensor->GetType(), 0)) {
+    sensor->SetInterface(parent->GetInterface());
+  }
+  if (!sensor->IsBound()) return;
+  sensor->Configure(GetParamDouble(msg, V::kParamDeviation), GetParamDouble(msg, V::kParamMaximum),
+                    GetParamDouble(msg, V::kParamMinimum), scale);
+}
+
+void CTerminal::DetachChildrenOf(const Relio::Device* board) {
+  const auto detach = [board](auto& map) {
+    for (auto& entry : map) {
+      if (entry.second->GetBoard() == board) entry.second->Detach();
+    }
+  };
+  detach(m_inputs);
+  detach(m_outputs);
+  detach(m_watchdogs);
+  detach(m_dustSensors);
+  detach(m_humiditySensors);
+  detach(m_temperatureSensors);
+  detach(m_internalVoltages);
+  detach(m_externalVoltages);
+}
+
+void CTerminal::RemoveBoard(const std::string& id) {
+  const auto entry = m_boards.find(id);
+  if (entry == m_boards.end()) return;
+  // The board's channels, watchdog and sensors let go of it before it is released: the SDK releases the
+  // board's channel objects with it, and a kick or setup on a released board would reach freed memory.
+  DetachChildrenOf(entry->second.get());
+  m_boards.erase(entry);
+}
+
+void CTerminal::ClearMaps() {
+  m_inputs.clear();
+  m_outputs.clear();
+  m_watchdogs.clear();
+  m_dustSensors.clear();
+  m_humiditySensors.clear();
+  m_temperatureSensors.clear();
+  m_internalVoltages.clear();
+  m_externalVoltages.clear();
+  m_boards.clear();
+}
+
+void CTerminal::OnDestroy() {
+  if (m_pDravo != nullptr) {
+    ClearMaps();
+    m_pDravo->destroy();
+    m_pDravo = nullptr;
+  }
+  if (QivLog::CDebug* logger = Logger()) logger->Shutdown();
+}

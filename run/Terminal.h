@@ -1,0 +1,87 @@
+#pragma once
+// CTerminal: the runner's console view. It owns the device SDK object, the SDK's logger adapter and the nine
+// maps of device objects; it is the dispatcher of every platform message the core sends (OnMessage) and
+// the send path of every event the runner sends (Send): log line, console line, then the link to the core.
+#include <dravo/dravo.h>
+
+#include <string>
+
+#include "ConsoleBuffer.h"
+#include "Device.h"
+#include "DigitalInput.h"
+#include "DigitalOutput.h"
+#include "FindObject.h"
+#include "IMsgSender.h"
+#include "LoggerAdapter.h"
+#include "Sensor.h"
+#include "Watchdog.h"
+
+class CNetObject;
+class Msg;
+
+class CTerminal : private Dravo::IDiscoveryHandler, public Relio::IMsgSender {
+ public:
+  using SdkFactory = Dravo::IDravo* (*)(Dravo::ILogger* logger);
+
+  // `link` takes the events after the log and console lines (the Slave's send); it may be null.
+  CTerminal(Relio::ConsoleBuffer& console, Relio::IMsgSender* link, SdkFactory factory = &createDravo);
+  virtual ~CTerminal();
+  CTerminal(const CTerminal&) = delete;
+  CTerminal& operator=(const CTerminal&) = delete;
+
+  // Creates the SDK object when there is none yet ("Loaded Dravo", or "Failed to load Dravo").
+  void OnInitialUpdate();
+  // The dispatcher: one platform message, borrowed for the call.
+  void OnMessage(CNetObject* message);
+  // The send path: "SEND: %s" to the log and the console, then the link. Any thread.
+  int Send(CNetObject* message) override;
+  // Releases every device object (channels, watchdogs and sensors before the boards) and the SDK object,
+  // then shuts the process logger down.
+  void OnDestroy();
+
+  bool HasSdk() const { return m_pDravo != nullptr; }
+  Relio::LoggerAdapter& GetLoggerAdapter() { return m_loggerAdapter; }
+
+  // The maps, for inspection.
+  const Relio::ObjectMap<Relio::Device>& Boards() const { return m_boards; }
+  const Relio::ObjectMap<Relio::DigitalInput>& Inputs() const { return m_inputs; }
+  const Relio::ObjectMap<Relio::DigitalOutput>& Outputs() const { return m_outputs; }
+  const Relio::ObjectMap<Relio::Watchdog>& Watchdogs() const { return m_watchdogs; }
+
+ private:
+  void OnDeviceFound(const char* manufacturer, const char* product, uint16_t release,
+                     const char* serial) override;
+
+  void HandleBoard(const Msg& msg);
+  template <class T, class Create>
+  void HandleChannel(Relio::ObjectMap<T>& map, const char* kind, const Msg& msg, Create create);
+  void HandleWatchdog(const Msg& msg);
+  template <class T>
+  void HandleSensor(Relio::ObjectMap<T>& map, const Msg& msg, double scale);
+
+  // The object stored under `id`, created (after the entry under the same id is destroyed) when absent.
+  template <class T>
+  std::shared_ptr<T> Ensure(Relio::ObjectMap<T>& map, const std::string& id);
+  // The bound board named by the message's "parent_id", or null.
+  std::shared_ptr<Relio::Device> ParentBoard(const Msg& msg) const;
+  // Erases a board entry after unbinding every object bound through it.
+  void RemoveBoard(const std::string& id);
+  void DetachChildrenOf(const Relio::Device* board);
+  void ClearMaps();
+
+  Relio::LoggerAdapter m_loggerAdapter;
+  Dravo::IDravo* m_pDravo = nullptr;
+  Relio::ObjectMap<Relio::Device> m_boards;
+  Relio::ObjectMap<Relio::DigitalInput> m_inputs;
+  Relio::ObjectMap<Relio::DigitalOutput> m_outputs;
+  Relio::ObjectMap<Relio::Watchdog> m_watchdogs;
+  Relio::ObjectMap<Relio::DustSensor> m_dustSensors;
+  Relio::ObjectMap<Relio::HumiditySensor> m_humiditySensors;
+  Relio::ObjectMap<Relio::TemperatureSensor> m_temperatureSensors;
+  Relio::ObjectMap<Relio::InternalVoltage> m_internalVoltages;
+  Relio::ObjectMap<Relio::ExternalVoltage> m_externalVoltages;
+
+  Relio::ConsoleBuffer& m_console;
+  Relio::IMsgSender* const m_pLink;
+  const SdkFactory m_factory;
+};

@@ -1,0 +1,199 @@
+// The device objects and the console view beyond the dispatch table: the watchdog's keep-alive thread, the
+// board's objects letting go before the board is released, the sensor's own lock, the checked minimum
+// change, the SDK's log lines, the console lines and a failed SDK.
+#include <dirent.h>
+#include <hidsim/protocol.h>
+
+#include <atomic>
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <stdexcept>
+#include <thread>
+
+#include "LogCapture.h"
+#include "Sensor.h"
+#include "messaging/React.h"
+#include "runner_harness.h"
+
+namespace runnertest {
+namespace {
+
+#define BOARD_SN1 "serial<SN1>,brand<TMSL>,model<RELIO-A2>,firmware<273>"
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds patience = 10s) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+// Threads of this process whose name is `name`.
+int ThreadsNamed(const std::string& name) {
+  int count = 0;
+  DIR* tasks = ::opendir("/proc/self/task");
+  while (dirent* entry = ::readdir(tasks)) {
+    if (entry->d_name[0] == '.') continue;
+    std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+    std::string text;
+    std::getline(comm, text);
+    count += text == name ? 1 : 0;
+  }
+  ::closedir(tasks);
+  return count;
+}
+
+class DeviceObjects : public TerminalTest {
+ protected:
+  hidsim::Board& PlugAndOpen() {
+    hidsim::Board& board = Sim().AddBoard(1, L"SN1");
+    React("RELIO|1|CREATE|" BOARD_SN1);
+    return board;
+  }
+};
+
+TEST_F(DeviceObjects, WatchdogRestartKeepsOneKeepAliveThread) {
+  hidsim::Board& board = PlugAndOpen();
+  React("WATCHDOG|30|CREATE|parent_id<1>,reboot<30>,boot<300>,repeat<3>");
+  ASSERT_TRUE(WaitUntil([&] { return KickCount(board) == 1; }));  // the first kick comes at once
+  React("WATCHDOG|30|CHANGE|parent_id<1>,reboot<10>,boot<300>,repeat<3>");
+  ASSERT_TRUE(WaitUntil([&] { return KickCount(board) == 2; }));
+  EXPECT_EQ(ThreadsNamed("relio-keepalive"), 1);
+  // With a reboot time-out of 10 s the next kick is 5 s away.
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(KickCount(board), 2u);
+  React("WATCHDOG|30|DELETE|");
+  EXPECT_EQ(ThreadsNamed("relio-keepalive"), 0);
+  EXPECT_EQ(Commands(board).back(), "7(4294967295,4294967295,0)");
+}
+
+TEST_F(DeviceObjects, ZeroRebootKicksWithoutPauseAndStopsWhenTheBoardGoes) {
+  hidsim::Board& board = PlugAndOpen();
+  React("WATCHDOG|30|CREATE|parent_id<1>,reboot<0>,boot<300>,repeat<3>");
+  ASSERT_TRUE(WaitUntil([&] { return KickCount(board) > 20; }));
+  // The board is released: its watchdog is disarmed and kicked no more before that happens.
+  React("RELIO|1|DELETE|");
+  const std::vector<std::string> commands = Commands(board, true);
+  const std::size_t kicks = KickCount(board);
+  std::this_thread::sleep_for(30ms);
+  EXPECT_EQ(KickCount(board), kicks);
+  EXPECT_EQ(commands.back(), "7(4294967295,4294967295,0)");
+  EXPECT_EQ(ThreadsNamed("relio-keepalive"), 0);
+  ASSERT_EQ(terminal->Watchdogs().size(), 1u);  // the object stays, unbound
+  EXPECT_FALSE(terminal->Watchdogs().begin()->second->IsBound());
+  // Its next create-like react binds it to the board opened again.
+  React("RELIO|1|CREATE|" BOARD_SN1);
+  React("WATCHDOG|30|INIT|parent_id<1>,reboot<30>,boot<300>,repeat<3>");
+  EXPECT_TRUE(terminal->Watchdogs().begin()->second->IsBound());
+}
+
+TEST_F(DeviceObjects, SensorValuesWhileReconfiguredFromAnotherThread) {
+  hidsim::Board& board = PlugAndOpen();
+  React("TEMPERATURE_SENSOR|40|CREATE|parent_id<1>,deviation<0>,maximum<60>,minimum<-30>");
+  std::atomic<bool> done{false};
+  std::thread values([&] {
+    // A board reports as fast as it is read, no faster.
+    for (unsigned i = 0; !done; ++i) {
+      while (board.PendingReports() > 2 && !done) std::this_thread::yield();
+      board.SetSensor(hidsim::SensorKind::Temperature, 50 + i % 20);
+    }
+  });
+  for (int i = 0; i < 200; ++i) {
+    React(i % 2 == 0 ? "TEMPERATURE_SENSOR|40|CHANGE|parent_id<1>,deviation<0>,maximum<55>,minimum<-30>"
+                     : "TEMPERATURE_SENSOR|40|CHANGE|parent_id<1>,deviation<0>,maximum<70>,minimum<-30>");
+  }
+  done = true;
+  values.join();
+  // Every ALARM follows the CHANGE of the same report.
+  const auto texts = link.Texts();
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (texts[i].find("|ALARM|") != std::string::npos) {
+      ASSERT_GT(i, 0u);
+      EXPECT_NE(texts[i - 1].find("|CHANGE|"), std::string::npos);
+    }
+  }
+}
+
+TEST(MinimumChange, IsDeviationTimesScaleTruncatedAndChecked) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    double deviation, scale;
+    std::uint32_t change;
+  } cases[] = {
+      {0.05, 1000.0, 50},         {1.9, 1.0, 1},           {1.001, 1000.0, 1000},
+      {0.0, 1000.0, 0},           {-1.0, 1.0, 0xFFFFFFFF}, {std::nan(""), 1.0, 0},
+      {inf, 1.0, 0xFFFFFFFF},     {-inf, 1.0, 0},          {1e308, 1000.0, 0xFFFFFFFF},
+      {4294967296.0 + 7, 1.0, 7},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Relio::MinimumChange(c.deviation, c.scale), c.change) << c.deviation << " x " << c.scale;
+  }
+}
+
+TEST_F(DeviceObjects, ConsoleAndLogShowEveryMessageInOrder) {
+  relio::test::LogCapture log;
+  Sim().AddBoard(1, L"SN1");
+  React("RELIO|1|CREATE|" BOARD_SN1);
+  React("FOO|1|BAR|");
+  EXPECT_EQ(console.Text(),
+            "RECV: RELIO|1|CREATE|brand<TMSL>,firmware<273>,model<RELIO-A2>,serial<SN1>\r\n"
+            "SEND: RELIO|1|CONNECTED|\r\n"
+            "RECV: FOO|1|BAR|\r\n");
+  EXPECT_EQ(log.Count("RECV: RELIO|1|CREATE|"), 1);
+  EXPECT_EQ(log.Count("SEND: RELIO|1|CONNECTED|"), 1);
+  EXPECT_EQ(log.Count("RECV: FOO|1|BAR|"), 1);
+}
+
+TEST_F(DeviceObjects, SdkLinesGoToTheLogByLevel) {
+  relio::test::LogCapture log;
+  Relio::LoggerAdapter& adapter = terminal->GetLoggerAdapter();
+  EXPECT_EQ(adapter.GetLevel(), 0);
+  adapter.Log(0, "dev.cpp", 7, "Fn", "detail");
+  adapter.Log(1, "dev.cpp", 8, "Fn", "info");
+  adapter.Log(2, "dev.cpp", 9, "Fn", "warn");
+  adapter.Log(3, "dev.cpp", 10, "Fn", "bad %s%n");
+  adapter.Log(7, "dev.cpp", 11, "Fn", "never");
+  adapter.Log(1, nullptr, 12, nullptr, nullptr);
+  EXPECT_EQ(log.Count("DRAVO: dev.cpp:7 {Fn} detail"), 1);
+  EXPECT_EQ(log.Count("DRAVO: dev.cpp:8 {Fn} info"), 1);
+  EXPECT_EQ(log.Count("!WARNING! DRAVO: dev.cpp:9 {Fn} warn"), 1);
+  EXPECT_EQ(log.Count("#* ERROR *# DRAVO: dev.cpp:10 {Fn} bad %s%n"), 1);
+  EXPECT_EQ(log.Count("never"), 0);
+  EXPECT_EQ(log.Count("DRAVO: :12 {} "), 1);
+}
+
+Dravo::IDravo* ThrowingFactory(Dravo::ILogger*) {
+  throw std::runtime_error("no HID");
+}
+
+TEST(TerminalWithoutSdk, LogsTheFailureAndOnlyShowsMessages) {
+  relio::test::LogCapture log;
+  Relio::ConsoleBuffer console;
+  RecordingLink link;
+  CTerminal terminal(console, &link, &ThrowingFactory);
+  terminal.OnInitialUpdate();
+  EXPECT_FALSE(terminal.HasSdk());
+  EXPECT_EQ(log.Count("Failed to load Dravo"), 1);
+  auto* react = new ::React("RELIO", "1", "CREATE", BOARD_SN1);
+  terminal.OnMessage(react);
+  react->Release();
+  EXPECT_EQ(link.Count(), 0u);
+  EXPECT_EQ(console.Text(), "RECV: RELIO|1|CREATE|brand<TMSL>,firmware<273>,model<RELIO-A2>,serial<SN1>\r\n");
+  EXPECT_TRUE(terminal.Boards().empty());
+}
+
+TEST_F(DeviceObjects, ClearKeepsTheSdkAndTheBindings) {
+  relio::test::LogCapture log;
+  hidsim::Board& board = PlugAndOpen();
+  React("DIGITAL_OUTPUT|20|CREATE|parent_id<1>,chan<2>");
+  console.Clear();
+  terminal->OnInitialUpdate();  // what "&Clear" runs again
+  EXPECT_EQ(log.Count("Loaded Dravo"), 0);
+  React("DIGITAL_OUTPUT|20|ON|");
+  EXPECT_EQ(Commands(board).back(), "6(2,1)");
+}
+
+}  // namespace
+}  // namespace runnertest

@@ -1,0 +1,240 @@
+// The dispatcher as one table: the reacts that go in (and the board stimuli between them), the HID reports
+// each simulated board receives, and the events that come out, in order.
+#include <hidsim/protocol.h>
+
+#include <map>
+#include <sstream>
+
+#include "runner_harness.h"
+
+namespace runnertest {
+namespace {
+
+#define BOARD_SN1 "serial<SN1>,brand<TMSL>,model<RELIO-A2>,firmware<273>"
+#define BOARD_SN2 "serial<SN2>,brand<TMSL>,model<RELIO-B3>,firmware<257>"
+
+struct DispatchCase {
+  const char* name;
+  // Boards plugged before the first step: model-table row and serial.
+  std::vector<std::pair<int, const char*>> boards;
+  // A react in its text form, or a stimulus:
+  //   "!plug <row> <serial>", "!input <serial> <id> <0|1> +<events>", "!state <serial> <id> <byte>
+  //   +<events>",
+  //   "!sensor <serial> <kind> <value> +<events>", "!reboot <serial> +<events>"
+  // A stimulus waits for the number of events it produces.
+  std::vector<std::string> steps;
+  // Output reports per board serial as "code(fields)" (watchdog kicks left out), the teardown's included:
+  // setting a channel's handler and clearing it both send the channel's setup report.
+  std::map<std::string, std::vector<std::string>> reports;
+  std::vector<std::string> events;
+};
+
+void PrintTo(const DispatchCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+const DispatchCase kCases[] = {
+    {"BoardAbsentThenPlugged",
+     {},
+     {"RELIO|1|CREATE|" BOARD_SN1, "!plug 1 SN1", "RELIO|1|CHANGE|" BOARD_SN1},
+     {{"SN1", {}}},
+     {"RELIO|1|DISCONNECTED|", "RELIO|1|CONNECTED|"}},
+    {"FirmwareDecimal",
+     {{1, "SN1"}},
+     {"RELIO|1|CREATE|serial<SN1>,brand<TMSL>,model<RELIO-A2>,firmware<273>"},
+     {},
+     {"RELIO|1|CONNECTED|"}},
+    {"FirmwareHexadecimal",
+     {{1, "SN1"}},
+     {"RELIO|1|CREATE|serial<SN1>,brand<TMSL>,model<RELIO-A2>,firmware<0x111>"},
+     {},
+     {"RELIO|1|CONNECTED|"}},
+    {"FirmwareOctal",
+     {{1, "SN1"}},
+     {"RELIO|1|CREATE|serial<SN1>,brand<TMSL>,model<RELIO-A2>,firmware<0421>"},
+     {},
+     {"RELIO|1|CONNECTED|"}},
+    {"FirmwareBadOctalIsZero",
+     {{1, "SN1"}},
+     {"RELIO|1|CREATE|serial<SN1>,brand<TMSL>,model<RELIO-A2>,firmware<08>"},
+     {},
+     {"RELIO|1|DISCONNECTED|"}},
+    {"FirmwareZeroMatchesTheFirmwareRow",
+     {{0, "SN0"}},
+     {"RELIO|1|CREATE|serial<SN0>,brand<TMSL>,model<RELIO-FW-A2-1.1.0>,firmware<08>"},
+     {},
+     {"RELIO|1|CONNECTED|"}},
+    {"InputBeforeItsBoardBindsOnItsNextReact",
+     {{1, "SN1"}},
+     {"DIGITAL_INPUT|10|CREATE|parent_id<1>,chan<3>", "RELIO|1|CREATE|" BOARD_SN1,
+      "DIGITAL_INPUT|10|INIT|parent_id<1>,chan<3>", "!input SN1 3 1 +1", "!input SN1 3 0 +1",
+      "!state SN1 3 5 +1"},
+     {{"SN1", {"2(3)", "2(3)"}}},
+     {"RELIO|1|CONNECTED|", "DIGITAL_INPUT|10|ON|", "DIGITAL_INPUT|10|OFF|", "DIGITAL_INPUT|10||"}},
+    {"InputChannelSixteenAndEmptyChannel",
+     {{1, "SN1"}},
+     {"RELIO|1|CREATE|" BOARD_SN1, "DIGITAL_INPUT|10|CREATE|parent_id<1>,chan<16>",
+      "DIGITAL_INPUT|11|CREATE|parent_id<1>,chan<>", "DIGITAL_INPUT|12|CREATE|parent_id<1>"},
+     {{"SN1", {"2(16)", "2(16)"}}},
+     {"RELIO|1|CONNECTED|"}},
+    {"OutputSwitchedAndConfirmedByTheBoardOnly",
+     {{1, "SN1"}},
+     {"RELIO|1|CREATE|" BOARD_SN1, "DIGITAL_OUTPUT|20|CREATE|parent_id<1>,chan<2>", "DIGITAL_OUTPUT|20|ON|",
+      "!wait +1", "DIGITAL_OUTPUT|20|OFF|", "!wait +1", "DIGITAL_OUTPUT|99|ON|"},
+     {{"SN1", {"4(2)", "6(2,1)", "6(2,0)", "4(2)"}}},
+     {"RELIO|1|CONNECTED|", "DIGITAL_OUTPUT|20|ON|", "DIGITAL_OUTPUT|20|OFF|"}},
+    {"OutputOfAClosedBoardDoesNothing",
+     {{1, "SN1"}},
+     {"RELIO|1|CREATE|" BOARD_SN1, "DIGITAL_OUTPUT|20|CREATE|parent_id<1>,chan<2>", "RELIO|1|DISABLE_EX|",
+      "DIGITAL_OUTPUT|20|ON|"},
+     {{"SN1", {"4(2)", "4(2)"}}},
+     {"RELIO|1|CONNECTED|"}},
+    {"BoardDisabledThenEnabledAgain",
+     {{1, "SN1"}},
+     {"RELIO|1|CREATE|" BOARD_SN1, "DIGITAL_INPUT|10|CREATE|parent_id<1>,chan<3>", "RELIO|1|DISABLE_EX|",
+      "RELIO|1|ENABLE_EX|" BOARD_SN1, "DIGITAL_INPUT|10|INIT|parent_id<1>,chan<3>", "!input SN1 3 1 +1"},
+     {{"SN1", {"2(3)", "2(3)", "2(3)", "2(3)"}}},
+     {"RELIO|1|CONNECTED|", "RELIO|1|CONNECTED|", "DIGITAL_INPUT|10|ON|"}},
+    {"DiscoverSendsEveryFoundBeforeTheNextReact",
+     {{1, "SN1"}, {3, "SN2"}},
+     {"RELIO||DISCOVER|", "RELIO|1|CREATE|" BOARD_SN1},
+     {},
+     {"RELIO||FOUND|brand<TMSL>,firmware<273>,model<RELIO-A2>,serial<SN1>",
+      "RELIO||FOUND|brand<TMSL>,firmware<257>,model<RELIO-B3>,serial<SN2>", "RELIO|1|CONNECTED|"}},
+    {"WatchdogArmedReportedAndDisarmed",
+     {{1, "SN1"}},
+     {"RELIO|1|CREATE|" BOARD_SN1, "WATCHDOG|30|CREATE|parent_id<1>,reboot<30>,boot<300>,repeat<3>",
+      "!reboot SN1 +1", "WATCHDOG|30|DELETE|"},
+     {{"SN1", {"7(30000,300000,3)", "7(4294967295,4294967295,0)"}}},
+     {"RELIO|1|CONNECTED|", "WATCHDOG|30|REBOOT|"}},
+    {"WatchdogNumbersAsAtoiReadsThem",
+     {{1, "SN1"}},
+     {"RELIO|1|CREATE|" BOARD_SN1, "WATCHDOG|30|CREATE|parent_id<1>,reboot< 10s>,boot<+2>,repeat<259>"},
+     {{"SN1", {"7(10000,2000,3)", "7(4294967295,4294967295,0)"}}},
+     {"RELIO|1|CONNECTED|"}},
+    {"TemperatureAlarmsOncePerExcursion",
+     {{1, "SN1"}},
+     {"RELIO|1|CREATE|" BOARD_SN1,
+      "TEMPERATURE_SENSOR|40|CREATE|parent_id<1>,deviation<1.9>,maximum<60>,minimum<-30>",
+      "!sensor SN1 temperature 23 +1", "!sensor SN1 temperature 60 +2", "!sensor SN1 temperature 61 +1",
+      "!sensor SN1 temperature 59 +1", "!sensor SN1 temperature 60 +2"},
+     {{"SN1", {"20(1)", "20(0)"}}},
+     {"RELIO|1|CONNECTED|", "TEMPERATURE_SENSOR|40|CHANGE|value<23>",
+      "TEMPERATURE_SENSOR|40|CHANGE|value<60>", "TEMPERATURE_SENSOR|40|ALARM|",
+      "TEMPERATURE_SENSOR|40|CHANGE|value<61>", "TEMPERATURE_SENSOR|40|CHANGE|value<59>",
+      "TEMPERATURE_SENSOR|40|CHANGE|value<60>", "TEMPERATURE_SENSOR|40|ALARM|"}},
+    {"VoltageInThousandthsWithCommaOrPoint",
+     {{1, "SN1"}},
+     {"RELIO|1|CREATE|" BOARD_SN1,
+      "INTERNAL_VOLTAGE|50|CREATE|parent_id<1>,deviation<0,05>,maximum<14>,minimum<0>",
+      "EXTERNAL_VOLTAGE|51|CREATE|parent_id<1>,deviation<0.05>,maximum<14>,minimum<0>",
+      "!sensor SN1 internal 12345 +1", "!sensor SN1 internal 0 +2"},
+     {{"SN1", {"24(50)", "28(50)", "24(0)", "28(0)"}}},
+     {"RELIO|1|CONNECTED|", "INTERNAL_VOLTAGE|50|CHANGE|value<12.345>", "INTERNAL_VOLTAGE|50|CHANGE|value<0>",
+      "INTERNAL_VOLTAGE|50|ALARM|"}},
+    {"DustValueWithThreeDigitExponent",
+     {{1, "SN1"}},
+     {"RELIO|1|CREATE|" BOARD_SN1,
+      "DUST_SENSOR|60|CREATE|parent_id<1>,deviation<nan>,maximum<inf>,minimum<0>",
+      "HUMIDITY_SENSOR|61|CREATE|parent_id<1>,deviation<1e308>,maximum<80>,minimum<0>",
+      "!sensor SN1 dust 1234567 +1"},
+     {{"SN1", {"12(0)", "16(4294967295)", "12(0)", "16(0)"}}},
+     {"RELIO|1|CONNECTED|", "DUST_SENSOR|60|CHANGE|value<1.23457e+006>"}},
+    {"OneObjectPerPhysicalChannel",
+     {{1, "SN1"}},
+     {"RELIO|1|CREATE|" BOARD_SN1, "DIGITAL_INPUT|10|CREATE|parent_id<1>,chan<5>",
+      "DIGITAL_INPUT|11|CREATE|parent_id<1>,chan<05>", "!input SN1 5 1 +1", "DIGITAL_INPUT|10|DELETE|",
+      "DIGITAL_INPUT|11|INIT|parent_id<1>,chan<05>", "!input SN1 5 0 +1"},
+     {{"SN1", {"2(5)", "2(5)", "2(5)", "2(5)"}}},
+     {"RELIO|1|CONNECTED|", "DIGITAL_INPUT|10|ON|", "DIGITAL_INPUT|11|OFF|"}},
+    {"EmptyIdRecreatedKeepsOneBinding",
+     {{1, "SN1"}},
+     {"RELIO|1|CREATE|" BOARD_SN1, "DIGITAL_INPUT||CREATE|parent_id<1>,chan<4>",
+      "DIGITAL_INPUT||CREATE|parent_id<1>,chan<4>",
+      "WATCHDOG||CREATE|parent_id<1>,reboot<30>,boot<300>,repeat<3>",
+      "WATCHDOG||CREATE|parent_id<1>,reboot<20>,boot<300>,repeat<3>", "DIGITAL_INPUT||DELETE|",
+      "!input SN1 4 1 +1"},
+     {{"SN1",
+       {"2(4)", "2(4)", "2(4)", "7(30000,300000,3)", "7(4294967295,4294967295,0)", "7(20000,300000,3)",
+        "2(4)", "7(4294967295,4294967295,0)"}}},
+     {"RELIO|1|CONNECTED|", "DIGITAL_INPUT||ON|"}},
+    {"BoardRemovedUnbindsItsObjectsFirst",
+     {{1, "SN1"}},
+     {"RELIO|1|CREATE|" BOARD_SN1, "DIGITAL_OUTPUT|20|CREATE|parent_id<1>,chan<2>",
+      "WATCHDOG|30|CREATE|parent_id<1>,reboot<30>,boot<300>,repeat<3>",
+      "DUST_SENSOR|60|CREATE|parent_id<1>,deviation<1>,maximum<60>,minimum<0>", "RELIO|1|DELETE|",
+      "RELIO|1|CREATE|" BOARD_SN1, "DIGITAL_OUTPUT|20|INIT|parent_id<1>,chan<2>", "DIGITAL_OUTPUT|20|ON|",
+      "!wait +1"},
+     {{"SN1",
+       {"4(2)", "7(30000,300000,3)", "12(1)", "4(2)", "7(4294967295,4294967295,0)", "12(0)", "4(2)", "6(2,1)",
+        "4(2)"}}},
+     {"RELIO|1|CONNECTED|", "RELIO|1|CONNECTED|", "DIGITAL_OUTPUT|20|ON|"}},
+    {"OtherTypesAndActionsOnlyLogged",
+     {{1, "SN1"}},
+     {"SLAVE|1|CREATE|" BOARD_SN1, "RELIO|1|START|" BOARD_SN1, "relio|1|CREATE|" BOARD_SN1,
+      "DIGITAL_INPUT|10|ON|"},
+     {{"SN1", {}}},
+     {}},
+};
+
+class Dispatcher : public TerminalTest, public testing::WithParamInterface<DispatchCase> {
+ protected:
+  void RunStep(const std::string& step) {
+    if (step[0] != '!') {
+      React(step);
+      return;
+    }
+    std::istringstream words(step.substr(1));
+    std::string verb, serial, arg1, arg2;
+    words >> verb;
+    if (verb == "plug") {
+      int row = 0;
+      words >> row >> serial;
+      Sim().AddBoard(row, hidsim::Widen(serial));
+      return;
+    }
+    if (verb != "wait") words >> serial;
+    hidsim::Board* board = verb == "wait" ? nullptr : Sim().FindBoard(serial);
+    if (verb == "input") {
+      words >> arg1 >> arg2;
+      board->SetInput(static_cast<uint8_t>(std::stoi(arg1)), arg2 == "1");
+    } else if (verb == "state") {
+      words >> arg1 >> arg2;
+      board->InjectEvent({3, static_cast<uint8_t>(std::stoi(arg1)), static_cast<uint8_t>(std::stoi(arg2))});
+    } else if (verb == "sensor") {
+      words >> arg1 >> arg2;
+      board->SetSensor(*hidsim::ParseSensorName(arg1), static_cast<uint32_t>(std::stoul(arg2)));
+    } else if (verb == "reboot") {
+      board->InjectEvent({9, 2});
+    }
+    std::string more;
+    words >> more;
+    expected += std::stoul(more.substr(1));
+    ASSERT_TRUE(link.WaitForCount(expected)) << step;
+  }
+
+  std::size_t expected = 0;
+};
+
+TEST_P(Dispatcher, ReactsReportsAndEvents) {
+  const DispatchCase& c = GetParam();
+  for (const auto& [row, serial] : c.boards) Sim().AddBoard(row, hidsim::Widen(serial));
+  for (const std::string& step : c.steps) {
+    expected = link.Count();
+    RunStep(step);
+    if (HasFatalFailure()) return;
+  }
+  terminal->OnDestroy();  // releases everything: the reports of the teardown count too
+  for (const auto& [serial, reports] : c.reports) {
+    hidsim::Board* board = Sim().FindBoard(serial);
+    ASSERT_NE(board, nullptr) << serial;
+    EXPECT_EQ(Commands(*board), reports) << serial;
+  }
+  EXPECT_EQ(link.Texts(), c.events);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Dispatcher, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<DispatchCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace runnertest

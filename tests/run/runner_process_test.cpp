@@ -1,0 +1,467 @@
+// The runner as a process: a test build of Relio.run (the SDK linked with the board simulator) started with
+// fork/exec, and this test process playing the core on the shared-memory channel. Single instance, stop by
+// signal with the unregistration, reconnection after a lost core, stop during floods, a crash, and a
+// restart that rebinds from the replayed reacts.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <hidsim/control_client.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "messaging/Msg.h"
+#include "messaging/React.h"
+#include "messaging/ServerTransportMMF.h"
+#include "messaging/ServerTransportSocket.h"
+#include "messaging/SlaveServer.h"
+#include "runtime/Debug.h"
+#include "runtime/RegistryKey.h"
+#include "test_env.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+#define BOARD_SN1 "serial<SN1>,brand<TMSL>,model<RELIO-A2>,firmware<273>"
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::size_t CountOf(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds patience = 20s) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+// The core's receiver: the text form of every message from the runner.
+class CoreInbox : public Receiver {
+ public:
+  void OnReceive(CNetObject* object) override {
+    const Msg* msg = AsMsg(object);
+    if (msg == nullptr) return;
+    std::function<void(const Msg&)> hook;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      texts_.push_back(msg->ToSortedText());
+      hook = onMessage;
+    }
+    if (hook) hook(*msg);
+  }
+  std::vector<std::string> Texts() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return texts_;
+  }
+  std::size_t Count(const std::string& part) const {
+    std::lock_guard<std::mutex> hold(lock_);
+    std::size_t count = 0;
+    for (const auto& text : texts_) count += text.find(part) != std::string::npos ? 1 : 0;
+    return count;
+  }
+  // Called on the core's receiving thread after each message was recorded.
+  void SetHook(std::function<void(const Msg&)> hook) {
+    std::lock_guard<std::mutex> hold(lock_);
+    onMessage = std::move(hook);
+  }
+
+ private:
+  mutable std::mutex lock_;
+  std::vector<std::string> texts_;
+  std::function<void(const Msg&)> onMessage;
+};
+
+class RunnerProcess : public testing::Test {
+ protected:
+  void SetUp() override {
+    folder = relio::test::MakeTempDir("runner");
+    RegistryKey debug(std::string(QivLog::kDefaultRegistryRoot) + "\\Debug", true);
+    debug.WriteInt("DebugLevel", 3);
+    debug.WriteInt("DebugFlushPeriod", 50);
+    // Both ends take the TCP port from "OVC" plus the transport id: a port free now.
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(probe);
+    RegistryKey(QivLog::kDefaultRegistryRoot, true).WriteInt("OVC", ntohs(address.sin_port) - 1204);
+  }
+  void TearDown() override {
+    for (pid_t pid : running) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+    StopCore();
+  }
+
+  // The core on the shared-memory channel, or on TCP alone.
+  void StartCore(bool tcp = false) {
+    core = std::make_unique<SlaveServer>();
+    ServerTransport* transport = nullptr;
+    if (tcp) {
+      transport = new ServerTransportSocket();
+    } else {
+      transport = new ServerTransportMMF(20480, 20480);
+    }
+    core->AddTransport(transport);
+    core->SetReceiver(&inbox);
+    ASSERT_EQ(transport->Listen("1204"), 1);
+  }
+  void StopCore() { core.reset(); }
+
+  // Sends a React given in its text form to the runner registered as `slave`.
+  bool SendReact(const std::string& slave, const std::string& text) {
+    Sender* sender = core->FindSender(slave);
+    if (sender == nullptr) return false;
+    auto* react = new React();
+    react->ParseText(text);
+    const int sent = sender->Send(react);
+    react->Release();
+    sender->Release();
+    return sent != 0;
+  }
+
+  // The full name the runner registered with, once it did.
+  std::string WaitForRegistration(std::size_t count = 1) {
+    std::string name;
+    WaitUntil([&] { return inbox.Count("SLAVE|") != 0 && inbox.Count("|CONNECTED|") >= count; });
+    for (const auto& text : inbox.Texts()) {
+      if (text.rfind("SLAVE|", 0) == 0 && text.find("|CONNECTED|") != std::string::npos) {
+        name = text.substr(6, text.find('|', 6) - 6);
+      }
+    }
+    return name;
+  }
+
+  pid_t Launch(const std::vector<std::string>& args = {"RelioTest"}, const std::string& input = "/dev/null",
+               const std::string& output = "") {
+    const std::string exePath = folder + "/Relio.run";
+    const std::string socket = folder + "/sim.sock";
+    const std::string out = output.empty() ? folder + "/stdout.txt" : output;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::setenv("VANTOREL_EXE_PATH", exePath.c_str(), 1);
+      ::setenv("VANTOREL_HIDSIM_BOARDS", "1:SN1", 1);
+      ::setenv("VANTOREL_HIDSIM_SOCKET", socket.c_str(), 1);
+      ::setenv("VANTOREL_RUNNER_TIMER_MS", "100", 1);
+      ::setenv("VANTOREL_RUNNER_CONNECT_WAIT_MS", "300", 1);
+      const int in = ::open(input.c_str(), O_RDWR);
+      ::dup2(in, STDIN_FILENO);
+      const int written = ::open(out.c_str(), O_RDWR | O_CREAT | O_APPEND, 0600);
+      ::dup2(written, STDOUT_FILENO);
+      ::dup2(written, STDERR_FILENO);
+      std::vector<char*> argv{const_cast<char*>(RUNNER_PROGRAM)};
+      for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+      argv.push_back(nullptr);
+      ::execv(RUNNER_PROGRAM, argv.data());
+      ::_exit(127);
+    }
+    running.push_back(pid);
+    return pid;
+  }
+
+  // The exit code, 128 + signal when killed by one, or -1 when it did not end in time.
+  int WaitForExit(pid_t pid, std::chrono::milliseconds patience = 20s) {
+    int status = 0;
+    const bool ended = WaitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, patience);
+    if (!ended) return -1;
+    std::erase(running, pid);
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+  }
+
+  std::string Log() const { return ReadFile(folder + "/relio.log"); }
+  bool WaitForLog(const std::string& text, std::size_t count = 1) {
+    return WaitUntil([&] { return CountOf(Log(), text) >= count; });
+  }
+  bool Simulator(const std::string& line) {
+    std::string failure;
+    const auto reply = hidsim::SendControlLine(folder + "/sim.sock", line, 5s, failure);
+    return reply && reply->ok;
+  }
+
+  std::string folder;
+  CoreInbox inbox;
+  std::unique_ptr<SlaveServer> core;
+  std::vector<pid_t> running;
+};
+
+TEST_F(RunnerProcess, SecondInstanceExitsWithItsWarning) {
+  const pid_t first = Launch();
+  ASSERT_TRUE(WaitForLog("Relio STARTED"));
+  const pid_t second = Launch();
+  EXPECT_EQ(WaitForExit(second), 1);
+  EXPECT_TRUE(WaitForLog("Duplicate App Instance. Exit!"));
+  ::kill(first, SIGTERM);
+  EXPECT_EQ(WaitForExit(first), 0);
+  const std::string log = Log();
+  EXPECT_EQ(CountOf(log, "Loaded Dravo 1:1:5"), 1u);  // the second made no SDK object
+  EXPECT_EQ(CountOf(log, "Relio STARTED"), 1u);
+  EXPECT_EQ(CountOf(log, "Relio STOPPED"), 1u);
+}
+
+TEST_F(RunnerProcess, StartsWithoutCoreThenReconnectsAndUnregistersOnSigterm) {
+  const pid_t runner = Launch();
+  ASSERT_TRUE(WaitForLog("Core not found. Continue?"));
+  StartCore();
+  const std::string slave = WaitForRegistration();
+  ASSERT_FALSE(slave.empty());
+  EXPECT_TRUE(WaitForLog("reconnected"));
+  EXPECT_NE(inbox.Texts().back().find("TRANSPORT_ID<1204>"), std::string::npos) << inbox.Texts().back();
+  ::kill(runner, SIGTERM);
+  EXPECT_EQ(WaitForExit(runner), 0) << ReadFile(folder + "/stdout.txt");
+  EXPECT_TRUE(WaitUntil([&] { return inbox.Count("SLAVE|" + slave + "|DISCONNECTED|") == 1; }));
+  EXPECT_NE(Log().find("Relio STOPPED"), std::string::npos);
+}
+
+TEST_F(RunnerProcess, RegistersAndUnregistersOverTcp) {
+  StartCore(true);
+  const pid_t runner = Launch();
+  const std::string slave = WaitForRegistration();
+  ASSERT_FALSE(slave.empty());
+  EXPECT_NE(inbox.Texts().back().find("TRANSPORT_TYPE<SOCKET>"), std::string::npos) << inbox.Texts().back();
+  ASSERT_TRUE(WaitUntil([&] { return SendReact(slave, "RELIO|1|CREATE|" BOARD_SN1); }));
+  ASSERT_TRUE(WaitUntil([&] { return inbox.Count("RELIO|1|CONNECTED|") == 1; }));
+  ASSERT_TRUE(SendReact(slave, "DIGITAL_INPUT|14|CREATE|parent_id<1>,chan<4>"));
+  ASSERT_TRUE(SendReact(slave, "RELIO|1|CHANGE|" BOARD_SN1));
+  ASSERT_TRUE(WaitUntil([&] { return inbox.Count("RELIO|1|CONNECTED|") == 2; }));
+  ASSERT_TRUE(Simulator("input SN1 4 1"));
+  EXPECT_TRUE(WaitUntil([&] { return inbox.Count("DIGITAL_INPUT|14|ON|") == 1; }));
+  ::kill(runner, SIGTERM);
+  EXPECT_EQ(WaitForExit(runner), 0) << ReadFile(folder + "/stdout.txt");
+  EXPECT_TRUE(WaitUntil([&] { return inbox.Count("SLAVE|" + slave + "|DISCONNECTED|") == 1; }));
+  EXPECT_NE(Log().find("Relio STOPPED"), std::string::npos);
+}
+
+TEST_F(RunnerProcess, LostSharedMemoryCoreIsReconnectedByTheTimer) {
+  StartCore();
+  const pid_t runner = Launch();
+  const std::string slave = WaitForRegistration();
+  ASSERT_FALSE(slave.empty());
+  StopCore();
+  StartCore();
+  ASSERT_FALSE(WaitForRegistration(2).empty());
+  EXPECT_TRUE(WaitForLog("reconnected"));
+  // The new connection carries reacts and events.
+  ASSERT_TRUE(SendReact(slave, "RELIO|1|CREATE|" BOARD_SN1));
+  EXPECT_TRUE(WaitUntil([&] { return inbox.Count("RELIO|1|CONNECTED|") == 1; }));
+  ::kill(runner, SIGTERM);
+  EXPECT_EQ(WaitForExit(runner), 0) << ReadFile(folder + "/stdout.txt");
+}
+
+TEST_F(RunnerProcess, SigtermDuringFloodsEndsInBoundedTime) {
+  std::mt19937 random(12345);
+  for (int round = 0; round < 3; ++round) {
+    StartCore();
+    const std::size_t before = inbox.Count("|DISCONNECTED|");
+    const pid_t runner = Launch();
+    const std::string slave = WaitForRegistration(static_cast<std::size_t>(round) + 1);
+    ASSERT_FALSE(slave.empty());
+    // The core takes the registration a moment before it can send to the new slave.
+    ASSERT_TRUE(WaitUntil([&] { return SendReact(slave, "RELIO|1|CREATE|" BOARD_SN1); }));
+    for (int chan = 0; chan < 16; ++chan) {
+      SendReact(slave, "DIGITAL_INPUT|1" + std::to_string(chan) + "|CREATE|parent_id<1>,chan<" +
+                           std::to_string(chan) + ">");
+    }
+    SendReact(slave, "WATCHDOG|30|CREATE|parent_id<1>,reboot<1>,boot<300>,repeat<3>");
+    SendReact(slave, "TEMPERATURE_SENSOR|40|CREATE|parent_id<1>,deviation<0>,maximum<60>,minimum<-30>");
+    std::atomic<bool> stop{false};
+    std::thread flood([&] {
+      for (int i = 0; !stop; ++i) {
+        Simulator("input SN1 " + std::to_string(i % 16) + " " + std::to_string(i / 16 % 2));
+        Simulator("sensor SN1 temperature " + std::to_string(40 + i % 30));
+      }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50 + random() % 250));
+    ::kill(runner, SIGTERM);
+    const int code = WaitForExit(runner, 15s);
+    stop = true;
+    flood.join();
+    EXPECT_EQ(code, 0) << "round " << round;
+    EXPECT_TRUE(WaitUntil([&] { return inbox.Count("|DISCONNECTED|") > before; })) << "round " << round;
+    EXPECT_EQ(CountOf(Log(), "Relio STOPPED"), static_cast<std::size_t>(round) + 1);
+    StopCore();
+  }
+}
+
+// A terminal for the runner's standard input; the console mirror goes to stdout.txt.
+class Terminal {
+ public:
+  Terminal() {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ::grantpt(master_);
+    ::unlockpt(master_);
+    path_ = ::ptsname(master_);
+  }
+  ~Terminal() { ::close(master_); }
+  const std::string& Path() const { return path_; }
+  void Type(const std::string& line) {
+    const std::string text = line + "\n";
+    EXPECT_EQ(::write(master_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
+
+ private:
+  int master_ = -1;
+  std::string path_;
+};
+
+TEST_F(RunnerProcess, ConsoleIsShownOnRequestAndTerminalLinesAct) {
+  Terminal terminal;
+  StartCore();
+  const pid_t runner = Launch({"RelioTest"}, terminal.Path());
+  const std::string slave = WaitForRegistration();
+  ASSERT_TRUE(WaitUntil([&] { return SendReact(slave, "RELIO|1|CREATE|" BOARD_SN1); }));
+  ASSERT_TRUE(WaitUntil([&] { return inbox.Count("RELIO|1|CONNECTED|") == 1; }));
+  const std::string out = folder + "/stdout.txt";
+  ::kill(runner, SIGUSR1);
+  ASSERT_TRUE(
+      WaitUntil([&] { return ReadFile(out).find("SEND: RELIO|1|CONNECTED|\n") != std::string::npos; }));
+  EXPECT_NE(ReadFile(out).find("RECV: RELIO|1|CREATE|brand<TMSL>"), std::string::npos);
+
+  terminal.Type("close");
+  terminal.Type("exit");  // menu commands act only while the console is shown
+  ASSERT_TRUE(WaitForLog("SEND: RELIO|1|CONNECTED|"));
+  std::this_thread::sleep_for(100ms);  // the line is read before the next react
+  ASSERT_TRUE(SendReact(slave, "RELIO|1|CHANGE|" BOARD_SN1));
+  ASSERT_TRUE(WaitUntil([&] { return inbox.Count("RELIO|1|CONNECTED|") == 2; }));
+  EXPECT_EQ(ReadFile(out).find("RECV: RELIO|1|CHANGE|"), std::string::npos);  // hidden
+
+  terminal.Type("show");  // shown again: the whole console, the change included
+  ASSERT_TRUE(WaitUntil([&] { return ReadFile(out).find("RECV: RELIO|1|CHANGE|") != std::string::npos; }));
+  EXPECT_EQ(WaitForExit(runner, 50ms), -1);
+  terminal.Type("exit");
+  EXPECT_EQ(WaitForExit(runner), 0) << ReadFile(folder + "/stdout.txt");
+  EXPECT_TRUE(WaitUntil([&] { return inbox.Count("SLAVE|" + slave + "|DISCONNECTED|") == 1; }));
+}
+
+TEST_F(RunnerProcess, ShownConsoleOnAPipeNobodyReadsBlocksNothing) {
+  const std::string pipe = folder + "/pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  StartCore();
+  const pid_t runner = Launch({"RelioTest"}, "/dev/null", pipe);
+  const std::string slave = WaitForRegistration();
+  ASSERT_TRUE(WaitUntil([&] { return SendReact(slave, "RELIO|1|CREATE|" BOARD_SN1); }));
+  ASSERT_TRUE(SendReact(slave, "DIGITAL_INPUT|14|CREATE|parent_id<1>,chan<4>"));
+  ASSERT_TRUE(SendReact(slave, "RELIO|1|CHANGE|" BOARD_SN1));
+  ASSERT_TRUE(WaitUntil([&] { return inbox.Count("RELIO|1|CONNECTED|") == 2; }));
+  ::kill(runner, SIGUSR1);
+  // Far more console text than the pipe holds: every event still reaches the core.
+  constexpr std::size_t kChanges = 1200;
+  for (std::size_t i = 0; i < kChanges; ++i)
+    ASSERT_TRUE(Simulator(std::string("input SN1 4 ") + (i % 2 == 0 ? "1" : "0")));
+  EXPECT_TRUE(WaitUntil([&] { return inbox.Count("DIGITAL_INPUT|14|") == kChanges; }));
+  ::kill(runner, SIGTERM);
+  EXPECT_EQ(WaitForExit(runner), 0);
+}
+
+TEST_F(RunnerProcess, IconRequestIsIgnoredWithoutDebugLevel) {
+  RegistryKey(std::string(QivLog::kDefaultRegistryRoot) + "\\Debug", true).WriteString("DebugLevel", "0");
+  StartCore();
+  const pid_t runner = Launch();
+  const std::string slave = WaitForRegistration();
+  ASSERT_TRUE(WaitUntil([&] { return SendReact(slave, "RELIO|1|CREATE|" BOARD_SN1); }));
+  ASSERT_TRUE(WaitUntil([&] { return inbox.Count("RELIO|1|CONNECTED|") == 1; }));
+  ::kill(runner, SIGUSR1);
+  ::kill(runner, SIGTERM);
+  EXPECT_EQ(WaitForExit(runner), 0) << ReadFile(folder + "/stdout.txt");
+  EXPECT_EQ(ReadFile(folder + "/stdout.txt").find("RECV:"), std::string::npos);
+}
+
+TEST_F(RunnerProcess, CrashLeavesReportAndLogCopy) {
+  const pid_t runner = Launch();
+  ASSERT_TRUE(WaitForLog("Relio STARTED"));
+  ::kill(runner, SIGSEGV);
+  EXPECT_EQ(WaitForExit(runner), 128 + SIGSEGV);
+  std::vector<fs::path> reports;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().extension() == ".dmp") reports.push_back(entry.path());
+  }
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].filename().string().rfind("Relio.", 0), 0u);
+  EXPECT_NE(ReadFile(reports[0].string()).find("Signal: 11 SIGSEGV"), std::string::npos);
+  EXPECT_NE(ReadFile(reports[0].string() + ".dml").find("Relio STARTED"), std::string::npos);
+}
+
+TEST_F(RunnerProcess, KilledAndRestartedRunnerRebindsFromTheReplayedReacts) {
+  // The core replays the board and its input whenever the runner registers.
+  StartCore();
+  std::atomic<int> registrations{0};
+  int relaunches = 0;
+  std::string slaveName;
+  std::mutex nameLock;
+  inbox.SetHook([&](const Msg& msg) {
+    if (msg.GetObjType() == "SLAVE" && msg.GetAction() == "CONNECTED") {
+      std::lock_guard<std::mutex> hold(nameLock);
+      slaveName = msg.GetObjId();
+      ++registrations;
+    }
+  });
+  for (int life = 1; life <= 2; ++life) {
+    pid_t runner = Launch();
+    // A runner started right after one was killed may still find the killed one's single-instance event
+    // and leave with its warning; the host then starts it again.
+    for (int attempt = 0; attempt < 5 && life == 2 && WaitForExit(runner, 300ms) == 1; ++attempt) {
+      ++relaunches;
+      runner = Launch();
+    }
+    ASSERT_TRUE(WaitUntil([&] { return registrations.load() == life; })) << Log();
+    std::string slave;
+    {
+      std::lock_guard<std::mutex> hold(nameLock);
+      slave = slaveName;
+    }
+    ASSERT_TRUE(WaitUntil([&] { return SendReact(slave, "RELIO|1|INIT|" BOARD_SN1); }));
+    ASSERT_TRUE(SendReact(slave, "DIGITAL_INPUT|14|INIT|parent_id<1>,chan<4>"));
+    // Reacts are handled in order: the answer to this one says the input is bound.
+    ASSERT_TRUE(SendReact(slave, "RELIO|1|CHANGE|" BOARD_SN1));
+    ASSERT_TRUE(WaitUntil([&] { return inbox.Count("RELIO|1|CONNECTED|") == 2u * life; }));
+    // Each life has its own simulated board, whose input starts off.
+    ASSERT_TRUE(Simulator("input SN1 4 1"));
+    ASSERT_TRUE(WaitUntil([&] {
+      return inbox.Count("DIGITAL_INPUT|14|ON|") == static_cast<std::size_t>(life);
+    })) << Log();
+    if (life == 1) {
+      ::kill(runner, SIGKILL);
+      EXPECT_EQ(WaitForExit(runner), 128 + SIGKILL);
+    } else {
+      ::kill(runner, SIGTERM);
+      EXPECT_EQ(WaitForExit(runner), 0) << ReadFile(folder + "/stdout.txt");
+    }
+  }
+  StopCore();
+  inbox.SetHook(nullptr);
+  RecordProperty("relaunches", relaunches);
+}
+
+}  // namespace
