@@ -90,22 +90,25 @@ TEST_P(HostSystem, PanelsDriveTheRunnerAndItsBoardsAcrossARunnerRestart) {
   ASSERT_TRUE(Do("click 1169", "clicked 1169"));
   ASSERT_TRUE(Do("close", "closed RELIO 1"));
 
-  // Input 1 (object 11) reaches its object; output 2 (object 12) is switched and confirmed by the board.
+  // Output 2 (object 12) is switched and confirmed by the board. The runner takes reacts in order, so
+  // once it switched, every object of the tree is bound: input 1 (object 11) then reaches its object.
   ASSERT_TRUE(Do("open DIGITAL_INPUT 11", "IDD_DIGITAL_INPUT_SETUP"));
-  ASSERT_TRUE(Board("input SN1 1 1"));
-  ASSERT_TRUE(Wait("DIGITAL_INPUT 11 ON"));
-  EXPECT_TRUE(Do("state DIGITAL_INPUT 11", "state DIGITAL_INPUT 11: ON"));
-  ASSERT_TRUE(Do("close", "closed"));
   ASSERT_TRUE(Do("open DIGITAL_OUTPUT 12", "IDD_DIGITAL_OUTPUT_SETUP"));
   ASSERT_TRUE(Do("click 1171", "clicked 1171"));
   ASSERT_TRUE(Wait("DIGITAL_OUTPUT 12 ON"));
+  ASSERT_TRUE(Board("input SN1 1 1"));
+  ASSERT_TRUE(Wait("DIGITAL_INPUT 11 ON"));
+  EXPECT_TRUE(Do("state DIGITAL_INPUT 11", "state DIGITAL_INPUT 11: ON"));
 
   // The temperature (limits -30..60) crosses its maximum: a CHANGE, then an ALARM.
   ASSERT_TRUE(Board("sensor SN1 temperature 70"));
   ASSERT_TRUE(Wait("TEMPERATURE_SENSOR 1 ALARM"));
 
   // Killed and started again: it registers, gets every object replayed and binds them again.
+  // The new one starts once the channel told the old one gone: a runner started within moments of the
+  // kill may still find the dead one's single-instance event held and end as a duplicate.
   ASSERT_TRUE(Do("runner kill", "runner ended"));
+  ASSERT_TRUE(Wait("SLAVE * DISCONNECTED"));
   ASSERT_TRUE(Do("runner start", "runner started"));
   ASSERT_TRUE(Wait("SLAVE * CONNECTED"));
   ASSERT_TRUE(Wait("SLAVE * CONNECTED"));
