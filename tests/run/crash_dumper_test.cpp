@@ -113,6 +113,10 @@ struct CrashCase {
   const char* reportText;  // a further text the report must hold
 };
 
+void PrintTo(const CrashCase& c, std::ostream* out) {
+  *out << c.mode;
+}
+
 class CrashKinds : public CrashDumperTest, public testing::WithParamInterface<CrashCase> {};
 
 TEST_P(CrashKinds, WriteOneReportWithLogCopySyslogAndMessage) {
