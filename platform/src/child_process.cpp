@@ -49,7 +49,8 @@ int ChildProcess::Reap(bool block) {
   } while (done < 0 && errno == EINTR);
   if (done == 0) return -2;  // still running
   pid_ = -1;
-  return done < 0 ? -1 : status;
+  lastStatus_ = done < 0 ? -1 : status;
+  return lastStatus_;
 }
 
 bool ChildProcess::IsRunning() {

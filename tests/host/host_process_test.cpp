@@ -227,6 +227,7 @@ TEST_F(HostProcess, ScriptRunsUntilItsFirstFailingCommand) {
       {"unknown type", "create RELIO 1 1204\nopen NOPE 1\necho after\n", 1,
        "error: line 2 failed: open NOPE 1"},
       {"wait without runner", "wait RELIO 1 CONNECTED 50\necho after\n", 1, "error: line 1 failed:"},
+      {"runner that cannot run", "sleep 200\necho after\n", 0, "runner ended by itself: exit code 127"},
       {"refused click", "create RELIO 1 1204\nopen RELIO 1\nclick 1169\necho after\n", 1,
        "error: line 3 failed: click 1169"},
   };
@@ -234,7 +235,8 @@ TEST_F(HostProcess, ScriptRunsUntilItsFirstFailingCommand) {
     SCOPED_TRACE(c.name);
     const std::string path = relio::test::TempPath(std::string("script_") + std::to_string(&c - cases));
     std::ofstream(path) << c.script;
-    PeerProcess host({RELIO_HOST_PATH, RELIO_MODULE_PATH, "--script", path});
+    PeerProcess host(
+        {RELIO_HOST_PATH, RELIO_MODULE_PATH, "--script", path, "--runner", "/nonexistent/Relio.run"});
     const Seen seen = ReadUntil(host, "host stopped");
     EXPECT_TRUE(seen.Has(c.expected));
     if (c.exitCode != 0) {

@@ -24,6 +24,8 @@ class ChildProcess {
   bool Start(const std::vector<std::string>& arguments);
   // True while the child has not ended (reaps it when it has).
   bool IsRunning();
+  // The waitpid status of the last child reaped, -1 before any.
+  int LastStatus() const { return lastStatus_; }
   pid_t Pid() const { return pid_; }
   // SIGTERM, then SIGKILL after `grace`; the exit status as waitpid reports it, -1 without a child.
   int Stop(std::chrono::milliseconds grace);
@@ -34,6 +36,7 @@ class ChildProcess {
   int Reap(bool block);
 
   pid_t pid_ = -1;
+  int lastStatus_ = -1;
 };
 
 }  // namespace platform

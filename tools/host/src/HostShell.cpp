@@ -1,5 +1,7 @@
 #include "host/HostShell.h"
 
+#include <sys/wait.h>
+
 #include <cstdlib>
 #include <sstream>
 #include <thread>
@@ -37,6 +39,14 @@ bool ParseNumber(const std::string& text, int& value) {
   return true;
 }
 
+// How a child ended, from its wait status.
+std::string EndText(int status) {
+  if (status < 0) return "unknown";
+  if (WIFEXITED(status)) return "exit code " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
+  return "status " + std::to_string(status);
+}
+
 constexpr const char* kHelp =
     "commands: create <type> <id> <parent id> [name] | delete|disable|enable <type> <id> | objects [type] |\n"
     "  state <type> <id> | open <type> <id> | panel <type> | type <control> [text] | select <control> <item> "
@@ -68,6 +78,7 @@ bool HostShell::Run(std::istream& input, bool stopOnError) {
 }
 
 bool HostShell::Execute(const std::string& line) {
+  CheckRunner();
   const std::vector<std::string> words = Words(line);
   if (words.empty() || words[0][0] == '#') return true;
   try {
@@ -224,7 +235,8 @@ bool HostShell::RunnerCommand(const std::string& what) {
   if (what == "stop" || what == "kill") {
     if (!runner_.IsRunning()) return Fail("the host started no runner that still runs");
     const int status = what == "stop" ? runner_.Stop(std::chrono::seconds(10)) : runner_.Kill();
-    output_("runner ended, status " + std::to_string(status));
+    runnerWatched_ = false;
+    output_("runner ended: " + EndText(status));
     return true;
   }
   return Fail("usage: runner start|stop|kill");
@@ -232,8 +244,16 @@ bool HostShell::RunnerCommand(const std::string& what) {
 
 bool HostShell::StartRunner() {
   if (runnerCommand_.empty() || !runner_.Start(runnerCommand_)) return false;
+  runnerWatched_ = true;
   output_("runner started: pid " + std::to_string(runner_.Pid()));
   return true;
+}
+
+// A runner that cannot be executed (status 127) or ends at once (a second instance) shows here.
+void HostShell::CheckRunner() {
+  if (!runnerWatched_ || runner_.IsRunning()) return;
+  runnerWatched_ = false;
+  output_("runner ended by itself: " + EndText(runner_.LastStatus()));
 }
 
 void HostShell::ListObjects(const std::string& type) {

@@ -62,6 +62,8 @@ class HostShell {
   bool PanelCommand(const std::string& command, const std::vector<std::string>& words,
                     const std::string& line);
   bool RunnerCommand(const std::string& what);
+  // Tells once that the runner the shell started ended by itself.
+  void CheckRunner();
   void ListObjects(const std::string& type);
   bool ShowState(const std::string& type, const std::string& id);
 
@@ -70,6 +72,7 @@ class HostShell {
   Output output_;
   std::vector<std::string> runnerCommand_;
   platform::ChildProcess runner_;
+  bool runnerWatched_ = false;                                // the shell started it and has not told its end
   std::map<std::string, std::shared_ptr<HostPanel>> panels_;  // open panels by type
   std::string current_;                                       // the type of the panel worked on
   std::chrono::milliseconds defaultWait_{std::chrono::seconds(10)};
