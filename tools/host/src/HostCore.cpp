@@ -2,8 +2,8 @@
 
 #include <dlfcn.h>
 
-#include "host/ModuleResources.h"
 #include <vorn/CreateVornObject.h>
+#include "host/ModuleResources.h"
 
 #include "host/HostPanel.h"
 
@@ -210,9 +210,22 @@ std::vector<Event> HostCore::CoreEvents() const {
   return coreEvents_;
 }
 
-std::int32_t HostCore::SendReact(React& react) {
+void HostCore::SetReactSink(ReactSink sink) {
   std::lock_guard lock(mutex_);
-  reacts_.push_back(react);
+  reactSink_ = std::move(sink);
+}
+
+std::int32_t HostCore::SendReact(React& react) {
+  ReactSink sink;
+  {
+    std::lock_guard lock(mutex_);
+    if (!reactSink_) {
+      reacts_.push_back(react);
+      return 1;
+    }
+    sink = reactSink_;
+  }
+  sink(react);
   return 1;
 }
 

@@ -10,6 +10,7 @@
 //
 // Threads: load the module (or attach handlers) first, from one thread; after that every operation may
 // be called from any thread. A panel is driven from one thread at a time.
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "host/PanelResources.h"
 #include <vorn/CVornObjectDLLExtArray.h>
 #include <vorn/IVornHost.h>
+#include "host/PanelResources.h"
 
 #include "host/ObjectTree.h"
 #include "messaging/Event.h"
@@ -83,6 +84,11 @@ class HostCore final : public vorn::IVornHost {
   // What IsTypeParamAvailable answers for a type's parameter (1 unless set).
   void SetTypeParamAvailable(const std::string& type, const std::string& name, bool available);
 
+  // Where the module's reacts go. Without a sink the core keeps them (Reacts, TakeReacts); with one,
+  // each react is handed to it on the module's thread, outside every lock of the core, and not kept.
+  using ReactSink = std::function<void(const React&)>;
+  void SetReactSink(ReactSink sink);
+
   // The reacts the module sent, in order; Take also forgets them.
   std::vector<React> Reacts() const;
   std::vector<React> TakeReacts();
@@ -119,6 +125,7 @@ class HostCore final : public vorn::IVornHost {
 
   mutable std::mutex mutex_;  // guards what follows
   std::vector<React> reacts_;
+  ReactSink reactSink_;
   std::vector<Event> coreEvents_;
   std::map<std::pair<std::string, std::string>, bool> typeParams_;
   std::map<std::string, std::weak_ptr<HostPanel>> openPanels_;

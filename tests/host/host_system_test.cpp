@@ -1,0 +1,128 @@
+// The whole system across processes: relio-host drives Relio.mdl's panels and starts the runner built
+// with the SDK against the board simulator (Relio.sim); the test works the simulated board through the
+// simulator's control socket. Once over shared memory and once over TCP.
+#include <gtest/gtest.h>
+#include <hidsim/control_client.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "peer_process.h"
+#include "runtime/Debug.h"
+#include "runtime/RegistryKey.h"
+#include "test_env.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+int FreePort() {
+  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
+  ::close(probe);
+  return ntohs(address.sin_port);
+}
+
+class HostSystem : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    ::signal(SIGPIPE, SIG_IGN);
+    folder_ = relio::test::MakeTempDir("system");
+    RegistryKey(std::string(QivLog::kDefaultRegistryRoot) + "\\ChangePort", true)
+        .WriteString("21204", std::to_string(FreePort()));
+    // What the runner the host starts inherits: one simulated board, its control socket, its own log
+    // folder and short reconnection times.
+    ::setenv("VANTOREL_HIDSIM_BOARDS", "1:SN1", 1);
+    ::setenv("VANTOREL_HIDSIM_SOCKET", (folder_ + "/sim.sock").c_str(), 1);
+    ::setenv("VANTOREL_EXE_PATH", (folder_ + "/Relio.run").c_str(), 1);
+    ::setenv("VANTOREL_RUNNER_TIMER_MS", "100", 1);
+    ::setenv("VANTOREL_RUNNER_CONNECT_WAIT_MS", "300", 1);
+    host_ = std::make_unique<PeerProcess>(
+        std::vector<std::string>{RELIO_HOST_PATH, RELIO_MODULE_PATH, "--channels", GetParam(), "--runner",
+                                 RELIO_RUNNER_PATH, "--runner-arg", "Relio"});
+    ASSERT_TRUE(host_->Started());
+  }
+
+  // Sends a command and reads up to the line starting with `done`; false when it never came.
+  bool Do(const std::string& command, const std::string& done) {
+    host_->Write(command);
+    return !host_->WaitFor(done).empty();
+  }
+  bool Wait(const std::string& what) { return Do("wait " + what + " 20000", "seen " + what); }
+  bool Board(const std::string& line) {
+    std::string failure;
+    const auto reply = hidsim::SendControlLine(folder_ + "/sim.sock", line, 5s, failure);
+    return reply && reply->ok;
+  }
+
+  std::string folder_;
+  std::unique_ptr<PeerProcess> host_;
+};
+
+// A board is bound from its panel and its tree generated; an input, an output and a sensor work end to
+// end; the runner is killed and started again and every object is bound again from the replayed OnInit
+// (an output switches and is confirmed again); at the end the runner stops with its unregistration.
+TEST_P(HostSystem, PanelsDriveTheRunnerAndItsBoardsAcrossARunnerRestart) {
+  const std::string registered = host_->WaitFor("runner registered: ");
+  ASSERT_FALSE(registered.empty());
+  EXPECT_NE(registered.find(std::string(GetParam()) == "tcp" ? "over SOCKET" : "over MMF"),
+            std::string::npos);
+
+  ASSERT_TRUE(Do("create RELIO 1 1204 Board 1", "created RELIO 1"));
+  ASSERT_TRUE(Wait("RELIO 1 DISCONNECTED"));
+  ASSERT_TRUE(Do("open RELIO 1", "IDD_RELIO_SETUP"));
+  ASSERT_TRUE(Wait("RELIO * FOUND"));
+  ASSERT_TRUE(Do("select 1201 SN1", "selected 1201"));
+  ASSERT_TRUE(Do("save", "saved RELIO 1"));
+  ASSERT_TRUE(Wait("RELIO 1 CONNECTED"));
+  ASSERT_TRUE(Do("show 1169", "shown"));
+  ASSERT_TRUE(Do("click 1169", "clicked 1169"));
+  ASSERT_TRUE(Do("close", "closed RELIO 1"));
+
+  // Output 2 (object 12) is switched and confirmed by the board. The runner takes reacts in order, so
+  // once it switched, every object of the tree is bound: input 1 (object 11) then reaches its object.
+  ASSERT_TRUE(Do("open DIGITAL_INPUT 11", "IDD_DIGITAL_INPUT_SETUP"));
+  ASSERT_TRUE(Do("open DIGITAL_OUTPUT 12", "IDD_DIGITAL_OUTPUT_SETUP"));
+  ASSERT_TRUE(Do("click 1171", "clicked 1171"));
+  ASSERT_TRUE(Wait("DIGITAL_OUTPUT 12 ON"));
+  ASSERT_TRUE(Board("input SN1 1 1"));
+  ASSERT_TRUE(Wait("DIGITAL_INPUT 11 ON"));
+  EXPECT_TRUE(Do("state DIGITAL_INPUT 11", "state DIGITAL_INPUT 11: ON"));
+
+  // The temperature (limits -30..60) crosses its maximum: a CHANGE, then an ALARM.
+  ASSERT_TRUE(Board("sensor SN1 temperature 70"));
+  ASSERT_TRUE(Wait("TEMPERATURE_SENSOR 1 ALARM"));
+
+  // Killed and started again: it registers, gets every object replayed and binds them again.
+  // The new one starts once the channel told the old one gone: a runner started within moments of the
+  // kill may still find the dead one's single-instance event held and end as a duplicate.
+  ASSERT_TRUE(Do("runner kill", "runner ended"));
+  ASSERT_TRUE(Wait("SLAVE * DISCONNECTED"));
+  ASSERT_TRUE(Do("runner start", "runner started"));
+  ASSERT_TRUE(Wait("SLAVE * CONNECTED"));
+  ASSERT_TRUE(Wait("SLAVE * CONNECTED"));
+  ASSERT_TRUE(Wait("RELIO 1 CONNECTED"));
+  ASSERT_TRUE(Do("click 1171", "clicked 1171"));
+  ASSERT_TRUE(Wait("DIGITAL_OUTPUT 12 OFF"));
+  EXPECT_TRUE(Do("state DIGITAL_OUTPUT 12", "state DIGITAL_OUTPUT 12: OFF"));
+
+  host_->Write("quit");
+  EXPECT_FALSE(host_->WaitFor("runner unregistered: ").empty());
+  EXPECT_FALSE(host_->WaitFor("host stopped").empty());
+  EXPECT_EQ(host_->Finish(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Channels, HostSystem, ::testing::Values("shm", "tcp"));
+
+}  // namespace
