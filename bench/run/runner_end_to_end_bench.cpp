@@ -34,6 +34,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -56,6 +58,7 @@ using namespace std::chrono_literals;
 constexpr int kFlips = 300;
 constexpr auto kEventPatience = 5s;
 constexpr auto kSetupPatience = 20s;
+constexpr auto kRestInterval = 5s;
 
 std::string g_sdkSocket;  // the control socket of this process's own simulator
 
@@ -223,8 +226,10 @@ void PickTcpPort() {
 // (serials SN1, SN2, ...). The child is always stopped and reaped when the session ends.
 class Session {
  public:
-  Session(Channel channel, int boards) : folder_(relio::test::MakeTempDir("runner-bench")) {
+  // `flushMs`: the period of the TCP stream's flusher on both ends ("FLUSH_TIMER_TIMEOUT", 10 by default).
+  Session(Channel channel, int boards, int flushMs = 10) : folder_(relio::test::MakeTempDir("runner-bench")) {
     PickTcpPort();
+    RegistryKey(QivLog::kDefaultRegistryRoot, true).WriteInt("FLUSH_TIMER_TIMEOUT", flushMs);
     core_ = std::make_unique<SlaveServer>();
     ServerTransport* transport = nullptr;
     if (channel == Channel::kTcp) {
@@ -347,7 +352,8 @@ class Session {
 };
 
 void BM_InputToCoreReceiver(benchmark::State& state) {
-  Session session(state.range(0) == 0 ? Channel::kSharedMemory : Channel::kTcp, 1);
+  Session session(state.range(0) == 0 ? Channel::kSharedMemory : Channel::kTcp, 1,
+                  static_cast<int>(state.range(1)));
   if (!session.Failure().empty()) {
     state.SkipWithError(session.Failure().c_str());
     return;
@@ -444,9 +450,70 @@ std::vector<std::string> BoardObjects(int board) {
   return objects;
 }
 
+// The ids of this process's threads.
+std::set<std::string> OwnThreads() {
+  std::set<std::string> ids;
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+    ids.insert(task.path().filename().string());
+  }
+  return ids;
+}
+
+long long OwnThreadsRunNanoseconds(const std::vector<std::string>& ids) {
+  long long total = 0;
+  for (const std::string& id : ids) {
+    std::ifstream in("/proc/self/task/" + id + "/schedstat");
+    long long running = 0;
+    if (in >> running) total += running;
+  }
+  return total;
+}
+
+// The floor under the runner at rest: the same boards opened by the SDK alone in this process, nothing bound;
+// the CPU time of the threads the SDK started.
+void BM_SdkAtRest(benchmark::State& state) {
+  const int boards = static_cast<int>(state.range(0));
+  hidsim::Simulator& sim = hidsim::Simulator::Instance();
+  sim.Reset();
+  for (int board = 1; board <= boards; ++board) sim.AddBoard(1, L"SN" + std::to_wstring(board));
+  const std::set<std::string> before = OwnThreads();
+  Dravo::IDravo* sdk = createDravo(nullptr);
+  std::vector<Dravo::IDevice*> devices;
+  for (int board = 1; board <= boards; ++board) {
+    const std::string serial = "SN" + std::to_string(board);
+    Dravo::IDevice* device = sdk->createDevice("TMSL", "RELIO-A2", 0x0111, serial.c_str());
+    if (device == nullptr) {
+      state.SkipWithError("no board");
+      break;
+    }
+    devices.push_back(device);
+  }
+  std::vector<std::string> started;
+  for (const std::string& id : OwnThreads()) {
+    if (before.count(id) == 0) started.push_back(id);
+  }
+  std::this_thread::sleep_for(1s);
+  for (auto _ : state) {
+    if (static_cast<int>(devices.size()) != boards) break;
+    const long long nanosBefore = OwnThreadsRunNanoseconds(started);
+    const Clock::time_point start = Clock::now();
+    std::this_thread::sleep_for(kRestInterval);
+    const long long nanosAfter = OwnThreadsRunNanoseconds(started);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    state.SetIterationTime(seconds);
+    state.counters["cpu_percent_threads"] =
+        100.0 * static_cast<double>(nanosAfter - nanosBefore) / 1e9 / seconds;
+    state.counters["threads"] = static_cast<double>(started.size());
+  }
+  for (Dravo::IDevice* device : devices) device->destroy();
+  sdk->destroy();
+  sim.Reset();
+}
+
 void BM_RunnerAtRest(benchmark::State& state) {
   const int boards = static_cast<int>(state.range(0));
-  Session session(Channel::kSharedMemory, boards);
+  Session session(state.range(1) == 0 ? Channel::kSharedMemory : Channel::kTcp, boards);
   if (!session.Failure().empty()) {
     state.SkipWithError(session.Failure().c_str());
     return;
@@ -472,12 +539,11 @@ void BM_RunnerAtRest(benchmark::State& state) {
   }
   std::this_thread::sleep_for(1s);  // the binding's work settles
   const double ticksPerSecond = static_cast<double>(::sysconf(_SC_CLK_TCK));
-  const auto interval = std::chrono::milliseconds(state.range(1));
   for (auto _ : state) {
     const long long ticksBefore = CpuTicks(session.Pid());
     const long long nanosBefore = ThreadRunNanoseconds(session.Pid());
     const Clock::time_point start = Clock::now();
-    std::this_thread::sleep_for(interval);
+    std::this_thread::sleep_for(kRestInterval);
     const long long ticksAfter = CpuTicks(session.Pid());
     const long long nanosAfter = ThreadRunNanoseconds(session.Pid());
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -496,16 +562,24 @@ void BM_RunnerAtRest(benchmark::State& state) {
 
 BENCHMARK(BM_InputToSdkHandler)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(kFlips);
 BENCHMARK(BM_InputToCoreReceiver)
-    ->ArgName("tcp")
-    ->Arg(0)
-    ->Arg(1)
+    ->ArgNames({"tcp", "flush_ms"})
+    ->Args({0, 10})
+    ->Args({1, 10})
+    ->Args({1, 1})
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond)
     ->Iterations(kFlips);
+BENCHMARK(BM_SdkAtRest)
+    ->ArgName("boards")
+    ->Arg(4)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(BM_RunnerAtRest)
-    ->ArgNames({"boards", "interval_ms"})
-    ->Args({0, 5000})
-    ->Args({4, 5000})
+    ->ArgNames({"boards", "tcp"})
+    ->Args({0, 0})
+    ->Args({4, 0})
+    ->Args({4, 1})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
