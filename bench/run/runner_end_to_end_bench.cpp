@@ -20,6 +20,7 @@
 #include <hidsim/simulator.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -329,6 +330,7 @@ class Session {
     const std::string out = folder_ + "/stdout.txt";
     pid_ = ::fork();
     if (pid_ == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // a benchmark stopped by hand leaves no runner behind
       ::setenv("VANTOREL_EXE_PATH", exePath.c_str(), 1);
       ::setenv("VANTOREL_HIDSIM_BOARDS", boards.c_str(), 1);
       ::setenv("VANTOREL_HIDSIM_SOCKET", socket.c_str(), 1);
