@@ -113,6 +113,10 @@ class TimingHandler : public Dravo::IDigitalInputHandler {
     }
     changed.notify_all();
   }
+  int Calls() {
+    std::lock_guard<std::mutex> hold(lock);
+    return calls;
+  }
   bool WaitForCalls(int count) {
     std::unique_lock<std::mutex> hold(lock);
     return changed.wait_for(hold, kEventPatience, [&] { return calls >= count; });
@@ -137,11 +141,12 @@ void BM_InputToSdkHandler(benchmark::State& state) {
   }
   std::vector<double> latencies;
   int flip = 0;
+  const int callsBefore = handler.Calls();  // each flip is timed to the call it makes, whatever came before
   for (auto _ : state) {
     if (device == nullptr) break;
     SpreadPause(flip);
     const Clock::time_point flipped = Clock::now();
-    if (!Control(g_sdkSocket, InputLine(flip)) || !handler.WaitForCalls(flip + 1)) {
+    if (!Control(g_sdkSocket, InputLine(flip)) || !handler.WaitForCalls(callsBefore + flip + 1)) {
       state.SkipWithError("no handler call");
       break;
     }
@@ -193,6 +198,10 @@ class CoreReceiver : public Receiver {
     return changed_.wait_for(hold, kSetupPatience, [&] { return boardAnswers_ >= count; });
   }
   // The arrival of input event `count`, or nullopt when it does not come in time.
+  int InputEvents() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return inputEvents_;
+  }
   std::optional<Clock::time_point> WaitForInputEvents(int count) {
     std::unique_lock<std::mutex> hold(lock_);
     if (!changed_.wait_for(hold, kEventPatience, [&] { return inputEvents_ >= count; })) return std::nullopt;
@@ -366,6 +375,7 @@ void BM_InputToCoreReceiver(benchmark::State& state) {
   }
   std::vector<double> latencies;
   int flip = 0;
+  const int eventsBefore = session.Receiver().InputEvents();  // each flip is timed to the event it makes
   for (auto _ : state) {
     SpreadPause(flip);
     const Clock::time_point flipped = Clock::now();
@@ -373,7 +383,7 @@ void BM_InputToCoreReceiver(benchmark::State& state) {
       state.SkipWithError("the simulator does not answer");
       break;
     }
-    const auto arrived = session.Receiver().WaitForInputEvents(++flip);
+    const auto arrived = session.Receiver().WaitForInputEvents(eventsBefore + ++flip);
     if (!arrived) {
       state.SkipWithError("no event at the core");
       break;
