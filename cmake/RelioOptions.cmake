@@ -4,7 +4,7 @@ set(RELIO_SANITIZE "" CACHE STRING "Sanitizers: empty, 'address,undefined' or 't
 option(RELIO_FUZZ "Build the libFuzzer targets (clang only)" OFF)
 option(RELIO_BENCH "Build the benchmarks" ON)
 
-add_compile_options(-Wall -Wextra)
+add_compile_options(-Wall -Wextra -Wshadow -Wpedantic)
 if(RELIO_WERROR)
   add_compile_options(-Werror)
 endif()

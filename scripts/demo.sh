@@ -16,11 +16,19 @@ work=$(mktemp -d /tmp/relio-demo-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 export VANTOREL_REGISTRY_DIR="$work/registry" VANTOREL_OBJECT_PREFIX="relio-demo-$$."
 mkdir -p "$VANTOREL_REGISTRY_DIR"
+# The debugger output goes to the viewer socket named by VANTOREL_DEBUG_SOCKET, else to one derived from the
+# prefix above; a viewer started first with the same name sees every debug line of the demo.
+debug_socket=${VANTOREL_DEBUG_SOCKET:-relio-demo.debug-output}
+export VANTOREL_DEBUG_SOCKET=$debug_socket
 
 stage() { echo; echo "==== $1"; }
 
 stage "Relio: the deliverables"
-ls -l "$bin"/Sdk/src/libdravo.so "$bin"/module/Relio.mdl | awk '{print "  " $NF " (" $5 " bytes)"}'
+ls -lL "$bin"/Sdk/src/libdravo.so "$bin"/module/Relio.mdl | awk '{print "  " $NF " (" $5 " bytes)"}'
+echo
+echo "  The demo's debug lines go to the viewer socket '$debug_socket' (the same in every run). To watch them,"
+echo "  start this in another terminal and run the demo again:"
+echo "    $bin/tools/debugview/relio-debugview --socket $debug_socket"
 
 stage "Device SDK: discovery, inputs, outputs, sensors and the watchdog on simulated boards"
 # The SDK as built for the simulator finds two boards, opens one, follows an input, switches an output,

@@ -14,6 +14,8 @@ packages=(
 packages+=(libspdlog-dev)
 # clang and its sanitizer runtime build the fuzz targets.
 packages+=(clang libclang-rt-14-dev)
+# clang-format keeps the sources in one format; the test command checks it.
+packages+=(clang-format)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -3,7 +3,7 @@
 // the same run, the machine's floor: two processes handing a 200-byte buffer through a shared mapping with
 // the same two wake-ups per hand-over (the data event, then the acknowledgement).
 //
-// Run: relio_slave_channel_bench --benchmark_repetitions=5 --benchmark_format=json
+// Run: slave_channel_bench.run --benchmark_repetitions=5 --benchmark_format=json
 // The server process is this program started again with --serve-channel or --serve-baseline.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -46,7 +46,7 @@ class Child {
     if (pid_ == 0) {
       ::dup2(in[0], STDIN_FILENO);
       ::dup2(out[1], STDOUT_FILENO);
-      ::execl("/proc/self/exe", "relio_slave_channel_bench", mode, static_cast<char*>(nullptr));
+      ::execl("/proc/self/exe", "slave_channel_bench.run", mode, static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::close(in[0]);

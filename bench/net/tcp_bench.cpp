@@ -149,7 +149,7 @@ void BM_RawSendSameBytes(benchmark::State& state) {
   const int perSend = static_cast<int>(state.range(0));
   Event event = FourParameterEvent();
   event.SetParam("slave_id", "BENCH");
-  event.SetParam("module", "relio_net_bench");
+  event.SetParam("module", "net_bench");
   platform::ArchiveMemoryStream output;
   {
     platform::Archive writer(output, platform::Archive::Mode::store);

@@ -522,15 +522,52 @@ void OnTerminate() {
 
 }  // namespace
 
+namespace {
+
+// The alternate stack this layer gave the thread; taken down and freed when the thread ends.
+class ThreadAltStack {
+ public:
+  ThreadAltStack() = default;
+  ThreadAltStack(const ThreadAltStack&) = delete;
+  ThreadAltStack& operator=(const ThreadAltStack&) = delete;
+  ~ThreadAltStack() {
+    if (memory_ == nullptr) return;
+    stack_t current{};
+    // Only while it is still the thread's stack: somebody may have put another one in its place.
+    if (::sigaltstack(nullptr, &current) == 0 && current.ss_sp == memory_) {
+      stack_t off{};
+      off.ss_flags = SS_DISABLE;
+      if (::sigaltstack(&off, nullptr) != 0) return;  // in use: leave it rather than free a live stack
+    }
+    std::free(memory_);
+  }
+
+  void Install() {
+    if (memory_ != nullptr) return;
+    stack_t current{};
+    if (::sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0) return;
+    void* memory = std::malloc(kAltStackSize);
+    if (memory == nullptr) return;
+    stack_t stack{};
+    stack.ss_sp = memory;
+    stack.ss_size = kAltStackSize;
+    if (::sigaltstack(&stack, nullptr) != 0) {
+      std::free(memory);
+      return;
+    }
+    memory_ = memory;
+  }
+
+ private:
+  void* memory_ = nullptr;
+};
+
+thread_local ThreadAltStack t_altStack;
+
+}  // namespace
+
 void PrepareThreadForCrashReports() {
-  stack_t current{};
-  if (::sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0) return;
-  void* memory = std::malloc(kAltStackSize);
-  if (memory == nullptr) return;
-  stack_t stack{};
-  stack.ss_sp = memory;
-  stack.ss_size = kAltStackSize;
-  if (::sigaltstack(&stack, nullptr) != 0) std::free(memory);
+  t_altStack.Install();
 }
 
 bool InstallCrashHandler(const CrashHandlerSettings& settings) {

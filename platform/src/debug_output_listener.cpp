@@ -10,9 +10,11 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "abstract_address.h"
+#include "debug_output_datagram.h"
 
 namespace platform {
 namespace {
@@ -50,6 +52,12 @@ bool DebugOutputListener::Open(const std::string& socketName) {
 }
 
 bool DebugOutputListener::Receive(std::string& text, std::uint32_t& senderPid, int milliseconds) {
+  std::uint64_t sequence = 0;
+  return Receive(text, senderPid, sequence, milliseconds);
+}
+
+bool DebugOutputListener::Receive(std::string& text, std::uint32_t& senderPid, std::uint64_t& sequence,
+                                  int milliseconds) {
   if (fd_ < 0) {
     errno = EBADF;
     return false;
@@ -70,7 +78,8 @@ bool DebugOutputListener::Receive(std::string& text, std::uint32_t& senderPid, i
   message.msg_controllen = sizeof control;
   const ssize_t received = ::recvmsg(fd_, &message, 0);
   if (received < 0) return false;
-  text.assign(buffer.data(), static_cast<std::size_t>(received));
+  detail::DecodeDebugDatagram(std::string_view(buffer.data(), static_cast<std::size_t>(received)), text,
+                              sequence);
   senderPid = 0;
   for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header)) {
     if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_CREDENTIALS) {

@@ -2,13 +2,17 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "object_names.h"
@@ -54,9 +58,107 @@ bool FlockRetrying(int fd, int operation) {
   return true;
 }
 
-// Nobody else holds the segment: an exclusive lock is granted at once. The caller's own shared lock is
-// dropped by the attempt, so it is taken again when the caller keeps the segment.
-bool NoOtherHolder(int fd) { return FlockRetrying(fd, LOCK_EX | LOCK_NB); }
+// Whether process `pid` still runs. A zombie has given up its descriptors; an unknown pid (0: a holder in
+// another pid namespace) counts as running, and so does one that cannot be looked at.
+bool IsRunning(pid_t pid) {
+  if (pid <= 0) return true;
+  if (::kill(pid, 0) != 0 && errno == ESRCH) return false;
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+  std::FILE* stat = std::fopen(path, "re");
+  if (stat == nullptr) return errno != ENOENT;
+  // "pid (command) state ...": the command may hold spaces and parentheses, the state follows the last ')'.
+  char text[512];
+  const std::size_t length = std::fread(text, 1, sizeof text - 1, stat);
+  std::fclose(stat);
+  text[length] = '\0';
+  const char* close = std::strrchr(text, ')');
+  if (close == nullptr || close[1] != ' ') return true;
+  return close[2] != 'Z' && close[2] != 'X';
+}
+
+// Whether a running process other than the caller (or the caller, through a descriptor other than `fd`) has
+// the file of `fd` open: a process that inherited a holder's descriptor keeps the holder's lock, which names
+// the holder. Processes whose descriptors cannot be listed (other users') are passed over: this layer's
+// files are private to their user.
+bool OpenElsewhere(int fd, const struct stat& file) {
+  DIR* processes = ::opendir("/proc");
+  if (processes == nullptr) return true;
+  const pid_t self = ::getpid();
+  bool open = false;
+  while (!open) {
+    const dirent* process = ::readdir(processes);
+    if (process == nullptr) break;
+    char* end = nullptr;
+    const long pid = std::strtol(process->d_name, &end, 10);
+    if (*end != '\0' || pid <= 0) continue;
+    char path[48];
+    std::snprintf(path, sizeof path, "/proc/%ld/fd", pid);
+    const int folderFd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0) continue;
+    DIR* descriptors = ::fdopendir(folderFd);
+    if (descriptors == nullptr) {
+      ::close(folderFd);
+      continue;
+    }
+    while (const dirent* descriptor = ::readdir(descriptors)) {
+      if (descriptor->d_name[0] == '.') continue;
+      if (pid == self && std::strtol(descriptor->d_name, nullptr, 10) == fd) continue;
+      struct stat target {};
+      if (::fstatat(folderFd, descriptor->d_name, &target, 0) == 0 && target.st_dev == file.st_dev &&
+          target.st_ino == file.st_ino) {
+        open = true;
+        break;
+      }
+    }
+    ::closedir(descriptors);
+  }
+  ::closedir(processes);
+  return open;
+}
+
+// Whether a process that still runs holds a lock on the file `fd` (other than the caller's own descriptor,
+// whose lock the caller dropped). The kernel releases the lock of a killed process when the last reference
+// to its open file goes, which may come some time after the process was reaped (references it took to
+// tear the process down are dropped later); such a lock names a process that no longer runs, and no
+// running process has the file open. When the locks cannot be read, every lock counts as held by a running
+// process.
+bool HeldByRunningProcess(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return true;
+  char file[64];
+  std::snprintf(file, sizeof file, "%02x:%02x:%llu", ::major(info.st_dev), ::minor(info.st_dev),
+                static_cast<unsigned long long>(info.st_ino));
+  std::FILE* locks = std::fopen("/proc/locks", "re");
+  if (locks == nullptr) return true;
+  bool running = false;
+  bool found = false;
+  char line[256];
+  // "N: FLOCK  ADVISORY  READ 1234 00:1c:5678 0 EOF"; a waiter's line has "->" after "N:".
+  while (!running && std::fgets(line, sizeof line, locks) != nullptr) {
+    char kind[16] = {};
+    char pidText[16] = {};
+    char id[64] = {};
+    char mode[16] = {};
+    char access[16] = {};
+    if (std::sscanf(line, "%*s %15s %15s %15s %15s %63s", kind, mode, access, pidText, id) != 5) continue;
+    if (std::strcmp(kind, "FLOCK") != 0 || std::strcmp(id, file) != 0) continue;
+    found = true;
+    running = IsRunning(static_cast<pid_t>(std::strtol(pidText, nullptr, 10)));
+  }
+  std::fclose(locks);
+  return running || !found || OpenElsewhere(fd, info);
+}
+
+// Nobody else holds the segment: an exclusive lock is granted at once, or every lock in the way belongs to
+// a process that no longer runs (asked once more when the locks did not show one: it may have just gone).
+// The caller's own shared lock is dropped by the attempt, so it is taken again when the caller keeps the
+// segment.
+bool NoOtherHolder(int fd) {
+  if (FlockRetrying(fd, LOCK_EX | LOCK_NB)) return true;
+  if (errno != EWOULDBLOCK) return false;
+  return !HeldByRunningProcess(fd) || FlockRetrying(fd, LOCK_EX | LOCK_NB);
+}
 
 void* MapAll(int fd, std::size_t length) {
   void* base = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
@@ -78,7 +180,8 @@ bool IsUsable(const Header& header, ObjectKind kind, std::size_t fileSize) {
 // Whether the open file `fd` is a segment of this layer (by its header) that nobody holds any more.
 bool IsStaleSegment(int fd) {
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || static_cast<std::size_t>(info.st_size) < kHeaderSize) {
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+      static_cast<std::size_t>(info.st_size) < kHeaderSize) {
     return false;
   }
   Header header{};
@@ -137,7 +240,8 @@ std::unique_ptr<SharedSegment> SharedSegment::Open(const std::string& name, Obje
   }
   if (fd >= 0) {
     struct stat info {};
-    if (!FlockRetrying(fd, LOCK_SH) || ::fstat(fd, &info) != 0 || static_cast<std::size_t>(info.st_size) < kHeaderSize) {
+    if (!FlockRetrying(fd, LOCK_SH) || ::fstat(fd, &info) != 0 ||
+        static_cast<std::size_t>(info.st_size) < kHeaderSize) {
       const int error = errno == 0 ? EINVAL : errno;
       ::close(fd);
       errno = error;
@@ -166,7 +270,9 @@ std::unique_ptr<SharedSegment> SharedSegment::Open(const std::string& name, Obje
   const std::size_t length = kHeaderSize + payloadSize;
   void* base = nullptr;
   // Reserving the memory now makes a full /dev/shm fail here rather than fault on first use.
-  int error = ::ftruncate(fd, static_cast<off_t>(length)) != 0 ? errno : ::posix_fallocate(fd, 0, static_cast<off_t>(length));
+  int error = ::ftruncate(fd, static_cast<off_t>(length)) != 0
+                  ? errno
+                  : ::posix_fallocate(fd, 0, static_cast<off_t>(length));
   if (error == 0 && (base = MapAll(fd, length)) == nullptr) error = errno;
   if (error == 0 && !FlockRetrying(fd, LOCK_SH)) error = errno;
   if (error != 0) {
@@ -206,7 +312,9 @@ SharedSegment::~SharedSegment() {
   ::close(fd_);
 }
 
-void* SharedSegment::Payload() const { return static_cast<char*>(base_) + kHeaderSize; }
+void* SharedSegment::Payload() const {
+  return static_cast<char*>(base_) + kHeaderSize;
+}
 
 bool SharedSegment::IsHeldByOthers() const {
   if (fd_ < 0) return false;

@@ -5,8 +5,9 @@
 // Lifetime follows the Windows rule: the object lives while any handle holds it. Every holder keeps the
 // segment's descriptor with a shared flock; the last holder to leave (one granted an exclusive flock) removes
 // the name, and a name whose segment nobody holds any more (all holders crashed) counts as absent and is
-// removed by the next opener. The first named object of a process also removes every such segment left
-// under other names. All check-then-act steps run under one machine-wide namespace lock.
+// removed by the next opener. A lock the kernel still keeps for a process that ended counts for nothing
+// unless a running process has the file open. The first named object of a process also removes every such
+// segment left under other names. All check-then-act steps run under one machine-wide namespace lock.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,8 +24,8 @@ class SharedSegment {
   // Opens the segment of the object `name` (a Windows name), creating it in kCreateOrOpen mode: `initialize`
   // then fills the zeroed payload before any other process can see it. `existed` tells whether it was there.
   // Null on failure, with errno: ENOENT (absent), EINVAL (name taken by another kind, or unusable), others.
-  static std::unique_ptr<SharedSegment> Open(const std::string& name, ObjectKind kind, std::uint64_t payloadSize,
-                                             Mode mode, bool& existed,
+  static std::unique_ptr<SharedSegment> Open(const std::string& name, ObjectKind kind,
+                                             std::uint64_t payloadSize, Mode mode, bool& existed,
                                              const std::function<void(void*)>& initialize);
   // Storage for an unnamed object, private to this handle.
   static std::unique_ptr<SharedSegment> Anonymous(ObjectKind kind, std::uint64_t payloadSize,

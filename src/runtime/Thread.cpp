@@ -14,6 +14,7 @@
 #include <thread>
 #include <typeinfo>
 
+#include <platform/crash_handler.h>
 #include <platform/process_info.h>
 #include <platform/thread_util.h>
 
@@ -81,7 +82,9 @@ void CopyName(char (&target)[Thread::MAX_NAME_LENGTH + 1], const char* source) {
   target[Thread::MAX_NAME_LENGTH] = '\0';
 }
 
-int AsInt(std::uint32_t value) { return static_cast<int>(value); }
+int AsInt(std::uint32_t value) {
+  return static_cast<int>(value);
+}
 
 }  // namespace
 
@@ -109,7 +112,9 @@ Thread::~Thread() {
   g_instanceCount.fetch_sub(1);
 }
 
-void Thread::Delete() { delete this; }
+void Thread::Delete() {
+  delete this;
+}
 
 int Thread::Create(std::uint32_t flags, std::uint32_t stackSize, const char* name) {
   AutoLock handleGuard(handleLock_);
@@ -123,7 +128,8 @@ int Thread::Create(std::uint32_t flags, std::uint32_t stackSize, const char* nam
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
   pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-  const std::size_t reserved = std::max<std::size_t>(stackSize != 0 ? stackSize : DEFAULT_STACK_SIZE, PTHREAD_STACK_MIN);
+  const std::size_t reserved =
+      std::max<std::size_t>(stackSize != 0 ? stackSize : DEFAULT_STACK_SIZE, PTHREAD_STACK_MIN);
   int result = pthread_attr_setstacksize(&attributes, reserved);
   if (result == 0) {
     auto* arguments = new StartArguments{this, control};
@@ -154,6 +160,8 @@ void* Thread::Entry(void* argument) {
   Thread* const self = arguments->thread;
   const std::shared_ptr<Control> control = std::move(arguments->control);
   arguments.reset();
+  // A stack overflow on this thread then still reaches the crash handler.
+  platform::PrepareThreadForCrashReports();
   {
     std::lock_guard<std::mutex> guard(control->mutex);
     control->threadId = platform::GetCurrentThreadId();
@@ -237,7 +245,8 @@ void Thread::WakeForStop(Control& control) {
     return;
   }
   if (previous <= 1) return;
-  THREAD_LOG(LogKind::Warning, "Thread (%04d) has being suspended %d times. Forced wake up.", id, AsInt(previous));
+  THREAD_LOG(LogKind::Warning, "Thread (%04d) has being suspended %d times. Forced wake up.", id,
+             AsInt(previous));
   while (previous > 1) {
     previous = Resume();
     if (previous == SUSPEND_FAILED) {
@@ -266,12 +275,15 @@ void Thread::WaitForExit(int force) {
   for (std::uint32_t timeouts = 0; !control->changed.wait_for(guard, kWaitSlice, ended);) {
     if (++timeouts % kSlicesPerWarning != 0) continue;
     guard.unlock();
-    THREAD_LOG(LogKind::Warning, "Thread (%04d) is not stopped (possible deadlock), attempt=%d", id, AsInt(timeouts));
+    THREAD_LOG(LogKind::Warning, "Thread (%04d) is not stopped (possible deadlock), attempt=%d", id,
+               AsInt(timeouts));
     guard.lock();
   }
 }
 
-void Thread::RequestStop() { stopCount_.fetch_add(1); }
+void Thread::RequestStop() {
+  stopCount_.fetch_add(1);
+}
 
 int Thread::DeleteWhenStopped() {
   AutoLock exitGuard(exitLock_);
@@ -308,8 +320,8 @@ std::uint32_t Thread::Suspend() {
   }
   if (previous > 0) {
     THREAD_LOG(LogKind::Information,
-               "Suspend (%04d) by %04d. Thread already been suspeded. Just increase suspend count=%d", id, caller,
-               AsInt(previous + 1));
+               "Suspend (%04d) by %04d. Thread already been suspeded. Just increase suspend count=%d", id,
+               caller, AsInt(previous + 1));
   }
   return previous;
 }
@@ -369,7 +381,9 @@ platform::HANDLE Thread::GetHandle() const {
   return control ? static_cast<platform::HANDLE>(control.get()) : platform::INVALID_HANDLE_VALUE;
 }
 
-std::uint32_t Thread::GetThreadId() const { return threadId_.load(); }
+std::uint32_t Thread::GetThreadId() const {
+  return threadId_.load();
+}
 
 int Thread::IsAutoDelete() const {
   AutoLock exitGuard(exitLock_);
@@ -391,6 +405,10 @@ int Thread::IsRunning() const {
   return handle_ ? 1 : 0;
 }
 
-std::int32_t Thread::GetInstanceCount() { return g_instanceCount.load(); }
+std::int32_t Thread::GetInstanceCount() {
+  return g_instanceCount.load();
+}
 
-void Thread::GiveUpTimeSlice() { std::this_thread::yield(); }
+void Thread::GiveUpTimeSlice() {
+  std::this_thread::yield();
+}

@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
         WatchdogCase{"NewSetupReplacesTheCountdown",
                      false,
                      {{0, Cmd(7, {1000}), {}}, {900, Cmd(7, {5000}), {}}, {5899, kNone, {}}, {5900, kNone, {5900}}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(HidsimFirmware, WatchdogStateCountsKicksAndReboots) {
   Firmware board(true);

@@ -376,7 +376,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureCase{"ReadWithoutMessage", Operation::Read, {-1, std::nullopt, 1}},
                     FailureCase{"WriteFails", Operation::Write, {-1, L"write failed", 1}},
                     FailureCase{"WriteShort", Operation::Write, {31, L"short", 1}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(HidsimApiTest, BoardFailuresConcernThatBoardOnly) {
   Board& failing = sim().AddBoard(1, L"A");

@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase{"InternalValue", Report({1, 24, 50}), true, {24, {50}}},
         GoodCase{"ExternalState", Report({1, 26, 0x04, 0x29, 0, 0, 0xA4, 0x38, 0, 0}), true, {26, {10500, 14500}}},
         GoodCase{"ExternalValue", Report({1, 28, 0xF4, 0x01}), true, {28, {500}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct BadCase {
   const char* name;
@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"DustStateWithTwoThresholds", Report({1, 10, 1, 0, 0, 0, 2}), true, "non-zero byte 0x02"},
         BadCase{"FieldsCutByLength", Shortened(Report({1, 7, 0x30, 0x75, 0, 0, 1, 2, 3, 4, 3}), 8), true,
                 "length 8, expected 32"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(HidsimCheckOutputReport, ShortWatchdogFormProblemNamesTheBoardsForm) {
   const Bytes report = Report({1, 7, 0x30, 0x75, 0, 0, 0xE0, 0x93, 0x04, 0, 3});

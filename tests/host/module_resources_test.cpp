@@ -3,6 +3,8 @@
 #include <elf.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -122,6 +124,25 @@ TEST(ModuleResources, RefusesMissingForeignAndDamagedFiles) {
     EXPECT_THROW(ReadModuleResources(WriteFile("damaged", damaged)), ModuleResourceError);
   }
   EXPECT_THROW(ReadModuleResources(relio::test::TempPath("missing.mdl")), ModuleResourceError);
+}
+
+// A file that cannot be opened is named with the system's reason, a folder included.
+TEST(ModuleResources, NamesWhyAFileCannotBeOpened) {
+  const std::string folder = relio::test::TempPath("folder.mdl");
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  const struct {
+    std::string path;
+    const char* reason;
+  } cases[] = {{relio::test::TempPath("missing.mdl"), "No such file or directory"},
+               {folder, "Is a directory"}};
+  for (const auto& c : cases) {
+    try {
+      ReadModuleResources(c.path);
+      ADD_FAILURE() << c.path << " was read";
+    } catch (const ModuleResourceError& error) {
+      EXPECT_EQ(std::string(error.what()), c.path + ": cannot open: " + c.reason);
+    }
+  }
 }
 
 TEST(ModuleResources, UnterminatedSectionEndsAtTheSectionEnd) {

@@ -490,7 +490,7 @@ TEST_P(Fairness, CanSendAnswersAsTheNotedTimesDecide) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Fairness, ::testing::ValuesIn(kFairnessCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(AsyncSenderTest, PushedFramesNoteTimesOfRegisteredChannelsAndRemovalRestoresSending) {
   auto* sender = new AsyncSender(target_, 0);

@@ -122,7 +122,7 @@ TEST_P(MessageFactory, BuildsTheClassWithOneReference) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MessageFactory, ::testing::ValuesIn(kFactoryCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(Factory, BareObjectsHaveOneReference) {
   const NetObjectPtr object = NewNetObject();

@@ -473,9 +473,9 @@ class SilentCore {
     thread_ = std::thread([=] {
       if (platform::WaitForSingleObject(announced, 5000) != platform::WAIT_OBJECT_0) return;
       platform::SetEvent(mailboxToken);
-      HANDLE event = platform::OpenEventA(platform::EVENT_ALL_ACCESS, false, connected.c_str());
-      platform::SetEvent(event);
-      platform::CloseHandle(event);
+      HANDLE connectedEvent = platform::OpenEventA(platform::EVENT_ALL_ACCESS, false, connected.c_str());
+      platform::SetEvent(connectedEvent);
+      platform::CloseHandle(connectedEvent);
     });
   }
   ~SilentCore() {

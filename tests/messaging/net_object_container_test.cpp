@@ -105,7 +105,7 @@ TEST_P(PlainHolder, KeepsExactlyTheReferencesItShould) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PlainHolder, ::testing::ValuesIn(kHolderCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(Holder, HasItsClassNameAndCannotBeCreatedByName) {
   CNetObjectContainer plain;

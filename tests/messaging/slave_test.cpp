@@ -32,8 +32,8 @@ std::string ComputerName() {
 // A transport that records what it is asked to do.
 class FakeTransport : public Transport {
  public:
-  FakeTransport(std::string type, int connects, std::string localAddress = "")
-      : connects(connects), type_(std::move(type)), localAddress_(std::move(localAddress)) {}
+  FakeTransport(std::string type, int connectResults, std::string localAddress = "")
+      : connects(connectResults), type_(std::move(type)), localAddress_(std::move(localAddress)) {}
 
   int Close() override {
     ++closes;

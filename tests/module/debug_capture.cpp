@@ -58,7 +58,8 @@ bool DebugCapture::ReceiveOne(int timeoutMs) {
   char buffer[64 * 1024];
   const ssize_t received = ::recv(socket_, buffer, sizeof(buffer), 0);
   if (received < 0) return false;
-  lines_.emplace_back(buffer, static_cast<std::size_t>(received));
+  // The text ends at the first NUL; the sender's running number follows it.
+  lines_.emplace_back(buffer, ::strnlen(buffer, static_cast<std::size_t>(received)));
   return true;
 }
 

@@ -1,10 +1,10 @@
 // A stand-in core for the TCP channel tests, run as a process of its own.
 //
-//   relio_test_core echo   listens on transport id 1204; answers every "TICK" event of a slave with a
+//   test_core echo   listens on transport id 1204; answers every "TICK" event of a slave with a
 //                          "TICK" react carrying the same "seq"; prints one line per registration
 //                          ("CONNECTED <id>"), per unregistration ("UNREG <id> <ticks> <in order>") and per
 //                          lost connection ("LOST <id>"). Ends when its standard input closes.
-//   relio_test_core limited
+//   test_core limited
 //                          as echo, but with no descriptor left for an accept until a byte arrives on its
 //                          standard input: prints "LIMITED" once the descriptors are used up.
 //   RAS.run                (the file name decides) plays the remote-access program: holds the event
@@ -199,6 +199,6 @@ int main(int argc, char** argv) {
   if (self.size() >= 7 && self.compare(self.size() - 7, 7, "RAS.run") == 0) return RunRas();
   if (argc > 1 && std::string(argv[1]) == "echo") return RunEcho();
   if (argc > 1 && std::string(argv[1]) == "limited") return RunLimited();
-  std::fputs("usage: relio_test_core echo\n", stderr);
+  std::fputs("usage: test_core echo\n", stderr);
   return 2;
 }

@@ -5,7 +5,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -31,7 +33,14 @@ class FakeViewer {
 
   bool bound() const { return bound_; }
 
+  // The next datagram's text: everything before its first NUL.
   std::string Receive() {
+    const std::string datagram = Datagram();
+    return datagram.substr(0, datagram.find('\0'));
+  }
+
+  // The next datagram whole.
+  std::string Datagram() {
     std::vector<char> buffer(65536);
     const ssize_t length = ::recv(fd_, buffer.data(), buffer.size(), 0);
     return length < 0 ? std::string("<nothing>") : std::string(buffer.data(), length);
@@ -41,6 +50,16 @@ class FakeViewer {
   int fd_ = -1;
   bool bound_ = false;
 };
+
+// The running number after a datagram's text: 8 bytes after the first NUL, least significant first.
+std::uint64_t NumberOf(const std::string& datagram) {
+  const std::size_t end = datagram.find('\0');
+  if (end == std::string::npos || datagram.size() != end + 9) return 0;
+  std::uint64_t number = 0;
+  for (int i = 0; i < 8; ++i)
+    number |= std::uint64_t{static_cast<unsigned char>(datagram[end + 1 + i])} << (8 * i);
+  return number;
+}
 
 TEST(DebugOutput, SocketNameFollowsObjectPrefixUnlessConfigured) {
   EXPECT_NE(platform::DebugOutputSocketName().find(std::getenv("VANTOREL_OBJECT_PREFIX")), std::string::npos);
@@ -70,12 +89,32 @@ TEST(DebugOutput, WithoutViewerTextsAreDroppedWithoutBlocking) {
   EXPECT_EQ(viewer.Receive(), "a viewer listens");
 }
 
+// A viewer that stopped reading holds the writer for one bounded wait; later texts are dropped at once.
 TEST(DebugOutput, ViewerThatDoesNotReadNeverBlocksTheWriter) {
+  platform::SetDebugOutputWait(std::chrono::milliseconds(20));
   FakeViewer viewer;
   ASSERT_TRUE(viewer.bound());
   const std::string text(4000, 'x');
   for (int i = 0; i < 5000; ++i) platform::OutputDebugStringA(text.c_str());
   EXPECT_EQ(viewer.Receive(), text);
+}
+
+// Each datagram carries the process's running number after the text, also when a long text is cut, and
+// texts nobody received still use up their numbers.
+TEST(DebugOutput, EachTextCarriesTheNextNumberOfItsProcess) {
+  platform::OutputDebugStringA("before any viewer");
+  FakeViewer viewer;
+  ASSERT_TRUE(viewer.bound());
+  platform::OutputDebugStringA("one");
+  const std::string first = viewer.Datagram();
+  EXPECT_EQ(first.substr(0, 4), std::string("one\0", 4));
+  const std::uint64_t number = NumberOf(first);
+  EXPECT_GE(number, 2u);
+
+  platform::OutputDebugStringA(std::string(100000, 'y').c_str());
+  const std::string cut = viewer.Datagram();
+  EXPECT_EQ(NumberOf(cut), number + 1);
+  EXPECT_EQ(cut.find('\0'), 16u * 1024 - 9);
 }
 
 TEST(DebugOutput, CaptureSeesTextsUntilRemoved) {

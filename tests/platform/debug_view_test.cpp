@@ -1,8 +1,8 @@
 #include <platform/debug_output.h>
 #include <platform/debug_output_listener.h>
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -10,7 +10,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <regex>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -47,36 +50,126 @@ std::string ReadLine(int fd, int milliseconds) {
   return {};
 }
 
+// The viewer tool as a child process on a socket of this test's own, its standard output on a pipe.
+class ViewerProcess {
+ public:
+  ViewerProcess() : socket_(std::string(std::getenv("VANTOREL_OBJECT_PREFIX")) + "viewer-tool") {
+    int output[2];
+    if (::pipe(output) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(output[1], STDOUT_FILENO);
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, STDERR_FILENO);
+      ::execl(RELIO_DEBUGVIEW_PATH, "relio-debugview", "--socket", socket_.c_str(),
+              static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(output[1]);
+    out_ = output[0];
+    ::setenv("VANTOREL_DEBUG_SOCKET", socket_.c_str(), 1);
+  }
+  ~ViewerProcess() {
+    ::unsetenv("VANTOREL_DEBUG_SOCKET");
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) ::close(out_);
+  }
+
+  // Texts sent before the viewer listens are dropped: sends `text` until it arrives; its line.
+  std::string SendUntilSeen(const std::string& text) {
+    std::string line;
+    for (int attempt = 0; attempt < 100 && line.empty(); ++attempt) {
+      platform::OutputDebugStringA(text.c_str());
+      line = ReadLine(out_, 100);
+    }
+    return line;
+  }
+  std::string NextLine(int milliseconds = 5000) { return ReadLine(out_, milliseconds); }
+  void Stop() { ::kill(pid_, SIGSTOP); }
+  void Continue() { ::kill(pid_, SIGCONT); }
+
+ private:
+  std::string socket_;
+  pid_t pid_ = -1;
+  int out_ = -1;
+};
+
+std::string OwnTag() {
+  return "[" + std::to_string(::getpid()) + "] ";
+}
+
 TEST(DebugViewTool, PrintsEachTextOnALineWithItsSender) {
-  const std::string socket = std::string(std::getenv("VANTOREL_OBJECT_PREFIX")) + "viewer-tool";
-  int output[2];
-  ASSERT_EQ(::pipe(output), 0);
-  const pid_t viewer = ::fork();
-  ASSERT_GE(viewer, 0);
-  if (viewer == 0) {
-    ::dup2(output[1], STDOUT_FILENO);
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, STDERR_FILENO);
-    ::execl(RELIO_DEBUGVIEW_PATH, "relio-debugview", "--socket", socket.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(output[1]);
-  ::setenv("VANTOREL_DEBUG_SOCKET", socket.c_str(), 1);
-  // Texts sent before the viewer listens are dropped: send until one arrives.
-  std::string line;
-  for (int attempt = 0; attempt < 100 && line.empty(); ++attempt) {
-    platform::OutputDebugStringA("first text\r\n");
-    line = ReadLine(output[0], 100);
-  }
+  ViewerProcess viewer;
+  const std::string line = viewer.SendUntilSeen("first text\r\n");
   platform::OutputDebugStringA("second text");
-  const std::string second = ReadLine(output[0], 5000);
-  ::unsetenv("VANTOREL_DEBUG_SOCKET");
-  ::kill(viewer, SIGTERM);
-  ::waitpid(viewer, nullptr, 0);
-  ::close(output[0]);
-  const std::string pid = "[" + std::to_string(::getpid()) + "] ";
-  EXPECT_EQ(line, pid + "first text");
-  EXPECT_EQ(second, pid + "second text");
+  std::string second = viewer.NextLine();
+  while (second == line) second = viewer.NextLine();  // a repeat of the first text that also arrived
+  EXPECT_EQ(line, OwnTag() + "first text");
+  EXPECT_EQ(second, OwnTag() + "second text");
+}
+
+// A viewer that falls behind (here: stopped for a moment) still gets every line, in order: the sender
+// waits for room in its queue instead of dropping the line.
+TEST(DebugViewTool, ViewerThatFallsBehindGetsEveryLine) {
+  platform::SetDebugOutputWait(std::chrono::seconds(20));
+  ViewerProcess viewer;
+  ASSERT_EQ(viewer.SendUntilSeen("ready"), OwnTag() + "ready");
+  viewer.Stop();
+  constexpr int kLines = 60;  // more than a socket queue holds
+  std::thread sender([] {
+    for (int i = 0; i < kLines; ++i) platform::OutputDebugStringA(("line " + std::to_string(i)).c_str());
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  viewer.Continue();
+  sender.join();
+  std::vector<std::string> lines;
+  for (std::string line = viewer.NextLine(); !line.empty(); line = viewer.NextLine()) {
+    if (line == OwnTag() + "ready") continue;
+    lines.push_back(line);
+    if (line == OwnTag() + "line " + std::to_string(kLines - 1)) break;
+  }
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(kLines));
+  for (int i = 0; i < kLines; ++i) EXPECT_EQ(lines[i], OwnTag() + "line " + std::to_string(i));
+}
+
+// When the wait runs out, lines are lost, and the viewer says how many before the next line it gets.
+TEST(DebugViewTool, ViewerCountsTheLinesItMissed) {
+  platform::SetDebugOutputWait(std::chrono::milliseconds(30));
+  ViewerProcess viewer;
+  ASSERT_EQ(viewer.SendUntilSeen("ready"), OwnTag() + "ready");
+  viewer.Stop();
+  constexpr int kLines = 100;
+  for (int i = 0; i < kLines; ++i) platform::OutputDebugStringA(("line " + std::to_string(i)).c_str());
+  viewer.Continue();
+
+  // Each "last" text sent before one gets through is lost too.
+  const std::regex missedLine(R"(\[(\d+)\] relio-debugview: missed (\d+) lines of this process)");
+  int received = 0;
+  long missed = 0;
+  int lastAttempt = -1;
+  for (int attempt = 0; attempt < 200 && lastAttempt < 0; ++attempt) {
+    platform::OutputDebugStringA(("last " + std::to_string(attempt)).c_str());
+    for (std::string line = viewer.NextLine(100); !line.empty(); line = viewer.NextLine(100)) {
+      std::smatch match;
+      if (std::regex_match(line, match, missedLine)) {
+        EXPECT_EQ(match[1], std::to_string(::getpid()));
+        missed += std::stol(match[2]);
+      } else if (line.rfind(OwnTag() + "line ", 0) == 0) {
+        ++received;
+      } else if (line.rfind(OwnTag() + "last ", 0) == 0) {
+        lastAttempt = std::stoi(line.substr(OwnTag().size() + 5));
+        break;
+      } else {
+        EXPECT_EQ(line, OwnTag() + "ready");
+      }
+    }
+  }
+  ASSERT_GE(lastAttempt, 0);
+  EXPECT_LT(received, kLines);
+  EXPECT_EQ(received + missed, kLines + lastAttempt);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -64,7 +65,7 @@ class Child {
 
 // Closes a handle at the end of a scope.
 struct Handle {
-  explicit Handle(HANDLE value) : value(value) {}
+  explicit Handle(HANDLE handle) : value(handle) {}
   ~Handle() {
     if (value != nullptr) CloseHandle(value);
   }
@@ -101,7 +102,8 @@ TEST(KernelObjects, ANameTakenByOneKindRefusesTheOthers) {
   Handle event(CreateEventA(nullptr, false, false, "Vantorel.Kind"));
   ASSERT_NE(event.value, nullptr);
   EXPECT_EQ(CreateMutexA(nullptr, false, "Vantorel.Kind"), nullptr);
-  EXPECT_EQ(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 1024, "Vantorel.Kind"), nullptr);
+  EXPECT_EQ(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 1024, "Vantorel.Kind"),
+            nullptr);
   EXPECT_EQ(OpenMutexA(MUTEX_ALL_ACCESS, false, "Vantorel.Kind"), nullptr);
   EXPECT_FALSE(ReleaseMutex(event.value));
   Handle mutex(CreateMutexA(nullptr, false, nullptr));
@@ -111,8 +113,18 @@ TEST(KernelObjects, ANameTakenByOneKindRefusesTheOthers) {
 
 TEST(KernelObjects, NamesAreKeptApartOrRefused) {
   const std::vector<std::string> names = {
-      "a\\b", "a/b", "a%2Fb", "a%2fb", "x:y", "\xc3\xa9t\xc3\xa9", "ABC", "abc", "Global\\Vantorel",
-      std::string(250, 'n') + "1", std::string(250, 'n') + "2", std::string(260, 'z'),
+      "a\\b",
+      "a/b",
+      "a%2Fb",
+      "a%2fb",
+      "x:y",
+      "\xc3\xa9t\xc3\xa9",
+      "ABC",
+      "abc",
+      "Global\\Vantorel",
+      std::string(250, 'n') + "1",
+      std::string(250, 'n') + "2",
+      std::string(260, 'z'),
   };
   std::vector<HANDLE> handles;
   for (const std::string& name : names) {
@@ -178,12 +190,12 @@ TEST(KernelObjects, EventSetInOneProcessWakesAWaiterInAnother) {
   Handle event(CreateEventA(nullptr, false, false, "Vantorel.Cross"));
   Handle done(CreateEventA(nullptr, false, false, "Vantorel.CrossDone"));
   Child child([](auto ready) {
-    HANDLE event = OpenEventA(SYNCHRONIZE, false, "Vantorel.Cross");
-    HANDLE done = OpenEventA(EVENT_MODIFY_STATE, false, "Vantorel.CrossDone");
-    if (event == nullptr || done == nullptr) return 1;
+    HANDLE opened = OpenEventA(SYNCHRONIZE, false, "Vantorel.Cross");
+    HANDLE answer = OpenEventA(EVENT_MODIFY_STATE, false, "Vantorel.CrossDone");
+    if (opened == nullptr || answer == nullptr) return 1;
     ready();
-    if (WaitForSingleObject(event, 10000) != WAIT_OBJECT_0) return 2;
-    SetEvent(done);
+    if (WaitForSingleObject(opened, 10000) != WAIT_OBJECT_0) return 2;
+    SetEvent(answer);
     return 0;
   });
   ASSERT_TRUE(child.WaitReady());
@@ -197,9 +209,9 @@ TEST(KernelObjects, EventSetInOneProcessWakesAWaiterInAnother) {
 TEST(KernelObjects, OneSetWakesOneOfTwoAutoResetWaiters) {
   Handle event(CreateEventA(nullptr, false, false, "Vantorel.One"));
   const auto waiter = [](auto ready) {
-    HANDLE event = OpenEventA(SYNCHRONIZE, false, "Vantorel.One");
+    HANDLE opened = OpenEventA(SYNCHRONIZE, false, "Vantorel.One");
     ready();
-    return WaitForSingleObject(event, 3000) == WAIT_OBJECT_0 ? 10 : 20;
+    return WaitForSingleObject(opened, 3000) == WAIT_OBJECT_0 ? 10 : 20;
   };
   Child first(waiter);
   Child second(waiter);
@@ -234,6 +246,42 @@ TEST(KernelObjects, ObjectsOfAKilledHolderAreGone) {
   Handle fresh(CreateEventA(nullptr, false, false, "Vantorel.Killed.Event"));
   EXPECT_EQ(GetLastError(), 0);
   EXPECT_FALSE(PeekEvent(fresh.value));
+}
+
+TEST(KernelObjects, AProcessThatInheritedAHandleKeepsTheObjectAfterItsCreatorWasKilled) {
+  // The inherited descriptor keeps the creator's lock, which names the killed creator: the object still
+  // exists while the process holding that descriptor runs, and is gone once it ended too.
+  // The heir comes back to this process when the creator ends, so that this test can reap it.
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  int pids[2];
+  ASSERT_EQ(::pipe(pids), 0);
+  Child creator([&](auto ready) {
+    CreateEventA(nullptr, true, true, "Vantorel.Inherited");
+    const pid_t heir = ::fork();
+    if (heir == 0) {
+      ::pause();
+      ::_exit(0);
+    }
+    (void)!::write(pids[1], &heir, sizeof heir);
+    ready();
+    ::pause();
+    return 0;
+  });
+  ::close(pids[1]);
+  pid_t heir = -1;
+  ASSERT_EQ(::read(pids[0], &heir, sizeof heir), static_cast<ssize_t>(sizeof heir));
+  ::close(pids[0]);
+  ASSERT_TRUE(creator.WaitReady());
+  creator.Kill();
+  {
+    Handle again(CreateEventA(nullptr, true, false, "Vantorel.Inherited"));
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    EXPECT_TRUE(PeekEvent(again.value)) << "the creator's event, still set";
+  }
+  ::kill(heir, SIGKILL);
+  ASSERT_EQ(::waitpid(heir, nullptr, 0), heir);
+  Handle fresh(CreateEventA(nullptr, true, false, "Vantorel.Inherited"));
+  EXPECT_EQ(GetLastError(), 0);
 }
 
 TEST(KernelObjects, LeftoversOfEndedHoldersAreRemovedByTheNextProcess) {
@@ -298,8 +346,8 @@ TEST(KernelObjects, InitialOwnerTakesOnlyANewMutex) {
 TEST(KernelObjects, MutexOfADeadHolderIsAbandonedAndTaken) {
   Handle mutex(CreateMutexA(nullptr, false, "Vantorel.Abandoned"));
   Child child([](auto ready) {
-    HANDLE mutex = OpenMutexA(MUTEX_ALL_ACCESS, false, "Vantorel.Abandoned");
-    if (WaitForSingleObject(mutex, 0) != WAIT_OBJECT_0) return 1;
+    HANDLE opened = OpenMutexA(MUTEX_ALL_ACCESS, false, "Vantorel.Abandoned");
+    if (WaitForSingleObject(opened, 0) != WAIT_OBJECT_0) return 1;
     ready();
     ::pause();
     return 0;
@@ -340,8 +388,8 @@ TEST(KernelObjects, ClosingAHandleEndsWaitsOnIt) {
 
 TEST(KernelObjects, ClosingAnOwnedMutexLeavesThisProcessSound) {
   // The handle goes while its mutex is still owned. The owning thread's list of held mutexes still points at
-  // it, so its memory must stay as it was: memory mapped afterwards must not be written through that list when
-  // this thread takes further mutexes.
+  // it, so its memory must stay as it was: memory mapped afterwards must not be written through that list
+  // when this thread takes further mutexes.
   HANDLE owned = CreateMutexA(nullptr, true, nullptr);
   ASSERT_EQ(WaitForSingleObject(owned, 0), WAIT_OBJECT_0);
   EXPECT_TRUE(CloseHandle(owned));
@@ -349,7 +397,8 @@ TEST(KernelObjects, ClosingAnOwnedMutexLeavesThisProcessSound) {
   std::vector<unsigned char*> views;
   for (int i = 0; i < 8; ++i) {
     mappings.push_back(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 64, nullptr));
-    views.push_back(static_cast<unsigned char*>(MapViewOfFile(mappings.back(), FILE_MAP_ALL_ACCESS, 0, 0, 0)));
+    views.push_back(
+        static_cast<unsigned char*>(MapViewOfFile(mappings.back(), FILE_MAP_ALL_ACCESS, 0, 0, 0)));
   }
   Handle other(CreateMutexA(nullptr, false, "Vantorel.AfterClose"));
   for (int i = 0; i < 3; ++i) {
@@ -377,9 +426,9 @@ TEST(KernelObjects, MappingsAreZeroFilledSharedAndBounded) {
 
   Child child([](auto) {
     HANDLE opened = OpenFileMappingA(FILE_MAP_ALL_ACCESS, false, "Vantorel.Map");
-    auto* view = static_cast<char*>(MapViewOfFile(opened, FILE_MAP_ALL_ACCESS, 0, 0, 1024));
-    if (view == nullptr || std::strcmp(view, "from parent") != 0) return 1;
-    std::strcpy(view + 100, "from child");
+    auto* mapped = static_cast<char*>(MapViewOfFile(opened, FILE_MAP_ALL_ACCESS, 0, 0, 1024));
+    if (mapped == nullptr || std::strcmp(mapped, "from parent") != 0) return 1;
+    std::strcpy(mapped + 100, "from child");
     return 0;
   });
   EXPECT_EQ(child.ExitCode(), 0);
@@ -397,7 +446,8 @@ TEST(KernelObjects, MappingsAreZeroFilledSharedAndBounded) {
   EXPECT_TRUE(UnmapViewOfFile(otherView));
   EXPECT_FALSE(UnmapViewOfFile(otherView));
   EXPECT_FALSE(UnmapViewOfFile(nullptr));
-  EXPECT_EQ(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 0, "Vantorel.Empty"), nullptr);
+  EXPECT_EQ(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 0, "Vantorel.Empty"),
+            nullptr);
 }
 
 TEST(KernelObjects, BadHandlesFailCleanly) {

@@ -158,9 +158,10 @@ INSTANTIATE_TEST_SUITE_P(Signals, CrashKinds,
                                          CrashCase{"throw", SIGABRT, "Uncaught exception: "},
                                          CrashCase{"fpe", SIGFPE, "SIGFPE"},
                                          CrashCase{"overflow", SIGSEGV, "SIGSEGV"},
-                                         CrashCase{"worker", SIGSEGV, "Other threads:\n  thread "}),
-                         [](const testing::TestParamInfo<CrashCase>& info) {
-                           return std::string(info.param.mode);
+                                         CrashCase{"worker", SIGSEGV, "Other threads:\n  thread "},
+                                         CrashCase{"thread_overflow", SIGSEGV, "SIGSEGV"}),
+                         [](const testing::TestParamInfo<CrashCase>& testCase) {
+                           return std::string(testCase.param.mode);
                          });
 
 TEST_F(CrashDumperTest, UncaughtExceptionTextIsRecorded) {

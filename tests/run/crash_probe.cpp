@@ -1,6 +1,7 @@
 // A small program that installs the crash dumper as the runner does and then crashes in the way its first
 // argument names: segv, abort, throw, fpe, overflow, threads (two threads fault at once), handler (a fault
-// inside the crash handler), worker (a fault on a second thread while the main thread waits).
+// inside the crash handler), worker (a fault on a second thread while the main thread waits), thread_overflow
+// (a stack overflow on a thread of the runtime).
 #include <platform/crash_handler.h>
 
 #include <csignal>
@@ -13,6 +14,7 @@
 
 #include "runtime/CrashSettingsKey.h"
 #include "runtime/MiniDumper.h"
+#include "runtime/Thread.h"
 
 namespace {
 
@@ -44,6 +46,15 @@ volatile int g_depthLimit = 1 << 30;
   *g_bad = 2;
 }
 
+// A runtime thread whose one step overflows its stack.
+class OverflowingThread : public Thread {
+ public:
+  ~OverflowingThread() override { Stop(0); }
+
+ protected:
+  int Run() override { return Recurse(0); }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -63,6 +74,11 @@ int main(int argc, char** argv) {
     std::vector<std::thread> threads;
     for (int i = 0; i < 2; ++i) threads.emplace_back([] { Fault(); });
     for (auto& thread : threads) thread.join();
+  }
+  if (mode == "thread_overflow") {
+    OverflowingThread thread;
+    if (thread.Create() == 0) return 4;
+    thread.WaitForExit();
   }
   if (mode == "worker") {
     std::thread worker([] { Fault(); });

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <hidsim/control_client.h>
 #include <netinet/in.h>
+#include <platform/kernel_objects.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -417,7 +418,6 @@ TEST_F(RunnerProcess, KilledAndRestartedRunnerRebindsFromTheReplayedReacts) {
   // The core replays the board and its input whenever the runner registers.
   StartCore();
   std::atomic<int> registrations{0};
-  int relaunches = 0;
   std::string slaveName;
   std::mutex nameLock;
   inbox.SetHook([&](const Msg& msg) {
@@ -428,13 +428,7 @@ TEST_F(RunnerProcess, KilledAndRestartedRunnerRebindsFromTheReplayedReacts) {
     }
   });
   for (int life = 1; life <= 2; ++life) {
-    pid_t runner = Launch();
-    // A runner started right after one was killed may still find the killed one's single-instance event
-    // and leave with its warning; the host then starts it again.
-    for (int attempt = 0; attempt < 5 && life == 2 && WaitForExit(runner, 300ms) == 1; ++attempt) {
-      ++relaunches;
-      runner = Launch();
-    }
+    const pid_t runner = Launch();
     ASSERT_TRUE(WaitUntil([&] { return registrations.load() == life; })) << Log();
     std::string slave;
     {
@@ -461,7 +455,29 @@ TEST_F(RunnerProcess, KilledAndRestartedRunnerRebindsFromTheReplayedReacts) {
   }
   StopCore();
   inbox.SetHook(nullptr);
-  RecordProperty("relaunches", relaunches);
+  EXPECT_EQ(CountOf(Log(), "Duplicate App Instance. Exit!"), 0u);
+}
+
+TEST_F(RunnerProcess, ARunnerKilledWhileRegisteredLeavesNoInstanceBehind) {
+  // The kernel may drop a killed process's last file references, and with them its locks, a while after the
+  // process was reaped: the single-instance event must be free at once all the same.
+  StartCore();
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  for (int cycle = 1; cycle <= 5 && std::chrono::steady_clock::now() < deadline; ++cycle) {
+    const pid_t runner = Launch();
+    const std::string slave = WaitForRegistration(static_cast<std::size_t>(cycle));
+    ASSERT_FALSE(slave.empty()) << Log();
+    ASSERT_TRUE(WaitUntil([&] { return SendReact(slave, "RELIO|1|INIT|" BOARD_SN1); }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return inbox.Count("RELIO|1|CONNECTED|") == static_cast<std::size_t>(cycle); }));
+    ::kill(runner, SIGKILL);
+    ASSERT_EQ(WaitForExit(runner), 128 + SIGKILL);
+    platform::HANDLE event = platform::CreateEventA(nullptr, true, false, "VANTOREL_RELIO");
+    const int error = platform::GetLastError();
+    ASSERT_NE(event, nullptr);
+    platform::CloseHandle(event);
+    ASSERT_EQ(error, 0) << "cycle " << cycle << ": the killed runner's event still exists";
+  }
 }
 
 }  // namespace

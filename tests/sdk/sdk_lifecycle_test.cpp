@@ -102,14 +102,14 @@ TEST_F(SdkLifecycleTest, BoardsUsedFromSeveralThreadsWhileEventsStream) {
   constexpr int kCallsEach = 100;
   constexpr uint32_t kEvents = 1000;
   hidsim::Board* boards[kBoards] = {};
-  Dravo::IDevice* devices[kBoards] = {};
+  Dravo::IDevice* boardDevices[kBoards] = {};
   RecordingHandler inputs[kBoards];
   Dravo::IDigitalOutput* outputs[kBoards] = {};
   for (int b = 0; b < kBoards; ++b) {
-    devices[b] = Open(b == 0 ? 1 : 4, "SN" + std::to_string(b), &boards[b]);
-    ASSERT_NE(devices[b], nullptr);
-    ASSERT_EQ(devices[b]->CreateDigitalInput(0)->SetupDigitalInput(&inputs[b]), 0u);
-    outputs[b] = devices[b]->CreateDigitalOutput(1);
+    boardDevices[b] = Open(b == 0 ? 1 : 4, "SN" + std::to_string(b), &boards[b]);
+    ASSERT_NE(boardDevices[b], nullptr);
+    ASSERT_EQ(boardDevices[b]->CreateDigitalInput(0)->SetupDigitalInput(&inputs[b]), 0u);
+    outputs[b] = boardDevices[b]->CreateDigitalOutput(1);
   }
 
   std::atomic<int> failures{0};
@@ -126,7 +126,7 @@ TEST_F(SdkLifecycleTest, BoardsUsedFromSeveralThreadsWhileEventsStream) {
       for (int i = 0; i < kCallsEach; ++i) {
         const int b = (t + i) % kBoards;
         const auto state = i % 2 ? Dravo::DigitalStateOn : Dravo::DigitalStateOff;
-        if (outputs[b]->SetState(state) != 0 || devices[b]->RestartWatchdog() != 0) ++failures;
+        if (outputs[b]->SetState(state) != 0 || boardDevices[b]->RestartWatchdog() != 0) ++failures;
       }
     });
   }

@@ -1,5 +1,6 @@
 // relio-debugview: prints the debugger output of every process that writes to this machine's debugger
 // output socket (or the one named on the command line), one line per text, with the sender's process id.
+// Senders number their texts; when numbers of one process skip, the viewer says how many texts it missed.
 #include <platform/debug_output.h>
 #include <platform/debug_output_listener.h>
 
@@ -7,22 +8,36 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 
 namespace {
 
-void PrintUsage() {
-  std::printf(
-      "usage: relio-debugview [--socket NAME]\n"
-      "Prints the debugger output of the system's processes as it arrives.\n"
-      "The socket name defaults to the one taken from VANTOREL_DEBUG_SOCKET or VANTOREL_OBJECT_PREFIX.\n");
-}
+constexpr const char* kUsage = "usage: relio-debugview [--help] [--socket NAME]\n";
 
 // The text without its line ends: the viewer ends every line itself.
 std::string WithoutLineEnd(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   return text;
 }
+
+// Follows each sender's running numbers; a number further on than the next one means texts were lost.
+class MissedTexts {
+ public:
+  // How many texts of `pid` went missing before the one numbered `sequence`.
+  std::uint64_t Before(std::uint32_t pid, std::uint64_t sequence) {
+    if (sequence == 0) return 0;  // a sender that numbers nothing
+    auto [last, first] = last_.try_emplace(pid, sequence);
+    if (first) return 0;  // texts sent before the viewer listened are not counted
+    const std::uint64_t missed = sequence > last->second ? sequence - last->second - 1 : 0;
+    // A smaller number is a new process that got the id of an ended one: it starts afresh.
+    last->second = sequence;
+    return missed;
+  }
+
+ private:
+  std::map<std::uint32_t, std::uint64_t> last_;
+};
 
 }  // namespace
 
@@ -32,11 +47,17 @@ int main(int argc, char** argv) {
     const std::string argument = argv[i];
     if (argument == "--socket" && i + 1 < argc) {
       socketName = argv[++i];
-    } else if (argument == "--help" || argument == "-h") {
-      PrintUsage();
+    } else if (argument == "--help") {
+      std::printf(
+          "%sPrints the debugger output of the system's processes as it arrives, one line per text:\n"
+          "[process id] text. When a process's texts were lost, a line says how many.\n"
+          "The socket name defaults to VANTOREL_DEBUG_SOCKET, else to VANTOREL_OBJECT_PREFIX followed by\n"
+          "'debug-output': a program started with an object-name prefix is seen by a viewer started with\n"
+          "the same prefix. This viewer's socket now: %s\n",
+          kUsage, platform::DebugOutputSocketName().c_str());
       return 0;
     } else {
-      PrintUsage();
+      std::fprintf(stderr, "relio-debugview: unexpected '%s'\n%s", argument.c_str(), kUsage);
       return 2;
     }
   }
@@ -44,16 +65,24 @@ int main(int argc, char** argv) {
 
   platform::DebugOutputListener listener;
   if (!listener.Open(socketName)) {
-    std::fprintf(stderr, "relio-debugview: cannot listen on '%s': %s\n", socketName.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "relio-debugview: cannot listen on '%s': %s\n", socketName.c_str(),
+                 std::strerror(errno));
     return 1;
   }
   std::fprintf(stderr, "relio-debugview: listening on '%s'\n", socketName.c_str());
   std::string text;
   std::uint32_t pid = 0;
+  std::uint64_t sequence = 0;
+  MissedTexts missed;
   for (;;) {
-    if (!listener.Receive(text, pid, -1)) {
+    if (!listener.Receive(text, pid, sequence, -1)) {
       std::fprintf(stderr, "relio-debugview: receiving failed: %s\n", std::strerror(errno));
       return 1;
+    }
+    const std::uint64_t lost = missed.Before(pid, sequence);
+    if (lost != 0) {
+      std::printf("[%u] relio-debugview: missed %llu lines of this process\n", static_cast<unsigned>(pid),
+                  static_cast<unsigned long long>(lost));
     }
     std::printf("[%u] %s\n", static_cast<unsigned>(pid), WithoutLineEnd(text).c_str());
     std::fflush(stdout);

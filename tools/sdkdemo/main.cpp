@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -30,7 +31,8 @@ class ConsoleLogger : public Dravo::ILogger {
 class FoundPrinter : public Dravo::IDiscoveryHandler {
  public:
   virtual ~FoundPrinter() = default;
-  void OnDeviceFound(const char* manufacturer, const char* product, uint16_t release, const char* serial) override {
+  void OnDeviceFound(const char* manufacturer, const char* product, uint16_t release,
+                     const char* serial) override {
     std::printf("  found: %s %s release 0x%04x serial %s\n", manufacturer, product, release, serial);
   }
 };
@@ -72,7 +74,9 @@ class EventPrinter : public Dravo::IDigitalInputHandler,
   }
 
  private:
-  static std::string OnOff(Dravo::DigitalState_t state) { return state == Dravo::DigitalStateOn ? "ON" : "OFF"; }
+  static std::string OnOff(Dravo::DigitalState_t state) {
+    return state == Dravo::DigitalStateOn ? "ON" : "OFF";
+  }
 
   void Print(const std::string& text, Dravo::sDateTime time) {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -86,7 +90,9 @@ class EventPrinter : public Dravo::IDigitalInputHandler,
   int m_events = 0;
 };
 
-void Step(const char* title) { std::printf("\n-- %s\n", title); }
+void Step(const char* title) {
+  std::printf("\n-- %s\n", title);
+}
 
 bool Check(unsigned result, const char* what) {
   std::printf("  %s -> %u\n", what, result);
@@ -143,8 +149,9 @@ int Run() {
   ok &= events.WaitFor(++expected);
 
   Step("Sensor values");
-  ok &= Check(device->SetupTemperatureSensor(static_cast<Dravo::ITemperatureSensorAnalogHandler*>(&events), 5),
-              "SetupTemperatureSensor(change 5)");
+  ok &=
+      Check(device->SetupTemperatureSensor(static_cast<Dravo::ITemperatureSensorAnalogHandler*>(&events), 5),
+            "SetupTemperatureSensor(change 5)");
   ok &= Check(device->SetupHumiditySensor(static_cast<Dravo::IHumiditySensorAnalogHandler*>(&events), 2),
               "SetupHumiditySensor(change 2)");
   ok &= Check(device->SetupDustSensor(static_cast<Dravo::IDustSensorDigitalHandler*>(&events), 300),
@@ -185,4 +192,18 @@ int Run() {
 
 }  // namespace
 
-int main() { return Run(); }
+int main(int argc, char** argv) {
+  constexpr const char* kUsage = "usage: relio-sdk-demo [--help]\n";
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::printf(
+        "%s%s", kUsage,
+        "Plugs two simulated boards and shows the device SDK at work on them: discovery, an input\n"
+        "changing, an output switching, sensor values and the watchdog; ends with a one-line verdict.\n");
+    return 0;
+  }
+  if (argc > 1) {
+    std::fprintf(stderr, "relio-sdk-demo: unexpected '%s'\n%s", argv[1], kUsage);
+    return 2;
+  }
+  return Run();
+}

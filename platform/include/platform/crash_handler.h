@@ -39,7 +39,8 @@ void SetCrashShowMessage(bool show);
 void SetCrashFullDump(bool full);
 
 // Gives the calling thread an alternate signal stack, so that a stack overflow on it still reaches the
-// handler. The main thread gets one at installation. The stack is never freed (threads may outlive it).
+// handler; nothing when it has one already. The main thread gets one at installation, the runtime's threads
+// when they start. The stack is taken down and freed when the thread ends.
 void PrepareThreadForCrashReports();
 
 // Tests: a function the handler calls after it took the crash lock (to fault inside the handler).

@@ -17,6 +17,9 @@ class DebugOutputListener {
   bool Open(const std::string& socketName = "");
   // Waits up to `milliseconds` (negative: forever) for one text; false on time-out or error.
   bool Receive(std::string& text, std::uint32_t& senderPid, int milliseconds);
+  // The same, and `sequence` gets the sender's running number of the text (from 1 in each process; 0 when
+  // the sender gave none). Numbers of one process that skip are texts that process lost.
+  bool Receive(std::string& text, std::uint32_t& senderPid, std::uint64_t& sequence, int milliseconds);
 
  private:
   int fd_ = -1;

@@ -1,7 +1,7 @@
 // relio-hidsim-ctl: sends one control command to the board simulator inside a running process.
 //   relio-hidsim-ctl [--socket <path>] <command words...>
-// The socket defaults to $VANTOREL_HIDSIM_SOCKET. Data lines of the reply go to standard output; the exit code
-// is 0 for "OK", 1 for an error reply, 2 when the simulator cannot be reached or the call is wrong.
+// The socket defaults to $VANTOREL_HIDSIM_SOCKET. Data lines of the reply go to standard output; the exit
+// code is 0 for "OK", 1 for an error reply, 2 when the simulator cannot be reached or the call is wrong.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,13 +13,7 @@ namespace {
 
 constexpr auto kReplyTimeout = std::chrono::seconds(10);
 
-int PrintUsage() {
-  std::fprintf(stderr,
-               "usage: relio-hidsim-ctl [--socket <path>] <command words...>\n"
-               "commands: plug, unplug, input, sensor, clock, report, advance, manual, fail, boards, received,\n"
-               "          violations, reset\n");
-  return 2;
-}
+constexpr const char* kUsage = "usage: relio-hidsim-ctl [--help] [--socket <path>] <command words...>\n";
 
 }  // namespace
 
@@ -27,12 +21,41 @@ int main(int argc, char** argv) {
   const char* from_environment = std::getenv("VANTOREL_HIDSIM_SOCKET");
   std::string socket = from_environment ? from_environment : "";
   int first = 1;
-  if (argc > 2 && std::string(argv[1]) == "--socket") {
-    socket = argv[2];
-    first = 3;
+  for (; first < argc && argv[first][0] == '-'; ++first) {
+    const std::string option = argv[first];
+    if (option == "--help") {
+      std::printf(
+          "%s"
+          "Sends one command to the board simulator inside a running process and prints the reply's data "
+          "lines.\n"
+          "The socket is the one that process serves: --socket, else $VANTOREL_HIDSIM_SOCKET (now: %s).\n"
+          "Commands: plug <row|product> <serial>, unplug <serial>, input <serial> <id> <0|1>,\n"
+          "  sensor <serial> <dust|humidity|temperature|internal|external> <value>, clock <serial> <seconds> "
+          "[field],\n"
+          "  report <serial> <hex>, advance <ms>, manual <0|1>, fail <init|enumerate|open|read|write> "
+          "[result] [times],\n"
+          "  boards, received <serial>, violations, reset.\n"
+          "Exit code: 0 for OK, 1 for an error reply, 2 when the process cannot be reached or the call is "
+          "wrong.\n",
+          kUsage, socket.empty() ? "not set" : socket.c_str());
+      return 0;
+    }
+    if (option == "--socket" && first + 1 < argc) {
+      socket = argv[++first];
+      continue;
+    }
+    std::fprintf(stderr, "relio-hidsim-ctl: unexpected '%s'\n%s", option.c_str(), kUsage);
+    return 2;
   }
-  if (first >= argc || socket.empty()) {
-    return PrintUsage();
+  if (first >= argc) {
+    std::fprintf(stderr, "relio-hidsim-ctl: no command\n%s", kUsage);
+    return 2;
+  }
+  if (socket.empty()) {
+    std::fprintf(stderr,
+                 "relio-hidsim-ctl: no socket: give --socket <path> or set VANTOREL_HIDSIM_SOCKET\n%s",
+                 kUsage);
+    return 2;
   }
   std::string line;
   for (int i = first; i < argc; ++i) {

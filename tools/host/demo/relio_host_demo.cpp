@@ -2,9 +2,11 @@
 // A board object is created and its panel opened; the discovery it asks for is answered with "FOUND"
 // events as the runner would send them (from another thread); a board is chosen and saved; the device
 // tree is generated; an output's panel switches the output and the runner's confirmation checks its box.
-// Every panel is printed as text, and so is every react the host received.
+// Every panel is printed as text, and so is every react the host received. The result of every step is
+// checked; the demo ends with a one-line verdict and exits 0 only when every check held.
 //
-// Usage: relio-host-demo <path to Relio.mdl>
+// Usage: relio-host-demo [--help] <path to Relio.mdl>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <map>
@@ -20,6 +22,25 @@ namespace {
 constexpr int kUnusedDevices = 1201;
 constexpr int kGenerateTree = 1169;
 constexpr int kChannelState = 1171;
+
+constexpr int kSensorValue = 1010;
+constexpr const char* kUsage = "usage: relio-host-demo [--help] <path to Relio.mdl>\n";
+
+// Counts the checks that failed; each failure is printed where it happens.
+class Checks {
+ public:
+  bool operator()(bool held, const std::string& what) {
+    if (!held) {
+      std::cout << "  CHECK FAILED: " << what << "\n";
+      ++failed_;
+    }
+    return held;
+  }
+  int failed() const { return failed_; }
+
+ private:
+  int failed_ = 0;
+};
 
 void Stage(const std::string& title) {
   std::cout << "\n-- " << title << "\n";
@@ -42,19 +63,23 @@ void PrintBitmap(const host::PanelBitmap& bitmap) {
   }
 }
 
-void ShowModule(const host::HostCore& core) {
+void ShowModule(const host::HostCore& core, Checks& check) {
   Stage("Relio.mdl loaded: its handlers, panels and bitmaps");
+  check(!core.Types().empty(), "the module serves object types");
   for (const auto& type : core.Types()) {
     auto* handler = core.Handler(type);
     std::cout << "  " << type << " under " << handler->GetParentType() << ", panel "
               << handler->GetDialogName() << ", bitmap " << handler->GetBitmapName() << "\n";
   }
-  std::cout << "  bitmap RELIO:\n";
-  PrintBitmap(*core.resources().FindBitmap("RELIO"));
+  const auto* bitmap = core.resources().FindBitmap("RELIO");
+  if (check(bitmap != nullptr, "the module carries the bitmap RELIO")) {
+    std::cout << "  bitmap RELIO:\n";
+    PrintBitmap(*bitmap);
+  }
 }
 
 // The runner's answer to a discovery request: one "FOUND" event per board, on its own thread.
-void AnswerDiscovery(host::HostCore& core) {
+void AnswerDiscovery(host::HostCore& core, Checks& check) {
   const std::vector<std::map<std::string, std::string>> boards = {
       {{"brand", "TMSL"}, {"model", "RELIO-A2"}, {"firmware", "273"}, {"serial", "RA2-000123"}},
       {{"brand", "TMSL"}, {"model", "RELIO-B3"}, {"firmware", "257"}, {"serial", "RB3-000456"}},
@@ -64,7 +89,7 @@ void AnswerDiscovery(host::HostCore& core) {
       Event found("RELIO", "", "FOUND");
       for (const auto& [name, value] : board) found.SetParam(name, value);
       std::cout << "  event from the runner: " << found.ToString() << "\n";
-      core.InjectEvent(found);
+      check(core.InjectEvent(found) != 0, "the board's handler takes the FOUND event");
     }
   });
   runner.join();
@@ -80,10 +105,12 @@ void ListTree(const host::HostCore& core) {
   }
 }
 
-void Run(const std::string& modulePath) {
+// Runs every stage; the number of failed checks.
+int Run(const std::string& modulePath) {
+  Checks check;
   host::HostCore core;
   core.LoadModule(modulePath);
-  ShowModule(core);
+  ShowModule(core, check);
 
   Stage("A board object is created under the runner");
   host::HostObject board;
@@ -91,68 +118,101 @@ void Run(const std::string& modulePath) {
   board.id = "1";
   board.parentId = "1204";
   board.name = "RELIO 1";
-  core.CreateObject(board);
+  check(core.CreateObject(board), "the board object is created");
   PrintReacts(core);
 
   Stage("The board's panel opens and asks for a discovery");
   auto boardPanel = core.OpenPanel("RELIO", "1");
+  check(!core.Reacts().empty(), "the panel asks the runner for a discovery");
   PrintReacts(core);
-  AnswerDiscovery(core);
+  AnswerDiscovery(core, check);
   PrintPanel(*boardPanel);
 
   Stage("The user chooses a board and saves");
-  boardPanel->Select(kUnusedDevices, "RA2-000123");
+  check(boardPanel->Select(kUnusedDevices, "RA2-000123"), "the board found is offered and chosen");
   PrintPanel(*boardPanel);
-  boardPanel->Save();
+  check(boardPanel->Save(), "the panel saves");
   PrintPanel(*boardPanel);
   PrintReacts(core);
 
   Stage("The device tree is generated (the host shows the button its template hides)");
   boardPanel->ShowControl(kGenerateTree);
-  boardPanel->Click(kGenerateTree);
-  std::cout << "  " << core.CoreEvents().size() << " CREATE_OBJECT events to the core, e.g. "
-            << core.CoreEvents().front().ToString() << "\n";
+  check(boardPanel->Click(kGenerateTree), "the generate button is clicked");
+  const auto coreEvents = core.CoreEvents();
   const auto reacts = core.TakeReacts();
-  std::cout << "  " << reacts.size() << " reacts to the runner, from " << reacts.front().ToString() << "\n"
-            << "    to " << reacts.back().ToString() << "\n";
+  if (check(!coreEvents.empty() && !reacts.empty(), "the tree's objects are created and announced")) {
+    std::cout << "  " << coreEvents.size() << " CREATE_OBJECT events to the core, e.g. "
+              << coreEvents.front().ToString() << "\n";
+    std::cout << "  " << reacts.size() << " reacts to the runner, from " << reacts.front().ToString() << "\n"
+              << "    to " << reacts.back().ToString() << "\n";
+  }
   ListTree(core);
   boardPanel->Close();
 
   Stage("An output's panel switches output 2 of the board");
   auto outputPanel = core.OpenPanel("DIGITAL_OUTPUT", "12");
   PrintPanel(*outputPanel);
-  outputPanel->Click(kChannelState);
+  check(outputPanel->Click(kChannelState), "the output's box is clicked");
+  check(!core.Reacts().empty(), "the switch goes to the runner");
   PrintReacts(core);
   std::cout << "  the board reports the switch; the runner sends its event:\n";
   std::thread runner([&] {
     const Event on("DIGITAL_OUTPUT", "12", "ON");
     std::cout << "  event from the runner: " << on.ToString() << "\n";
-    core.InjectEvent(on);
+    check(core.InjectEvent(on) != 0, "the output's handler takes the ON event");
   });
   runner.join();
   PrintPanel(*outputPanel);
-  std::cout << "  state kept by the host: " << core.GetObjectState("DIGITAL_OUTPUT", "12") << "\n";
+  const std::string state = core.GetObjectState("DIGITAL_OUTPUT", "12").c_str();
+  std::cout << "  state kept by the host: " << state << "\n";
+  check(state == "ON", "the host keeps the output ON");
+  check(outputPanel->model().GetCheck(kChannelState) == 1, "the output's box shows the confirmed state");
   outputPanel->Close();
 
   Stage("A sensor's panel shows its defaults and the value the runner reports");
   auto sensorPanel = core.OpenPanel("TEMPERATURE_SENSOR", "1");
-  core.InjectEvent(Event("TEMPERATURE_SENSOR", "1", "CHANGE", "value<23.5>"));
+  check(core.InjectEvent(Event("TEMPERATURE_SENSOR", "1", "CHANGE", "value<23.5>")) != 0,
+        "the sensor's handler takes the CHANGE event");
   PrintPanel(*sensorPanel);
+  check(sensorPanel->model().GetText(kSensorValue) == "23.5", "the sensor's panel shows the value");
   sensorPanel->Close();
+  return check.failed();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: relio-host-demo <path to Relio.mdl>\n";
+  std::string modulePath;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0) {
+      std::cout
+          << kUsage
+          << "Loads the module with the stand-in host core and works its setup panels headlessly, as a user\n"
+             "and the runner would; prints every panel as text and ends with a one-line verdict.\n";
+      return 0;
+    }
+    if (argv[i][0] == '-' || !modulePath.empty()) {
+      std::cerr << "relio-host-demo: unexpected '" << argv[i] << "'\n" << kUsage;
+      return 2;
+    }
+    modulePath = argv[i];
+  }
+  if (modulePath.empty()) {
+    std::cerr << kUsage;
     return 2;
   }
+  int failed = 0;
   try {
-    Run(argv[1]);
+    failed = Run(modulePath);
   } catch (const std::exception& error) {
     std::cerr << "relio-host-demo: " << error.what() << "\n";
+    std::cout << "\ndemo stopped: " << error.what() << "\n";
     return 1;
   }
-  return 0;
+  if (failed == 0) {
+    std::cout << "\ndemo finished: every step as expected\n";
+  } else {
+    std::cout << "\ndemo finished with failures: " << failed << " checks failed\n";
+  }
+  return failed == 0 ? 0 : 1;
 }

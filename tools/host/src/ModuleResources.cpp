@@ -2,8 +2,11 @@
 
 #include <elf.h>
 
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <system_error>
 #include <vector>
 
 namespace host {
@@ -12,8 +15,15 @@ namespace {
 // A file opened for reading ranges that are checked against its size first.
 class BoundedFile {
  public:
-  explicit BoundedFile(const std::string& path) : path_(path), in_(path, std::ios::binary) {
-    if (!in_) Fail("cannot open");
+  explicit BoundedFile(const std::string& path) : path_(path) {
+    // A folder opens as a stream too; it is refused with the system's reason, as a missing file is.
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (error) Fail("cannot open: " + error.message());
+    if (std::filesystem::is_directory(status))
+      Fail("cannot open: " + std::make_error_code(std::errc::is_a_directory).message());
+    in_.open(path, std::ios::binary);
+    if (!in_) Fail(std::string("cannot open: ") + std::strerror(errno));
     in_.seekg(0, std::ios::end);
     const auto size = in_.tellg();
     if (size < 0) Fail("cannot read");

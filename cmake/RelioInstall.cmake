@@ -1,0 +1,47 @@
+# Install rules: `cmake --install <build> --prefix <folder>` lays the deliverables out as a system
+# install does.
+#   bin/                          the tools (and Relio.run, with the runner)
+#   lib/libdravo.so.1.1.5         the device SDK, soname libdravo.so.1, with the libdravo.so link
+#   include/dravo/dravo.h         its header
+#   lib/cmake/dravo/              the package for find_package(dravo): target dravo::dravo
+#   lib/pkgconfig/dravo.pc        the same for pkg-config
+#   lib/relio/                    Relio.mdl, the board simulator libhidsim.so and the SDK built against it
+include(CMakePackageConfigHelpers)
+
+set(RELIO_INSTALL_PRIVATE_LIBDIR ${CMAKE_INSTALL_LIBDIR}/relio)
+
+# ---- The device SDK ----
+install(TARGETS dravo dravo_headers EXPORT dravoTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/Sdk/include/dravo/dravo.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/dravo)
+install(EXPORT dravoTargets NAMESPACE dravo:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/dravo)
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/install/dravoConfig.cmake.in
+  ${CMAKE_CURRENT_BINARY_DIR}/dravoConfig.cmake INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/dravo)
+write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/dravoConfigVersion.cmake
+  VERSION ${DRAVO_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/dravoConfig.cmake ${CMAKE_CURRENT_BINARY_DIR}/dravoConfigVersion.cmake
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/dravo)
+# The .pc file names the folders relative to its own place, so a moved prefix still works.
+file(RELATIVE_PATH DRAVO_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+string(REGEX REPLACE "/$" "" DRAVO_PC_TO_PREFIX "${DRAVO_PC_TO_PREFIX}")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/install/dravo.pc.in ${CMAKE_CURRENT_BINARY_DIR}/dravo.pc @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/dravo.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# ---- The plug-in module and the simulator's libraries, in the system's own library folder ----
+install(TARGETS relio_mdl LIBRARY DESTINATION ${RELIO_INSTALL_PRIVATE_LIBDIR})
+# libdravo_sim.so finds libhidsim.so beside itself.
+set_property(TARGET dravo_sim APPEND PROPERTY INSTALL_RPATH "$ORIGIN")
+install(TARGETS hidsim_shared dravo_sim LIBRARY DESTINATION ${RELIO_INSTALL_PRIVATE_LIBDIR})
+
+# ---- Programs ----
+# relio_install_program(<target>...): a program into bin/, finding the libraries of lib/relio/ from there.
+function(relio_install_program)
+  foreach(target IN LISTS ARGN)
+    file(RELATIVE_PATH to_libs /${CMAKE_INSTALL_BINDIR} /${RELIO_INSTALL_PRIVATE_LIBDIR})
+    set_property(TARGET ${target} APPEND PROPERTY INSTALL_RPATH "$ORIGIN/${to_libs}")
+    install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endforeach()
+endfunction()
+
+relio_install_program(relio_run relio-debugview relio-hidsim-ctl relio-host-demo relio-sdk-demo relio-sdk-example)

@@ -1,0 +1,156 @@
+// Every program follows the same command-line habits: --help prints the usage and exits 0; an unknown
+// option or an extra word prints the usage line on standard error and exits 2; a file that cannot be
+// opened is named with the system's reason. The example client and the demos run to their verdicts.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "test_env.h"
+
+namespace {
+
+struct Outcome {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ostringstream text;
+  text << std::ifstream(path).rdbuf();
+  return text.str();
+}
+
+// Runs `command` through the shell with its outputs in files of this test's own.
+Outcome RunCommand(const std::string& command) {
+  const std::string out = relio::test::TempPath("out.txt");
+  const std::string err = relio::test::TempPath("err.txt");
+  const int status = std::system((command + " >" + out + " 2>" + err + " </dev/null").c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out), ReadFile(err)};
+}
+
+struct Program {
+  const char* name;
+  const char* path;
+  const char* extraWords;  // words the program does not take
+};
+
+const Program kPrograms[] = {
+    {"relio-debugview", DEBUGVIEW_PATH, "word"},
+    {"relio-hidsim-ctl", HIDSIM_CTL_PATH, nullptr},  // every word after the options is the command
+    {"relio-host-demo", HOST_DEMO_PATH, "first.mdl second.mdl"},
+    {"relio-sdk-demo", SDK_DEMO_PATH, "word"},
+    {"relio-sdk-example", SDK_EXAMPLE_PATH, "SN1 SN2"},
+};
+
+TEST(CommandLine, HelpUnknownOptionsAndExtraWords) {
+  for (const Program& program : kPrograms) {
+    SCOPED_TRACE(program.name);
+    const std::string usage = std::string("usage: ") + program.name;
+    const Outcome help = RunCommand(std::string(program.path) + " --help");
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.out.rfind(usage, 0), 0u) << help.out;
+
+    const Outcome unknown = RunCommand(std::string(program.path) + " --no-such-option");
+    EXPECT_EQ(unknown.exitCode, 2);
+    EXPECT_NE(unknown.err.find("'--no-such-option'"), std::string::npos) << unknown.err;
+    EXPECT_NE(unknown.err.find(usage), std::string::npos) << unknown.err;
+    EXPECT_TRUE(unknown.out.empty()) << unknown.out;
+
+    if (program.extraWords != nullptr) {
+      const Outcome extra = RunCommand(std::string(program.path) + " " + program.extraWords);
+      EXPECT_EQ(extra.exitCode, 2);
+      EXPECT_NE(extra.err.find(usage), std::string::npos) << extra.err;
+    }
+  }
+}
+
+// The runner is started by the host with words of its own, so it passes over options it does not know; it
+// still answers --help without starting.
+TEST(CommandLine, RunnerAnswersHelpWithoutStarting) {
+  const Outcome help = RunCommand(std::string(RUNNER_PATH) + " --help");
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_EQ(help.out.rfind("usage: Relio.run", 0), 0u) << help.out;
+}
+
+TEST(CommandLine, FilesThatCannotBeOpenedAreNamedWithTheReason) {
+  const std::string missing = relio::test::TempPath("missing.mdl");
+  const std::string folder = relio::test::TempPath("folder.mdl");
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  const std::string socket = relio::test::TempPath("no.sock");
+  const struct {
+    std::string command;
+    int exitCode;
+    std::string error;
+  } cases[] = {
+      {std::string(HOST_DEMO_PATH) + " " + missing, 1, missing + ": cannot open: No such file or directory"},
+      {std::string(HOST_DEMO_PATH) + " " + folder, 1, folder + ": cannot open: Is a directory"},
+      {std::string(HIDSIM_CTL_PATH) + " --socket " + socket + " boards", 2,
+       "cannot connect to " + socket + ": No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    const Outcome outcome = RunCommand(c.command);
+    EXPECT_EQ(outcome.exitCode, c.exitCode) << c.command;
+    EXPECT_NE(outcome.err.find(c.error), std::string::npos) << c.command << "\n" << outcome.err;
+  }
+  // Without --socket the control tool names the variable that gives the socket.
+  const Outcome noSocket =
+      RunCommand("env -u VANTOREL_HIDSIM_SOCKET " + std::string(HIDSIM_CTL_PATH) + " boards");
+  EXPECT_EQ(noSocket.exitCode, 2);
+  EXPECT_NE(noSocket.err.find("VANTOREL_HIDSIM_SOCKET"), std::string::npos) << noSocket.err;
+}
+
+std::string LastLine(const std::string& text) {
+  const std::size_t end = text.find_last_not_of('\n');
+  if (end == std::string::npos) return "";
+  const std::size_t start = text.rfind('\n', end);
+  return text.substr(start == std::string::npos ? 0 : start + 1,
+                     end - (start == std::string::npos ? 0 : start + 1) + 1);
+}
+
+// The example client on simulated boards: the board asked for, one that is not there, and no board.
+TEST(SdkExample, DrivesTheChosenSimulatedBoard) {
+  const struct {
+    const char* boards;
+    const char* serial;
+    int exitCode;
+    const char* seen;
+    const char* verdict;
+  } cases[] = {
+      {"RELIO-A2:SN-A,4:SN-B", "SN-B", 0, "the board reports output 0 OFF",
+       "example finished: every step succeeded"},
+      {"RELIO-A2:SN-A", "", 0, "open SN-A", "example finished: every step succeeded"},
+      {"RELIO-A2:SN-A", "SN-NONE", 1, "no board with serial SN-NONE", "example finished with failures"},
+      {"", "", 1, "no board", "example finished with failures"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.boards) + " " + c.serial);
+    const Outcome outcome =
+        RunCommand(std::string("VANTOREL_HIDSIM_BOARDS=") + c.boards + " " SDK_EXAMPLE_PATH " " + c.serial);
+    EXPECT_EQ(outcome.exitCode, c.exitCode) << outcome.out << outcome.err;
+    EXPECT_NE(outcome.out.find(c.seen), std::string::npos) << outcome.out;
+    EXPECT_EQ(LastLine(outcome.out), c.verdict);
+  }
+}
+
+TEST(Demos, EndWithTheirVerdict) {
+  const struct {
+    std::string command;
+    const char* verdict;
+  } cases[] = {
+      {SDK_DEMO_PATH, "demo finished: every step as expected"},
+      {std::string(HOST_DEMO_PATH) + " " + MODULE_PATH, "demo finished: every step as expected"},
+  };
+  for (const auto& c : cases) {
+    const Outcome outcome = RunCommand(c.command);
+    EXPECT_EQ(outcome.exitCode, 0) << c.command << "\n" << outcome.err;
+    EXPECT_EQ(LastLine(outcome.out), c.verdict) << c.command;
+  }
+}
+
+}  // namespace
