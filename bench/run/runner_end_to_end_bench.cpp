@@ -11,7 +11,7 @@
 // sensors), CPU time per second from /proc/<pid>/stat and resident memory (VmRSS), beside the same runner
 // registered with no board.
 //
-// Run: relio_runner_bench --benchmark_repetitions=5 --benchmark_format=json
+// Run: runner_bench.run --benchmark_repetitions=5 --benchmark_format=json
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <dravo/dravo.h>

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Min and median over the repetitions of relio_runner_bench's JSON output, per benchmark and counter, and
+"""Min and median over the repetitions of runner_bench.run's JSON output, per benchmark and counter, and
 what the runner, the channel and the core add to the SDK alone: runner p50 minus SDK p50 of the same
 repetition.
 
