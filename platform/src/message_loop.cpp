@@ -167,6 +167,12 @@ void MessageLoop::FlushOutput() {
   }
 }
 
+int MessageLoop::WaitMilliseconds(std::chrono::steady_clock::duration untilDue) {
+  if (untilDue <= std::chrono::steady_clock::duration::zero()) return 0;
+  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(untilDue).count();
+  return wait > INT_MAX ? INT_MAX : static_cast<int>(wait);
+}
+
 int MessageLoop::Run() {
   // Signals received before the loop ran are served now.
   if (g_pendingSignals.load() != 0) Wake();
@@ -178,9 +184,8 @@ int MessageLoop::Run() {
     int timeout = -1;
     const auto now = std::chrono::steady_clock::now();
     for (const auto& entry : timers_) {
-      const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(entry.second.due - now).count();
-      const int bounded = wait < 0 ? 0 : (wait > INT_MAX ? INT_MAX : static_cast<int>(wait));
-      if (timeout < 0 || bounded < timeout) timeout = bounded;
+      const int wait = WaitMilliseconds(entry.second.due - now);
+      if (timeout < 0 || wait < timeout) timeout = wait;
     }
     pollfd fds[3];
     nfds_t count = 0;

@@ -42,6 +42,11 @@ class MessageLoop {
   // Ends Run after the current task. Any thread.
   void Quit(int code);
 
+  // The time-out of the loop's wait for a timer due in `untilDue`: whole milliseconds rounded up (0 when due,
+  // INT_MAX at most), so that the loop sleeps through the last part of a millisecond instead of polling
+  // without pause until the timer is due.
+  static int WaitMilliseconds(std::chrono::steady_clock::duration untilDue);
+
  private:
   struct Timer {
     std::chrono::milliseconds period;
