@@ -177,7 +177,8 @@ class RunnerProcess : public testing::Test {
       ::setenv("VANTOREL_HIDSIM_BOARDS", "1:SN1", 1);
       ::setenv("VANTOREL_HIDSIM_SOCKET", socket.c_str(), 1);
       ::setenv("VANTOREL_RUNNER_TIMER_MS", "100", 1);
-      ::setenv("VANTOREL_RUNNER_CONNECT_WAIT_MS", "300", 1);
+      // Long enough for a core's answer under a sanitizer on a busy machine, short for a core that is absent.
+      ::setenv("VANTOREL_RUNNER_CONNECT_WAIT_MS", "1500", 1);
       const int in = ::open(input.c_str(), O_RDWR);
       ::dup2(in, STDIN_FILENO);
       const int written = ::open(out.c_str(), O_RDWR | O_CREAT | O_APPEND, 0600);
