@@ -443,7 +443,7 @@ std::uint32_t VideoFrame::RawRecordSize() const {
   return length + static_cast<std::uint32_t>(subtitles_.size()) + kRawRecordOverhead;
 }
 
-void VideoFrame::ComposeRaw(std::uint8_t* out) const {
+std::uint32_t VideoFrame::ComposeRawHead(std::uint8_t* out) const {
   RecordWriter writer(out);
   writer.I32(-1);
   writer.Stamp(m_tssTime);
@@ -453,6 +453,12 @@ void VideoFrame::ComposeRaw(std::uint8_t* out) const {
   }
   const std::uint32_t length = m_pData != nullptr ? m_cbData : 0;
   writer.U32(length);
+  return length;
+}
+
+void VideoFrame::ComposeRaw(std::uint8_t* out) const {
+  const std::uint32_t length = ComposeRawHead(out);
+  RecordWriter writer(out + kRawHeadSize);
   writer.Bytes(m_pData, length);
   writer.I32(static_cast<std::int32_t>(subtitles_.size()));
   writer.Bytes(subtitles_.data(), subtitles_.size());
@@ -471,16 +477,8 @@ void VideoFrame::WriteRaw(platform::File& file, std::vector<std::uint8_t>& block
 }
 
 void VideoFrame::WriteRawFields(platform::File& file) const {
-  std::uint8_t head[52];
-  RecordWriter writer(head);
-  writer.I32(-1);
-  writer.Stamp(m_tssTime);
-  for (std::int32_t value :
-       {m_lDelay, m_nFrameNumber, m_nTotalFrames, GetColorWord(), m_nWidth, m_nHeight, m_nFormat}) {
-    writer.I32(value);
-  }
-  const std::uint32_t length = m_pData != nullptr ? m_cbData : 0;
-  writer.U32(length);
+  std::uint8_t head[kRawHeadSize];
+  const std::uint32_t length = ComposeRawHead(head);
   file.Write(head, sizeof head);
   if (length != 0) file.Write(m_pData, length);
   std::uint8_t subtitleLength[4];
