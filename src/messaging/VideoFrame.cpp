@@ -10,6 +10,7 @@
 #include <platform/mem_file.h>
 #include <platform/process_info.h>
 
+#include "messaging/FrameArchive.h"
 #include "messaging/TimeZoneBias.h"
 #include "runtime/CalcTime.h"
 #include "runtime/Debug.h"
@@ -357,11 +358,7 @@ void VideoFrame::SerializeFrame(platform::Archive& archive, std::uint32_t schema
     archive.WriteString(name_);
     archive.WriteI32(m_nChan);
     archive.WriteString(secondText_);
-    for (std::uint16_t field : {m_tssTime.year, m_tssTime.month, m_tssTime.day, m_tssTime.hour,
-                                m_tssTime.minute, m_tssTime.second}) {
-      archive.WriteU16(field);
-    }
-    archive.WriteU32(m_tssTime.millisecond);
+    WriteTimeStamp(archive, m_tssTime);
     archive.WriteI32(m_lDelay);
     archive.WriteI32(m_nFrameNumber);
     archive.WriteI32(m_nTotalFrames);
@@ -372,11 +369,7 @@ void VideoFrame::SerializeFrame(platform::Archive& archive, std::uint32_t schema
     // A frame without data (a length computed from its geometry) sends none.
     const std::uint32_t length = m_pData != nullptr ? m_cbData : 0;
     archive.WriteU32(length);
-    for (std::uint32_t done = 0; done < length;) {
-      const std::uint32_t block = std::min(kBlockSize, length - done);
-      archive.Write(m_pData + done, block);
-      done += block;
-    }
+    WriteDataBlocks(archive, m_pData, length, kBlockSize);
     archive.WriteString(subtitles_);
     return;
   }
@@ -389,11 +382,7 @@ void VideoFrame::SerializeFrame(platform::Archive& archive, std::uint32_t schema
   m_nChan = archive.ReadI32();
   if (m_nChan < 0) Refuse(FormatText("VideoFrame bad chan = %d", m_nChan));
   archive.ReadString(secondText_);
-  for (std::uint16_t* field : {&m_tssTime.year, &m_tssTime.month, &m_tssTime.day, &m_tssTime.hour,
-                               &m_tssTime.minute, &m_tssTime.second}) {
-    *field = archive.ReadU16();
-  }
-  m_tssTime.millisecond = archive.ReadU32();
+  ReadTimeStamp(archive, m_tssTime);
   if (!IsStreamTimeValid(m_tssTime)) Refuse("VideoFrame bad tss");
   m_lDelay = archive.ReadI32();
   m_nFrameNumber = archive.ReadI32();
@@ -428,11 +417,7 @@ void VideoFrame::SerializeFrame(platform::Archive& archive, std::uint32_t schema
     m_pData = data;
     allocator_ = allocator;
     ownsData_ = true;
-    for (std::uint32_t done = 0; done < length;) {
-      const std::uint32_t block = std::min(kBlockSize, length - done);
-      archive.Read(m_pData + done, block);
-      done += block;
-    }
+    ReadDataBlocks(archive, m_pData, length, kBlockSize);
     m_cbData = length;
   }
   if (schema == 2) archive.ReadString(subtitles_);
