@@ -121,6 +121,17 @@ std::shared_ptr<T> CTerminal::Ensure(Relio::ObjectMap<T>& map, const std::string
   return created;
 }
 
+template <class T>
+bool CTerminal::CreatesObject(Relio::ObjectMap<T>& map, const Msg& msg) {
+  const std::string& id = msg.GetObjId();
+  const std::string& action = msg.GetAction();
+  if (V::IsRemoval(action)) {
+    if (Relio::FindObject(map, id) != nullptr) map.erase(id);
+    return false;
+  }
+  return V::IsCreateLike(action);
+}
+
 std::shared_ptr<Relio::Device> CTerminal::ParentBoard(const Msg& msg) const {
   auto board = Relio::FindObject(m_boards, GetParam(msg, V::kParamParentId));
   return board != nullptr && board->IsBound() ? board : nullptr;
@@ -158,13 +169,8 @@ void CTerminal::HandleBoard(const Msg& msg) {
 
 template <class T, class Create>
 void CTerminal::HandleChannel(Relio::ObjectMap<T>& map, const char* kind, const Msg& msg, Create create) {
+  if (!CreatesObject(map, msg)) return;
   const std::string& id = msg.GetObjId();
-  const std::string& action = msg.GetAction();
-  if (V::IsRemoval(action)) {
-    if (Relio::FindObject(map, id) != nullptr) map.erase(id);
-    return;
-  }
-  if (!V::IsCreateLike(action)) return;
   auto parent = ParentBoard(msg);
   auto object = Ensure(map, id);
   if (!object->IsBound()) {
@@ -183,13 +189,8 @@ void CTerminal::HandleChannel(Relio::ObjectMap<T>& map, const char* kind, const 
 }
 
 void CTerminal::HandleWatchdog(const Msg& msg) {
+  if (!CreatesObject(m_watchdogs, msg)) return;
   const std::string& id = msg.GetObjId();
-  const std::string& action = msg.GetAction();
-  if (V::IsRemoval(action)) {
-    if (Relio::FindObject(m_watchdogs, id) != nullptr) m_watchdogs.erase(id);
-    return;
-  }
-  if (!V::IsCreateLike(action)) return;
   auto parent = ParentBoard(msg);
   auto watchdog = Ensure(m_watchdogs, id);
   if (!watchdog->IsBound() && parent != nullptr && watchdog->Reserve(*parent, V::kWatchdog, 0)) {
@@ -202,13 +203,8 @@ void CTerminal::HandleWatchdog(const Msg& msg) {
 
 template <class T>
 void CTerminal::HandleSensor(Relio::ObjectMap<T>& map, const Msg& msg, double scale) {
+  if (!CreatesObject(map, msg)) return;
   const std::string& id = msg.GetObjId();
-  const std::string& action = msg.GetAction();
-  if (V::IsRemoval(action)) {
-    if (Relio::FindObject(map, id) != nullptr) map.erase(id);
-    return;
-  }
-  if (!V::IsCreateLike(action)) return;
   auto parent = ParentBoard(msg);
   auto sensor = Ensure(map, id);
   if (!sensor->IsBound() && parent != nullptr && sensor->Reserve(*parent, sensor->GetType(), 0)) {

@@ -59,6 +59,9 @@ class CTerminal : private Dravo::IDiscoveryHandler, public Relio::IMsgSender {
   template <class T>
   void HandleSensor(Relio::ObjectMap<T>& map, const Msg& msg, double scale);
 
+  // Erases the object a removal message names; true when the message creates (or refreshes) one.
+  template <class T>
+  static bool CreatesObject(Relio::ObjectMap<T>& map, const Msg& msg);
   // The object stored under `id`, created (after the entry under the same id is destroyed) when absent.
   template <class T>
   std::shared_ptr<T> Ensure(Relio::ObjectMap<T>& map, const std::string& id);

@@ -8,14 +8,7 @@ namespace Quilm {
 
 AudioBuffer* AudioBuffer::Create(IAllocator& allocator, const char* formatName, std::uint32_t size,
                                  std::uint64_t time, std::uint32_t value) {
-  auto* buffer = new (std::nothrow) AudioBuffer(allocator, formatName, time, value);
-  if (buffer == nullptr) return nullptr;
-  if (!buffer->TakeBlock(size)) {
-    buffer->Release();
-    return nullptr;
-  }
-  buffer->size_ = size;
-  return buffer;
+  return WithBlock(new (std::nothrow) AudioBuffer(allocator, formatName, time, value), size);
 }
 
 Tarvik2::IContract* AudioBuffer::Lookup(const char* name) {

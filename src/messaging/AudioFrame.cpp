@@ -5,6 +5,8 @@
 
 #include <platform/archive_error.h>
 
+#include "messaging/FrameArchive.h"
+
 #include "runtime/SelectAllocator.h"
 
 namespace {
@@ -104,21 +106,14 @@ bool AudioFrame::TakeBlock(std::uint32_t length) {
 void AudioFrame::Serialize(platform::Archive& archive, std::uint32_t schema) {
   if (archive.IsStoring()) {
     for (std::int32_t value : {valueA, valueC, valueD, valueB, valueE}) archive.WriteI32(value);
-    for (std::uint16_t field : {time.year, time.month, time.day, time.hour, time.minute, time.second}) {
-      archive.WriteU16(field);
-    }
-    archive.WriteU32(time.millisecond);
+    WriteTimeStamp(archive, time);
     archive.Write(valueF.data(), valueF.size());
     archive.WriteString(text);
     archive.WriteI32(valueG);
     // A frame without a block sends no length it cannot back with bytes.
     const std::uint32_t length = data_ != nullptr ? length_ : 0;
     archive.WriteU32(length);
-    for (std::uint32_t done = 0; done < length;) {
-      const std::uint32_t block = std::min(kBlockSize, length - done);
-      archive.Write(data_ + done, block);
-      done += block;
-    }
+    WriteDataBlocks(archive, data_, length, kBlockSize);
     return;
   }
 
@@ -135,13 +130,7 @@ void AudioFrame::Serialize(platform::Archive& archive, std::uint32_t schema) {
   } else {
     valueB = archive.ReadI32();
     valueE = archive.ReadI32();
-    if (schema == 3) {
-      for (std::uint16_t* field :
-           {&time.year, &time.month, &time.day, &time.hour, &time.minute, &time.second}) {
-        *field = archive.ReadU16();
-      }
-      time.millisecond = archive.ReadU32();
-    }
+    if (schema == 3) ReadTimeStamp(archive, time);
     archive.Read(valueF.data(), valueF.size());
     archive.ReadString(text);
     valueG = archive.ReadI32();
@@ -157,11 +146,7 @@ void AudioFrame::Serialize(platform::Archive& archive, std::uint32_t schema) {
         platform::ArchiveError::generic,
         "Out of memory. Can't allocate memory for AudioFrame size=" + std::to_string(length));
   }
-  for (std::uint32_t done = 0; done < length;) {
-    const std::uint32_t block = std::min(kBlockSize, length - done);
-    archive.Read(data_ + done, block);
-    done += block;
-  }
+  ReadDataBlocks(archive, data_, length, kBlockSize);
 }
 
 void AudioFrame::WriteRaw(platform::File& file) const {

@@ -9,14 +9,8 @@ namespace Quilm {
 CompositeBuffer* CompositeBuffer::Create(IAllocator& allocator, const char* formatName, std::uint32_t size,
                                          std::uint32_t value1, std::uint64_t time, std::uint32_t value2,
                                          std::uint32_t value3) {
-  auto* buffer = new (std::nothrow) CompositeBuffer(allocator, formatName, time, value1, value2, value3);
-  if (buffer == nullptr) return nullptr;
-  if (!buffer->TakeBlock(size)) {
-    buffer->Release();
-    return nullptr;
-  }
-  buffer->size_ = size;
-  return buffer;
+  return WithBlock(new (std::nothrow) CompositeBuffer(allocator, formatName, time, value1, value2, value3),
+                   size);
 }
 
 Tarvik2::IContract* CompositeBuffer::Lookup(const char* name) {

@@ -8,18 +8,8 @@ namespace Quilm {
 
 CompressedBuffer* CompressedBuffer::Create(IAllocator& allocator, const char* formatName, std::uint32_t size,
                                            std::uint64_t time, std::uint32_t value) {
-  auto* buffer = new (std::nothrow) CompressedBuffer(allocator, formatName, time, value);
-  if (buffer != nullptr && !buffer->Build(size)) {
-    buffer->Release();
-    return nullptr;
-  }
-  return buffer;
-}
-
-bool CompressedBuffer::Build(std::uint32_t size) {
-  if (size != 0 && !TakeBlock(size)) return false;
-  size_ = size;
-  return true;
+  return WithBlock(new (std::nothrow) CompressedBuffer(allocator, formatName, time, value), size,
+                   /*emptyAllowed=*/true);
 }
 
 Tarvik2::IContract* CompressedBuffer::Lookup(const char* name) {

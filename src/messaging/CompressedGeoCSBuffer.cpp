@@ -12,13 +12,7 @@ CompressedGeoCSBuffer* CompressedGeoCSBuffer::Create(IAllocator& allocator, cons
                                                      std::uint32_t extra2, std::uint32_t extra3) {
   auto* buffer =
       new (std::nothrow) CompressedGeoCSBuffer(allocator, formatName, time, value, extra1, extra2, extra3);
-  if (buffer == nullptr) return nullptr;
-  if (size != 0 && !buffer->TakeBlock(size)) {
-    buffer->Release();
-    return nullptr;
-  }
-  buffer->size_ = size;
-  return buffer;
+  return WithBlock(buffer, size, /*emptyAllowed=*/true);
 }
 
 Tarvik2::IContract* CompressedGeoCSBuffer::Lookup(const char* name) {

@@ -107,16 +107,19 @@ MsgFile::MsgFile(const std::string& path) {
     fullPath_ = folder + path;
     if (!file.Open(fullPath_, platform::DiskFile::Mode::read)) return;
   }
+  if (TakeTimes(file)) valid_ = 1;
+}
+
+bool MsgFile::TakeTimes(const platform::DiskFile& file) {
   platform::FileTimes times;
-  if (file.GetTimes(times)) {
-    creationLow_ = static_cast<std::uint32_t>(times.creation);
-    creationHigh_ = static_cast<std::uint32_t>(times.creation >> 32);
-    accessLow_ = static_cast<std::uint32_t>(times.lastAccess);
-    accessHigh_ = static_cast<std::uint32_t>(times.lastAccess >> 32);
-    writeLow_ = static_cast<std::uint32_t>(times.lastWrite);
-    writeHigh_ = static_cast<std::uint32_t>(times.lastWrite >> 32);
-    valid_ = 1;
-  }
+  if (!file.GetTimes(times)) return false;
+  creationLow_ = static_cast<std::uint32_t>(times.creation);
+  creationHigh_ = static_cast<std::uint32_t>(times.creation >> 32);
+  accessLow_ = static_cast<std::uint32_t>(times.lastAccess);
+  accessHigh_ = static_cast<std::uint32_t>(times.lastAccess >> 32);
+  writeLow_ = static_cast<std::uint32_t>(times.lastWrite);
+  writeHigh_ = static_cast<std::uint32_t>(times.lastWrite >> 32);
+  return true;
 }
 
 void MsgFile::AddVisitedSlave() {
@@ -164,15 +167,7 @@ void MsgFile::Store(platform::Archive& archive) {
   platform::DiskFile file;
   const bool opened = file.Open(fullPath_, platform::DiskFile::Mode::read);
   if (opened) {
-    platform::FileTimes times;
-    if (file.GetTimes(times)) {
-      creationLow_ = static_cast<std::uint32_t>(times.creation);
-      creationHigh_ = static_cast<std::uint32_t>(times.creation >> 32);
-      accessLow_ = static_cast<std::uint32_t>(times.lastAccess);
-      accessHigh_ = static_cast<std::uint32_t>(times.lastAccess >> 32);
-      writeLow_ = static_cast<std::uint32_t>(times.lastWrite);
-      writeHigh_ = static_cast<std::uint32_t>(times.lastWrite >> 32);
-    } else {
+    if (!TakeTimes(file)) {
       QIV_DEBUG_LOCATION("Failed to get file time (%s)", fullPath_.c_str());
       valid_ = 0;
     }

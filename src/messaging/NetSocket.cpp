@@ -159,21 +159,19 @@ std::string NetSocket::GetTransportId() const {
 }
 
 int NetSocket::GetLocalName(std::string& text, std::uint32_t& port) const {
-  AutoLock lock(socketLock_);
-  if (!socket_) {
-    text.clear();
-    port = 0;
-    return 0;
-  }
-  return socket_->GetLocalName(text, port);
+  return SocketName(&qivmisc::Socket::GetLocalName, text, port);
 }
 
 int NetSocket::GetPeerName(std::string& text, std::uint32_t& port) const {
+  return SocketName(&qivmisc::Socket::GetPeerName, text, port);
+}
+
+int NetSocket::SocketName(NameGetter getter, std::string& text, std::uint32_t& port) const {
   AutoLock lock(socketLock_);
   if (!socket_) {
     text.clear();
     port = 0;
     return 0;
   }
-  return socket_->GetPeerName(text, port);
+  return (socket_.get()->*getter)(text, port);
 }

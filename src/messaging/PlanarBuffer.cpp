@@ -13,13 +13,10 @@ PlanarBuffer* PlanarBuffer::Create(IAllocator& allocator, const char* formatName
                                    std::int32_t width, std::int32_t height) {
   const std::uint64_t blockSize = std::uint64_t{planeSize0} + planeSize1 + planeSize2 + kSpareBytes;
   if (blockSize > std::numeric_limits<std::uint32_t>::max()) return nullptr;
-  auto* buffer =
-      new (std::nothrow) PlanarBuffer(allocator, formatName, time, value1, value2, value3, width, height);
+  auto* buffer = WithBlock(
+      new (std::nothrow) PlanarBuffer(allocator, formatName, time, value1, value2, value3, width, height),
+      static_cast<std::uint32_t>(blockSize));
   if (buffer == nullptr) return nullptr;
-  if (!buffer->TakeBlock(static_cast<std::uint32_t>(blockSize))) {
-    buffer->Release();
-    return nullptr;
-  }
   buffer->sizes_[0] = planeSize0;
   buffer->sizes_[1] = planeSize1;
   buffer->sizes_[2] = planeSize2;

@@ -10,6 +10,7 @@
 #include <platform/mem_file.h>
 #include <platform/process_info.h>
 
+#include "messaging/FrameArchive.h"
 #include "messaging/TimeZoneBias.h"
 #include "runtime/CalcTime.h"
 #include "runtime/Debug.h"
@@ -357,11 +358,7 @@ void VideoFrame::SerializeFrame(platform::Archive& archive, std::uint32_t schema
     archive.WriteString(name_);
     archive.WriteI32(m_nChan);
     archive.WriteString(secondText_);
-    for (std::uint16_t field : {m_tssTime.year, m_tssTime.month, m_tssTime.day, m_tssTime.hour,
-                                m_tssTime.minute, m_tssTime.second}) {
-      archive.WriteU16(field);
-    }
-    archive.WriteU32(m_tssTime.millisecond);
+    WriteTimeStamp(archive, m_tssTime);
     archive.WriteI32(m_lDelay);
     archive.WriteI32(m_nFrameNumber);
     archive.WriteI32(m_nTotalFrames);
@@ -372,11 +369,7 @@ void VideoFrame::SerializeFrame(platform::Archive& archive, std::uint32_t schema
     // A frame without data (a length computed from its geometry) sends none.
     const std::uint32_t length = m_pData != nullptr ? m_cbData : 0;
     archive.WriteU32(length);
-    for (std::uint32_t done = 0; done < length;) {
-      const std::uint32_t block = std::min(kBlockSize, length - done);
-      archive.Write(m_pData + done, block);
-      done += block;
-    }
+    WriteDataBlocks(archive, m_pData, length, kBlockSize);
     archive.WriteString(subtitles_);
     return;
   }
@@ -389,11 +382,7 @@ void VideoFrame::SerializeFrame(platform::Archive& archive, std::uint32_t schema
   m_nChan = archive.ReadI32();
   if (m_nChan < 0) Refuse(FormatText("VideoFrame bad chan = %d", m_nChan));
   archive.ReadString(secondText_);
-  for (std::uint16_t* field : {&m_tssTime.year, &m_tssTime.month, &m_tssTime.day, &m_tssTime.hour,
-                               &m_tssTime.minute, &m_tssTime.second}) {
-    *field = archive.ReadU16();
-  }
-  m_tssTime.millisecond = archive.ReadU32();
+  ReadTimeStamp(archive, m_tssTime);
   if (!IsStreamTimeValid(m_tssTime)) Refuse("VideoFrame bad tss");
   m_lDelay = archive.ReadI32();
   m_nFrameNumber = archive.ReadI32();
@@ -428,11 +417,7 @@ void VideoFrame::SerializeFrame(platform::Archive& archive, std::uint32_t schema
     m_pData = data;
     allocator_ = allocator;
     ownsData_ = true;
-    for (std::uint32_t done = 0; done < length;) {
-      const std::uint32_t block = std::min(kBlockSize, length - done);
-      archive.Read(m_pData + done, block);
-      done += block;
-    }
+    ReadDataBlocks(archive, m_pData, length, kBlockSize);
     m_cbData = length;
   }
   if (schema == 2) archive.ReadString(subtitles_);
@@ -443,7 +428,7 @@ std::uint32_t VideoFrame::RawRecordSize() const {
   return length + static_cast<std::uint32_t>(subtitles_.size()) + kRawRecordOverhead;
 }
 
-void VideoFrame::ComposeRaw(std::uint8_t* out) const {
+std::uint32_t VideoFrame::ComposeRawHead(std::uint8_t* out) const {
   RecordWriter writer(out);
   writer.I32(-1);
   writer.Stamp(m_tssTime);
@@ -453,6 +438,12 @@ void VideoFrame::ComposeRaw(std::uint8_t* out) const {
   }
   const std::uint32_t length = m_pData != nullptr ? m_cbData : 0;
   writer.U32(length);
+  return length;
+}
+
+void VideoFrame::ComposeRaw(std::uint8_t* out) const {
+  const std::uint32_t length = ComposeRawHead(out);
+  RecordWriter writer(out + kRawHeadSize);
   writer.Bytes(m_pData, length);
   writer.I32(static_cast<std::int32_t>(subtitles_.size()));
   writer.Bytes(subtitles_.data(), subtitles_.size());
@@ -471,16 +462,8 @@ void VideoFrame::WriteRaw(platform::File& file, std::vector<std::uint8_t>& block
 }
 
 void VideoFrame::WriteRawFields(platform::File& file) const {
-  std::uint8_t head[52];
-  RecordWriter writer(head);
-  writer.I32(-1);
-  writer.Stamp(m_tssTime);
-  for (std::int32_t value :
-       {m_lDelay, m_nFrameNumber, m_nTotalFrames, GetColorWord(), m_nWidth, m_nHeight, m_nFormat}) {
-    writer.I32(value);
-  }
-  const std::uint32_t length = m_pData != nullptr ? m_cbData : 0;
-  writer.U32(length);
+  std::uint8_t head[kRawHeadSize];
+  const std::uint32_t length = ComposeRawHead(head);
   file.Write(head, sizeof head);
   if (length != 0) file.Write(m_pData, length);
   std::uint8_t subtitleLength[4];

@@ -1,27 +1,12 @@
 #include "runtime/SignedFile.h"
 
-// Crypto++'s singletons use a thread fence that ThreadSanitizer builds would warn about; the library
-// itself is not instrumented either way.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wtsan"
-#endif
-#include <cryptopp/files.h>
-#include <cryptopp/hex.h>
-#include <cryptopp/pssr.h>
-#include <cryptopp/queue.h>
-#include <cryptopp/rsa.h>
-#include <cryptopp/sha.h>
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <vector>
 
+#include "runtime/CryptoLibrary.h"
 #include "runtime/ModuleHelpers.h"
 #include "runtime/ResourceSource.h"
 #include "runtime/SharedRandomPool.h"

@@ -3,9 +3,7 @@
 // prints the reacts it receives and answers as a runner with boards would. The runner is started by the
 // host or by hand, killed with SIGKILL and started again.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -13,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "free_port.h"
 #include "peer_process.h"
 #include "runtime/Debug.h"
 #include "runtime/RegistryKey.h"
@@ -76,19 +75,6 @@ std::vector<std::string> ReactsUntil(PeerProcess& process, const std::string& ac
     if (line.find("|" + action + "|") != std::string::npos) ++seen;
   }
   return reacts;
-}
-
-// A loopback port no one listens on: bound to port 0 and released.
-int FreePort() {
-  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
-  ::close(probe);
-  return ntohs(address.sin_port);
 }
 
 // Ending a host that has ended already writes to a pipe no one reads any more. The runner's TCP port

@@ -3,16 +3,15 @@
 // simulator's control socket. Once over shared memory and once over TCP.
 #include <gtest/gtest.h>
 #include <hidsim/control_client.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "free_port.h"
 #include "peer_process.h"
 #include "runtime/Debug.h"
 #include "runtime/RegistryKey.h"
@@ -21,18 +20,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-int FreePort() {
-  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
-  ::close(probe);
-  return ntohs(address.sin_port);
-}
 
 class HostSystem : public ::testing::TestWithParam<const char*> {
  protected:

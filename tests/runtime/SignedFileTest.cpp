@@ -1,24 +1,5 @@
 #include "runtime/SignedFile.h"
 
-// Crypto++'s singletons use a thread fence that ThreadSanitizer builds would warn about; the library
-// itself is not instrumented either way.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wtsan"
-#endif
-#include <cryptopp/base64.h>
-#include <cryptopp/files.h>
-#include <cryptopp/filters.h>
-#include <cryptopp/gzip.h>
-#include <cryptopp/hex.h>
-#include <cryptopp/osrng.h>
-#include <cryptopp/pssr.h>
-#include <cryptopp/queue.h>
-#include <cryptopp/rsa.h>
-#include <cryptopp/sha.h>
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -36,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/CryptoLibrary.h"
 #include "runtime/SignedFileTrailer.h"
 #include "test_env.h"
 

@@ -14,7 +14,7 @@ class AudioBuffer : public MultimediaBufferBase<IAudioBuffer> {
 
   Tarvik2::IContract* Lookup(const char* name) override;
   std::uint8_t* GetData() override { return block(); }
-  std::uint32_t GetDataSize() const override { return size_; }
+  std::uint32_t GetDataSize() const override { return blockSize(); }
   std::uint32_t GetValue() const override { return value_; }
 
  protected:
@@ -23,7 +23,6 @@ class AudioBuffer : public MultimediaBufferBase<IAudioBuffer> {
   ~AudioBuffer() override = default;
 
  private:
-  std::uint32_t size_ = 0;
   const std::uint32_t value_;
 };
 

@@ -15,7 +15,7 @@ class CompositeBuffer : public MultimediaBufferBase<ICompositeBuffer> {
 
   Tarvik2::IContract* Lookup(const char* name) override;
   std::uint8_t* GetData() override { return block(); }
-  std::uint32_t GetDataSize() const override { return size_; }
+  std::uint32_t GetDataSize() const override { return blockSize(); }
   std::uint32_t GetValue1() const override { return value1_; }
   std::uint32_t GetValue2() const override { return value2_; }
   std::uint32_t GetValue3() const override { return value3_; }
@@ -30,7 +30,6 @@ class CompositeBuffer : public MultimediaBufferBase<ICompositeBuffer> {
   ~CompositeBuffer() override = default;
 
  private:
-  std::uint32_t size_ = 0;
   const std::uint32_t value1_;
   const std::uint32_t value2_;
   const std::uint32_t value3_;

@@ -14,17 +14,15 @@ class CompressedBuffer : public MultimediaBufferBase<ICompressedBuffer> {
 
   Tarvik2::IContract* Lookup(const char* name) override;
   std::uint8_t* GetData() override { return block(); }
-  std::uint32_t GetDataSize() const override { return size_; }
+  std::uint32_t GetDataSize() const override { return blockSize(); }
   std::uint32_t GetValue() const override { return value_; }
 
  protected:
   CompressedBuffer(IAllocator& allocator, const char* formatName, std::uint64_t time, std::uint32_t value)
       : MultimediaBufferBase(allocator, kCompressedBufferType, formatName, time), value_(value) {}
   ~CompressedBuffer() override = default;
-  bool Build(std::uint32_t size);
 
  private:
-  std::uint32_t size_ = 0;
   const std::uint32_t value_;
 };
 

@@ -15,7 +15,7 @@ class CompressedGeoCSBuffer : public MultimediaBufferBase<ICompressedGeometryCol
 
   Tarvik2::IContract* Lookup(const char* name) override;
   std::uint8_t* GetData() override { return block(); }
-  std::uint32_t GetDataSize() const override { return size_; }
+  std::uint32_t GetDataSize() const override { return blockSize(); }
   std::uint32_t GetValue() const override { return value_; }
   std::uint32_t GetExtraValue1() const override { return extra1_; }
   std::uint32_t GetExtraValue2() const override { return extra2_; }
@@ -32,7 +32,6 @@ class CompressedGeoCSBuffer : public MultimediaBufferBase<ICompressedGeometryCol
   ~CompressedGeoCSBuffer() override = default;
 
  private:
-  std::uint32_t size_ = 0;
   const std::uint32_t value_;
   const std::uint32_t extra1_;
   const std::uint32_t extra2_;

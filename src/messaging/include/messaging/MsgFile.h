@@ -15,6 +15,10 @@
 #include "messaging/Msg.h"
 #include "messaging/NetObject.h"
 
+namespace platform {
+class DiskFile;
+}
+
 class MsgFile : public CNetObject {
  public:
   static const platform::RuntimeClass kClass;  // "MsgFile", versionable schema 2
@@ -60,6 +64,8 @@ class MsgFile : public CNetObject {
   }
   void Store(platform::Archive& archive);
   void Load(platform::Archive& archive, std::uint32_t schema);
+  // Takes the three file times of `file`; false (nothing changed) when they cannot be read.
+  bool TakeTimes(const platform::DiskFile& file);
 
   std::int32_t valid_ = 0;
   std::string relativeName_;

@@ -32,9 +32,25 @@ class MultimediaBufferBase : public Interface {
   // Takes `size` bytes from the allocator; false when it gives none.
   bool TakeBlock(std::uint32_t size) {
     block_ = static_cast<std::uint8_t*>(allocator_.Alloc(size));
-    return block_ != nullptr;
+    if (block_ == nullptr) return false;
+    blockSize_ = size;
+    return true;
   }
   std::uint8_t* block() const { return block_; }
+  std::uint32_t blockSize() const { return blockSize_; }
+
+  // Ends a Create: gives the new `buffer` a block of `size` bytes (none for size 0 when `emptyAllowed`)
+  // and returns it; null, with the buffer released, when there is no buffer or the allocator gives no
+  // memory.
+  template <typename Buffer>
+  static Buffer* WithBlock(Buffer* buffer, std::uint32_t size, bool emptyAllowed = false) {
+    if (buffer == nullptr) return nullptr;
+    if ((size != 0 || !emptyAllowed) && !buffer->TakeBlock(size)) {
+      buffer->Release();
+      return nullptr;
+    }
+    return buffer;
+  }
 
  private:
   IAllocator& allocator_;
@@ -42,6 +58,7 @@ class MultimediaBufferBase : public Interface {
   const std::string formatName_;
   const std::uint64_t time_;
   std::uint8_t* block_ = nullptr;
+  std::uint32_t blockSize_ = 0;
 };
 
 }  // namespace Quilm

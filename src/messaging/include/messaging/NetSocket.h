@@ -47,6 +47,9 @@ class NetSocket : public NetTransport {
   // Remembers the peer's port once connected: the reading thread asks for it under the load lock, which
   // must not wait for the socket lock.
   void RememberTransportId();
+  using NameGetter = int (qivmisc::Socket::*)(std::string&, std::uint32_t&) const;
+  // One of the socket's two addresses through `getter`; empty text and port 0 once it is closed.
+  int SocketName(NameGetter getter, std::string& text, std::uint32_t& port) const;
 
   const std::chrono::milliseconds closeFlushLimit_;
   mutable std::mutex transportIdLock_;

@@ -104,6 +104,9 @@ class VideoFrame : public CNetObject {
  private:
   void FreeData();
   void TakeCopyOf(const std::uint8_t* data, std::uint32_t length);
+  // The fixed head of a raw record, up to and with the data length, which it returns.
+  static constexpr std::size_t kRawHeadSize = 52;
+  std::uint32_t ComposeRawHead(std::uint8_t* out) const;
   void ComposeRaw(std::uint8_t* out) const;
   void WriteRawFields(platform::File& file) const;
 

@@ -1,0 +1,5 @@
+#pragma once
+// Ports for the processes a host test starts.
+
+// A loopback port no one listens on: bound to port 0 and released.
+int FreePort();
