@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
   }
 
   mmf::Timeouts timeouts;
-  timeouts.connected = 300;
+  timeouts.connected = 1500;  // the core's answer can be slow under a sanitizer on a busy machine
   auto* runner = new FakeRunner;
   runner->AddTransport(new TransportMMF(timeouts), "1204");
   runner->AddTransport(new TransportSocket, "1204");

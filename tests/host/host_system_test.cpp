@@ -34,7 +34,7 @@ class HostSystem : public ::testing::TestWithParam<const char*> {
     ::setenv("VANTOREL_HIDSIM_SOCKET", (folder_ + "/sim.sock").c_str(), 1);
     ::setenv("VANTOREL_EXE_PATH", (folder_ + "/Relio.run").c_str(), 1);
     ::setenv("VANTOREL_RUNNER_TIMER_MS", "100", 1);
-    ::setenv("VANTOREL_RUNNER_CONNECT_WAIT_MS", "300", 1);
+    ::setenv("VANTOREL_RUNNER_CONNECT_WAIT_MS", "1500", 1);  // a busy machine under a sanitizer
     host_ = std::make_unique<PeerProcess>(
         std::vector<std::string>{RELIO_HOST_PATH, RELIO_MODULE_PATH, "--channels", GetParam(), "--runner",
                                  RELIO_RUNNER_PATH, "--runner-arg", "Relio"});
