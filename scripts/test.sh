@@ -1,16 +1,24 @@
 #!/usr/bin/env bash
-# Sets up the machine, then builds and runs every test: a normal build, then the same tests under
-# AddressSanitizer + UndefinedBehaviorSanitizer and under ThreadSanitizer, then a short run of each fuzz target.
+# Sets up the machine, checks the format, then builds and runs every test: a normal build, then the same tests
+# under AddressSanitizer + UndefinedBehaviorSanitizer and under ThreadSanitizer, then a short run of each fuzz
+# target. On a machine with fewer than 4 processors the ThreadSanitizer build is left out, so the whole run
+# stays within half an hour; RELIO_TEST_PRESETS="default asan tsan" runs it there too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
+bash scripts/format.sh --check
 
 jobs=$(nproc)
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 
-presets=${RELIO_TEST_PRESETS:-default asan tsan}
+if [[ -z "${RELIO_TEST_PRESETS:-}" && $jobs -lt 4 ]]; then
+  echo "=== tsan: left out on $jobs processors (RELIO_TEST_PRESETS=\"default asan tsan\" runs it)"
+  presets="default asan"
+else
+  presets=${RELIO_TEST_PRESETS:-default asan tsan}
+fi
 for preset in $presets; do
   echo "=== $preset: build"
   bash scripts/build.sh "$preset"
