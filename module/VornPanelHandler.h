@@ -6,8 +6,8 @@
 
 #include <vorn/IPanel.h>
 
-#include "VornDeviceHandler.h"
 #include "PanelControlIds.h"
+#include "VornDeviceHandler.h"
 
 namespace vorn {
 

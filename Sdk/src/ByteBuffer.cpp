@@ -7,7 +7,9 @@
 
 namespace bb {
 
-ByteBuffer::ByteBuffer(uint32_t capacity) { m_bytes.reserve(capacity); }
+ByteBuffer::ByteBuffer(uint32_t capacity) {
+  m_bytes.reserve(capacity);
+}
 
 ByteBuffer::ByteBuffer(const uint8_t* bytes, uint32_t length) {
   m_bytes.reserve(length);
@@ -40,7 +42,9 @@ void ByteBuffer::appendBytes(const uint8_t* bytes, uint32_t length) {
   }
 }
 
-void ByteBuffer::appendBuffer(const ByteBuffer& other) { appendBytes(other.data(), other.size()); }
+void ByteBuffer::appendBuffer(const ByteBuffer& other) {
+  appendBytes(other.data(), other.size());
+}
 
 void ByteBuffer::writeBytesAt(const uint8_t* bytes, uint32_t length, uint32_t index) {
   m_writePos = index;
@@ -59,9 +63,13 @@ void ByteBuffer::resize(uint32_t newSize) {
   m_writePos = 0;
 }
 
-ByteBuffer ByteBuffer::clone() const { return ByteBuffer(m_bytes.data(), size()); }
+ByteBuffer ByteBuffer::clone() const {
+  return ByteBuffer(m_bytes.data(), size());
+}
 
-bool ByteBuffer::equals(const ByteBuffer& other) const { return m_bytes == other.m_bytes; }
+bool ByteBuffer::equals(const ByteBuffer& other) const {
+  return m_bytes == other.m_bytes;
+}
 
 void ByteBuffer::replace(uint8_t key, uint8_t replacement, uint32_t start, bool firstOnly) {
   for (size_t i = start; i < m_bytes.size(); ++i) {

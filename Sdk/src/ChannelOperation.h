@@ -13,17 +13,20 @@
 namespace Dravo {
 
 template <typename Channel>
-unsigned QueueChannelOperation(Worker& worker, std::weak_ptr<Channel> channel, IAsyncOperationHandler* completion,
-                               std::function<void(Channel&)> work) {
+unsigned QueueChannelOperation(Worker& worker, std::weak_ptr<Channel> channel,
+                               IAsyncOperationHandler* completion, std::function<void(Channel&)> work) {
   PostOperation(worker, completion, [channel = std::move(channel), completion, work = std::move(work)] {
     std::shared_ptr<Channel> alive = channel.lock();
     if (!alive) {
       return;
     }
-    RunOperation(completion, [&] {
-      const std::shared_ptr<Channel> held = std::move(alive);
-      work(*held);
-    }, nullptr);
+    RunOperation(
+        completion,
+        [&] {
+          const std::shared_ptr<Channel> held = std::move(alive);
+          work(*held);
+        },
+        nullptr);
   });
   return ResultSuccess;
 }

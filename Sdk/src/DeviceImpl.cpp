@@ -117,11 +117,17 @@ IDigitalOutput* DeviceImpl::CreateDigitalOutput(uint8_t id) {
   return PutEntry(m_outputsMutex, m_outputs, std::move(output));
 }
 
-void DeviceImpl::removeInput(const DigitalInputImpl* channel) { TakeEntry(m_inputsMutex, m_inputs, channel); }
+void DeviceImpl::removeInput(const DigitalInputImpl* channel) {
+  TakeEntry(m_inputsMutex, m_inputs, channel);
+}
 
-void DeviceImpl::removeOutput(const DigitalOutputImpl* channel) { TakeEntry(m_outputsMutex, m_outputs, channel); }
+void DeviceImpl::removeOutput(const DigitalOutputImpl* channel) {
+  TakeEntry(m_outputsMutex, m_outputs, channel);
+}
 
-std::shared_ptr<DigitalInputImpl> DeviceImpl::findInput(uint8_t id) { return FindEntry(m_inputsMutex, m_inputs, id); }
+std::shared_ptr<DigitalInputImpl> DeviceImpl::findInput(uint8_t id) {
+  return FindEntry(m_inputsMutex, m_inputs, id);
+}
 
 std::shared_ptr<DigitalOutputImpl> DeviceImpl::findOutput(uint8_t id) {
   return FindEntry(m_outputsMutex, m_outputs, id);
@@ -151,9 +157,10 @@ void DeviceImpl::pullThread() {
       uint8_t buffer[protocol::ReportSize];
       const hidapi::Device::ReadResult read = m_hid->read(buffer, sizeof buffer);
       if (read.count < 0) {
-        throw std::runtime_error(read.hasErrorMessage
-                                     ? "hidapi error"
-                                     : "hidapi error, but could not retrieve HIDAPI error message - should not happen");
+        throw std::runtime_error(
+            read.hasErrorMessage
+                ? "hidapi error"
+                : "hidapi error, but could not retrieve HIDAPI error message - should not happen");
       }
       if (read.count == 0) {
         boost::this_thread::sleep_for(boost::chrono::milliseconds(m_idlePeriodMs));
@@ -176,7 +183,8 @@ void DeviceImpl::processReport(bb::ByteBuffer& eventBuffer) {
   try {
     route(protocol::ReadEvent(eventBuffer));
   } catch (const std::exception& error) {
-    DRAVO_LOG(*this, LevelError, "Dravo::DeviceImpl::processReport", "Report processing error " << error.what());
+    DRAVO_LOG(*this, LevelError, "Dravo::DeviceImpl::processReport",
+              "Report processing error " << error.what());
   } catch (...) {
     DRAVO_LOG(*this, LevelError, "Dravo::DeviceImpl::processReport",
               "Report processing error unknown exception");
@@ -238,9 +246,8 @@ void DeviceImpl::route(const protocol::Event& event) {
 unsigned DeviceImpl::queueOperation(IAsyncOperationHandler* completion, const char* function,
                                     std::function<void()> work) {
   PostOperation(*m_worker, completion, [this, completion, function, work = std::move(work)] {
-    RunOperation(completion, work, [this, function](const char* text) {
-      DRAVO_LOG(*this, LevelInfo, function, text);
-    });
+    RunOperation(completion, work,
+                 [this, function](const char* text) { DRAVO_LOG(*this, LevelInfo, function, text); });
   });
   return ResultSuccess;
 }
@@ -286,29 +293,29 @@ unsigned DeviceImpl::RestartWatchdog(IAsyncOperationHandler* completion) {
 }
 
 // The sensor setups: bind the handler to the sensor's signal, then send the command with the arguments.
-#define DRAVO_SENSOR_SETUP_2(Operation, Handler, Slot, SignalMember, Code)                                \
-  unsigned DeviceImpl::Operation(Handler* handler, uint32_t first, uint32_t second) {                    \
-    return RunSynchronously(m_logger,                                                                     \
-                            [&](IAsyncOperationHandler* c) { return Operation(c, handler, first, second); }); \
-  }                                                                                                       \
-  unsigned DeviceImpl::Operation(IAsyncOperationHandler* completion, Handler* handler, uint32_t first,   \
-                                 uint32_t second) {                                                       \
-    return queueOperation(completion, "Dravo::DeviceImpl::" #Operation, [=, this] {                      \
-      BindHandler(observers().SignalMember, handler, &Handler::Slot);                                     \
-      send(Command(protocol::Code).u32(first).u32(second));                                               \
-    });                                                                                                   \
+#define DRAVO_SENSOR_SETUP_2(Operation, Handler, Slot, SignalMember, Code)                             \
+  unsigned DeviceImpl::Operation(Handler* handler, uint32_t first, uint32_t second) {                  \
+    return RunSynchronously(                                                                           \
+        m_logger, [&](IAsyncOperationHandler* c) { return Operation(c, handler, first, second); });    \
+  }                                                                                                    \
+  unsigned DeviceImpl::Operation(IAsyncOperationHandler* completion, Handler* handler, uint32_t first, \
+                                 uint32_t second) {                                                    \
+    return queueOperation(completion, "Dravo::DeviceImpl::" #Operation, [=, this] {                    \
+      BindHandler(observers().SignalMember, handler, &Handler::Slot);                                  \
+      send(Command(protocol::Code).u32(first).u32(second));                                            \
+    });                                                                                                \
   }
 
-#define DRAVO_SENSOR_SETUP_1(Operation, Handler, Slot, SignalMember, Code)                                \
-  unsigned DeviceImpl::Operation(Handler* handler, uint32_t argument) {                                  \
-    return RunSynchronously(m_logger,                                                                     \
-                            [&](IAsyncOperationHandler* c) { return Operation(c, handler, argument); }); \
-  }                                                                                                       \
+#define DRAVO_SENSOR_SETUP_1(Operation, Handler, Slot, SignalMember, Code)                                  \
+  unsigned DeviceImpl::Operation(Handler* handler, uint32_t argument) {                                     \
+    return RunSynchronously(m_logger,                                                                       \
+                            [&](IAsyncOperationHandler* c) { return Operation(c, handler, argument); });    \
+  }                                                                                                         \
   unsigned DeviceImpl::Operation(IAsyncOperationHandler* completion, Handler* handler, uint32_t argument) { \
-    return queueOperation(completion, "Dravo::DeviceImpl::" #Operation, [=, this] {                      \
-      BindHandler(observers().SignalMember, handler, &Handler::Slot);                                     \
-      send(Command(protocol::Code).u32(argument));                                                        \
-    });                                                                                                   \
+    return queueOperation(completion, "Dravo::DeviceImpl::" #Operation, [=, this] {                         \
+      BindHandler(observers().SignalMember, handler, &Handler::Slot);                                       \
+      send(Command(protocol::Code).u32(argument));                                                          \
+    });                                                                                                     \
   }
 
 DRAVO_SENSOR_SETUP_2(SetupInternalVoltage, IInternalVoltageDigitalHandler, InternalVoltageStateChanged,

@@ -45,19 +45,21 @@ class DeviceImpl : public IDevice, public ILoggingService, private Observable<Io
   // IWatchdog
   unsigned SetupWatchdog(IWatchdogHandler* handler, uint32_t rebootTimeout, uint32_t bootTimeout,
                          uint8_t repeats) override;
-  unsigned SetupWatchdog(IAsyncOperationHandler* completion, IWatchdogHandler* handler, uint32_t rebootTimeout,
-                         uint32_t bootTimeout, uint8_t repeats) override;
+  unsigned SetupWatchdog(IAsyncOperationHandler* completion, IWatchdogHandler* handler,
+                         uint32_t rebootTimeout, uint32_t bootTimeout, uint8_t repeats) override;
   unsigned RestartWatchdog() override;
   unsigned RestartWatchdog(IAsyncOperationHandler* completion) override;
   // IInternalVoltage
-  unsigned SetupInternalVoltage(IInternalVoltageDigitalHandler* handler, uint32_t first, uint32_t second) override;
+  unsigned SetupInternalVoltage(IInternalVoltageDigitalHandler* handler, uint32_t first,
+                                uint32_t second) override;
   unsigned SetupInternalVoltage(IAsyncOperationHandler* completion, IInternalVoltageDigitalHandler* handler,
                                 uint32_t first, uint32_t second) override;
   unsigned SetupInternalVoltage(IInternalVoltageAnalogHandler* handler, uint32_t change) override;
   unsigned SetupInternalVoltage(IAsyncOperationHandler* completion, IInternalVoltageAnalogHandler* handler,
                                 uint32_t change) override;
   // IExternalVoltage
-  unsigned SetupExternalVoltage(IExternalVoltageDigitalHandler* handler, uint32_t first, uint32_t second) override;
+  unsigned SetupExternalVoltage(IExternalVoltageDigitalHandler* handler, uint32_t first,
+                                uint32_t second) override;
   unsigned SetupExternalVoltage(IAsyncOperationHandler* completion, IExternalVoltageDigitalHandler* handler,
                                 uint32_t first, uint32_t second) override;
   unsigned SetupExternalVoltage(IExternalVoltageAnalogHandler* handler, uint32_t change) override;
@@ -66,11 +68,12 @@ class DeviceImpl : public IDevice, public ILoggingService, private Observable<Io
   // ITemperatureSensor
   unsigned SetupTemperatureSensor(ITemperatureSensorDigitalHandler* handler, uint32_t first,
                                   uint32_t second) override;
-  unsigned SetupTemperatureSensor(IAsyncOperationHandler* completion, ITemperatureSensorDigitalHandler* handler,
-                                  uint32_t first, uint32_t second) override;
+  unsigned SetupTemperatureSensor(IAsyncOperationHandler* completion,
+                                  ITemperatureSensorDigitalHandler* handler, uint32_t first,
+                                  uint32_t second) override;
   unsigned SetupTemperatureSensor(ITemperatureSensorAnalogHandler* handler, uint32_t change) override;
-  unsigned SetupTemperatureSensor(IAsyncOperationHandler* completion, ITemperatureSensorAnalogHandler* handler,
-                                  uint32_t change) override;
+  unsigned SetupTemperatureSensor(IAsyncOperationHandler* completion,
+                                  ITemperatureSensorAnalogHandler* handler, uint32_t change) override;
   // IDustSensor
   unsigned SetupDustSensor(IDustSensorDigitalHandler* handler, uint32_t threshold) override;
   unsigned SetupDustSensor(IAsyncOperationHandler* completion, IDustSensorDigitalHandler* handler,
@@ -104,7 +107,8 @@ class DeviceImpl : public IDevice, public ILoggingService, private Observable<Io
   using OutputMap = std::map<uint8_t, std::shared_ptr<DigitalOutputImpl>>;
 
   // Queues `work` in the operation frame; a failure is logged under `function` at level 0.
-  unsigned queueOperation(IAsyncOperationHandler* completion, const char* function, std::function<void()> work);
+  unsigned queueOperation(IAsyncOperationHandler* completion, const char* function,
+                          std::function<void()> work);
   void pullThread();
   void processReport(bb::ByteBuffer& eventBuffer);
   void route(const protocol::Event& event);

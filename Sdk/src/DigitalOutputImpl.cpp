@@ -10,14 +10,17 @@ DigitalOutputImpl::~DigitalOutputImpl() {
             "output [" << static_cast<unsigned>(id()) << "] destroyed");
 }
 
-void DigitalOutputImpl::destroy() { board().removeOutput(this); }
+void DigitalOutputImpl::destroy() {
+  board().removeOutput(this);
+}
 
 unsigned DigitalOutputImpl::SetupDigitalOutput(IDigitalOutputHandler* handler) {
   return RunSynchronously(GetLogger(),
                           [&](IAsyncOperationHandler* c) { return SetupDigitalOutput(c, handler); });
 }
 
-unsigned DigitalOutputImpl::SetupDigitalOutput(IAsyncOperationHandler* completion, IDigitalOutputHandler* handler) {
+unsigned DigitalOutputImpl::SetupDigitalOutput(IAsyncOperationHandler* completion,
+                                               IDigitalOutputHandler* handler) {
   return queue(completion, [handler](DigitalOutputImpl& output) {
     BindHandler(output.observers().outputState, handler, &IDigitalOutputHandler::DigitalOutputStateChanged);
     output.board().send(protocol::Command(protocol::CommandSetupOutput).u8(output.id()));

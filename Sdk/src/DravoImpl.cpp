@@ -47,9 +47,9 @@ unsigned DravoImpl::StartDiscovery(IDiscoveryHandler* handler) {
 
 unsigned DravoImpl::StartDiscovery(IAsyncOperationHandler* completion, IDiscoveryHandler* handler) {
   PostOperation(*m_worker, completion, [this, completion, handler] {
-    RunOperation(completion, [this, handler] { discover(handler); }, [this](const char* text) {
-      DRAVO_LOG(*this, LevelInfo, "Dravo::DravoImpl::StartDiscovery", text);
-    });
+    RunOperation(
+        completion, [this, handler] { discover(handler); },
+        [this](const char* text) { DRAVO_LOG(*this, LevelInfo, "Dravo::DravoImpl::StartDiscovery", text); });
   });
   return ResultSuccess;
 }
@@ -73,8 +73,8 @@ void DravoImpl::discover(IDiscoveryHandler* handler) {
     if (!reported.emplace(device->vendor_id, device->product_id, device->release_number, serial).second) {
       continue;
     }
-    handler->OnDeviceFound(Narrow(device->manufacturer_string).c_str(), Narrow(device->product_string).c_str(),
-                           device->release_number, serial.c_str());
+    handler->OnDeviceFound(Narrow(device->manufacturer_string).c_str(),
+                           Narrow(device->product_string).c_str(), device->release_number, serial.c_str());
   }
 }
 

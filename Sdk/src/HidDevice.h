@@ -23,8 +23,8 @@ using DeviceHandle = std::unique_ptr<hid_device, DeviceDeleter>;
 class Device {
  public:
   struct ReadResult {
-    int count;              // bytes read, 0 when none was waiting, negative on error
-    bool hasErrorMessage;   // on error: whether the library gave a message
+    int count;             // bytes read, 0 when none was waiting, negative on error
+    bool hasErrorMessage;  // on error: whether the library gave a message
   };
 
   // Opens the device with this vendor id, product id and serial number in non-blocking mode; null when

@@ -12,6 +12,8 @@ Library::Library() {
   }
 }
 
-Library::~Library() { hid_exit(); }
+Library::~Library() {
+  hid_exit();
+}
 
 }  // namespace hidapi

@@ -31,7 +31,7 @@ void WriteLogLine(ILogger* logger, int level, const LogSite& site,
 
 // DRAVO_LOG(service, level, function, parts << ...): `service` is an ILoggingService&, `function` the
 // qualified name of the code that logs.
-#define DRAVO_LOG(service, level, function, message)                                                     \
-  ::Dravo::detail::WriteLogLine((service).GetLogger(), (level),                                          \
-                                ::Dravo::detail::LogSite{__FILE__, __LINE__, (function), #message},       \
+#define DRAVO_LOG(service, level, function, message)                                                \
+  ::Dravo::detail::WriteLogLine((service).GetLogger(), (level),                                     \
+                                ::Dravo::detail::LogSite{__FILE__, __LINE__, (function), #message}, \
                                 [&](std::ostream& dravoLogStream) { dravoLogStream << message; })

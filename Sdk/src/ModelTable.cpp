@@ -25,7 +25,9 @@ constexpr LongWatchdogFrom kLongWatchdogFrom[] = {{0, 0x0111}, {1, 0x0101}, {2, 
 
 }  // namespace
 
-const std::array<ModelRow, 5>& ModelTable::rows() { return kRows; }
+const std::array<ModelRow, 5>& ModelTable::rows() {
+  return kRows;
+}
 
 const ModelRow* ModelTable::matchDevice(uint16_t vendorId, uint32_t productId, uint16_t release) {
   for (const ModelRow& row : kRows) {

@@ -24,7 +24,8 @@ void Complete(IAsyncOperationHandler* completion, unsigned code);
 // worker gone first) completes nothing, except that a synchronous caller waiting on it gets 3.
 template <typename Work>
 void PostOperation(Worker& worker, IAsyncOperationHandler* completion, Work work) {
-  worker.post([work = std::move(work), dropGuard = SyncOperationHandlerImpl::guardFor(completion)] { work(); });
+  worker.post(
+      [work = std::move(work), dropGuard = SyncOperationHandlerImpl::guardFor(completion)] { work(); });
 }
 
 }  // namespace Dravo

@@ -31,7 +31,9 @@ SyncOperationHandlerImpl::Starting::Starting(SyncOperationHandlerImpl& waiter) :
   t_starting = &waiter;
 }
 
-SyncOperationHandlerImpl::Starting::~Starting() { t_starting = m_previous; }
+SyncOperationHandlerImpl::Starting::~Starting() {
+  t_starting = m_previous;
+}
 
 SyncOperationHandlerImpl::SyncOperationHandlerImpl(ILogger* logger)
     : m_logger(logger), m_state(std::make_shared<State>()), m_future(m_state->promise.get_future()) {}
@@ -42,7 +44,9 @@ void SyncOperationHandlerImpl::OnComplete(IAsyncOperationResult& result) noexcep
   state->settle(result.GetResult());
 }
 
-unsigned SyncOperationHandlerImpl::wait() { return m_future.get().GetResult(); }
+unsigned SyncOperationHandlerImpl::wait() {
+  return m_future.get().GetResult();
+}
 
 SyncOperationHandlerImpl::DropGuard SyncOperationHandlerImpl::guardFor(IAsyncOperationHandler* completion) {
   if (t_starting == nullptr || completion != static_cast<IAsyncOperationHandler*>(t_starting)) {

@@ -4,7 +4,9 @@ namespace Dravo {
 
 Worker::Worker() : m_guard(boost::asio::make_work_guard(m_context)), m_thread([this] { run(); }) {}
 
-Worker::~Worker() { finish(); }
+Worker::~Worker() {
+  finish();
+}
 
 void Worker::finish() {
   m_guard.reset();

@@ -36,7 +36,8 @@ class BenchEnvironment {
   }
 
   // A logger with `settings` (name, value) written to the shared key first.
-  std::unique_ptr<QivLog::CDebug> MakeLogger(std::initializer_list<std::pair<const char*, const char*>> settings) {
+  std::unique_ptr<QivLog::CDebug> MakeLogger(
+      std::initializer_list<std::pair<const char*, const char*>> settings) {
     RegistryKey shared(std::string(QivLog::kDefaultRegistryRoot) + "\\Debug", true);
     shared.WriteString("Path", folder_);
     for (const auto& [name, value] : settings) shared.WriteString(name, value);
@@ -61,8 +62,10 @@ BenchEnvironment& Environment() {
 void BM_QueueLines(benchmark::State& state) {
   static std::unique_ptr<QivLog::CDebug> logger;
   if (state.thread_index() == 0) {
-    logger = Environment().MakeLogger({{"DebugLevel", "2"}, {"DebugQueueMaxLines", "200000"},
-                                       {"DebugFlushPeriod", "500"}, {"DebugSize", "100000"}});
+    logger = Environment().MakeLogger({{"DebugLevel", "2"},
+                                       {"DebugQueueMaxLines", "200000"},
+                                       {"DebugFlushPeriod", "500"},
+                                       {"DebugSize", "100000"}});
   }
   int i = 0;
   for (auto _ : state) logger->LogInfo("SL: message %d delivered to transport %s in %d ms", ++i, "SOCKET", 3);
@@ -78,11 +81,13 @@ BENCHMARK(BM_QueueLines)->Threads(1)->Threads(4)->UseRealTime();
 // set out of reach so that the file side is measured on its own.
 void BM_WriteBatches(benchmark::State& state) {
   const int linesPerBatch = static_cast<int>(state.range(0));
-  auto logger = Environment().MakeLogger({{"DebugLevel", "0"}, {"DebugQueueMaxLines", "1000000"}, {"DebugSize", "100000"}});
+  auto logger = Environment().MakeLogger(
+      {{"DebugLevel", "0"}, {"DebugQueueMaxLines", "1000000"}, {"DebugSize", "100000"}});
   logger->SetLevel(2);  // no writer thread: this thread writes the batches
   for (auto _ : state) {
     state.PauseTiming();
-    for (int i = 0; i < linesPerBatch; ++i) logger->LogInfo("SL: message %d delivered to transport %s", i, "SOCKET");
+    for (int i = 0; i < linesPerBatch; ++i)
+      logger->LogInfo("SL: message %d delivered to transport %s", i, "SOCKET");
     state.ResumeTiming();
     logger->SaveCopy(nullptr);
   }
@@ -95,9 +100,11 @@ BENCHMARK(BM_WriteBatches)->Arg(1000)->Arg(100000)->UseRealTime();
 // A file of about `bytes` bytes of log lines.
 void WriteLogLines(const std::string& path, std::int64_t bytes) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  const std::string line = "[CPU=0003][PID=00004660]:[NORMAL]:[TID=00004661]:[NORMAL] [13-12-26 14:05:09.042] "
-                           "SL: message delivered to transport SOCKET\r\n";
-  for (std::int64_t written = 0; written < bytes; written += static_cast<std::int64_t>(line.size())) file << line;
+  const std::string line =
+      "[CPU=0003][PID=00004660]:[NORMAL]:[TID=00004661]:[NORMAL] [13-12-26 14:05:09.042] "
+      "SL: message delivered to transport SOCKET\r\n";
+  for (std::int64_t written = 0; written < bytes; written += static_cast<std::int64_t>(line.size()))
+    file << line;
 }
 
 // Archiving a rotated log: gzip at level 9 of a file of log lines, in bytes per second. A rotation does this
@@ -130,7 +137,8 @@ void BM_RotationHoldsMutex(benchmark::State& state) {
     return QivLog::GzipFileToFile(input, archive);
   });
   for (auto _ : state) {
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) std::filesystem::remove(entry.path());
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+      std::filesystem::remove(entry.path());
     WriteLogLines(QivLog::BackupPathOf(path), state.range(0));
     const auto start = std::chrono::steady_clock::now();
     bool opened = false;

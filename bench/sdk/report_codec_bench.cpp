@@ -44,7 +44,9 @@ void DecodeReport(benchmark::State& state, std::initializer_list<uint8_t> head) 
   }
 }
 
-void BM_DecodeInputEvent(benchmark::State& state) { DecodeReport(state, {InputReportId, EventInputState, 7, 1}); }
+void BM_DecodeInputEvent(benchmark::State& state) {
+  DecodeReport(state, {InputReportId, EventInputState, 7, 1});
+}
 BENCHMARK(BM_DecodeInputEvent);
 
 void BM_DecodeValueEvent(benchmark::State& state) {

@@ -61,7 +61,8 @@ void ReportPercentiles(benchmark::State& state, std::vector<double>& microsecond
   if (microseconds.empty()) return;
   std::sort(microseconds.begin(), microseconds.end());
   auto at = [&](double fraction) {
-    return microseconds[std::min(microseconds.size() - 1, static_cast<size_t>(fraction * microseconds.size()))];
+    return microseconds[std::min(microseconds.size() - 1,
+                                 static_cast<size_t>(fraction * microseconds.size()))];
   };
   state.counters["p50_us"] = at(0.50);
   state.counters["p99_us"] = at(0.99);
@@ -108,6 +109,11 @@ void BM_BurstToHandler(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * burst);
   ReportPercentiles(state, perReport);
 }
-BENCHMARK(BM_BurstToHandler)->Arg(100)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_BurstToHandler)
+    ->Arg(100)
+    ->Arg(1000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(50);
 
 }  // namespace

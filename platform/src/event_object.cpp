@@ -18,7 +18,9 @@ struct EventObject::State {
 
 namespace {
 
-std::atomic_ref<std::uint32_t> Word(std::uint32_t& word) { return std::atomic_ref<std::uint32_t>(word); }
+std::atomic_ref<std::uint32_t> Word(std::uint32_t& word) {
+  return std::atomic_ref<std::uint32_t>(word);
+}
 
 timespec MonotonicAfter(std::uint32_t milliseconds) {
   timespec now{};
@@ -33,8 +35,8 @@ timespec MonotonicAfter(std::uint32_t milliseconds) {
 // Sleeps while the word holds `expected`, until woken or the absolute monotonic `deadline` (none: forever).
 // false when the deadline passed.
 bool FutexWait(std::uint32_t& word, std::uint32_t expected, const timespec* deadline) {
-  const long result = ::syscall(SYS_futex, &word, FUTEX_WAIT_BITSET, expected, deadline, nullptr,
-                                FUTEX_BITSET_MATCH_ANY);
+  const long result =
+      ::syscall(SYS_futex, &word, FUTEX_WAIT_BITSET, expected, deadline, nullptr, FUTEX_BITSET_MATCH_ANY);
   return result == 0 || errno != ETIMEDOUT;
 }
 
@@ -42,7 +44,9 @@ bool Before(const timespec& a, const timespec& b) {
   return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
 }
 
-void FutexWakeAll(std::uint32_t& word) { ::syscall(SYS_futex, &word, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0); }
+void FutexWakeAll(std::uint32_t& word) {
+  ::syscall(SYS_futex, &word, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+}
 
 }  // namespace
 
@@ -56,30 +60,36 @@ std::unique_ptr<EventObject> EventObject::Create(const std::string& name, bool m
   existed = false;
   std::unique_ptr<SharedSegment> segment =
       name.empty() ? SharedSegment::Anonymous(ObjectKind::kEvent, sizeof(State), initialize)
-                   : SharedSegment::Open(name, ObjectKind::kEvent, sizeof(State), SharedSegment::Mode::kCreateOrOpen,
-                                         existed, initialize);
+                   : SharedSegment::Open(name, ObjectKind::kEvent, sizeof(State),
+                                         SharedSegment::Mode::kCreateOrOpen, existed, initialize);
   if (!segment) return nullptr;
   return std::unique_ptr<EventObject>(new EventObject(std::move(segment)));
 }
 
 std::unique_ptr<EventObject> EventObject::Open(const std::string& name) {
   bool existed = false;
-  std::unique_ptr<SharedSegment> segment =
-      SharedSegment::Open(name, ObjectKind::kEvent, sizeof(State), SharedSegment::Mode::kOpenOnly, existed, {});
+  std::unique_ptr<SharedSegment> segment = SharedSegment::Open(name, ObjectKind::kEvent, sizeof(State),
+                                                               SharedSegment::Mode::kOpenOnly, existed, {});
   if (!segment) return nullptr;
   return std::unique_ptr<EventObject>(new EventObject(std::move(segment)));
 }
 
-EventObject::State& EventObject::state() const { return *static_cast<State*>(Segment().Payload()); }
+EventObject::State& EventObject::state() const {
+  return *static_cast<State*>(Segment().Payload());
+}
 
 void EventObject::Set() {
   Word(state().signalled).store(1);
   FutexWakeAll(state().signalled);
 }
 
-void EventObject::Reset() { Word(state().signalled).store(0); }
+void EventObject::Reset() {
+  Word(state().signalled).store(0);
+}
 
-bool EventObject::Peek() const { return Word(state().signalled).load() != 0; }
+bool EventObject::Peek() const {
+  return Word(state().signalled).load() != 0;
+}
 
 bool EventObject::TryTake() {
   if (state().manualReset != 0) return Peek();
@@ -87,7 +97,9 @@ bool EventObject::TryTake() {
   return Word(state().signalled).compare_exchange_strong(expected, 0);
 }
 
-void EventObject::WakeWaiters() { FutexWakeAll(state().signalled); }
+void EventObject::WakeWaiters() {
+  FutexWakeAll(state().signalled);
+}
 
 std::uint32_t EventObject::Wait(std::uint32_t milliseconds) {
   // A Close between the check below and the sleep would not be seen by the futex, so each sleep is bounded.

@@ -28,7 +28,9 @@ bool NameFits(const char* name) {
   return true;
 }
 
-std::string NameOf(const char* name) { return name == nullptr ? std::string() : std::string(name); }
+std::string NameOf(const char* name) {
+  return name == nullptr ? std::string() : std::string(name);
+}
 
 // A created object becomes a handle; errno tells whether it existed before.
 template <typename Object>
@@ -76,7 +78,9 @@ HANDLE CreateEventA(void*, bool manualReset, bool initialState, const char* name
   });
 }
 
-HANDLE OpenEventA(std::uint32_t, bool, const char* name) { return OpenNamed<EventObject>(name); }
+HANDLE OpenEventA(std::uint32_t, bool, const char* name) {
+  return OpenNamed<EventObject>(name);
+}
 
 bool SetEvent(HANDLE event) {
   auto object = Find<EventObject>(event);
@@ -103,7 +107,9 @@ HANDLE CreateMutexA(void*, bool initialOwner, const char* name) {
   });
 }
 
-HANDLE OpenMutexA(std::uint32_t, bool, const char* name) { return OpenNamed<MutexObject>(name); }
+HANDLE OpenMutexA(std::uint32_t, bool, const char* name) {
+  return OpenNamed<MutexObject>(name);
+}
 
 bool ReleaseMutex(HANDLE mutex) {
   auto object = Find<MutexObject>(mutex);
@@ -133,7 +139,9 @@ HANDLE CreateFileMappingA(HANDLE file, void*, std::uint32_t, std::uint32_t sizeH
   return HandleFor(std::move(mapping), existed);
 }
 
-HANDLE OpenFileMappingA(std::uint32_t, bool, const char* name) { return OpenNamed<MappingObject>(name); }
+HANDLE OpenFileMappingA(std::uint32_t, bool, const char* name) {
+  return OpenNamed<MappingObject>(name);
+}
 
 void* MapViewOfFile(HANDLE mapping, std::uint32_t, std::uint32_t offsetHigh, std::uint32_t offsetLow,
                     std::size_t bytes) {
@@ -142,7 +150,9 @@ void* MapViewOfFile(HANDLE mapping, std::uint32_t, std::uint32_t offsetHigh, std
   return MappingObject::MapView(object, static_cast<std::uint64_t>(offsetHigh) << 32 | offsetLow, bytes);
 }
 
-bool UnmapViewOfFile(const void* view) { return MappingObject::UnmapView(view); }
+bool UnmapViewOfFile(const void* view) {
+  return MappingObject::UnmapView(view);
+}
 
 bool IsHeldByOthers(HANDLE object) {
   std::shared_ptr<KernelObject> found = HandleTable::Instance().Find(object);

@@ -4,8 +4,12 @@
 
 namespace platform {
 
-int GetLastError() { return errno; }
+int GetLastError() {
+  return errno;
+}
 
-void SetLastError(int code) { errno = code; }
+void SetLastError(int code) {
+  errno = code;
+}
 
 }  // namespace platform

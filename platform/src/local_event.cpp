@@ -29,7 +29,8 @@ Clock::time_point DeadlineAfter(std::uint32_t milliseconds) {
 
 }  // namespace
 
-LocalEvent::LocalEvent(bool manualReset, bool initialState) : manualReset_(manualReset), signalled_(initialState) {}
+LocalEvent::LocalEvent(bool manualReset, bool initialState)
+    : manualReset_(manualReset), signalled_(initialState) {}
 
 void LocalEvent::Set() {
   std::lock_guard<std::mutex> lock(mutex_);

@@ -21,7 +21,8 @@ ViewTable& Views() {
 
 }  // namespace
 
-std::unique_ptr<MappingObject> MappingObject::Create(const std::string& name, std::uint64_t size, bool& existed) {
+std::unique_ptr<MappingObject> MappingObject::Create(const std::string& name, std::uint64_t size,
+                                                     bool& existed) {
   existed = false;
   std::unique_ptr<SharedSegment> segment =
       name.empty() ? SharedSegment::Anonymous(ObjectKind::kMapping, size, {})

@@ -19,7 +19,8 @@ class MappingObject : public KernelObject {
   ObjectKind Kind() const override { return ObjectKind::kMapping; }
 
   // A view of `bytes` (0: up to the end) from `offset`; null (errno EINVAL) when it does not fit.
-  static void* MapView(const std::shared_ptr<MappingObject>& mapping, std::uint64_t offset, std::size_t bytes);
+  static void* MapView(const std::shared_ptr<MappingObject>& mapping, std::uint64_t offset,
+                       std::size_t bytes);
   // Releases a view; false (errno EINVAL) for an address that is no view.
   static bool UnmapView(const void* view);
 

@@ -20,7 +20,9 @@ struct MutexObject::State {
 
 namespace {
 
-std::atomic_ref<std::uint32_t> Owner(std::uint32_t& owner) { return std::atomic_ref<std::uint32_t>(owner); }
+std::atomic_ref<std::uint32_t> Owner(std::uint32_t& owner) {
+  return std::atomic_ref<std::uint32_t>(owner);
+}
 
 void InitializeMutex(void* payload) {
   pthread_mutexattr_t attributes;
@@ -34,8 +36,10 @@ void InitializeMutex(void* payload) {
 
 std::unique_ptr<SharedSegment> SegmentFor(const std::string& name, SharedSegment::Mode mode, bool& existed) {
   existed = false;
-  if (name.empty()) return SharedSegment::Anonymous(ObjectKind::kMutex, sizeof(MutexObject::State), InitializeMutex);
-  return SharedSegment::Open(name, ObjectKind::kMutex, sizeof(MutexObject::State), mode, existed, InitializeMutex);
+  if (name.empty())
+    return SharedSegment::Anonymous(ObjectKind::kMutex, sizeof(MutexObject::State), InitializeMutex);
+  return SharedSegment::Open(name, ObjectKind::kMutex, sizeof(MutexObject::State), mode, existed,
+                             InitializeMutex);
 }
 
 timespec RealtimeAfter(std::chrono::nanoseconds wait) {
@@ -67,7 +71,9 @@ MutexObject::~MutexObject() {
   if (holds_.load() > 0) KeepSegmentForever();
 }
 
-MutexObject::State& MutexObject::state() const { return *static_cast<State*>(Segment().Payload()); }
+MutexObject::State& MutexObject::state() const {
+  return *static_cast<State*>(Segment().Payload());
+}
 
 std::uint32_t MutexObject::TryOnce(int result) {
   State& shared = state();

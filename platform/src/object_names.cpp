@@ -59,6 +59,8 @@ std::string SharedObjectName(const std::string& name) {
   return "/" + ObjectPrefix() + encoded;
 }
 
-std::string NamespaceLockName() { return "/" + ObjectPrefix() + "%lock"; }
+std::string NamespaceLockName() {
+  return "/" + ObjectPrefix() + "%lock";
+}
 
 }  // namespace platform::detail

@@ -30,7 +30,8 @@ std::string ReadLink(const char* path) {
 int FindMainProgramBase(dl_phdr_info* info, std::size_t, void* result) {
   std::uintptr_t lowest = UINTPTR_MAX;
   for (int i = 0; i < info->dlpi_phnum; ++i) {
-    if (info->dlpi_phdr[i].p_type == PT_LOAD) lowest = std::min<std::uintptr_t>(lowest, info->dlpi_phdr[i].p_vaddr);
+    if (info->dlpi_phdr[i].p_type == PT_LOAD)
+      lowest = std::min<std::uintptr_t>(lowest, info->dlpi_phdr[i].p_vaddr);
   }
   const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
   *static_cast<std::uintptr_t*>(result) = (info->dlpi_addr + lowest) & ~(page - 1);
@@ -65,9 +66,13 @@ std::string GetModulePathOf(const void* address) {
   return info.dli_fname;
 }
 
-std::uint32_t GetCurrentProcessId() { return static_cast<std::uint32_t>(::getpid()); }
+std::uint32_t GetCurrentProcessId() {
+  return static_cast<std::uint32_t>(::getpid());
+}
 
-std::uint32_t GetCurrentThreadId() { return static_cast<std::uint32_t>(::syscall(SYS_gettid)); }
+std::uint32_t GetCurrentThreadId() {
+  return static_cast<std::uint32_t>(::syscall(SYS_gettid));
+}
 
 std::uint32_t GetCurrentProcessorNumber() {
   const int cpu = ::sched_getcpu();
@@ -75,7 +80,8 @@ std::uint32_t GetCurrentProcessorNumber() {
 }
 
 std::uint64_t GetProcessResidentBytes(std::uint32_t processId) {
-  const std::string path = processId == 0 ? "/proc/self/statm" : "/proc/" + std::to_string(processId) + "/statm";
+  const std::string path =
+      processId == 0 ? "/proc/self/statm" : "/proc/" + std::to_string(processId) + "/statm";
   std::FILE* statm = std::fopen(path.c_str(), "re");
   if (statm == nullptr) return 0;
   unsigned long long sizePages = 0;

@@ -32,7 +32,9 @@ std::string UserConfigFolder() {
   return EnvOr("HOME", "/") + "/.config";
 }
 
-bool IsHive(HKEY root) { return root == HKEY_LOCAL_MACHINE || root == HKEY_CURRENT_USER; }
+bool IsHive(HKEY root) {
+  return root == HKEY_LOCAL_MACHINE || root == HKEY_CURRENT_USER;
+}
 
 // The hive file of `root`; the machine hive may be read by everyone, the user's hive only by its owner.
 detail::RegistryHiveFile HiveFile(HKEY root) {
@@ -76,7 +78,9 @@ std::string RegistryHivePath(HKEY root) {
   if (!IsHive(root)) return {};
   const bool machine = root == HKEY_LOCAL_MACHINE;
   const std::string shared = EnvOr("VANTOREL_REGISTRY_DIR", "");
-  const std::string folder = !shared.empty() ? shared : machine ? "/etc/vantorel" : UserConfigFolder() + "/vantorel";
+  const std::string folder = !shared.empty() ? shared
+                             : machine       ? "/etc/vantorel"
+                                             : UserConfigFolder() + "/vantorel";
   return folder + (machine ? "/hklm.reg" : "/hkcu.reg");
 }
 
@@ -89,12 +93,13 @@ long RegCreateKeyExA(HKEY root, const char* subKey, std::uint32_t, char*, std::u
   return OpenOrCreate(root, subKey, access, true, result, disposition);
 }
 
-long RegQueryValueExA(HKEY key, const char* valueName, std::uint32_t*, std::uint32_t* type, std::uint8_t* data,
-                      std::uint32_t* size) {
+long RegQueryValueExA(HKEY key, const char* valueName, std::uint32_t*, std::uint32_t* type,
+                      std::uint8_t* data, std::uint32_t* size) {
   if (key == nullptr || IsHive(key)) return ERROR_INVALID_HANDLE;
   if (data != nullptr && size == nullptr) return ERROR_INVALID_PARAMETER;
   const std::optional<detail::RegistryHive> hive = HiveFile(key->hive).Load();
-  const detail::RegistryValue* value = hive ? hive->FindValue(key->path, valueName ? valueName : "") : nullptr;
+  const detail::RegistryValue* value =
+      hive ? hive->FindValue(key->path, valueName ? valueName : "") : nullptr;
   if (value == nullptr) return ERROR_FILE_NOT_FOUND;
 
   std::string bytes = value->bytes;
@@ -110,8 +115,8 @@ long RegQueryValueExA(HKEY key, const char* valueName, std::uint32_t*, std::uint
   return ERROR_SUCCESS;
 }
 
-long RegSetValueExA(HKEY key, const char* valueName, std::uint32_t, std::uint32_t type, const std::uint8_t* data,
-                    std::uint32_t size) {
+long RegSetValueExA(HKEY key, const char* valueName, std::uint32_t, std::uint32_t type,
+                    const std::uint8_t* data, std::uint32_t size) {
   if (key == nullptr || IsHive(key)) return ERROR_INVALID_HANDLE;
   if (!key->writable) return ERROR_ACCESS_DENIED;
   if (data == nullptr && size != 0) return ERROR_INVALID_PARAMETER;

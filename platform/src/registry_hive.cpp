@@ -137,7 +137,8 @@ std::string FormatData(const RegistryValue& value) {
   std::snprintf(buffer, sizeof buffer, "hex(%x):", value.type);
   std::string out = buffer;
   for (std::size_t i = 0; i < value.bytes.size(); ++i) {
-    std::snprintf(buffer, sizeof buffer, i == 0 ? "%02x" : ",%02x", static_cast<unsigned char>(value.bytes[i]));
+    std::snprintf(buffer, sizeof buffer, i == 0 ? "%02x" : ",%02x",
+                  static_cast<unsigned char>(value.bytes[i]));
     out += buffer;
   }
   return out;

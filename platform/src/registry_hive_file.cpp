@@ -81,7 +81,8 @@ std::optional<RegistryHive> RegistryHiveFile::Load() const {
     case ReadResult::kAbsent:
       return RegistryHive{};
     case ReadResult::kFailed:
-      Report("cannot read '" + path_ + "' (" + std::strerror(errno) + "); it is read as empty and left unchanged");
+      Report("cannot read '" + path_ + "' (" + std::strerror(errno) +
+             "); it is read as empty and left unchanged");
       return std::nullopt;
     case ReadResult::kRead:
       break;

@@ -2,10 +2,10 @@
 // One hive's file on disk: reading without a lock, and updates made atomic by a lock file, a temporary file
 // and a rename. A file that exists but cannot be read or parsed is reported on the debugger output, reads as
 // empty and refuses every update, so that nothing it held is lost.
+#include <sys/types.h>
 #include <functional>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 
 #include "registry_hive.h"
 

@@ -33,18 +33,16 @@ struct PriorityNice {
 };
 
 constexpr PriorityNice kPriorityNice[] = {
-    {THREAD_PRIORITY_IDLE, 19},
-    {THREAD_PRIORITY_LOWEST, 10},
-    {THREAD_PRIORITY_BELOW_NORMAL, 5},
-    {THREAD_PRIORITY_NORMAL, 0},
-    {THREAD_PRIORITY_ABOVE_NORMAL, -5},
-    {THREAD_PRIORITY_HIGHEST, -10},
+    {THREAD_PRIORITY_IDLE, 19},           {THREAD_PRIORITY_LOWEST, 10},
+    {THREAD_PRIORITY_BELOW_NORMAL, 5},    {THREAD_PRIORITY_NORMAL, 0},
+    {THREAD_PRIORITY_ABOVE_NORMAL, -5},   {THREAD_PRIORITY_HIGHEST, -10},
     {THREAD_PRIORITY_TIME_CRITICAL, -15},
 };
 
 const PriorityNice* FindPriority(int priority) {
-  const auto found = std::find_if(std::begin(kPriorityNice), std::end(kPriorityNice),
-                                  [priority](const PriorityNice& entry) { return entry.priority == priority; });
+  const auto found =
+      std::find_if(std::begin(kPriorityNice), std::end(kPriorityNice),
+                   [priority](const PriorityNice& entry) { return entry.priority == priority; });
   return found == std::end(kPriorityNice) ? nullptr : found;
 }
 
@@ -60,7 +58,9 @@ std::string GetCurrentThreadName() {
   return name;
 }
 
-bool IsValidThreadPriority(int priority) { return FindPriority(priority) != nullptr; }
+bool IsValidThreadPriority(int priority) {
+  return FindPriority(priority) != nullptr;
+}
 
 int NiceForThreadPriority(int priority) {
   const PriorityNice* found = FindPriority(priority);
@@ -77,7 +77,9 @@ bool SetCurrentThreadPriority(int priority) {
   return true;
 }
 
-int GetCurrentThreadPriority() { return t_priority; }
+int GetCurrentThreadPriority() {
+  return t_priority;
+}
 
 bool ApplyThreadPriority(unsigned int tid, int priority) {
   if (!IsValidThreadPriority(priority)) {

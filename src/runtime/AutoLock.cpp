@@ -1,6 +1,8 @@
 #include "runtime/AutoLock.h"
 
-AutoLock::AutoLock(qivmisc::SyncObject* object) : object_(object) { Lock(); }
+AutoLock::AutoLock(qivmisc::SyncObject* object) : object_(object) {
+  Lock();
+}
 
 AutoLock::~AutoLock() {
   if (held_) Unlock();

@@ -20,6 +20,10 @@ int CrashSettingsKey::QueryInt(const std::string& name, int defaultValue) const 
   return text.empty() ? defaultValue : RegistryKey::DecimalValue(text);
 }
 
-bool CrashSettingsKey::WriteFullDump(int value) { return key_.WriteInt(kFullDump, value); }
+bool CrashSettingsKey::WriteFullDump(int value) {
+  return key_.WriteInt(kFullDump, value);
+}
 
-bool CrashSettingsKey::WriteFullDumpText(const std::string& text) { return key_.WriteString(kFullDump, text); }
+bool CrashSettingsKey::WriteFullDumpText(const std::string& text) {
+  return key_.WriteString(kFullDump, text);
+}

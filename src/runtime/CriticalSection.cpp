@@ -12,8 +12,12 @@ bool CriticalSection::Unlock() {
   return true;
 }
 
-void CriticalSection::Enter() { EnterSection(); }
+void CriticalSection::Enter() {
+  EnterSection();
+}
 
-void CriticalSection::Leave() { LeaveSection(); }
+void CriticalSection::Leave() {
+  LeaveSection();
+}
 
 }  // namespace qivmisc

@@ -19,7 +19,9 @@ void RunTask(const boost::function<void()>& task) {
 
 }  // namespace
 
-void FifoThreadProcessor::Start() { FifoThread::Start(&FifoThreadProcessor::RunQueuedTasks); }
+void FifoThreadProcessor::Start() {
+  FifoThread::Start(&FifoThreadProcessor::RunQueuedTasks);
+}
 
 void FifoThreadProcessor::RunQueuedTasks(Lock& lock, Queue& queue) {
   Queue batch;

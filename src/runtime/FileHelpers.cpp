@@ -39,7 +39,7 @@ bool ForEachEntry(const std::string& folder, const std::function<void(const std:
 }
 
 bool IsRealFolder(const std::string& path) {
-  struct stat status{};
+  struct stat status {};
   return ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
@@ -52,31 +52,47 @@ bool RetryWritable(const std::string& path, int (*remove)(const char*)) {
 
 }  // namespace
 
-int MakeDirectoryPath(const std::string& path) { return platform::MakeFolderPath(path, 0777) ? 1 : 0; }
+int MakeDirectoryPath(const std::string& path) {
+  return platform::MakeFolderPath(path, 0777) ? 1 : 0;
+}
 
-int CreateDirectoryPath2(const std::string& path) { return MakeDirectoryPath(path); }
+int CreateDirectoryPath2(const std::string& path) {
+  return MakeDirectoryPath(path);
+}
 
-std::uint64_t FreeDiskBytes(const std::string& path) { return platform::FreeBytesOnVolume(path); }
+std::uint64_t FreeDiskBytes(const std::string& path) {
+  return platform::FreeBytesOnVolume(path);
+}
 
-std::uint64_t FreeDiskSpaceMB(const std::string& path) { return FreeDiskBytes(path) >> 20; }
+std::uint64_t FreeDiskSpaceMB(const std::string& path) {
+  return FreeDiskBytes(path) >> 20;
+}
 
 bool PathExists(const std::string& path) {
-  struct stat status{};
+  struct stat status {};
   return ::stat(path.c_str(), &status) == 0;
 }
 
-bool IsDirectory(const std::string& path) { return platform::IsFolder(path); }
+bool IsDirectory(const std::string& path) {
+  return platform::IsFolder(path);
+}
 
 bool IsFile(const std::string& path) {
-  struct stat status{};
+  struct stat status {};
   return ::stat(path.c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
 }
 
-bool IsDriveReady(const std::string&) { return true; }
+bool IsDriveReady(const std::string&) {
+  return true;
+}
 
-bool DeleteFileForce(const std::string& path) { return RetryWritable(path, &::unlink); }
+bool DeleteFileForce(const std::string& path) {
+  return RetryWritable(path, &::unlink);
+}
 
-bool RemoveDirectoryForce(const std::string& path) { return RetryWritable(path, &::rmdir); }
+bool RemoveDirectoryForce(const std::string& path) {
+  return RetryWritable(path, &::rmdir);
+}
 
 bool DeleteFilesInFolder(const std::string& folder) {
   if (!IsAbsolutePath(folder)) return false;
@@ -106,11 +122,14 @@ bool IsFolderReadOnly(const std::string& folder) {
   return !(made && removed);
 }
 
-bool LastErrorIsAlreadyExists() { return errno == EEXIST; }
+bool LastErrorIsAlreadyExists() {
+  return errno == EEXIST;
+}
 
 bool HasSubfolders(const std::string& folder) {
   bool found = false;
-  ForEachEntry(folder, [&](const std::string& name) { found = found || IsRealFolder(AppendPath(folder, name)); });
+  ForEachEntry(folder,
+               [&](const std::string& name) { found = found || IsRealFolder(AppendPath(folder, name)); });
   return found;
 }
 
@@ -121,7 +140,7 @@ bool IsFolderNonEmpty(const std::string& folder) {
 }
 
 unsigned GetDriveTypeOfPath(const std::string& path) {
-  struct statfs volume{};
+  struct statfs volume {};
   if (::statfs(path.c_str(), &volume) != 0) return DRIVE_NO_ROOT_DIR;
   switch (static_cast<long>(volume.f_type)) {
     case NFS_SUPER_MAGIC:
@@ -148,7 +167,9 @@ std::string GetCurrentFolder() {
   return buffer.data();
 }
 
-bool SetCurrentFolder(const std::string& path) { return IsAbsolutePath(path) && ::chdir(path.c_str()) == 0; }
+bool SetCurrentFolder(const std::string& path) {
+  return IsAbsolutePath(path) && ::chdir(path.c_str()) == 0;
+}
 
 std::string GetTempFolder() {
   const char* configured = std::getenv("TMPDIR");
@@ -167,4 +188,6 @@ bool MoveFileSimple(const std::string& from, const std::string& to) {
   return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
 }
 
-bool MoveFileOver(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
+bool MoveFileOver(const std::string& from, const std::string& to) {
+  return std::rename(from.c_str(), to.c_str()) == 0;
+}

@@ -109,7 +109,9 @@ bool IsExpired(const std::string& fileName, std::int64_t maxAgeSeconds, std::tim
 
 }  // namespace
 
-std::string BackupPathOf(const std::string& logPath) { return logPath + ".BAK"; }
+std::string BackupPathOf(const std::string& logPath) {
+  return logPath + ".BAK";
+}
 
 std::string ArchivePathOf(const std::string& logPath, std::time_t when) {
   std::tm local{};

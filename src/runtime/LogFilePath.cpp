@@ -15,7 +15,8 @@
 namespace QivLog {
 namespace {
 
-std::string JoinLogPath(const std::string& folder, const std::string& moduleName, const std::string& extension) {
+std::string JoinLogPath(const std::string& folder, const std::string& moduleName,
+                        const std::string& extension) {
   return folder + "/" + moduleName + "." + extension;
 }
 
@@ -38,7 +39,9 @@ std::string ModuleNameOf(const std::string& executablePath) {
   return dot == std::string::npos ? std::string() : name.substr(0, dot);
 }
 
-std::string FolderOfPath(const std::string& path) { return platform::FolderOfPath(path); }
+std::string FolderOfPath(const std::string& path) {
+  return platform::FolderOfPath(path);
+}
 
 std::string FallbackLogFolder() {
   const char* state = std::getenv("XDG_STATE_HOME");

@@ -69,7 +69,8 @@ LogSettings LogSettings::Load(const std::string& registryRoot, const std::string
   settings.debugOptions = ReadOptions(shared, own);
   settings.level = ReadLevel(registryRoot, shared, own);
   settings.extension = ReadExtension(shared, own);
-  settings.queueMaxLines = static_cast<std::uint64_t>(ReadDecimal(shared, own, "DebugQueueMaxLines", 5000, 5000));
+  settings.queueMaxLines =
+      static_cast<std::uint64_t>(ReadDecimal(shared, own, "DebugQueueMaxLines", 5000, 5000));
   settings.flushPeriodMs = ReadDecimal(shared, own, "DebugFlushPeriod", 500, 500);
   settings.filter = own.QueryString("Filter", nullptr, kTextBytes);
   settings.path = shared.QueryString("Path", nullptr, kTextBytes);

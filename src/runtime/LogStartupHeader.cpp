@@ -41,8 +41,8 @@ unsigned long ProcessorMHz() {
 
 std::string ProcessorText(const utsname& system) {
   const long count = ::sysconf(_SC_NPROCESSORS_ONLN);
-  return Printf("%d x %s %lu MHz", static_cast<int>(count < 1 ? 1 : count), ArchitectureName(system.machine).c_str(),
-                ProcessorMHz());
+  return Printf("%d x %s %lu MHz", static_cast<int>(count < 1 ? 1 : count),
+                ArchitectureName(system.machine).c_str(), ProcessorMHz());
 }
 
 std::string MemoryText() {
@@ -62,7 +62,8 @@ std::map<std::string, std::string> ReadOsRelease() {
     const std::size_t equals = line.find('=');
     if (equals == std::string::npos) continue;
     std::string value = line.substr(equals + 1);
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front()) {
       value = value.substr(1, value.size() - 2);
     }
     values[line.substr(0, equals)] = value;
@@ -70,14 +71,17 @@ std::map<std::string, std::string> ReadOsRelease() {
   return values;
 }
 
-std::string OrMissing(const std::string& value) { return value.empty() ? kMissing : value; }
+std::string OrMissing(const std::string& value) {
+  return value.empty() ? kMissing : value;
+}
 
 std::string PlatformText(const utsname& system) {
   std::map<std::string, std::string> release = ReadOsRelease();
   const std::string version = system.version;
-  return Printf("OS: %s, VER: %s, BLD: %s, TYP: %s, EDT: %s, MPS: %s.", OrMissing(release["PRETTY_NAME"]).c_str(),
-                OrMissing(release["VERSION_ID"]).c_str(), OrMissing(system.release).c_str(),
-                OrMissing(system.sysname).c_str(), OrMissing(release["VARIANT_ID"]).c_str(),
+  return Printf("OS: %s, VER: %s, BLD: %s, TYP: %s, EDT: %s, MPS: %s.",
+                OrMissing(release["PRETTY_NAME"]).c_str(), OrMissing(release["VERSION_ID"]).c_str(),
+                OrMissing(system.release).c_str(), OrMissing(system.sysname).c_str(),
+                OrMissing(release["VARIANT_ID"]).c_str(),
                 version.find("SMP") != std::string::npos ? "SMP" : kMissing);
 }
 
@@ -115,8 +119,8 @@ std::string ComputerText(const std::string& executable) {
 
 std::string ArchitectureName(const std::string& machine) {
   static const std::map<std::string, std::string> kNames = {
-      {"x86_64", "AMD64"}, {"amd64", "AMD64"}, {"i386", "i386"}, {"i486", "i486"},    {"i586", "i586"},
-      {"i686", "i586Pro"}, {"ia64", "iA64"},   {"alpha", "alpha"}, {"ppc", "ppc"},    {"ppc64", "ppc"},
+      {"x86_64", "AMD64"}, {"amd64", "AMD64"}, {"i386", "i386"},   {"i486", "i486"},   {"i586", "i586"},
+      {"i686", "i586Pro"}, {"ia64", "iA64"},   {"alpha", "alpha"}, {"ppc", "ppc"},     {"ppc64", "ppc"},
       {"ppc64le", "ppc"},  {"mips", "mips"},   {"mips64", "mips"}, {"mipsel", "mips"}, {"mips64el", "mips"}};
   const auto found = kNames.find(machine);
   return found == kNames.end() ? std::string() : found->second;

@@ -29,7 +29,9 @@ std::uint32_t ProcessMemoryInUse(std::uint32_t processId) {
   return static_cast<std::uint32_t>(platform::GetProcessResidentBytes(processId));
 }
 
-std::string GetExeFilePath() { return platform::GetExecutablePath(); }
+std::string GetExeFilePath() {
+  return platform::GetExecutablePath();
+}
 
 std::string GetExeFileName() {
   const std::string path = GetExeFilePath();
@@ -42,16 +44,22 @@ std::string GetCodeModuleFileName() {
   return platform::GetModulePathOf(reinterpret_cast<const void*>(&CodeAnchor));
 }
 
-std::string GetThisModuleFileName() { return GetCodeModuleFileName(); }
+std::string GetThisModuleFileName() {
+  return GetCodeModuleFileName();
+}
 
 std::string GetOwnModuleName() {
   const std::string module = GetCodeModuleFileName();
   return module.empty() ? GetExeFileName() : module;
 }
 
-std::string GetThisModuleFolder() { return FolderOf(GetThisModuleFileName()); }
+std::string GetThisModuleFolder() {
+  return FolderOf(GetThisModuleFileName());
+}
 
-std::string GetExeFolder() { return FolderOf(GetExeFilePath()); }
+std::string GetExeFolder() {
+  return FolderOf(GetExeFilePath());
+}
 
 const char* GetExeFolderStatic() {
   static const std::string folder = GetExeFolder();

@@ -25,13 +25,21 @@ std::size_t AfterUncShare(const std::string& path) {
 
 }  // namespace
 
-bool IsSlash(char character) { return character == '\\' || character == '/'; }
+bool IsSlash(char character) {
+  return character == '\\' || character == '/';
+}
 
-bool IsDotDot(const std::string& name) { return name == ".."; }
+bool IsDotDot(const std::string& name) {
+  return name == "..";
+}
 
-bool HasDriveRoot(const std::string& path) { return path.size() >= 3 && path[1] == ':' && IsSlash(path[2]); }
+bool HasDriveRoot(const std::string& path) {
+  return path.size() >= 3 && path[1] == ':' && IsSlash(path[2]);
+}
 
-bool IsUncPath(const std::string& path) { return path.size() >= 2 && IsSlash(path[0]) && IsSlash(path[1]); }
+bool IsUncPath(const std::string& path) {
+  return path.size() >= 2 && IsSlash(path[0]) && IsSlash(path[1]);
+}
 
 bool IsAbsolutePath(const std::string& path) {
   return HasDriveRoot(path) || IsUncPath(path) || (!path.empty() && path[0] == '/');
@@ -58,7 +66,9 @@ std::string GetPathRootText(const std::string& path) {
   return root;
 }
 
-std::size_t FindLastSeparator(const std::string& path) { return path.find_last_of("\\/:"); }
+std::size_t FindLastSeparator(const std::string& path) {
+  return path.find_last_of("\\/:");
+}
 
 std::size_t CutAtLastSeparator(std::string& path) {
   const std::size_t separator = FindLastSeparator(path);
@@ -89,7 +99,9 @@ std::string ReplaceExtension(const std::string& path, const std::string& extensi
   return (dot == std::string::npos ? path : path.substr(0, dot)) + extension;
 }
 
-std::string AppendTmp(const std::string& text) { return text + ".tmp"; }
+std::string AppendTmp(const std::string& text) {
+  return text + ".tmp";
+}
 
 std::string AppendWildcard(const std::string& folder) {
   std::string pattern = folder;
@@ -131,4 +143,6 @@ std::size_t SkipPathRoot(const std::string& path) {
   return !path.empty() && IsSlash(path[0]) ? 1 : 0;
 }
 
-std::string CopyWithoutRoot(const std::string& path) { return path.substr(SkipPathRoot(path)); }
+std::string CopyWithoutRoot(const std::string& path) {
+  return path.substr(SkipPathRoot(path));
+}

@@ -14,7 +14,9 @@ constexpr std::size_t kMaxValueName = 259;
 // QueryInt reads the text into a buffer of this many bytes.
 constexpr std::size_t kNumberTextLength = 16;
 
-std::string ValueName(const std::string& name) { return name.substr(0, kMaxValueName); }
+std::string ValueName(const std::string& name) {
+  return name.substr(0, kMaxValueName);
+}
 
 }  // namespace
 
@@ -26,7 +28,9 @@ RegistryKey::RegistryKey(const std::string& path, bool create, std::uint32_t acc
   if (status_ != platform::ERROR_SUCCESS && create) Create(path_);
 }
 
-RegistryKey::~RegistryKey() { Close(); }
+RegistryKey::~RegistryKey() {
+  Close();
+}
 
 void RegistryKey::Close() {
   if (key_ != nullptr) platform::RegCloseKey(key_);
@@ -51,7 +55,8 @@ bool RegistryKey::Create(const std::string& path) {
   return status_ == platform::ERROR_SUCCESS;
 }
 
-std::string RegistryKey::QueryString(const std::string& name, const char* defaultValue, std::size_t maxLength) const {
+std::string RegistryKey::QueryString(const std::string& name, const char* defaultValue,
+                                     std::size_t maxLength) const {
   std::string text;
   if (IsOpen() && maxLength > 0) {
     try {
@@ -107,9 +112,10 @@ bool RegistryKey::QueryDword(const std::string& name, std::uint32_t& value) cons
 bool RegistryKey::WriteDword(const std::string& name, std::uint32_t value) {
   if (!IsOpen()) return false;
   const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-                                 static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
-  return platform::RegSetValueExA(key_, ValueName(name).c_str(), 0, platform::REG_DWORD, bytes, sizeof bytes) ==
-         platform::ERROR_SUCCESS;
+                                 static_cast<std::uint8_t>(value >> 16),
+                                 static_cast<std::uint8_t>(value >> 24)};
+  return platform::RegSetValueExA(key_, ValueName(name).c_str(), 0, platform::REG_DWORD, bytes,
+                                  sizeof bytes) == platform::ERROR_SUCCESS;
 }
 
 int RegistryKey::DecimalValue(const std::string& text) {

@@ -35,7 +35,9 @@ std::string FormatInUserLocale(const char* picture, const std::tm& fields, std::
 }
 
 // The country code of the user's locale, taken from its international dialling prefix.
-bool UserCountryIsOne() { return platform::UserLocaleInternationalPrefix() == "1"; }
+bool UserCountryIsOne() {
+  return platform::UserLocaleInternationalPrefix() == "1";
+}
 
 std::function<bool(std::time_t)>& ClockSetter() {
   static std::function<bool(std::time_t)> setter = &platform::SetSystemClock;
@@ -70,7 +72,9 @@ TimeStamp Today() {
   return now;
 }
 
-bool ContainsAnyOf(const char* text, const char* characters) { return std::strpbrk(text, characters) != nullptr; }
+bool ContainsAnyOf(const char* text, const char* characters) {
+  return std::strpbrk(text, characters) != nullptr;
+}
 
 std::int64_t FloorDivide(std::int64_t value, std::int64_t divisor) {
   const std::int64_t quotient = value / divisor;
@@ -84,9 +88,13 @@ const pt::ptime& Epoch1970() {
 
 }  // namespace
 
-std::int64_t DaysInYears(std::int64_t years) { return years * 365 + years / 4 - years / 100 + years / 400; }
+std::int64_t DaysInYears(std::int64_t years) {
+  return years * 365 + years / 4 - years / 100 + years / 400;
+}
 
-int MonthOffset(int month) { return (month * 3057 - 3007) / 100; }
+int MonthOffset(int month) {
+  return (month * 3057 - 3007) / 100;
+}
 
 void SplitTime(const pt::ptime& time, SYSTEMTIME& out) {
   const greg::date date = time.date();
@@ -98,7 +106,8 @@ void SplitTime(const pt::ptime& time, SYSTEMTIME& out) {
   out.wHour = static_cast<std::uint16_t>(of.hours());
   out.wMinute = static_cast<std::uint16_t>(of.minutes());
   out.wSecond = static_cast<std::uint16_t>(of.seconds());
-  out.wMilliseconds = static_cast<std::uint16_t>(of.fractional_seconds() * 1000 / pt::time_duration::ticks_per_second());
+  out.wMilliseconds =
+      static_cast<std::uint16_t>(of.fractional_seconds() * 1000 / pt::time_duration::ticks_per_second());
 }
 
 std::uint16_t ReadNumber(const char*& cursor, int limit) {
@@ -125,15 +134,21 @@ TimeStamp::TimeStamp(const std::time_t* value, std::uint32_t milliseconds) {
   millisecond = milliseconds;
 }
 
-TimeStamp::TimeStamp(const FILETIME& utc) { FromUtcFileTime(utc); }
+TimeStamp::TimeStamp(const FILETIME& utc) {
+  FromUtcFileTime(utc);
+}
 
-TimeStamp::TimeStamp(const SYSTEMTIME& time) { SetFields(time); }
+TimeStamp::TimeStamp(const SYSTEMTIME& time) {
+  SetFields(time);
+}
 
-TimeStamp::TimeStamp(std::uint16_t dd, std::uint16_t mm, std::uint16_t yyyy, std::uint16_t hh, std::uint16_t mi,
-                     std::uint16_t ss, std::uint32_t ms)
+TimeStamp::TimeStamp(std::uint16_t dd, std::uint16_t mm, std::uint16_t yyyy, std::uint16_t hh,
+                     std::uint16_t mi, std::uint16_t ss, std::uint32_t ms)
     : year(yyyy), month(mm), day(dd), hour(hh), minute(mi), second(ss), millisecond(ms) {}
 
-TimeStamp::TimeStamp(const char* text) { Parse(text); }
+TimeStamp::TimeStamp(const char* text) {
+  Parse(text);
+}
 
 TimeStamp::TimeStamp(const char* dateText, const char* timeText) {
   ParseDate(dateText);
@@ -191,7 +206,8 @@ std::uint64_t TimeStamp::ToFileTimeMs() const {
 }
 
 std::int64_t TimeStamp::ToUnixMs() const {
-  return static_cast<std::int64_t>(ToFileTimeMs()) - static_cast<std::int64_t>(systime::kMillisecondsFrom1601To1970);
+  return static_cast<std::int64_t>(ToFileTimeMs()) -
+         static_cast<std::int64_t>(systime::kMillisecondsFrom1601To1970);
 }
 
 void TimeStamp::FromFileTimeMs(std::uint64_t milliseconds) {
@@ -204,7 +220,9 @@ void TimeStamp::FromFileTimeMs(std::uint64_t milliseconds) {
   }
 }
 
-std::string TimeStamp::ToHexText() const { return FormatText("%016" PRIX64, ToFileTimeMs()); }
+std::string TimeStamp::ToHexText() const {
+  return FormatText("%016" PRIX64, ToFileTimeMs());
+}
 
 void TimeStamp::FromHexText(const char* text) {
   std::uint64_t value = 0;
@@ -224,7 +242,9 @@ void TimeStamp::ToSystemTime(SYSTEMTIME& out) const {
   out.wMilliseconds = static_cast<std::uint16_t>(millisecond);
 }
 
-void TimeStamp::FromSystemTime(const SYSTEMTIME& in) { SetFields(in); }
+void TimeStamp::FromSystemTime(const SYSTEMTIME& in) {
+  SetFields(in);
+}
 
 bool TimeStamp::ToFileTime(FILETIME& out) const {
   SYSTEMTIME fields{};
@@ -274,8 +294,9 @@ std::int64_t TimeStamp::ToEpochMs() const {
   const greg::greg_day checkedDay(day);
   const greg::greg_month checkedMonth(month);
   const greg::greg_year checkedYear(year);
-  const pt::ptime time(greg::date(checkedYear, checkedMonth, checkedDay),
-                       pt::hours(hour) + pt::minutes(minute) + pt::seconds(second) + pt::milliseconds(millisecond));
+  const pt::ptime time(
+      greg::date(checkedYear, checkedMonth, checkedDay),
+      pt::hours(hour) + pt::minutes(minute) + pt::seconds(second) + pt::milliseconds(millisecond));
   return (time - Epoch1970()).total_milliseconds();
 }
 
@@ -325,7 +346,9 @@ void TimeStamp::SetClockSetter(std::function<bool(std::time_t)> setter) {
   ClockSetter() = std::move(setter);
 }
 
-bool TimeStamp::IsDaylightSaving() const { return ToTimeT(0) != ToTimeT(-1); }
+bool TimeStamp::IsDaylightSaving() const {
+  return ToTimeT(0) != ToTimeT(-1);
+}
 
 std::uint16_t TimeStamp::TimeZoneMinutes() {
   tzset();
@@ -368,9 +391,13 @@ void TimeStamp::FromDayNumber(std::uint32_t dayNumber) {
   day = static_cast<std::uint16_t>(dayOfYear - MonthOffset(newMonth));
 }
 
-std::uint32_t TimeStamp::HourNumber() const { return DayNumber() * 24 + hour; }
+std::uint32_t TimeStamp::HourNumber() const {
+  return DayNumber() * 24 + hour;
+}
 
-std::uint32_t TimeStamp::SecondsOfDay() const { return hour * 3600u + minute * 60u + second; }
+std::uint32_t TimeStamp::SecondsOfDay() const {
+  return hour * 3600u + minute * 60u + second;
+}
 
 void TimeStamp::SetSecondsOfDay(std::uint32_t seconds) {
   hour = static_cast<std::uint16_t>(seconds / 3600);
@@ -382,17 +409,29 @@ bool TimeStamp::IsValidDate() const {
   return month >= 1 && month <= 12 && day >= 1 && day <= systime::DaysInMonth(year, month);
 }
 
-bool TimeStamp::IsValidTime() const { return hour <= 23 && minute <= 59 && second <= 59 && millisecond <= 999; }
+bool TimeStamp::IsValidTime() const {
+  return hour <= 23 && minute <= 59 && second <= 59 && millisecond <= 999;
+}
 
-bool TimeStamp::IsDateZero() const { return day == 0 && month == 0 && year == 0; }
+bool TimeStamp::IsDateZero() const {
+  return day == 0 && month == 0 && year == 0;
+}
 
-bool TimeStamp::IsTimeZero() const { return hour == 0 && minute == 0 && second == 0; }
+bool TimeStamp::IsTimeZero() const {
+  return hour == 0 && minute == 0 && second == 0;
+}
 
-bool TimeStamp::IsDateNot99() const { return day != 99 && month != 99 && year != 99; }
+bool TimeStamp::IsDateNot99() const {
+  return day != 99 && month != 99 && year != 99;
+}
 
-bool TimeStamp::IsTime99() const { return hour == 99 && minute == 99 && second == 99; }
+bool TimeStamp::IsTime99() const {
+  return hour == 99 && minute == 99 && second == 99;
+}
 
-void TimeStamp::ClearDate() { year = month = day = 0; }
+void TimeStamp::ClearDate() {
+  year = month = day = 0;
+}
 
 void TimeStamp::ClearTime() {
   hour = minute = second = 0;
@@ -426,7 +465,9 @@ std::string TimeStamp::FormatDate(int dayFirst) const {
                        : FormatText("%.2d-%.2d-%.2d", month, day, ShortYear(year));
 }
 
-int TimeStamp::FormatDate(Text& out, int dayFirst) const { return CopyResult(out, FormatDate(dayFirst)); }
+int TimeStamp::FormatDate(Text& out, int dayFirst) const {
+  return CopyResult(out, FormatDate(dayFirst));
+}
 
 std::string TimeStamp::FormatTime(int withMilliseconds) const {
   if (!IsValidTime()) return std::string();
@@ -466,7 +507,9 @@ std::string TimeStamp::FormatTimeLocale() const {
   return FormatText("%.2d:%.2d:%.2d", hour, minute, second);
 }
 
-int TimeStamp::FormatTimeLocale(Text& out) const { return CopyResult(out, FormatTimeLocale()); }
+int TimeStamp::FormatTimeLocale(Text& out) const {
+  return CopyResult(out, FormatTimeLocale());
+}
 
 std::string TimeStamp::FormatDateSystem(std::uint32_t flags) const {
   TimeStamp shown(*this);
@@ -484,7 +527,7 @@ std::string TimeStamp::FormatTimeSystem(std::uint32_t flags) const {
   if (IsTimeZero()) shown.CopyTime(Today());
   const bool withSeconds = (flags & (TIME_NOSECONDS | TIME_NOMINUTESORSECONDS)) == 0;
   const char* picture = (flags & TIME_FORCE24HOURFORMAT) != 0 ? (withSeconds ? "%H:%M:%S" : "%H:%M")
-                                                               : (withSeconds ? "%X" : "%R");
+                                                              : (withSeconds ? "%X" : "%R");
   return FormatInUserLocale(picture, shown.ToTm(0), kSystemTimeSize);
 }
 
@@ -499,7 +542,7 @@ std::string TimeStamp::ToLocaleDateText() const {
 
 std::string TimeStamp::ToIsoText() const {
   return FormatText("%04d-%02d-%02dT%02d:%02d:%02d.%03d", year, month, day, hour, minute, second,
-                static_cast<int>(millisecond));
+                    static_cast<int>(millisecond));
 }
 
 std::string TimeStamp::ToIsoUtcText() const {
@@ -534,7 +577,9 @@ bool TimeStamp::ParseDateInOrder(const char* text, bool dayFirst, int shortYearL
   return IsValidDate();
 }
 
-bool TimeStamp::ParseDate(const char* text) { return ParseDateInOrder(text, true, 1000); }
+bool TimeStamp::ParseDate(const char* text) {
+  return ParseDateInOrder(text, true, 1000);
+}
 
 bool TimeStamp::ParseDateLocale(const char* text) {
   const TimeStamp probe(1, 2, 2000, 0, 0, 0);

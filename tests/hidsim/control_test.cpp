@@ -24,7 +24,7 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr auto kGenerous = 10s;
 
 class HidsimControlTest : public testing::Test {
-protected:
+ protected:
   void SetUp() override { sim().Reset(); }
   void TearDown() override {
     sim().StopControlServer();
@@ -73,14 +73,9 @@ TEST_F(HidsimControlTest, CommandsChangeTheBoards) {
   ASSERT_EQ(sim().ExecuteControlLine("plug 0 S2"), "OK\n");
   Board& board = *sim().FindBoard("S1");
   const LineCase lines[] = {
-      {"manual 1", "OK"},
-      {"clock S1 1000 3", "OK"},
-      {"input S1 4 1", "OK"},
-      {"advance 2000", "OK"},
-      {"report S1 02 04 01", "OK"},
-      {"report S1 0203", "OK"},
-      {"sensor S1 dust 40", "OK"},
-      {"unplug S2", "OK"},
+      {"manual 1", "OK"},          {"clock S1 1000 3", "OK"},    {"input S1 4 1", "OK"},
+      {"advance 2000", "OK"},      {"report S1 02 04 01", "OK"}, {"report S1 0203", "OK"},
+      {"sensor S1 dust 40", "OK"}, {"unplug S2", "OK"},
   };
   for (const LineCase& c : lines) {
     EXPECT_EQ(sim().ExecuteControlLine(c.line), std::string(c.reply) + "\n") << c.line;
@@ -88,7 +83,8 @@ TEST_F(HidsimControlTest, CommandsChangeTheBoards) {
   EXPECT_EQ(board.State().clock, (Timestamp{1002, 3}));
   EXPECT_EQ(board.State().inputs[4], 1);
   EXPECT_EQ(board.State().sensors[0].value, 40u);
-  EXPECT_EQ(board.PendingReports(), 3u) << "input event and the two raw reports; the dust sensor is not set up";
+  EXPECT_EQ(board.PendingReports(), 3u)
+      << "input event and the two raw reports; the dust sensor is not set up";
   EXPECT_FALSE(sim().FindBoard("S2")->Plugged());
 }
 
@@ -104,8 +100,10 @@ TEST_F(HidsimControlTest, WrongCommandsAreRefusedWithoutEffect) {
       {"input S1 256 1", "ERROR usage: input <serial> <id> <0|1>"},
       {"input S1 1 2", "ERROR usage: input <serial> <id> <0|1>"},
       {"input S1 x 1", "ERROR usage: input <serial> <id> <0|1>"},
-      {"sensor S1 pressure 1", "ERROR usage: sensor <serial> <dust|humidity|temperature|internal|external> <value>"},
-      {"sensor S1 dust -1", "ERROR usage: sensor <serial> <dust|humidity|temperature|internal|external> <value>"},
+      {"sensor S1 pressure 1",
+       "ERROR usage: sensor <serial> <dust|humidity|temperature|internal|external> <value>"},
+      {"sensor S1 dust -1",
+       "ERROR usage: sensor <serial> <dust|humidity|temperature|internal|external> <value>"},
       {"clock S1", "ERROR usage: clock <serial> <seconds> [second field]"},
       {"report S1 0g", "ERROR not hex bytes: 0g"},
       {"advance -5", "ERROR usage: advance <ms>"},
@@ -130,8 +128,10 @@ TEST_F(HidsimControlTest, ListingsShowBoardsReportsAndViolations) {
   board.Write(wrong.data(), wrong.size(), error);
 
   const std::string boards = sim().ExecuteControlLine("boards");
-  EXPECT_EQ(boards.rfind("serial=L1 product=RELIO-A2 plugged outputs=00100000 inputs=0000000000000000 watchdog off", 0),
-            0u)
+  EXPECT_EQ(
+      boards.rfind("serial=L1 product=RELIO-A2 plugged outputs=00100000 inputs=0000000000000000 watchdog off",
+                   0),
+      0u)
       << boards;
   EXPECT_NE(boards.find(" received=2 pending=1\nOK\n"), std::string::npos) << boards;
   EXPECT_EQ(sim().ExecuteControlLine("received L1"), ToHex(set_state) + "\n01 08\nOK\n");
@@ -233,12 +233,9 @@ TEST_F(HidsimControlTest, ToolSendsOneCommandAndReportsTheOutcome) {
     std::string output;
   };
   const Case cases[] = {
-      {"--socket " + path + " plug 1 T1", 0, ""},
-      {"--socket " + path + " input T1 5 1", 0, ""},
-      {"--socket " + path + " received T1", 0, ""},
-      {"--socket " + path + " input T1 5", 1, ""},
-      {"--socket " + path + ".missing boards", 2, ""},
-      {"--socket " + path, 2, ""},
+      {"--socket " + path + " plug 1 T1", 0, ""},      {"--socket " + path + " input T1 5 1", 0, ""},
+      {"--socket " + path + " received T1", 0, ""},    {"--socket " + path + " input T1 5", 1, ""},
+      {"--socket " + path + ".missing boards", 2, ""}, {"--socket " + path, 2, ""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(RunTool(c.arguments), std::make_pair(c.exit_code, c.output)) << c.arguments;

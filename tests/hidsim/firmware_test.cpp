@@ -9,9 +9,13 @@ namespace {
 using std::chrono::milliseconds;
 using Reports = Firmware::Reports;
 
-Command Cmd(std::uint8_t code, std::vector<std::uint32_t> fields = {}) { return {code, std::move(fields)}; }
+Command Cmd(std::uint8_t code, std::vector<std::uint32_t> fields = {}) {
+  return {code, std::move(fields)};
+}
 
-Reports Watchdog(const Timestamp& at) { return {StateEvent(event::kWatchdog, kWatchdogReboot, at)}; }
+Reports Watchdog(const Timestamp& at) {
+  return {StateEvent(event::kWatchdog, kWatchdogReboot, at)};
+}
 
 TEST(HidsimFirmware, SetStateRepliesWithTheOutputsEventAndStamp) {
   Firmware board(true);
@@ -61,7 +65,9 @@ struct WatchdogCase {
   std::vector<Step> steps;
 };
 
-void PrintTo(const WatchdogCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const WatchdogCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class HidsimWatchdogTiming : public testing::TestWithParam<WatchdogCase> {};
 
@@ -119,9 +125,10 @@ INSTANTIATE_TEST_SUITE_P(
         WatchdogCase{"ZeroBootTimeOutDoesNotRearm",
                      true,
                      {{0, Cmd(7, {1000, 0, 3}), {}}, {1000, kNone, {1000}}, {100000, kNone, {}}}},
-        WatchdogCase{"NewSetupReplacesTheCountdown",
-                     false,
-                     {{0, Cmd(7, {1000}), {}}, {900, Cmd(7, {5000}), {}}, {5899, kNone, {}}, {5900, kNone, {5900}}}}),
+        WatchdogCase{
+            "NewSetupReplacesTheCountdown",
+            false,
+            {{0, Cmd(7, {1000}), {}}, {900, Cmd(7, {5000}), {}}, {5899, kNone, {}}, {5900, kNone, {5900}}}}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(HidsimFirmware, WatchdogStateCountsKicksAndReboots) {

@@ -1,5 +1,5 @@
-// The hid_ functions over simulated boards, as a program holding the real library would call them: device lists,
-// opening, reports both ways, failure injection, unplugging, wrong calls and concurrent use.
+// The hid_ functions over simulated boards, as a program holding the real library would call them: device
+// lists, opening, reports both ways, failure injection, unplugging, wrong calls and concurrent use.
 #include <hidapi/hidapi.h>
 
 #include <gtest/gtest.h>
@@ -27,10 +27,12 @@ Bytes Report(Bytes head) {
   return head;
 }
 
-std::wstring Text(const wchar_t* text) { return text ? text : L"(null)"; }
+std::wstring Text(const wchar_t* text) {
+  return text ? text : L"(null)";
+}
 
 class HidsimApiTest : public testing::Test {
-protected:
+ protected:
   void SetUp() override {
     sim().Reset();
     ASSERT_EQ(hid_init(), 0);
@@ -53,7 +55,9 @@ protected:
     return dev;
   }
 
-  static int Write(hid_device* dev, const Bytes& report) { return hid_write(dev, report.data(), report.size()); }
+  static int Write(hid_device* dev, const Bytes& report) {
+    return hid_write(dev, report.data(), report.size());
+  }
 
   // Reads one report, waiting for it (generously; tests never rely on the wait's length).
   static Bytes ReadOne(hid_device* dev) {
@@ -97,9 +101,9 @@ TEST_F(HidsimApiTest, EnumerationListsPluggedBoardsInPlugOrderWithTheirOwnString
     EXPECT_NE(info->path, nullptr);
   }
   hid_free_enumeration(list);
-  EXPECT_EQ(seen, (std::vector<std::wstring>{L"41120/0/273 TMSL RELIO-A2 A-1 if0",
-                                             L"4660/9/512 (null) (null) (null) if0",
-                                             L"41120/2/256 TMSL RELIO-A1  if0", L"41120/2/256 TMSL RELIO-A1  if1"}));
+  EXPECT_EQ(seen, (std::vector<std::wstring>{
+                      L"41120/0/273 TMSL RELIO-A2 A-1 if0", L"4660/9/512 (null) (null) (null) if0",
+                      L"41120/2/256 TMSL RELIO-A1  if0", L"41120/2/256 TMSL RELIO-A1  if1"}));
   EXPECT_EQ(sim().LiveEnumerations(), 0u);
   EXPECT_TRUE(sim().Violations().empty());
 }
@@ -114,7 +118,8 @@ TEST_F(HidsimApiTest, EnumerationFiltersByVendorAndProduct) {
     unsigned short vid, pid;
     std::vector<std::wstring> serials;
   };
-  const Case cases[] = {{0xA0A0, 1, {L"p1"}}, {0xA0A0, 0, {L"p0", L"p1"}}, {0, 1, {L"p1", L"f"}}, {0xA0A0, 7, {}}};
+  const Case cases[] = {
+      {0xA0A0, 1, {L"p1"}}, {0xA0A0, 0, {L"p0", L"p1"}}, {0, 1, {L"p1", L"f"}}, {0xA0A0, 7, {}}};
   for (const Case& c : cases) {
     std::vector<std::wstring> serials;
     hid_device_info* list = hid_enumerate(c.vid, c.pid);
@@ -317,7 +322,9 @@ struct FailureCase {
   Failure failure;
 };
 
-void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FailureCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class HidsimInjectedFailures : public HidsimApiTest, public testing::WithParamInterface<FailureCase> {};
 
@@ -335,7 +342,8 @@ TEST_P(HidsimInjectedFailures, FailTheNextCallsThenRecover) {
   auto run = [&]() -> int {
     Bytes buffer(kReportSize);
     switch (c.op) {
-      case Operation::Init: return hid_init();
+      case Operation::Init:
+        return hid_init();
       case Operation::Enumerate: {
         hid_device_info* list = hid_enumerate(0, 0);
         hid_free_enumeration(list);
@@ -345,8 +353,11 @@ TEST_P(HidsimInjectedFailures, FailTheNextCallsThenRecover) {
         hid_device* opened = Open(board);
         return opened ? 0 : -1;
       }
-      case Operation::Read: board.SetInput(0, !board.State().inputs[0]); return hid_read(dev, buffer.data(), 32);
-      case Operation::Write: return Write(dev, set_state);
+      case Operation::Read:
+        board.SetInput(0, !board.State().inputs[0]);
+        return hid_read(dev, buffer.data(), 32);
+      case Operation::Write:
+        return Write(dev, set_state);
     }
     return 0;
   };
@@ -433,11 +444,10 @@ TEST_F(HidsimApiTest, WrongCallsAreRecordedAndHarmless) {
     EXPECT_EQ(violation.serial, "");
     what.push_back(violation.what);
   }
-  EXPECT_EQ(what, (std::vector<std::string>{"hid_exit with 1 handle(s) open",
-                                            "hid_close of a closed or unknown handle",
-                                            "hid_read on a closed or unknown handle",
-                                            "hid_write on a closed or unknown handle",
-                                            "hid_free_enumeration of a list freed before or never handed out"}));
+  EXPECT_EQ(what, (std::vector<std::string>{
+                      "hid_exit with 1 handle(s) open", "hid_close of a closed or unknown handle",
+                      "hid_read on a closed or unknown handle", "hid_write on a closed or unknown handle",
+                      "hid_free_enumeration of a list freed before or never handed out"}));
   EXPECT_EQ(sim().OpenCount(), 1u);
   EXPECT_EQ(sim().CloseCount(), 1u);
   EXPECT_EQ(sim().ExitCount(), 1);

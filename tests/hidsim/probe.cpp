@@ -14,7 +14,8 @@ void PrintBoards() {
   hid_device_info* list = hid_enumerate(0, 0);
   for (hid_device_info* info = list; info; info = info->next) {
     std::printf("board %04x %04x %04x %ls %ls\n", info->vendor_id, info->product_id, info->release_number,
-                info->serial_number ? info->serial_number : L"-", info->product_string ? info->product_string : L"-");
+                info->serial_number ? info->serial_number : L"-",
+                info->product_string ? info->product_string : L"-");
   }
   hid_free_enumeration(list);
 }

@@ -1,3 +1,5 @@
 extern "C" int RunProbe();
 
-int main() { return RunProbe(); }
+int main() {
+  return RunProbe();
+}

@@ -48,8 +48,9 @@ void RunScenario(const std::string& probe, const std::string& preload) {
   const std::string socket = relio::test::TempPath("probe.sock");
   const std::string trace = relio::test::TempPath("trace.txt");
   const std::string output = relio::test::TempPath("probe.out");
-  const std::string command = "env " + preload + " VANTOREL_HIDSIM_BOARDS='RELIO-A2:ENV1' VANTOREL_HIDSIM_SOCKET='" +
-                              socket + "' VANTOREL_HIDSIM_TRACE='" + trace + "' '" + probe + "' > '" + output + "'";
+  const std::string command = "env " + preload +
+                              " VANTOREL_HIDSIM_BOARDS='RELIO-A2:ENV1' VANTOREL_HIDSIM_SOCKET='" + socket +
+                              "' VANTOREL_HIDSIM_TRACE='" + trace + "' '" + probe + "' > '" + output + "'";
   std::FILE* input = ::popen(command.c_str(), "w");
   ASSERT_NE(input, nullptr);
   EXPECT_TRUE(WaitForOutput(output, "ready\n"));
@@ -59,16 +60,18 @@ void RunScenario(const std::string& probe, const std::string& preload) {
   std::fputs("go\n", input);
   const int status = ::pclose(input);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_EQ(ReadFile(output),
-            "board a0a0 0000 0111 ENV1 RELIO-A2\n"
-            "ready\n"
-            "board a0a0 0000 0111 ENV1 RELIO-A2\n"
-            "board a0a0 0002 0100 SOCK2 RELIO-A1\n"
-            "written 32 answer 02 05 00 01 E8 03 00 00 05 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
-            "00 00 00 00 00\n");
-  EXPECT_EQ(ReadFile(trace),
-            "ENV1 01 06 00 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
-            "00\n");
+  EXPECT_EQ(
+      ReadFile(output),
+      "board a0a0 0000 0111 ENV1 RELIO-A2\n"
+      "ready\n"
+      "board a0a0 0000 0111 ENV1 RELIO-A2\n"
+      "board a0a0 0002 0100 SOCK2 RELIO-A1\n"
+      "written 32 answer 02 05 00 01 E8 03 00 00 05 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
+      "00 00 00 00 00\n");
+  EXPECT_EQ(
+      ReadFile(trace),
+      "ENV1 01 06 00 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
+      "00\n");
 }
 
 TEST(HidsimProcess, LinkedProgramTakesBoardsFromTheEnvironmentAndTheSocket) {

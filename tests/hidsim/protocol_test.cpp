@@ -1,4 +1,5 @@
-// The board's reading of output reports: every kind of wrong report is named, right ones decode to their fields.
+// The board's reading of output reports: every kind of wrong report is named, right ones decode to their
+// fields.
 #include "hidsim/protocol.h"
 
 #include "hidsim/board_description.h"
@@ -25,7 +26,9 @@ struct GoodCase {
   Command command;
 };
 
-void PrintTo(const GoodCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const GoodCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class HidsimGoodReports : public testing::TestWithParam<GoodCase> {};
 
@@ -45,10 +48,14 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase{"SetupInput", Report({1, 2, 15}), true, {2, {15}}},
         GoodCase{"SetupOutput", Report({1, 4, 7}), false, {4, {7}}},
         GoodCase{"SetStateOn", Report({1, 6, 5, 1}), true, {6, {5, 1}}},
-        GoodCase{"WatchdogLong", Report({1, 7, 0x30, 0x75, 0, 0, 0xE0, 0x93, 0x04, 0, 3}), true,
+        GoodCase{"WatchdogLong",
+                 Report({1, 7, 0x30, 0x75, 0, 0, 0xE0, 0x93, 0x04, 0, 3}),
+                 true,
                  {7, {30000, 300000, 3}}},
         GoodCase{"WatchdogShort", Report({1, 7, 0x30, 0x75, 0, 0}), false, {7, {30000}}},
-        GoodCase{"WatchdogDisarmLong", Report({1, 7, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0}), true,
+        GoodCase{"WatchdogDisarmLong",
+                 Report({1, 7, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0}),
+                 true,
                  {7, {0xFFFFFFFF, 0xFFFFFFFF, 0}}},
         GoodCase{"Restart", Report({1, 8}), true, {8, {}}},
         GoodCase{"DustState", Report({1, 10, 1, 2, 3, 4}), true, {10, {0x04030201}}},
@@ -57,9 +64,11 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase{"HumidityValue", Report({1, 16, 1}), true, {16, {1}}},
         GoodCase{"TemperatureState", Report({1, 18, 1, 0, 0, 0, 60, 0, 0, 0}), true, {18, {1, 60}}},
         GoodCase{"TemperatureValue", Report({1, 20, 1}), true, {20, {1}}},
-        GoodCase{"InternalState", Report({1, 22, 0x1C, 0x0C, 0, 0, 0xAC, 0x0D, 0, 0}), true, {22, {3100, 3500}}},
+        GoodCase{
+            "InternalState", Report({1, 22, 0x1C, 0x0C, 0, 0, 0xAC, 0x0D, 0, 0}), true, {22, {3100, 3500}}},
         GoodCase{"InternalValue", Report({1, 24, 50}), true, {24, {50}}},
-        GoodCase{"ExternalState", Report({1, 26, 0x04, 0x29, 0, 0, 0xA4, 0x38, 0, 0}), true, {26, {10500, 14500}}},
+        GoodCase{
+            "ExternalState", Report({1, 26, 0x04, 0x29, 0, 0, 0xA4, 0x38, 0, 0}), true, {26, {10500, 14500}}},
         GoodCase{"ExternalValue", Report({1, 28, 0xF4, 0x01}), true, {28, {500}}}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
@@ -70,7 +79,9 @@ struct BadCase {
   const char* problem;  // the start of the first problem named
 };
 
-void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BadCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class HidsimBadReports : public testing::TestWithParam<BadCase> {};
 
@@ -100,12 +111,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"EventCodeAsCommand", Report({1, 29}), true, "unknown command code 29"},
         BadCase{"StateNotOnOff", Report({1, 6, 5, 2}), true, "output state 2, expected 0 or 1"},
         BadCase{"SetStateFieldsSwapped", Report({1, 6, 1, 5}), true, "output state 5"},
-        BadCase{"PaddingNotZero", Report({1, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                          0, 0, 0, 0, 0, 0, 0, 1}),
+        BadCase{"PaddingNotZero", Report({1, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                          0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}),
                 true, "non-zero byte 0x01 at offset 31"},
         BadCase{"LongWatchdogOnShortBoard", Report({1, 7, 0x30, 0x75, 0, 0, 0xE0, 0x93, 0x04, 0, 3}), false,
                 "non-zero byte 0xE0 at offset 6"},
-        BadCase{"ClockWithSecondField", Report({1, 1, 1, 0, 0, 0, 7}), true, "non-zero byte 0x07 at offset 6"},
+        BadCase{"ClockWithSecondField", Report({1, 1, 1, 0, 0, 0, 7}), true,
+                "non-zero byte 0x07 at offset 6"},
         BadCase{"DustStateWithTwoThresholds", Report({1, 10, 1, 0, 0, 0, 2}), true, "non-zero byte 0x02"},
         BadCase{"FieldsCutByLength", Shortened(Report({1, 7, 0x30, 0x75, 0, 0, 1, 2, 3, 4, 3}), 8), true,
                 "length 8, expected 32"}),
@@ -212,7 +224,8 @@ TEST(HidsimModelTable, LongWatchdogFormStartsAtEachProductsRelease) {
   const Case cases[] = {{0, 0x0110, false}, {0, 0x0111, true}, {1, 0x0100, false}, {1, 0x0101, true},
                         {2, 0x00FF, false}, {2, 0x0100, true}, {3, 0xFFFF, false}};
   for (const Case& c : cases) {
-    EXPECT_EQ(UsesLongWatchdogForm(c.product_id, c.release), c.long_watchdog) << c.product_id << " " << c.release;
+    EXPECT_EQ(UsesLongWatchdogForm(c.product_id, c.release), c.long_watchdog)
+        << c.product_id << " " << c.release;
   }
 }
 

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "LogCapture.h"
-#include "wait_until.h"
 #include "messaging/AsyncSender.h"
 #include "messaging/AudioFrame.h"
 #include "messaging/Event.h"
@@ -25,6 +24,7 @@
 #include "runtime/RegistryKey.h"
 #include "runtime/TimeStamp.h"
 #include "tracked_object.h"
+#include "wait_until.h"
 
 namespace {
 

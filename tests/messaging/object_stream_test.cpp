@@ -178,13 +178,15 @@ TEST(ObjectStream, ParametersInAnyOrderReadLikeSetParam) {
       {{"slave_id", std::string(300, 'v')}, {"chan", "5"}, {"slave_id", "R1"}},
   };
   for (const Pairs& pairs : cases) {
-    Bytes bytes = Concat({Header("Event"), Hex("01 54 01 31 01 41"), {static_cast<std::uint8_t>(pairs.size()), 0}});
+    Bytes bytes =
+        Concat({Header("Event"), Hex("01 54 01 31 01 41"), {static_cast<std::uint8_t>(pairs.size()), 0}});
     Event expected("T", "1", "A");
     for (const auto& [name, value] : pairs) {
       bytes = Concat({bytes, WrittenString(name), WrittenString(value)});
       expected.SetParam(name, value);
     }
-    EXPECT_EQ(AsMessage(Decode(bytes)).IsEqual(expected), 1) << pairs.size() << " pairs, first " << pairs[0].first;
+    EXPECT_EQ(AsMessage(Decode(bytes)).IsEqual(expected), 1)
+        << pairs.size() << " pairs, first " << pairs[0].first;
   }
 }
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "PanelControlIds.h"
 #include "debug_capture.h"
 #include "fake_host.h"
 #include "loaded_module.h"
-#include "PanelControlIds.h"
 #include "messaging/Msg.h"
 #include "vorn/IVornObjectDLLExtPlatform.h"
 

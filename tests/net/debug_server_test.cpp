@@ -11,13 +11,13 @@
 
 #include <platform/computer_name.h>
 
-#include "wait_until.h"
 #include "messaging/DebugServer.h"
 #include "messaging/Msg.h"
 #include "messaging/TransportSocket.h"
 #include "net_support.h"
 #include "runtime/Debug.h"
 #include "test_env.h"
+#include "wait_until.h"
 
 namespace QivLog {
 namespace {

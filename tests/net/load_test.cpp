@@ -9,11 +9,11 @@
 #include <thread>
 #include <vector>
 
-#include "wait_until.h"
 #include "messaging/Event.h"
 #include "messaging/Slave.h"
 #include "messaging/TransportSocket.h"
 #include "net_support.h"
+#include "wait_until.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <platform/kernel_objects.h>
 
 #include "LogCapture.h"
-#include "wait_until.h"
 #include "messaging/Event.h"
 #include "messaging/RasController.h"
 #include "net_support.h"
 #include "test_env.h"
+#include "wait_until.h"
 
 namespace {
 

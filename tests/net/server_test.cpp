@@ -10,12 +10,12 @@
 #include <platform/computer_name.h>
 
 #include "LogCapture.h"
-#include "wait_until.h"
 #include "messaging/Event.h"
 #include "messaging/NetSocket.h"
 #include "messaging/React.h"
 #include "messaging/ServerTransportSocket.h"
 #include "net_support.h"
+#include "wait_until.h"
 
 namespace {
 

@@ -11,7 +11,6 @@
 #include <platform/kernel_objects.h>
 
 #include "LogCapture.h"
-#include "wait_until.h"
 #include "messaging/Event.h"
 #include "messaging/RasController.h"
 #include "messaging/Reader.h"
@@ -20,6 +19,7 @@
 #include "messaging/Socket.h"
 #include "messaging/TransportSocket.h"
 #include "net_support.h"
+#include "wait_until.h"
 
 namespace {
 

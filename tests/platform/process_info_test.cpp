@@ -10,7 +10,9 @@
 
 namespace {
 
-std::string ProcSelfExe() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
+std::string ProcSelfExe() {
+  return std::filesystem::read_symlink("/proc/self/exe").string();
+}
 
 TEST(ProcessInfo, ExecutablePathIsTheRunningFileUnlessOverridden) {
   ::unsetenv("VANTOREL_EXE_PATH");
@@ -22,7 +24,9 @@ TEST(ProcessInfo, ExecutablePathIsTheRunningFileUnlessOverridden) {
   ::unsetenv("VANTOREL_EXE_PATH");
 }
 
-int FunctionInThisProgram() { return 1; }
+int FunctionInThisProgram() {
+  return 1;
+}
 
 TEST(ProcessInfo, ModulePathNamesTheFileHoldingTheAddress) {
   EXPECT_EQ(platform::GetModulePathOf(reinterpret_cast<const void*>(&FunctionInThisProgram)), ProcSelfExe());

@@ -39,11 +39,16 @@ TEST(ThreadUtil, PriorityValuesMapToNiceValues) {
     int nice;
   };
   const Case cases[] = {
-      {platform::THREAD_PRIORITY_IDLE, true, 19},          {platform::THREAD_PRIORITY_LOWEST, true, 10},
-      {platform::THREAD_PRIORITY_BELOW_NORMAL, true, 5},   {platform::THREAD_PRIORITY_NORMAL, true, 0},
-      {platform::THREAD_PRIORITY_ABOVE_NORMAL, true, -5},  {platform::THREAD_PRIORITY_HIGHEST, true, -10},
-      {platform::THREAD_PRIORITY_TIME_CRITICAL, true, -15}, {3, false, 0},
-      {-3, false, 0},                                      {-7, false, 0},
+      {platform::THREAD_PRIORITY_IDLE, true, 19},
+      {platform::THREAD_PRIORITY_LOWEST, true, 10},
+      {platform::THREAD_PRIORITY_BELOW_NORMAL, true, 5},
+      {platform::THREAD_PRIORITY_NORMAL, true, 0},
+      {platform::THREAD_PRIORITY_ABOVE_NORMAL, true, -5},
+      {platform::THREAD_PRIORITY_HIGHEST, true, -10},
+      {platform::THREAD_PRIORITY_TIME_CRITICAL, true, -15},
+      {3, false, 0},
+      {-3, false, 0},
+      {-7, false, 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(platform::IsValidThreadPriority(c.priority), c.valid) << c.priority;
@@ -79,7 +84,8 @@ TEST(ThreadUtil, ApplyThreadPriorityReachesAnotherThread) {
   });
   while (tid == 0) std::this_thread::yield();
   EXPECT_FALSE(platform::ApplyThreadPriority(static_cast<unsigned>(tid.load()), 4));
-  EXPECT_TRUE(platform::ApplyThreadPriority(static_cast<unsigned>(tid.load()), platform::THREAD_PRIORITY_IDLE));
+  EXPECT_TRUE(
+      platform::ApplyThreadPriority(static_cast<unsigned>(tid.load()), platform::THREAD_PRIORITY_IDLE));
   EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(tid.load())), 19);
   done = true;
   worker.join();

@@ -40,10 +40,16 @@ int Run(const std::function<int()>& body, bool dropPrivileges) {
 
 }  // namespace
 
-int RunInChild(const std::function<int()>& body) { return Run(body, false); }
+int RunInChild(const std::function<int()>& body) {
+  return Run(body, false);
+}
 
-int RunAsUnprivilegedChild(const std::function<int()>& body) { return Run(body, true); }
+int RunAsUnprivilegedChild(const std::function<int()>& body) {
+  return Run(body, true);
+}
 
-void OpenScratchToOtherUsers() { ::chmod(ScratchDir().c_str(), 0711); }
+void OpenScratchToOtherUsers() {
+  ::chmod(ScratchDir().c_str(), 0711);
+}
 
 }  // namespace relio::test

@@ -95,7 +95,8 @@ TEST(Locks, LocksExcludeEachOtherUnderContention) {
 TEST(Locks, OnlyTheOwnerReleasesAMutex) {
   qivmisc::Mutex mutex;
   qivmisc::RecursiveMutex recursive;
-  for (qivmisc::SyncObject* lock : {static_cast<qivmisc::SyncObject*>(&mutex), static_cast<qivmisc::SyncObject*>(&recursive)}) {
+  for (qivmisc::SyncObject* lock :
+       {static_cast<qivmisc::SyncObject*>(&mutex), static_cast<qivmisc::SyncObject*>(&recursive)}) {
     errno = 0;
     EXPECT_FALSE(lock->Unlock());  // never locked
     EXPECT_EQ(errno, EPERM);
@@ -187,7 +188,12 @@ TEST(Locks, AutoLockUnlocksOnlyWhatItHolds) {
   const Case cases[] = {
       {"scope only", [](AutoLock&) {}, 1, 1},
       {"unlock early", [](AutoLock& guard) { guard.Unlock(); }, 1, 1},
-      {"unlock then lock", [](AutoLock& guard) { guard.Unlock(); guard.Lock(); }, 2, 2},
+      {"unlock then lock",
+       [](AutoLock& guard) {
+         guard.Unlock();
+         guard.Lock();
+       },
+       2, 2},
       {"lock while held", [](AutoLock& guard) { guard.Lock(); }, 2, 1},
   };
   for (const Case& c : cases) {

@@ -34,12 +34,13 @@ class RegistryKeyTest : public testing::Test {
 };
 
 TEST_F(RegistryKeyTest, QueriesFollowDefaultAndNumberRules) {
-  WriteFile(folder_ + "/hklm.reg",
-            "[SOFTWARE\\Qiv\\Vantorel\\Debug]\n"
-            "\"Empty\"=\"\"\n\"Blanks\"=\"  12abc\"\n\"Letters\"=\"abc\"\n\"Negative\"=\"-5\"\n\"Plus\"=\"+7\"\n"
-            "\"Big\"=\"99999999999\"\n\"Small\"=\"-99999999999\"\n\"Max\"=\"2147483647\"\n"
-            "\"TwentyDigits\"=\"12345678901234567890\"\n\"Fifteen\"=\"123456789012345\"\n"
-            "\"Dword\"=dword:00000037\n\"Embedded\"=\"4\\x002\"\n\"MixedCase\"=\"9\"\n");
+  WriteFile(
+      folder_ + "/hklm.reg",
+      "[SOFTWARE\\Qiv\\Vantorel\\Debug]\n"
+      "\"Empty\"=\"\"\n\"Blanks\"=\"  12abc\"\n\"Letters\"=\"abc\"\n\"Negative\"=\"-5\"\n\"Plus\"=\"+7\"\n"
+      "\"Big\"=\"99999999999\"\n\"Small\"=\"-99999999999\"\n\"Max\"=\"2147483647\"\n"
+      "\"TwentyDigits\"=\"12345678901234567890\"\n\"Fifteen\"=\"123456789012345\"\n"
+      "\"Dword\"=dword:00000037\n\"Embedded\"=\"4\\x002\"\n\"MixedCase\"=\"9\"\n");
   RegistryKey key(std::string(kRoot) + "\\Debug");
   ASSERT_TRUE(key.IsOpen());
   struct Case {
@@ -80,9 +81,10 @@ TEST_F(RegistryKeyTest, DecimalValueTable) {
     const char* text;
     int value;
   };
-  for (const Case& c : {Case{"", 0}, Case{" \t\n-0", 0}, Case{"- 5", 0}, Case{"--5", 0}, Case{"12 34", 12},
-                        Case{"2147483648", INT_MAX}, Case{"-2147483648", INT_MIN}, Case{"-2147483649", INT_MIN},
-                        Case{"000000000000000000000000017", 17}, Case{"99999999999999999999999999", INT_MAX}}) {
+  for (const Case& c :
+       {Case{"", 0}, Case{" \t\n-0", 0}, Case{"- 5", 0}, Case{"--5", 0}, Case{"12 34", 12},
+        Case{"2147483648", INT_MAX}, Case{"-2147483648", INT_MIN}, Case{"-2147483649", INT_MIN},
+        Case{"000000000000000000000000017", 17}, Case{"99999999999999999999999999", INT_MAX}}) {
     EXPECT_EQ(RegistryKey::DecimalValue(c.text), c.value) << '"' << c.text << '"';
   }
 }
@@ -119,7 +121,8 @@ TEST_F(RegistryKeyTest, OpenChoosesTheHiveThatHoldsTheKeyAndWritesLandThere) {
     const std::string userAfter = User();
     const std::string& written = std::string(c.writtenTo) == "machine" ? machineAfter : userAfter;
     if (*c.writtenTo) {
-      EXPECT_NE(written.find("[K]\n\"N\"=\"-3\"\n\"V\"=\"x\"\n"), std::string::npos) << c.name << ": " << written;
+      EXPECT_NE(written.find("[K]\n\"N\"=\"-3\"\n\"V\"=\"x\"\n"), std::string::npos)
+          << c.name << ": " << written;
       EXPECT_EQ(std::string(c.writtenTo) == "machine" ? userAfter : machineAfter,
                 std::string(c.writtenTo) == "machine" ? userBefore : machineBefore)
           << c.name;
@@ -153,7 +156,8 @@ TEST_F(RegistryKeyTest, UnprivilegedProcessFallsBackToTheUserHive) {
   });
   EXPECT_EQ(code, 0);
   EXPECT_EQ(Machine(), machineBefore);
-  EXPECT_NE(User().find("[SOFTWARE\\Qiv\\Vantorel\\Debug]\n\"DebugLevel\"=\"3\"\n"), std::string::npos) << User();
+  EXPECT_NE(User().find("[SOFTWARE\\Qiv\\Vantorel\\Debug]\n\"DebugLevel\"=\"3\"\n"), std::string::npos)
+      << User();
   EXPECT_NE(User().find("[SOFTWARE\\Qiv\\Vantorel]\n\"FullDump\"=\"0\"\n"), std::string::npos) << User();
 }
 

@@ -25,8 +25,8 @@ using relio::test::WriteFile;
 class Key {
  public:
   Key(HKEY root, const std::string& path, std::uint32_t access, bool create) {
-    status_ = create ? RegCreateKeyExA(root, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr,
-                                       &key_, &disposition_)
+    status_ = create ? RegCreateKeyExA(root, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, access,
+                                       nullptr, &key_, &disposition_)
                      : RegOpenKeyExA(root, path.c_str(), 0, access, &key_);
   }
   ~Key() {
@@ -45,8 +45,8 @@ class Key {
     long status = RegQueryValueExA(key_, name.c_str(), nullptr, &type, nullptr, &size);
     if (status != ERROR_SUCCESS) return status;
     bytes.assign(size, '\0');
-    status = RegQueryValueExA(key_, name.c_str(), nullptr, &type, reinterpret_cast<std::uint8_t*>(bytes.data()),
-                              &size);
+    status = RegQueryValueExA(key_, name.c_str(), nullptr, &type,
+                              reinterpret_cast<std::uint8_t*>(bytes.data()), &size);
     bytes.resize(size);
     return status;
   }
@@ -280,9 +280,11 @@ TEST_F(RegistryStore, MachineHiveNeedsAWritableFileForWriteAccess) {
   }
   const std::string before = ReadFile(folder_ + "/hklm.reg");
   const int code = relio::test::RunAsUnprivilegedChild([] {
-    if (Key(HKEY_LOCAL_MACHINE, "SOFTWARE\\Qiv\\Vantorel", KEY_READ, false).status() != ERROR_SUCCESS) return 1;
+    if (Key(HKEY_LOCAL_MACHINE, "SOFTWARE\\Qiv\\Vantorel", KEY_READ, false).status() != ERROR_SUCCESS)
+      return 1;
     for (std::uint32_t access : {KEY_ALL_ACCESS, KEY_SET_VALUE, KEY_WRITE, KEY_CREATE_SUB_KEY}) {
-      if (Key(HKEY_LOCAL_MACHINE, "SOFTWARE\\Qiv\\Vantorel", access, false).status() != ERROR_ACCESS_DENIED) return 2;
+      if (Key(HKEY_LOCAL_MACHINE, "SOFTWARE\\Qiv\\Vantorel", access, false).status() != ERROR_ACCESS_DENIED)
+        return 2;
     }
     if (Key(HKEY_LOCAL_MACHINE, "Other", KEY_READ, true).status() != ERROR_ACCESS_DENIED) return 3;
     if (Key(HKEY_CURRENT_USER, "Other", KEY_ALL_ACCESS, true).status() != ERROR_SUCCESS) return 4;

@@ -234,7 +234,9 @@ TEST_P(Dispatcher, ReactsReportsAndEvents) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Dispatcher, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<DispatchCase>& testCase) { return testCase.param.name; });
+                         [](const testing::TestParamInfo<DispatchCase>& testCase) {
+                           return testCase.param.name;
+                         });
 
 }  // namespace
 }  // namespace runnertest

@@ -20,7 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void WriteFile(const std::string& path, const std::string& content = "x") { std::ofstream(path) << content; }
+void WriteFile(const std::string& path, const std::string& content = "x") {
+  std::ofstream(path) << content;
+}
 
 std::string ReadFile(const std::string& path) {
   std::ifstream file(path);
@@ -139,18 +141,9 @@ TEST(PathText, Classification) {
     bool absolute;
     bool validName;
   } cases[] = {
-      {"/var/log", true, true},
-      {"C:\\x", true, true},
-      {"C:/x", true, true},
-      {"//srv/share", true, true},
-      {"\\x", false, true},
-      {"logs/x", false, true},
-      {"C:x:y", false, false},
-      {"a|b", false, false},
-      {"a<b", false, false},
-      {"a\"b", false, false},
-      {"what?", false, false},
-      {"*.log", false, false},
+      {"/var/log", true, true}, {"C:\\x", true, true},   {"C:/x", true, true},    {"//srv/share", true, true},
+      {"\\x", false, true},     {"logs/x", false, true}, {"C:x:y", false, false}, {"a|b", false, false},
+      {"a<b", false, false},    {"a\"b", false, false},  {"what?", false, false}, {"*.log", false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);

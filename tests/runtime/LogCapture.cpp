@@ -38,12 +38,15 @@ LogCapture::LogCapture() {
   });
 }
 
-LogCapture::~LogCapture() { platform::SetDebugOutputCapture(nullptr); }
+LogCapture::~LogCapture() {
+  platform::SetDebugOutputCapture(nullptr);
+}
 
 int LogCapture::Count(const std::string& text) const {
   std::lock_guard<std::mutex> guard(mutex_);
-  return static_cast<int>(std::count_if(lines_.begin(), lines_.end(),
-                                        [&](const std::string& line) { return line.find(text) != std::string::npos; }));
+  return static_cast<int>(std::count_if(lines_.begin(), lines_.end(), [&](const std::string& line) {
+    return line.find(text) != std::string::npos;
+  }));
 }
 
 bool LogCapture::WaitFor(const std::string& text, std::chrono::milliseconds timeout) const {

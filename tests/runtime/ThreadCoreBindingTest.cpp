@@ -88,8 +88,12 @@ TEST_F(ThreadCoreBinding, ReportsAFailureAndMovesOn) {
   BindThreadToCore(1);
   BindThreadToCore(1);
   BindThreadToCore(1);
-  EXPECT_EQ(log.Count("[THREAD] Failed to bind thread: 0 to specified CPU core:                3, error code: 1"), 1);
-  EXPECT_EQ(log.Count("[THREAD] Failed to bind thread: 2 to specified CPU core:                C, error code: 1"), 1);
+  EXPECT_EQ(
+      log.Count("[THREAD] Failed to bind thread: 0 to specified CPU core:                3, error code: 1"),
+      1);
+  EXPECT_EQ(
+      log.Count("[THREAD] Failed to bind thread: 2 to specified CPU core:                C, error code: 1"),
+      1);
 }
 
 TEST_F(ThreadCoreBinding, AppliesTheMaskToTheThread) {

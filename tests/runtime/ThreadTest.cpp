@@ -196,14 +196,15 @@ TEST(ThreadStop, ForcedStopReportsThreadThatDoesNotEndAndKeepsWaiting) {
     thread.Stop(1);
     stopped = true;
   });
-  const std::string text = "Abnormal thread (" + ThreadIdText(thread.GetThreadId()) + ") termination by thread";
+  const std::string text =
+      "Abnormal thread (" + ThreadIdText(thread.GetThreadId()) + ") termination by thread";
   EXPECT_TRUE(log.WaitFor(text, 60s));
   EXPECT_FALSE(stopped.load()) << "a forced stop must not return while the thread still runs";
   EXPECT_EQ(thread.IsRunning(), 1);
   // From then on it waits as an unforced stop does, with a warning every 10 s.
-  EXPECT_TRUE(log.WaitFor("Thread (" + ThreadIdText(thread.GetThreadId()) +
-                              ") is not stopped (possible deadlock), attempt=100",
-                          60s));
+  EXPECT_TRUE(log.WaitFor(
+      "Thread (" + ThreadIdText(thread.GetThreadId()) + ") is not stopped (possible deadlock), attempt=100",
+      60s));
   EXPECT_FALSE(stopped.load());
 
   thread.release.set_value();
@@ -244,8 +245,8 @@ TEST(ThreadSuspend, RefusesToSuspendBeyond127Times) {
   EXPECT_EQ(thread.Suspend(), Thread::SUSPEND_FAILED);
   EXPECT_EQ(errno, EAGAIN);
   EXPECT_EQ(log.Count("Suspend (" + ThreadIdText(thread.GetThreadId()) + ") by " +
-                      ThreadIdText(platform::GetCurrentThreadId()) + ". Error GetLastError=" +
-                      std::to_string(EAGAIN)),
+                      ThreadIdText(platform::GetCurrentThreadId()) +
+                      ". Error GetLastError=" + std::to_string(EAGAIN)),
             1);
   EXPECT_EQ(thread.Stop(), 1) << "a stop wakes it from every suspension";
   EXPECT_EQ(thread.runs, 0);

@@ -22,7 +22,9 @@ const bool g_zoneAndLocaleFixed = [] {
   return true;
 }();
 
-void PrintTo(const TimeStamp& stamp, std::ostream* out) { *out << stamp.ToIsoText(); }
+void PrintTo(const TimeStamp& stamp, std::ostream* out) {
+  *out << stamp.ToIsoText();
+}
 
 namespace {
 
@@ -48,7 +50,8 @@ TEST(TimeStampConstruction, FromTimeT) {
   const std::time_t summer = 1467367200;  // 2016-07-01 10:00 UTC
   EXPECT_EQ(TimeStamp(summer, 5), TimeStamp(1, 7, 2016, 12, 0, 0, 5));
   EXPECT_EQ(TimeStamp(&summer, 5), TimeStamp(1, 7, 2016, 12, 0, 0, 5));
-  EXPECT_EQ(TimeStamp(static_cast<const std::time_t*>(nullptr), 7), TimeStamp(0, 0, 0, 65535, 65535, 65535, 7));
+  EXPECT_EQ(TimeStamp(static_cast<const std::time_t*>(nullptr), 7),
+            TimeStamp(0, 0, 0, 65535, 65535, 65535, 7));
 }
 
 TEST(TimeStampConstruction, FromSystemTimeAndTexts) {
@@ -72,13 +75,14 @@ TEST(TimeStampConversion, MillisecondsSince1601) {
       {kSummer, kSummerMs},
       {kWinter, kWinterMs},
       {TimeStamp(1, 7, 2016, 12, 0, 0, 999), kSummerMs + 999},
-      {Date(1, 13, 2016), 0},                        // no such month
-      {TimeStamp(1, 7, 2016, 24, 0, 0), 0},          // no such hour
+      {Date(1, 13, 2016), 0},                // no such month
+      {TimeStamp(1, 7, 2016, 24, 0, 0), 0},  // no such hour
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stamp.ToIsoText());
     EXPECT_EQ(c.stamp.ToFileTimeMs(), c.fileTimeMs);
-    EXPECT_EQ(c.stamp.ToUnixMs(), static_cast<std::int64_t>(c.fileTimeMs) - static_cast<std::int64_t>(kEpoch1970));
+    EXPECT_EQ(c.stamp.ToUnixMs(),
+              static_cast<std::int64_t>(c.fileTimeMs) - static_cast<std::int64_t>(kEpoch1970));
   }
   for (const TimeStamp& stamp : {kSummer, kWinter, TimeStamp(29, 2, 2024, 23, 59, 59, 999)}) {
     TimeStamp back;
@@ -195,8 +199,9 @@ TEST(TimeStampConversion, SetSystemLocalTimeUsesTheClockSetter) {
 TEST(TimeStampConversion, SplitTime) {
   using namespace boost::posix_time;
   SYSTEMTIME fields{};
-  SplitTime(ptime(boost::gregorian::date(2016, 7, 1), hours(10) + minutes(20) + seconds(30) + microseconds(123999)),
-            fields);
+  SplitTime(
+      ptime(boost::gregorian::date(2016, 7, 1), hours(10) + minutes(20) + seconds(30) + microseconds(123999)),
+      fields);
   EXPECT_EQ(TimeStamp(fields), TimeStamp(1, 7, 2016, 10, 20, 30, 123));
   EXPECT_EQ(fields.wDayOfWeek, 5);  // a Friday
 }
@@ -397,7 +402,8 @@ TEST(TimeStampText, LocaleForms) {
 
 TEST(TimeStampText, LocaleDateFormsRefuseAnInvalidDate) {
   // As the other date forms do: an empty text and, into a buffer, failure.
-  for (const TimeStamp& invalid : {Date(30, 2, 2016), Date(29, 2, 2015), Date(1, 13, 2016), Date(0, 5, 2016)}) {
+  for (const TimeStamp& invalid :
+       {Date(30, 2, 2016), Date(29, 2, 2015), Date(1, 13, 2016), Date(0, 5, 2016)}) {
     SCOPED_TRACE(invalid.ToIsoText());
     for (const int monthName : {0, 1}) {
       EXPECT_EQ(invalid.FormatDateLocale(monthName), "");
@@ -479,16 +485,15 @@ TEST(TimeStampParse, Times) {
 
 TEST(TimeStampParse, TwelveHourTimes) {
   // The millisecond is left as it was, except for an empty text.
-  ExpectTimesParsed(&TimeStamp::ParseTime12,
-                    {
-                        {"12:30 AM", true, TimeStamp(1, 1, 2000, 0, 30, 0, 13)},
-                        {"1:05 pm", true, TimeStamp(1, 1, 2000, 13, 5, 0, 13)},
-                        {"12:00 p", true, TimeStamp(1, 1, 2000, 12, 0, 0, 13)},
-                        {"14:20:30", true, TimeStamp(1, 1, 2000, 14, 20, 30, 13)},
-                        {"13:00 PM", false, TimeStamp(1, 1, 2000, 10, 11, 12, 13)},
-                        {"10:00 m", false, TimeStamp(1, 1, 2000, 10, 11, 12, 13)},
-                        {"", true, TimeStamp(1, 1, 2000, 0, 0, 0, 0)},
-                    });
+  ExpectTimesParsed(&TimeStamp::ParseTime12, {
+                                                 {"12:30 AM", true, TimeStamp(1, 1, 2000, 0, 30, 0, 13)},
+                                                 {"1:05 pm", true, TimeStamp(1, 1, 2000, 13, 5, 0, 13)},
+                                                 {"12:00 p", true, TimeStamp(1, 1, 2000, 12, 0, 0, 13)},
+                                                 {"14:20:30", true, TimeStamp(1, 1, 2000, 14, 20, 30, 13)},
+                                                 {"13:00 PM", false, TimeStamp(1, 1, 2000, 10, 11, 12, 13)},
+                                                 {"10:00 m", false, TimeStamp(1, 1, 2000, 10, 11, 12, 13)},
+                                                 {"", true, TimeStamp(1, 1, 2000, 0, 0, 0, 0)},
+                                             });
 }
 
 TEST(TimeStampParse, DateAndTimeWords) {

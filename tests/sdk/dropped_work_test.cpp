@@ -42,7 +42,8 @@ struct Scene {
   }
   void queueBoardWork(IAsyncOperationHandler* completion) {
     Dravo::PostOperation(*worker, completion, [this, completion] {
-      Dravo::RunOperation(completion, [this] { ran = true; }, nullptr);
+      Dravo::RunOperation(
+          completion, [this] { ran = true; }, nullptr);
     });
   }
   void queueChannelWork(IAsyncOperationHandler* completion) {

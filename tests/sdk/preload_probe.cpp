@@ -31,7 +31,7 @@ int main() {
     device->destroy();
   }
   sdk->destroy();
-  std::printf("discovery=%u found=%d opened=%d switched=%u\n", discovery, counter.found, device != nullptr ? 1 : 0,
-              switched);
+  std::printf("discovery=%u found=%d opened=%d switched=%u\n", discovery, counter.found,
+              device != nullptr ? 1 : 0, switched);
   return 0;
 }

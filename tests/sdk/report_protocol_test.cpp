@@ -16,7 +16,9 @@ std::vector<uint8_t> Padded(std::vector<uint8_t> head) {
   return head;
 }
 
-std::vector<uint8_t> ToVector(const Report& report) { return std::vector<uint8_t>(report.begin(), report.end()); }
+std::vector<uint8_t> ToVector(const Report& report) {
+  return std::vector<uint8_t>(report.begin(), report.end());
+}
 
 TEST(SdkReportProtocolTest, FramesCommandsAsThirtyTwoByteReports) {
   struct Case {
@@ -64,7 +66,8 @@ TEST(SdkReportProtocolTest, UnpacksTheEventOfAnInputReport) {
       {"short report", {2, 3, 7}, 3, {3, 7}},
       {"report id 1", {1, 3, 7}, 3, {}},
       {"report id alone", {2}, 1, {}},
-      {"count above the buffer is cut to 32", oversized, 40, std::vector<uint8_t>(full.begin() + 1, full.end())},
+      {"count above the buffer is cut to 32", oversized, 40,
+       std::vector<uint8_t>(full.begin() + 1, full.end())},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -126,9 +129,13 @@ TEST(SdkReportProtocolTest, RejectsEmptyUnknownAndShortEvents) {
       {"input event 12 bytes after the code", std::vector<uint8_t>(13, 3), true,
        "Report [3] size mismatch. Received[12]. Expected[13]"},
       {"output event alone", {5}, true, "Report [5] size mismatch. Received[0]. Expected[13]"},
-      {"state event 11 bytes after the code", {11, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, true,
+      {"state event 11 bytes after the code",
+       {11, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},
+       true,
        "Report [11] size mismatch. Received[11]. Expected[12]"},
-      {"value event 10 bytes after the code", {25, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, true,
+      {"value event 10 bytes after the code",
+       {25, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
+       true,
        "Report [25] size mismatch. Received[10]. Expected[12]"},
   };
   for (const Case& c : cases) {

@@ -54,7 +54,8 @@ TEST_F(SdkChannelsTest, ASetupReplacesTheHandlerAndNullRemovesIt) {
        ChannelEvent(3, 4, 1, {}), Report({1, 2, 4})},
       {"output", [&](Dravo::IDevice&, RecordingHandler* h) { return output->SetupDigitalOutput(h); },
        ChannelEvent(5, 6, 1, {}), Report({1, 4, 6})},
-      {"watchdog", [](Dravo::IDevice& d, RecordingHandler* h) { return d.SetupWatchdog(h, 0xFFFFFFFF, 0, 0); },
+      {"watchdog",
+       [](Dravo::IDevice& d, RecordingHandler* h) { return d.SetupWatchdog(h, 0xFFFFFFFF, 0, 0); },
        StateEvent(9, 2, {}), Report({1, 7, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0})},
       {"dust value",
        [](Dravo::IDevice& d, RecordingHandler* h) {
@@ -198,9 +199,10 @@ TEST_F(SdkChannelsTest, ReleasingTheBoardReleasesItsChannelsOutputsFirst) {
   Release(device);
   std::vector<std::string> messages = Messages();
   messages.erase(messages.begin(), messages.begin() + static_cast<std::ptrdiff_t>(before));
-  EXPECT_EQ(messages, (std::vector<std::string>{"Pull thread finished", "device destroyed", "output [1] destroyed",
-                                                 "output [2] destroyed", "input [1] destroyed", "input [2] destroyed",
-                                                 "input [15] destroyed"}));
+  EXPECT_EQ(messages,
+            (std::vector<std::string>{"Pull thread finished", "device destroyed", "output [1] destroyed",
+                                      "output [2] destroyed", "input [1] destroyed", "input [2] destroyed",
+                                      "input [15] destroyed"}));
   EXPECT_EQ(Sim().CloseCount(), 1u);
 }
 

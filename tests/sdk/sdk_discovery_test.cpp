@@ -30,7 +30,8 @@ std::ostream& operator<<(std::ostream& out, const Found& found) {
 class RecordingDiscovery : public Dravo::IDiscoveryHandler {
  public:
   virtual ~RecordingDiscovery() = default;
-  void OnDeviceFound(const char* manufacturer, const char* product, uint16_t release, const char* serial) override {
+  void OnDeviceFound(const char* manufacturer, const char* product, uint16_t release,
+                     const char* serial) override {
     found.push_back({manufacturer, product, release, serial});
     if (found.size() == throwAt) {
       throw std::runtime_error("handler gave up");
@@ -49,7 +50,8 @@ TEST(SdkLibraryTest, ExportsOnlyTheFactoryAndTheHidFunctions) {
     for (const char* name : {"hid_init", "hid_exit", "hid_enumerate", "hid_open", "hid_read", "hid_write"}) {
       EXPECT_NE(dlsym(library, name), nullptr) << name;
     }
-    for (const char* hidden : {"_ZN2bb10ByteBuffer11appendBytesEPKhj", "_ZN5Dravo9DravoImpl10GetVersionEPhS1_S1_"}) {
+    for (const char* hidden :
+         {"_ZN2bb10ByteBuffer11appendBytesEPKhj", "_ZN5Dravo9DravoImpl10GetVersionEPhS1_S1_"}) {
       EXPECT_EQ(dlsym(library, hidden), nullptr) << hidden;
     }
     dlclose(library);
@@ -121,9 +123,18 @@ TEST_F(SdkDiscoveryTest, ReportsMatchingBoardsWithTheirOwnStringsInListOrder) {
       {"no serial", changed(3, L"", [](auto& s) { s.serial.reset(); }), std::nullopt},
       {"empty serial", row(3, L""), std::nullopt},
       {"other strings, ids of row 1",
-       changed(1, L"SN-O", [](auto& s) { s.manufacturer = L"Other"; s.product = L"Board"; }),
+       changed(1, L"SN-O",
+               [](auto& s) {
+                 s.manufacturer = L"Other";
+                 s.product = L"Board";
+               }),
        Found{"Other", "Board", 0x0111, "SN-O"}},
-      {"null strings", changed(3, L"SN-N", [](auto& s) { s.manufacturer.reset(); s.product.reset(); }),
+      {"null strings",
+       changed(3, L"SN-N",
+               [](auto& s) {
+                 s.manufacturer.reset();
+                 s.product.reset();
+               }),
        Found{"", "", 0x0101, "SN-N"}},
       {"listed once per interface", changed(2, L"SN-2IF", [](auto& s) { s.interfaces = 2; }),
        Found{"TMSL", "RELIO-FW-B3-1.0.0", 0x0000, "SN-2IF"}},

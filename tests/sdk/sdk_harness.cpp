@@ -29,7 +29,8 @@ std::vector<uint8_t> Report(std::vector<uint8_t> head) {
 
 // ---- RecordingLogger ----
 
-void RecordingLogger::Log(int level, const char* file, unsigned line, const char* function, const char* message) {
+void RecordingLogger::Log(int level, const char* file, unsigned line, const char* function,
+                          const char* message) {
   const LogLine logged{level, file, line, function, message};
   {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -138,8 +139,9 @@ bool RecordingCompletion::WaitForResults(size_t count, std::chrono::milliseconds
 
 RowStrings RowOf(int row) {
   static const RowStrings rows[] = {
-      {"TMSL", "RELIO-FW-A2-1.1.0", 0x0000}, {"TMSL", "RELIO-A2", 0x0111}, {"TMSL", "RELIO-FW-B3-1.0.0", 0x0000},
-      {"TMSL", "RELIO-B3", 0x0101},          {"TMSL", "RELIO-A1", 0x0100},
+      {"TMSL", "RELIO-FW-A2-1.1.0", 0x0000}, {"TMSL", "RELIO-A2", 0x0111},
+      {"TMSL", "RELIO-FW-B3-1.0.0", 0x0000}, {"TMSL", "RELIO-B3", 0x0101},
+      {"TMSL", "RELIO-A1", 0x0100},
   };
   return rows[row];
 }
@@ -172,7 +174,8 @@ Dravo::IDevice* SdkTest::Open(int row, const std::string& serial, hidsim::Board*
     *board = &plugged;
   }
   const RowStrings strings = RowOf(row);
-  Dravo::IDevice* device = sdk->createDevice(strings.manufacturer, strings.product, strings.release, serial.c_str());
+  Dravo::IDevice* device =
+      sdk->createDevice(strings.manufacturer, strings.product, strings.release, serial.c_str());
   if (device != nullptr) {
     devices.push_back(device);
   }

@@ -88,10 +88,18 @@ class RecordingHandler : public Dravo::IDigitalInputHandler,
                          public Dravo::IExternalVoltageAnalogHandler {
  public:
   virtual ~RecordingHandler() = default;
-  void DigitalInputStateChanged(Dravo::DigitalState_t s, Dravo::sDateTime t) override { Record("input", s, t); }
-  void DigitalOutputStateChanged(Dravo::DigitalState_t s, Dravo::sDateTime t) override { Record("output", s, t); }
-  void WatchdogStateChanged(Dravo::WatchdogState_t s, Dravo::sDateTime t) override { Record("watchdog", s, t); }
-  void DustSensorStateChanged(Dravo::DigitalState_t s, Dravo::sDateTime t) override { Record("dust state", s, t); }
+  void DigitalInputStateChanged(Dravo::DigitalState_t s, Dravo::sDateTime t) override {
+    Record("input", s, t);
+  }
+  void DigitalOutputStateChanged(Dravo::DigitalState_t s, Dravo::sDateTime t) override {
+    Record("output", s, t);
+  }
+  void WatchdogStateChanged(Dravo::WatchdogState_t s, Dravo::sDateTime t) override {
+    Record("watchdog", s, t);
+  }
+  void DustSensorStateChanged(Dravo::DigitalState_t s, Dravo::sDateTime t) override {
+    Record("dust state", s, t);
+  }
   void DustSensorValueChanged(unsigned v, Dravo::sDateTime t) override { Record("dust value", v, t); }
   void HumiditySensorStateChanged(Dravo::DigitalState_t s, Dravo::sDateTime t) override {
     Record("humidity state", s, t);
@@ -100,15 +108,21 @@ class RecordingHandler : public Dravo::IDigitalInputHandler,
   void TemperatureSensorStateChanged(Dravo::DigitalState_t s, Dravo::sDateTime t) override {
     Record("temperature state", s, t);
   }
-  void TemperatureSensorValueChanged(unsigned v, Dravo::sDateTime t) override { Record("temperature value", v, t); }
+  void TemperatureSensorValueChanged(unsigned v, Dravo::sDateTime t) override {
+    Record("temperature value", v, t);
+  }
   void InternalVoltageStateChanged(Dravo::DigitalState_t s, Dravo::sDateTime t) override {
     Record("internal state", s, t);
   }
-  void InternalVoltageValueChanged(unsigned v, Dravo::sDateTime t) override { Record("internal value", v, t); }
+  void InternalVoltageValueChanged(unsigned v, Dravo::sDateTime t) override {
+    Record("internal value", v, t);
+  }
   void ExternalVoltageStateChanged(Dravo::DigitalState_t s, Dravo::sDateTime t) override {
     Record("external state", s, t);
   }
-  void ExternalVoltageValueChanged(unsigned v, Dravo::sDateTime t) override { Record("external value", v, t); }
+  void ExternalVoltageValueChanged(unsigned v, Dravo::sDateTime t) override {
+    Record("external value", v, t);
+  }
 
   std::vector<Call> Calls() const;
   size_t Count() const;

@@ -22,68 +22,102 @@ struct OperationCase {
 
 std::vector<OperationCase> BoardOperations() {
   return {
-      {"clock", [](IDevice& d, RecordingHandler&, IAsyncOperationHandler* c) {
+      {"clock",
+       [](IDevice& d, RecordingHandler&, IAsyncOperationHandler* c) {
          const Dravo::sDateTime time{0x01020304, 99};
          return c ? d.SetupRealTimeClock(c, time) : d.SetupRealTimeClock(time);
-       }, Report({1, 1, 4, 3, 2, 1})},
-      {"watchdog", [](IDevice& d, RecordingHandler& h, IAsyncOperationHandler* c) {
+       },
+       Report({1, 1, 4, 3, 2, 1})},
+      {"watchdog",
+       [](IDevice& d, RecordingHandler& h, IAsyncOperationHandler* c) {
          return c ? d.SetupWatchdog(c, &h, 30000, 300000, 3) : d.SetupWatchdog(&h, 30000, 300000, 3);
-       }, Report({1, 7, 0x30, 0x75, 0, 0, 0xE0, 0x93, 0x04, 0, 3})},
-      {"restart watchdog", [](IDevice& d, RecordingHandler&, IAsyncOperationHandler* c) {
+       },
+       Report({1, 7, 0x30, 0x75, 0, 0, 0xE0, 0x93, 0x04, 0, 3})},
+      {"restart watchdog",
+       [](IDevice& d, RecordingHandler&, IAsyncOperationHandler* c) {
          return c ? d.RestartWatchdog(c) : d.RestartWatchdog();
-       }, Report({1, 8})},
-      {"internal voltage limits", [](IDevice& d, RecordingHandler& h, IAsyncOperationHandler* c) {
+       },
+       Report({1, 8})},
+      {"internal voltage limits",
+       [](IDevice& d, RecordingHandler& h, IAsyncOperationHandler* c) {
          Dravo::IInternalVoltageDigitalHandler* handler = &h;
-         return c ? d.SetupInternalVoltage(c, handler, 1000, 2000) : d.SetupInternalVoltage(handler, 1000, 2000);
-       }, Report({1, 22, 0xE8, 0x03, 0, 0, 0xD0, 0x07, 0, 0})},
-      {"internal voltage change", [](IDevice& d, RecordingHandler& h, IAsyncOperationHandler* c) {
+         return c ? d.SetupInternalVoltage(c, handler, 1000, 2000)
+                  : d.SetupInternalVoltage(handler, 1000, 2000);
+       },
+       Report({1, 22, 0xE8, 0x03, 0, 0, 0xD0, 0x07, 0, 0})},
+      {"internal voltage change",
+       [](IDevice& d, RecordingHandler& h, IAsyncOperationHandler* c) {
          Dravo::IInternalVoltageAnalogHandler* handler = &h;
          return c ? d.SetupInternalVoltage(c, handler, 50) : d.SetupInternalVoltage(handler, 50);
-       }, Report({1, 24, 50, 0, 0, 0})},
-      {"external voltage limits", [](IDevice& d, RecordingHandler& h, IAsyncOperationHandler* c) {
+       },
+       Report({1, 24, 50, 0, 0, 0})},
+      {"external voltage limits",
+       [](IDevice& d, RecordingHandler& h, IAsyncOperationHandler* c) {
          Dravo::IExternalVoltageDigitalHandler* handler = &h;
-         return c ? d.SetupExternalVoltage(c, handler, 1, 0x01000000) : d.SetupExternalVoltage(handler, 1, 0x01000000);
-       }, Report({1, 26, 1, 0, 0, 0, 0, 0, 0, 1})},
-      {"external voltage change", [](IDevice& d, RecordingHandler& h, IAsyncOperationHandler* c) {
+         return c ? d.SetupExternalVoltage(c, handler, 1, 0x01000000)
+                  : d.SetupExternalVoltage(handler, 1, 0x01000000);
+       },
+       Report({1, 26, 1, 0, 0, 0, 0, 0, 0, 1})},
+      {"external voltage change",
+       [](IDevice& d, RecordingHandler& h, IAsyncOperationHandler* c) {
          Dravo::IExternalVoltageAnalogHandler* handler = &h;
          return c ? d.SetupExternalVoltage(c, handler, 7) : d.SetupExternalVoltage(handler, 7);
-       }, Report({1, 28, 7, 0, 0, 0})},
-      {"temperature limits", [](IDevice& d, RecordingHandler& h, IAsyncOperationHandler* c) {
+       },
+       Report({1, 28, 7, 0, 0, 0})},
+      {"temperature limits",
+       [](IDevice& d, RecordingHandler& h, IAsyncOperationHandler* c) {
          Dravo::ITemperatureSensorDigitalHandler* handler = &h;
          return c ? d.SetupTemperatureSensor(c, handler, 10, 30) : d.SetupTemperatureSensor(handler, 10, 30);
-       }, Report({1, 18, 10, 0, 0, 0, 30, 0, 0, 0})},
-      {"temperature change", [](IDevice& d, RecordingHandler& h, IAsyncOperationHandler* c) {
+       },
+       Report({1, 18, 10, 0, 0, 0, 30, 0, 0, 0})},
+      {"temperature change",
+       [](IDevice& d, RecordingHandler& h, IAsyncOperationHandler* c) {
          Dravo::ITemperatureSensorAnalogHandler* handler = &h;
          return c ? d.SetupTemperatureSensor(c, handler, 2) : d.SetupTemperatureSensor(handler, 2);
-       }, Report({1, 20, 2, 0, 0, 0})},
-      {"dust limit", [](IDevice& d, RecordingHandler& h, IAsyncOperationHandler* c) {
+       },
+       Report({1, 20, 2, 0, 0, 0})},
+      {"dust limit",
+       [](IDevice& d, RecordingHandler& h, IAsyncOperationHandler* c) {
          Dravo::IDustSensorDigitalHandler* handler = &h;
          return c ? d.SetupDustSensor(c, handler, 300) : d.SetupDustSensor(handler, 300);
-       }, Report({1, 10, 0x2C, 0x01, 0, 0})},
-      {"dust change", [](IDevice& d, RecordingHandler& h, IAsyncOperationHandler* c) {
+       },
+       Report({1, 10, 0x2C, 0x01, 0, 0})},
+      {"dust change",
+       [](IDevice& d, RecordingHandler& h, IAsyncOperationHandler* c) {
          Dravo::IDustSensorAnalogHandler* handler = &h;
          return c ? d.SetupDustSensor(c, handler, 5) : d.SetupDustSensor(handler, 5);
-       }, Report({1, 12, 5, 0, 0, 0})},
-      {"humidity limit", [](IDevice& d, RecordingHandler& h, IAsyncOperationHandler* c) {
+       },
+       Report({1, 12, 5, 0, 0, 0})},
+      {"humidity limit",
+       [](IDevice& d, RecordingHandler& h, IAsyncOperationHandler* c) {
          Dravo::IHumiditySensorDigitalHandler* handler = &h;
          return c ? d.SetupHumiditySensor(c, handler, 80) : d.SetupHumiditySensor(handler, 80);
-       }, Report({1, 14, 80, 0, 0, 0})},
-      {"humidity change", [](IDevice& d, RecordingHandler& h, IAsyncOperationHandler* c) {
+       },
+       Report({1, 14, 80, 0, 0, 0})},
+      {"humidity change",
+       [](IDevice& d, RecordingHandler& h, IAsyncOperationHandler* c) {
          Dravo::IHumiditySensorAnalogHandler* handler = &h;
          return c ? d.SetupHumiditySensor(c, handler, 3) : d.SetupHumiditySensor(handler, 3);
-       }, Report({1, 16, 3, 0, 0, 0})},
-      {"input setup", [](IDevice& d, RecordingHandler& h, IAsyncOperationHandler* c) {
+       },
+       Report({1, 16, 3, 0, 0, 0})},
+      {"input setup",
+       [](IDevice& d, RecordingHandler& h, IAsyncOperationHandler* c) {
          Dravo::IDigitalInput* input = d.CreateDigitalInput(3);
          return c ? input->SetupDigitalInput(c, &h) : input->SetupDigitalInput(&h);
-       }, Report({1, 2, 3})},
-      {"output setup", [](IDevice& d, RecordingHandler& h, IAsyncOperationHandler* c) {
+       },
+       Report({1, 2, 3})},
+      {"output setup",
+       [](IDevice& d, RecordingHandler& h, IAsyncOperationHandler* c) {
          Dravo::IDigitalOutput* output = d.CreateDigitalOutput(4);
          return c ? output->SetupDigitalOutput(c, &h) : output->SetupDigitalOutput(&h);
-       }, Report({1, 4, 4})},
-      {"output on", [](IDevice& d, RecordingHandler&, IAsyncOperationHandler* c) {
+       },
+       Report({1, 4, 4})},
+      {"output on",
+       [](IDevice& d, RecordingHandler&, IAsyncOperationHandler* c) {
          Dravo::IDigitalOutput* output = d.CreateDigitalOutput(5);
          return c ? output->SetState(c, Dravo::DigitalStateOn) : output->SetState(Dravo::DigitalStateOn);
-       }, Report({1, 6, 5, 1})},
+       },
+       Report({1, 6, 5, 1})},
   };
 }
 
@@ -163,7 +197,8 @@ TEST_F(SdkOperationsTest, FailedWritesCompleteWithThreeAndOnlyBoardOperationsLog
     SCOPED_TRACE(c.name);
     const size_t linesBefore = logger.Lines().size();
     board->FailNext(hidsim::Operation::Write, {c.writeResult});
-    const unsigned result = c.boardOperation ? device->RestartWatchdog() : output->SetState(Dravo::DigitalStateOn);
+    const unsigned result =
+        c.boardOperation ? device->RestartWatchdog() : output->SetState(Dravo::DigitalStateOn);
     EXPECT_EQ(result, 3u);
     const std::vector<LogLine> lines = logger.Lines();
     if (c.line == nullptr) {
@@ -193,7 +228,11 @@ TEST_F(SdkOperationsTest, ACompletionThatThrowsIsCompletedAgainWithFailure) {
   };
   const Case cases[] = {
       {"standard exception on success",
-       [](unsigned code) { if (code == 0) throw std::runtime_error("client refused"); }, {0, 3}, "client refused"},
+       [](unsigned code) {
+         if (code == 0) throw std::runtime_error("client refused");
+       },
+       {0, 3},
+       "client refused"},
       {"throws on both calls", [](unsigned) { throw std::runtime_error("always"); }, {0, 3}, "always"},
       {"not a standard exception", [](unsigned) { throw 7; }, {0, 3}, "unknown exception"},
   };

@@ -37,8 +37,10 @@ TEST(SdkPreloadTest, TheSimulatorReplacesTheLinkedHidLibrary) {
     GTEST_SKIP() << "not under a sanitizer";
   }
   const std::string trace = relio::test::TempPath("preload-trace.txt");
-  const std::string output = RunCommand("LD_PRELOAD=" HIDSIM_LIBRARY " VANTOREL_HIDSIM_BOARDS=RELIO-A1:SN-PRELOAD "
-                                 "VANTOREL_HIDSIM_TRACE=" + trace + " " PRELOAD_PROBE " 2>&1");
+  const std::string output = RunCommand("LD_PRELOAD=" HIDSIM_LIBRARY
+                                        " VANTOREL_HIDSIM_BOARDS=RELIO-A1:SN-PRELOAD "
+                                        "VANTOREL_HIDSIM_TRACE=" +
+                                        trace + " " PRELOAD_PROBE " 2>&1");
   EXPECT_EQ(output, "discovery=0 found=1 opened=1 switched=0\n");
   std::ostringstream written;
   written << std::ifstream(trace).rdbuf();

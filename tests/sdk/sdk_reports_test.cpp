@@ -26,15 +26,26 @@ class SdkReportsTest : public SdkTest {
     ASSERT_EQ(device->SetupWatchdog(&handler, 0xFFFFFFFF, 0xFFFFFFFF, 0), 0u);
     ASSERT_EQ(device->SetupDustSensor(static_cast<Dravo::IDustSensorDigitalHandler*>(&handler), 1), 0u);
     ASSERT_EQ(device->SetupDustSensor(static_cast<Dravo::IDustSensorAnalogHandler*>(&handler), 1), 0u);
-    ASSERT_EQ(device->SetupHumiditySensor(static_cast<Dravo::IHumiditySensorDigitalHandler*>(&handler), 1), 0u);
-    ASSERT_EQ(device->SetupHumiditySensor(static_cast<Dravo::IHumiditySensorAnalogHandler*>(&handler), 1), 0u);
-    ASSERT_EQ(device->SetupTemperatureSensor(static_cast<Dravo::ITemperatureSensorDigitalHandler*>(&handler), 1, 2),
+    ASSERT_EQ(device->SetupHumiditySensor(static_cast<Dravo::IHumiditySensorDigitalHandler*>(&handler), 1),
               0u);
-    ASSERT_EQ(device->SetupTemperatureSensor(static_cast<Dravo::ITemperatureSensorAnalogHandler*>(&handler), 1), 0u);
-    ASSERT_EQ(device->SetupInternalVoltage(static_cast<Dravo::IInternalVoltageDigitalHandler*>(&handler), 1, 2), 0u);
-    ASSERT_EQ(device->SetupInternalVoltage(static_cast<Dravo::IInternalVoltageAnalogHandler*>(&handler), 1), 0u);
-    ASSERT_EQ(device->SetupExternalVoltage(static_cast<Dravo::IExternalVoltageDigitalHandler*>(&handler), 1, 2), 0u);
-    ASSERT_EQ(device->SetupExternalVoltage(static_cast<Dravo::IExternalVoltageAnalogHandler*>(&handler), 1), 0u);
+    ASSERT_EQ(device->SetupHumiditySensor(static_cast<Dravo::IHumiditySensorAnalogHandler*>(&handler), 1),
+              0u);
+    ASSERT_EQ(
+        device->SetupTemperatureSensor(static_cast<Dravo::ITemperatureSensorDigitalHandler*>(&handler), 1, 2),
+        0u);
+    ASSERT_EQ(
+        device->SetupTemperatureSensor(static_cast<Dravo::ITemperatureSensorAnalogHandler*>(&handler), 1),
+        0u);
+    ASSERT_EQ(
+        device->SetupInternalVoltage(static_cast<Dravo::IInternalVoltageDigitalHandler*>(&handler), 1, 2),
+        0u);
+    ASSERT_EQ(device->SetupInternalVoltage(static_cast<Dravo::IInternalVoltageAnalogHandler*>(&handler), 1),
+              0u);
+    ASSERT_EQ(
+        device->SetupExternalVoltage(static_cast<Dravo::IExternalVoltageDigitalHandler*>(&handler), 1, 2),
+        0u);
+    ASSERT_EQ(device->SetupExternalVoltage(static_cast<Dravo::IExternalVoltageAnalogHandler*>(&handler), 1),
+              0u);
   }
 
   // Sends a marker event behind everything injected so far and waits until it arrived: every report
@@ -112,8 +123,10 @@ TEST_F(SdkReportsTest, MalformedReportsAreLoggedAndDroppedAndTheNextStillArrives
       {"report id 1", reportIdOne, "Report processing error Invalid report"},
       {"report id alone", {2}, "Report processing error Invalid report"},
       {"unknown event code", StateEvent(4, 1, {}), "Report processing error Unknown ReportId [4]"},
-      {"14-byte input event", fourteen, "Report processing error Report [3] size mismatch. Received[12]. Expected[13]"},
-      {"short watchdog event", {2, 9, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+      {"14-byte input event", fourteen,
+       "Report processing error Report [3] size mismatch. Received[12]. Expected[13]"},
+      {"short watchdog event",
+       {2, 9, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0},
        "Report processing error Report [9] size mismatch. Received[10]. Expected[12]"},
       {"read count above the buffer", ChannelEvent(3, 7, 1, {}), nullptr, 4096},
   };
@@ -178,7 +191,8 @@ TEST_F(SdkReadErrorTest, ReadingEndsButCommandsStillGoOut) {
   const Case cases[] = {
       {"with a message", L"device gone", "Pull thread read error hidapi error"},
       {"without a message", std::nullopt,
-       "Pull thread read error hidapi error, but could not retrieve HIDAPI error message - should not happen"},
+       "Pull thread read error hidapi error, but could not retrieve HIDAPI error message - should not "
+       "happen"},
   };
   int serial = 0;
   for (const Case& c : cases) {

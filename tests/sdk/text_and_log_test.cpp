@@ -19,12 +19,9 @@ TEST(SdkWideTextTest, NarrowTakesTheLowByteOfEachUnit) {
     std::string narrow;
   };
   const Case cases[] = {
-      {nullptr, ""},
-      {L"", ""},
-      {L"SN-0001", "SN-0001"},
-      {L"caf\u00e9", "caf\xe9"},
-      {L"A\u0141B", "AAB"},       // U+0141: low byte 0x41
-      {L"A\u0100B", "A?B"},       // low byte 0 would cut the string
+      {nullptr, ""},        {L"", ""}, {L"SN-0001", "SN-0001"}, {L"caf\u00e9", "caf\xe9"},
+      {L"A\u0141B", "AAB"},  // U+0141: low byte 0x41
+      {L"A\u0100B", "A?B"},  // low byte 0 would cut the string
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Narrow(c.wide), c.narrow);
@@ -134,7 +131,9 @@ TEST(SdkLogTest, NullOrThrowingLoggerIsHarmless) {
       if (m_inLevel) throw 42;
       return 0;
     }
-    void Log(int, const char*, unsigned, const char*, const char*) override { throw std::runtime_error("full"); }
+    void Log(int, const char*, unsigned, const char*, const char*) override {
+      throw std::runtime_error("full");
+    }
 
    private:
     bool m_inLevel;

@@ -33,6 +33,7 @@ class Gate {
 // Runs `call` on a thread of its own and returns its result, or nothing when it has not returned within
 // `patience`. A call that never returns is left behind on its thread, so it fails the test instead of
 // hanging it; whatever `call` refers to must then stay valid until the process ends.
-std::optional<unsigned> CallWithin(std::function<unsigned()> call, std::chrono::milliseconds patience = kPatience);
+std::optional<unsigned> CallWithin(std::function<unsigned()> call,
+                                   std::chrono::milliseconds patience = kPatience);
 
 }  // namespace sdktest

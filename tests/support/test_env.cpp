@@ -1,10 +1,10 @@
 #include "test_env.h"
 
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
-#include <unistd.h>
 
 namespace relio::test {
 namespace {
@@ -20,7 +20,9 @@ void RemoveScratch() {
 
 }  // namespace
 
-const std::string& ScratchDir() { return g_scratch; }
+const std::string& ScratchDir() {
+  return g_scratch;
+}
 
 std::string MakeTempDir(const std::string& stem) {
   std::string pattern = g_scratch + "/" + stem + "-XXXXXX";

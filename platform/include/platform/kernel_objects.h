@@ -47,8 +47,8 @@ std::uint32_t WaitForSingleObject(HANDLE object, std::uint32_t milliseconds);
 
 // File mappings backed by memory. The size is (sizeHigh << 32 | sizeLow); the view is zero-filled when
 // the mapping is created.
-HANDLE CreateFileMappingA(HANDLE file, void* securityAttributes, std::uint32_t protect, std::uint32_t sizeHigh,
-                          std::uint32_t sizeLow, const char* name);
+HANDLE CreateFileMappingA(HANDLE file, void* securityAttributes, std::uint32_t protect,
+                          std::uint32_t sizeHigh, std::uint32_t sizeLow, const char* name);
 HANDLE OpenFileMappingA(std::uint32_t access, bool inherit, const char* name);
 // nullptr when `bytes` exceeds the mapping's size; 0 bytes maps the whole object.
 void* MapViewOfFile(HANDLE mapping, std::uint32_t access, std::uint32_t offsetHigh, std::uint32_t offsetLow,

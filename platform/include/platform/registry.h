@@ -1,10 +1,10 @@
 #pragma once
-// The registry: one text file per hive. HKEY_LOCAL_MACHINE lives in /etc/vantorel/hklm.reg, HKEY_CURRENT_USER in
-// $XDG_CONFIG_HOME/vantorel/hkcu.reg (default ~/.config/vantorel); VANTOREL_REGISTRY_DIR puts both files in one
-// folder. Key and value names compare case-insensitively and keep the case they were created with. Values keep
-// their type (REG_SZ, REG_DWORD, others as bytes). A write rewrites the whole file under a lock file and renames
-// it into place, so readers need no lock and never see half a file. A hive file that cannot be read or parsed is
-// reported on the debugger output, reads as empty and is never overwritten.
+// The registry: one text file per hive. HKEY_LOCAL_MACHINE lives in /etc/vantorel/hklm.reg, HKEY_CURRENT_USER
+// in $XDG_CONFIG_HOME/vantorel/hkcu.reg (default ~/.config/vantorel); VANTOREL_REGISTRY_DIR puts both files
+// in one folder. Key and value names compare case-insensitively and keep the case they were created with.
+// Values keep their type (REG_SZ, REG_DWORD, others as bytes). A write rewrites the whole file under a lock
+// file and renames it into place, so readers need no lock and never see half a file. A hive file that cannot
+// be read or parsed is reported on the debugger output, reads as empty and is never overwritten.
 //
 // Functions return Windows status values (ERROR_SUCCESS and the ERROR_ codes below).
 #include <cstdint>
@@ -45,8 +45,9 @@ constexpr std::uint32_t REG_OPENED_EXISTING_KEY = 2;
 // HKEY_LOCAL_MACHINE needs a hive file this process may write; the view flags are accepted and ignored.
 long RegOpenKeyExA(HKEY root, const char* subKey, std::uint32_t options, std::uint32_t access, HKEY* result);
 // Opens a key, creating it (and so its parents) when missing. `disposition` may be null.
-long RegCreateKeyExA(HKEY root, const char* subKey, std::uint32_t reserved, char* keyClass, std::uint32_t options,
-                     std::uint32_t access, void* securityAttributes, HKEY* result, std::uint32_t* disposition);
+long RegCreateKeyExA(HKEY root, const char* subKey, std::uint32_t reserved, char* keyClass,
+                     std::uint32_t options, std::uint32_t access, void* securityAttributes, HKEY* result,
+                     std::uint32_t* disposition);
 // Reads a value. With `data` null only its type and size are given; a buffer smaller than the value gives
 // ERROR_MORE_DATA and the size needed. A REG_SZ value comes with its terminating NUL.
 long RegQueryValueExA(HKEY key, const char* valueName, std::uint32_t* reserved, std::uint32_t* type,

@@ -13,13 +13,16 @@ const std::wstring kDisconnected = L"device disconnected";
 
 }  // namespace
 
-Board::Board(BoardDescription description, std::shared_ptr<const VirtualClock> clock, std::shared_ptr<ViolationLog> violations)
+Board::Board(BoardDescription description, std::shared_ptr<const VirtualClock> clock,
+             std::shared_ptr<ViolationLog> violations)
     : description_(std::move(description)),
       clock_(std::move(clock)),
       violations_(std::move(violations)),
       firmware_(UsesLongWatchdogForm(description_.product_id, description_.release)) {}
 
-std::string Board::SerialText() const { return description_.serial ? Narrow(*description_.serial) : std::string(); }
+std::string Board::SerialText() const {
+  return description_.serial ? Narrow(*description_.serial) : std::string();
+}
 
 bool Board::SetInput(std::uint8_t id, bool on) {
   std::lock_guard lock(mutex_);
@@ -46,7 +49,9 @@ void Board::InjectRawReport(std::vector<std::uint8_t> bytes, int claimed_count) 
   QueueLocked(std::move(bytes), claimed_count);
 }
 
-void Board::InjectEvent(const std::vector<std::uint8_t>& event) { InjectRawReport(PadEvent(event)); }
+void Board::InjectEvent(const std::vector<std::uint8_t>& event) {
+  InjectRawReport(PadEvent(event));
+}
 
 void Board::Unplug() {
   std::lock_guard lock(mutex_);
@@ -69,7 +74,9 @@ std::vector<std::vector<std::uint8_t>> Board::ReceivedReports() const {
   return received_;
 }
 
-std::vector<Violation> Board::Violations() const { return violations_->ForSerial(SerialText()); }
+std::vector<Violation> Board::Violations() const {
+  return violations_->ForSerial(SerialText());
+}
 
 std::size_t Board::PendingReports() {
   std::lock_guard lock(mutex_);
@@ -189,6 +196,8 @@ void Board::QueueEventsLocked(std::vector<std::vector<std::uint8_t>> reports) {
   }
 }
 
-void Board::FireDueLocked() { QueueEventsLocked(firmware_.FireDue(clock_->Now())); }
+void Board::FireDueLocked() {
+  QueueEventsLocked(firmware_.FireDue(clock_->Now()));
+}
 
 }  // namespace hidsim

@@ -46,10 +46,14 @@ std::optional<int> FindModelRow(const std::string& name) {
 
 bool UsesLongWatchdogForm(std::uint16_t product_id, std::uint16_t release) {
   switch (product_id) {
-    case 0: return release >= 0x0111;
-    case 1: return release >= 0x0101;
-    case 2: return release >= 0x0100;
-    default: return false;
+    case 0:
+      return release >= 0x0111;
+    case 1:
+      return release >= 0x0101;
+    case 2:
+      return release >= 0x0100;
+    default:
+      return false;
   }
 }
 

@@ -14,7 +14,7 @@ namespace {
 constexpr std::size_t kMaxReply = 16 * 1024 * 1024;
 
 class Socket {
-public:
+ public:
   explicit Socket(int fd) : fd_(fd) {}
   ~Socket() {
     if (fd_ >= 0) {
@@ -25,7 +25,7 @@ public:
   Socket& operator=(const Socket&) = delete;
   int fd() const { return fd_; }
 
-private:
+ private:
   int fd_;
 };
 
@@ -60,12 +60,14 @@ std::optional<ControlReply> SendControlLine(const std::string& path, const std::
   }
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
   Socket socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (socket.fd() < 0 || ::connect(socket.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+  if (socket.fd() < 0 ||
+      ::connect(socket.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     failure = "cannot connect to " + path + ": " + std::strerror(errno);
     return std::nullopt;
   }
   const std::string request = line + "\n";
-  if (::send(socket.fd(), request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+  if (::send(socket.fd(), request.data(), request.size(), MSG_NOSIGNAL) !=
+      static_cast<ssize_t>(request.size())) {
     failure = "cannot send to " + path + ": " + std::strerror(errno);
     return std::nullopt;
   }
@@ -74,7 +76,8 @@ std::optional<ControlReply> SendControlLine(const std::string& path, const std::
   const auto give_up = std::chrono::steady_clock::now() + timeout;
   char buffer[4096];
   while (!TakeLines(pending, reply)) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now());
     pollfd fds{socket.fd(), POLLIN, 0};
     const int ready = left.count() > 0 ? ::poll(&fds, 1, static_cast<int>(left.count())) : 0;
     if (ready < 0 && errno == EINTR) {

@@ -48,13 +48,18 @@ std::string JoinBytes(const std::uint8_t* bytes, std::size_t count) {
 std::string WatchdogText(const WatchdogSettings& dog) {
   std::ostringstream text;
   text << (dog.armed ? "armed" : "off") << " reboot=" << dog.reboot_ms << " boot=" << dog.boot_ms
-       << " repeats=" << static_cast<int>(dog.repeats) << " kicks=" << dog.kicks << " reboots=" << dog.reboots;
+       << " repeats=" << static_cast<int>(dog.repeats) << " kicks=" << dog.kicks
+       << " reboots=" << dog.reboots;
   return text.str();
 }
 
-std::string Usage(const std::string& form) { return "usage: " + form; }
+std::string Usage(const std::string& form) {
+  return "usage: " + form;
+}
 
-std::string NoBoard(const std::string& serial) { return "no board '" + serial + "'"; }
+std::string NoBoard(const std::string& serial) {
+  return "no board '" + serial + "'";
+}
 
 }  // namespace
 
@@ -63,20 +68,34 @@ std::string ControlProtocol::Execute(const std::string& line) {
   Lines out;
   std::string error;
   const std::string command = words.empty() ? std::string() : words[0];
-  if (command == "plug") error = Plug(words);
-  else if (command == "unplug") error = Unplug(words);
-  else if (command == "input") error = Input(words);
-  else if (command == "sensor") error = Sensor(words);
-  else if (command == "clock") error = Clock(words);
-  else if (command == "report") error = Report(words);
-  else if (command == "advance") error = Advance(words);
-  else if (command == "manual") error = Manual(words);
-  else if (command == "fail") error = Fail(words);
-  else if (command == "boards") error = ListBoards(out);
-  else if (command == "received") error = Received(words, out);
-  else if (command == "violations") error = ListViolations(out);
-  else if (command == "reset") simulator_.Reset();
-  else error = "unknown command '" + command + "'";
+  if (command == "plug")
+    error = Plug(words);
+  else if (command == "unplug")
+    error = Unplug(words);
+  else if (command == "input")
+    error = Input(words);
+  else if (command == "sensor")
+    error = Sensor(words);
+  else if (command == "clock")
+    error = Clock(words);
+  else if (command == "report")
+    error = Report(words);
+  else if (command == "advance")
+    error = Advance(words);
+  else if (command == "manual")
+    error = Manual(words);
+  else if (command == "fail")
+    error = Fail(words);
+  else if (command == "boards")
+    error = ListBoards(out);
+  else if (command == "received")
+    error = Received(words, out);
+  else if (command == "violations")
+    error = ListViolations(out);
+  else if (command == "reset")
+    simulator_.Reset();
+  else
+    error = "unknown command '" + command + "'";
 
   std::string reply;
   for (const std::string& data : out) {
@@ -138,7 +157,8 @@ std::string ControlProtocol::Sensor(const Words& words) {
 
 std::string ControlProtocol::Clock(const Words& words) {
   const auto seconds = words.size() >= 3 ? ParseNumber<std::uint32_t>(words[2]) : std::nullopt;
-  const auto field = words.size() == 4 ? ParseNumber<std::uint32_t>(words[3]) : std::optional<std::uint32_t>(0);
+  const auto field =
+      words.size() == 4 ? ParseNumber<std::uint32_t>(words[3]) : std::optional<std::uint32_t>(0);
   if (!seconds || !field || words.size() > 4) {
     return Usage("clock <serial> <seconds> [second field]");
   }
@@ -206,7 +226,8 @@ std::string ControlProtocol::ListBoards(Lines& out) {
     const FirmwareState state = board->State();
     const BoardDescription& description = board->Description();
     std::ostringstream line;
-    line << "serial=" << board->SerialText() << " product=" << (description.product ? Narrow(*description.product) : std::string("(none)"))
+    line << "serial=" << board->SerialText()
+         << " product=" << (description.product ? Narrow(*description.product) : std::string("(none)"))
          << (board->Plugged() ? " plugged" : " unplugged")
          << " outputs=" << JoinBytes(state.outputs.data(), state.outputs.size())
          << " inputs=" << JoinBytes(state.inputs.data(), state.inputs.size()) << " watchdog "

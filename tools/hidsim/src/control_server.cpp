@@ -15,7 +15,9 @@ namespace {
 
 constexpr std::size_t kMaxLine = 64 * 1024;
 
-std::string SystemError(const std::string& what) { return what + ": " + std::strerror(errno); }
+std::string SystemError(const std::string& what) {
+  return what + ": " + std::strerror(errno);
+}
 
 bool SendAll(int fd, const std::string& text) {
   std::size_t sent = 0;
@@ -48,7 +50,8 @@ bool ClearStaleSocket(const std::string& path, std::string& error) {
 
 }  // namespace
 
-std::unique_ptr<ControlServer> ControlServer::Start(const std::string& path, Handler handler, std::string& error) {
+std::unique_ptr<ControlServer> ControlServer::Start(const std::string& path, Handler handler,
+                                                    std::string& error) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (path.empty() || path.size() >= sizeof address.sun_path) {

@@ -23,7 +23,9 @@ std::uint8_t SensorStateFor(const SensorSettings& sensor) {
   return sensor.value < limits[0] || sensor.value > limits[1] ? 1 : 0;
 }
 
-std::uint32_t Distance(std::uint32_t a, std::uint32_t b) { return a > b ? a - b : b - a; }
+std::uint32_t Distance(std::uint32_t a, std::uint32_t b) {
+  return a > b ? a - b : b - a;
+}
 
 }  // namespace
 
@@ -141,7 +143,8 @@ void Firmware::SetClock(std::uint32_t seconds, std::uint32_t second_field, Time 
 
 Timestamp Firmware::ClockAt(Time now) const {
   const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(now - clock_set_at_).count();
-  return {static_cast<std::uint32_t>(clock_seconds_ + static_cast<std::uint64_t>(elapsed)), clock_second_field_};
+  return {static_cast<std::uint32_t>(clock_seconds_ + static_cast<std::uint64_t>(elapsed)),
+          clock_second_field_};
 }
 
 Firmware::Reports Firmware::FireDue(Time now) {

@@ -7,8 +7,12 @@
 
 namespace {
 
-hidsim::Simulator& Sim() { return hidsim::Simulator::Instance(); }
-hidsim::HidLibrary& Lib() { return Sim().Library(); }
+hidsim::Simulator& Sim() {
+  return hidsim::Simulator::Instance();
+}
+hidsim::HidLibrary& Lib() {
+  return Sim().Library();
+}
 
 constexpr int kManufacturer = 0;
 constexpr int kProduct = 1;
@@ -18,16 +22,22 @@ constexpr int kSerial = 2;
 
 extern "C" {
 
-int HID_API_EXPORT HID_API_CALL hid_init(void) { return Lib().Init(); }
+int HID_API_EXPORT HID_API_CALL hid_init(void) {
+  return Lib().Init();
+}
 
-int HID_API_EXPORT HID_API_CALL hid_exit(void) { return Lib().Exit(); }
+int HID_API_EXPORT HID_API_CALL hid_exit(void) {
+  return Lib().Exit();
+}
 
 struct hid_device_info HID_API_EXPORT* HID_API_CALL hid_enumerate(unsigned short vendor_id,
-                                                                    unsigned short product_id) {
+                                                                  unsigned short product_id) {
   return Lib().Enumerate(vendor_id, product_id, Sim().SharedBoards());
 }
 
-void HID_API_EXPORT HID_API_CALL hid_free_enumeration(struct hid_device_info* devs) { Lib().FreeEnumeration(devs); }
+void HID_API_EXPORT HID_API_CALL hid_free_enumeration(struct hid_device_info* devs) {
+  Lib().FreeEnumeration(devs);
+}
 
 HID_API_EXPORT hid_device* HID_API_CALL hid_open(unsigned short vendor_id, unsigned short product_id,
                                                  const wchar_t* serial_number) {
@@ -67,7 +77,9 @@ int HID_API_EXPORT HID_API_CALL hid_get_input_report(hid_device* dev, unsigned c
   return Lib().Unsupported(dev, "hid_get_input_report");
 }
 
-void HID_API_EXPORT HID_API_CALL hid_close(hid_device* dev) { Lib().Close(dev); }
+void HID_API_EXPORT HID_API_CALL hid_close(hid_device* dev) {
+  Lib().Close(dev);
+}
 
 int HID_API_EXPORT_CALL hid_get_manufacturer_string(hid_device* dev, wchar_t* string, size_t maxlen) {
   return Lib().GetString(dev, kManufacturer, string, maxlen);
@@ -89,13 +101,17 @@ int HID_API_EXPORT_CALL hid_get_indexed_string(hid_device* dev, int, wchar_t*, s
   return Lib().Unsupported(dev, "hid_get_indexed_string");
 }
 
-HID_API_EXPORT const wchar_t* HID_API_CALL hid_error(hid_device* dev) { return Lib().Error(dev); }
+HID_API_EXPORT const wchar_t* HID_API_CALL hid_error(hid_device* dev) {
+  return Lib().Error(dev);
+}
 
 HID_API_EXPORT const struct hid_api_version* HID_API_CALL hid_version(void) {
   static const hid_api_version version{HID_API_VERSION_MAJOR, HID_API_VERSION_MINOR, HID_API_VERSION_PATCH};
   return &version;
 }
 
-HID_API_EXPORT const char* HID_API_CALL hid_version_str(void) { return HID_API_VERSION_STR; }
+HID_API_EXPORT const char* HID_API_CALL hid_version_str(void) {
+  return HID_API_VERSION_STR;
+}
 
 }  // extern "C"

@@ -67,7 +67,8 @@ void FreeInfoChain(hid_device_info* info) {
 }
 
 bool Matches(const BoardDescription& description, unsigned short vendor_id, unsigned short product_id) {
-  return (vendor_id == 0 || description.vendor_id == vendor_id) && (product_id == 0 || description.product_id == product_id);
+  return (vendor_id == 0 || description.vendor_id == vendor_id) &&
+         (product_id == 0 || description.product_id == product_id);
 }
 
 // Keeps the text alive in `texts` (reusing the last one when equal) and returns a pointer to it.
@@ -85,7 +86,7 @@ const wchar_t* Remember(std::list<std::wstring>& texts, const std::optional<std:
 
 // Marks one hid_ call on a handle; a second call on the same handle before the first returns is recorded.
 class HidLibrary::CallScope {
-public:
+ public:
   CallScope(HidLibrary& library, hid_device* dev) : dev_(dev) {
     if (dev_->calls.fetch_add(1) != 0) {
       library.ReportWrongCall("overlapping calls on one handle");
@@ -95,7 +96,7 @@ public:
   CallScope(const CallScope&) = delete;
   CallScope& operator=(const CallScope&) = delete;
 
-private:
+ private:
   hid_device* dev_;
 };
 
@@ -154,7 +155,8 @@ hid_device_info* HidLibrary::Enumerate(unsigned short vendor_id, unsigned short 
       tail = &(*tail)->next;
     }
   }
-  SetGlobalError(head ? std::optional<std::wstring>(kSuccess) : std::optional<std::wstring>(L"No HID devices found"));
+  SetGlobalError(head ? std::optional<std::wstring>(kSuccess)
+                      : std::optional<std::wstring>(L"No HID devices found"));
   if (head) {
     std::lock_guard lock(mutex_);
     live_lists_.insert(head);
@@ -206,7 +208,8 @@ hid_device* HidLibrary::OpenPath(const char* path, const BoardList& boards) {
     return nullptr;
   }
   for (std::size_t index = 0; path && index < boards.size(); ++index) {
-    for (int interface_number = 0; interface_number < boards[index]->Description().interfaces; ++interface_number) {
+    for (int interface_number = 0; interface_number < boards[index]->Description().interfaces;
+         ++interface_number) {
       if (PathOf(index, interface_number) == path) {
         return OpenBoard(boards[index], path, interface_number);
       }
@@ -337,7 +340,9 @@ int HidLibrary::GetString(hid_device* dev, int which, wchar_t* text, std::size_t
   }
   CallScope scope(*this, dev);
   const BoardDescription& description = dev->board->Description();
-  const std::optional<std::wstring>& value = which == 0 ? description.manufacturer : which == 1 ? description.product : description.serial;
+  const std::optional<std::wstring>& value = which == 0   ? description.manufacturer
+                                             : which == 1 ? description.product
+                                                          : description.serial;
   if (!text || max_length == 0) {
     SetError(dev, L"no room for the string");
     return -1;
@@ -388,7 +393,9 @@ void HidLibrary::SetError(hid_device* dev, const std::optional<std::wstring>& te
   dev->error = Remember(dev->error_texts, text);
 }
 
-void HidLibrary::ReportWrongCall(const std::string& what) { simulator_.Log().Add({"", {}, what}); }
+void HidLibrary::ReportWrongCall(const std::string& what) {
+  simulator_.Log().Add({"", {}, what});
+}
 
 int HidLibrary::InitCount() const {
   std::lock_guard lock(mutex_);

@@ -2,8 +2,8 @@
 // The behaviour behind the hid_ functions: device lists, handles and their error texts, over the simulator's
 // boards. It also watches how it is called, and records wrong calls as violations: overlapping calls on one
 // handle, calls on a closed or unknown handle, a device list freed twice, hid_exit with handles still open.
-// Handles and device lists are checked against the ones it handed out before they are touched, so a wrong call
-// never reaches freed memory.
+// Handles and device lists are checked against the ones it handed out before they are touched, so a wrong
+// call never reaches freed memory.
 #include <hidapi/hidapi.h>
 
 #include <atomic>
@@ -41,7 +41,7 @@ struct hid_device_ {
 namespace hidsim {
 
 class HidLibrary {
-public:
+ public:
   using BoardList = std::vector<std::shared_ptr<Board>>;
 
   explicit HidLibrary(Simulator& simulator);
@@ -76,7 +76,7 @@ public:
   std::size_t LiveEnumerations() const;
   void ResetCounts();
 
-private:
+ private:
   class CallScope;
 
   bool IsLive(hid_device* dev) const;

@@ -9,21 +9,28 @@ namespace hidsim {
 namespace {
 
 constexpr std::array<const char*, kSensorKinds> kSensorNames = {"dust", "humidity", "temperature", "internal",
-                                                                 "external"};
+                                                                "external"};
 
-int SensorIndex(SensorKind kind) { return static_cast<int>(kind); }
+int SensorIndex(SensorKind kind) {
+  return static_cast<int>(kind);
+}
 
 // The widths of a command's fields in report order; nullopt for a code the board does not know.
 std::optional<std::vector<std::size_t>> FieldWidths(std::uint8_t code, bool long_watchdog) {
   switch (code) {
-    case command::kSetClock: return std::vector<std::size_t>{4};
+    case command::kSetClock:
+      return std::vector<std::size_t>{4};
     case command::kSetupInput:
-    case command::kSetupOutput: return std::vector<std::size_t>{1};
-    case command::kSetState: return std::vector<std::size_t>{1, 1};
+    case command::kSetupOutput:
+      return std::vector<std::size_t>{1};
+    case command::kSetState:
+      return std::vector<std::size_t>{1, 1};
     case command::kSetupWatchdog:
       return long_watchdog ? std::vector<std::size_t>{4, 4, 1} : std::vector<std::size_t>{4};
-    case command::kRestartWatchdog: return std::vector<std::size_t>{};
-    default: break;
+    case command::kRestartWatchdog:
+      return std::vector<std::size_t>{};
+    default:
+      break;
   }
   for (int i = 0; i < kSensorKinds; ++i) {
     const auto kind = static_cast<SensorKind>(i);
@@ -56,7 +63,9 @@ void AppendTimestamp(std::vector<std::uint8_t>& out, Timestamp time) {
   AppendLittleEndian(out, time.second_field, 4);
 }
 
-std::string Number(std::size_t value) { return std::to_string(value); }
+std::string Number(std::size_t value) {
+  return std::to_string(value);
+}
 
 std::string HexByte(std::uint8_t value) {
   char text[5];
@@ -86,15 +95,21 @@ std::uint8_t SensorSetupCode(SensorKind kind) {
   return static_cast<std::uint8_t>(command::kFirstSensorSetup + 4 * SensorIndex(kind));
 }
 
-std::uint8_t SensorStateEvent(SensorKind kind) { return static_cast<std::uint8_t>(SensorSetupCode(kind) + 1); }
+std::uint8_t SensorStateEvent(SensorKind kind) {
+  return static_cast<std::uint8_t>(SensorSetupCode(kind) + 1);
+}
 
-std::uint8_t SensorValueEvent(SensorKind kind) { return static_cast<std::uint8_t>(SensorSetupCode(kind) + 3); }
+std::uint8_t SensorValueEvent(SensorKind kind) {
+  return static_cast<std::uint8_t>(SensorSetupCode(kind) + 3);
+}
 
 int SensorStateFieldCount(SensorKind kind) {
   return kind == SensorKind::Dust || kind == SensorKind::Humidity ? 1 : 2;
 }
 
-std::string SensorName(SensorKind kind) { return kSensorNames[static_cast<std::size_t>(SensorIndex(kind))]; }
+std::string SensorName(SensorKind kind) {
+  return kSensorNames[static_cast<std::size_t>(SensorIndex(kind))];
+}
 
 std::optional<SensorKind> ParseSensorName(const std::string& name) {
   for (int i = 0; i < kSensorKinds; ++i) {
@@ -158,7 +173,8 @@ std::vector<std::uint8_t> EncodeCommand(const Command& command, bool long_watchd
   return report;
 }
 
-std::vector<std::uint8_t> ChannelEvent(std::uint8_t code, std::uint8_t id, std::uint8_t state, Timestamp time) {
+std::vector<std::uint8_t> ChannelEvent(std::uint8_t code, std::uint8_t id, std::uint8_t state,
+                                       Timestamp time) {
   std::vector<std::uint8_t> event{code, id, state};
   AppendTimestamp(event, time);
   return PadEvent(event);

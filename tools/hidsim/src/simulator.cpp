@@ -148,14 +148,28 @@ void Simulator::SetManualClock(bool manual) {
   }
 }
 
-std::vector<Violation> Simulator::Violations() const { return violations_->All(); }
+std::vector<Violation> Simulator::Violations() const {
+  return violations_->All();
+}
 
-int Simulator::InitCount() const { return library_->InitCount(); }
-int Simulator::ExitCount() const { return library_->ExitCount(); }
-std::size_t Simulator::OpenCount() const { return library_->OpenCount(); }
-std::size_t Simulator::CloseCount() const { return library_->CloseCount(); }
-std::size_t Simulator::OpenHandles() const { return library_->OpenHandles(); }
-std::size_t Simulator::LiveEnumerations() const { return library_->LiveEnumerations(); }
+int Simulator::InitCount() const {
+  return library_->InitCount();
+}
+int Simulator::ExitCount() const {
+  return library_->ExitCount();
+}
+std::size_t Simulator::OpenCount() const {
+  return library_->OpenCount();
+}
+std::size_t Simulator::CloseCount() const {
+  return library_->CloseCount();
+}
+std::size_t Simulator::OpenHandles() const {
+  return library_->OpenHandles();
+}
+std::size_t Simulator::LiveEnumerations() const {
+  return library_->LiveEnumerations();
+}
 
 void Simulator::Reset() {
   std::vector<std::shared_ptr<Board>> boards;
@@ -186,7 +200,9 @@ void Simulator::StopControlServer() {
   server_.reset();
 }
 
-std::string Simulator::ExecuteControlLine(const std::string& line) { return ControlProtocol(*this).Execute(line); }
+std::string Simulator::ExecuteControlLine(const std::string& line) {
+  return ControlProtocol(*this).Execute(line);
+}
 
 void Simulator::Trace(const std::string& serial, const std::vector<std::uint8_t>& report) {
   std::lock_guard lock(mutex_);

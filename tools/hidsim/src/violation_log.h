@@ -9,13 +9,13 @@
 namespace hidsim {
 
 class ViolationLog {
-public:
+ public:
   void Add(Violation violation);
   std::vector<Violation> All() const;
   std::vector<Violation> ForSerial(const std::string& serial) const;
   void Clear();
 
-private:
+ private:
   mutable std::mutex mutex_;
   std::vector<Violation> violations_;
 };

@@ -51,7 +51,8 @@ std::optional<std::chrono::steady_clock::duration> VirtualClock::RealTimeUntil(D
     return std::nullopt;
   }
   const Duration now = NowLocked();
-  return at > now ? std::chrono::steady_clock::duration(at - now) : std::chrono::steady_clock::duration::zero();
+  return at > now ? std::chrono::steady_clock::duration(at - now)
+                  : std::chrono::steady_clock::duration::zero();
 }
 
 }  // namespace hidsim

@@ -1,6 +1,7 @@
 #pragma once
 // CFileSocket: the stream file of a TCP channel. Reads and writes go to a qivmisc::Socket it does not own;
-// a failed read or write raises platform::FileError(invalidFile), the peer's end platform::FileError(endOfFile).
+// a failed read or write raises platform::FileError(invalidFile), the peer's end
+// platform::FileError(endOfFile).
 #include "messaging/NetFile.h"
 #include "messaging/Socket.h"
 

@@ -136,7 +136,8 @@ class CDebug : public ILogDumper, public Receiver {
   qivmisc::CriticalSection writerLock_;  // guards writer_ between Shutdown and destruction
   std::unique_ptr<LogWriter> writer_;
 
-  qivmisc::CriticalSection debugServerLock_;  // guards making the debug server; it then lives as long as the logger
+  qivmisc::CriticalSection
+      debugServerLock_;  // guards making the debug server; it then lives as long as the logger
   std::unique_ptr<IDebugServer> debugServerOwner_;
   std::atomic<IDebugServer*> debugServer_{nullptr};
 

@@ -19,7 +19,9 @@ bool PathExists(const std::string& path);
 bool IsDirectory(const std::string& path);
 bool IsFile(const std::string& path);
 constexpr std::uint32_t FILE_ATTRIBUTE_DIRECTORY = 0x10;
-constexpr bool HasDirectoryAttribute(std::uint32_t attributes) { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
+constexpr bool HasDirectoryAttribute(std::uint32_t attributes) {
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
 // Volumes here are always mounted: true.
 bool IsDriveReady(const std::string& path);
 

@@ -1,6 +1,6 @@
 #pragma once
-// Owner of one kernel-object handle. Both null and INVALID_HANDLE_VALUE mean "no handle"; a closed guard holds
-// INVALID_HANDLE_VALUE. Attach does not close the handle held before (its owner must).
+// Owner of one kernel-object handle. Both null and INVALID_HANDLE_VALUE mean "no handle"; a closed guard
+// holds INVALID_HANDLE_VALUE. Attach does not close the handle held before (its owner must).
 #include <platform/kernel_objects.h>
 
 class HandleGuard {

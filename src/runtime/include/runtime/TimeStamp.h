@@ -54,8 +54,8 @@ class TimeStamp {
   // Local time of a UTC FILETIME, shifted by the current offset from UTC.
   explicit TimeStamp(const FILETIME& utc);
   explicit TimeStamp(const SYSTEMTIME& time);
-  TimeStamp(std::uint16_t day, std::uint16_t month, std::uint16_t year, std::uint16_t hour, std::uint16_t minute,
-            std::uint16_t second, std::uint32_t millisecond = 0);
+  TimeStamp(std::uint16_t day, std::uint16_t month, std::uint16_t year, std::uint16_t hour,
+            std::uint16_t minute, std::uint16_t second, std::uint32_t millisecond = 0);
   // All 0, then Parse.
   explicit TimeStamp(const char* text);
   // All 0, then ParseDate of the first text and ParseTime of the second.

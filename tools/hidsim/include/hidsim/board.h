@@ -2,8 +2,8 @@
 // One simulated I/O board: what it reports in the device list, its firmware state (16 inputs, 8 outputs, a
 // watchdog, five sensors and a clock) and the reports it exchanges with whoever opened it.
 //
-// A Board is created by Simulator::AddBoard and stays valid until Simulator::Reset. Every member is safe to call
-// from any thread, also while the board is open and in use through the hid_ functions.
+// A Board is created by Simulator::AddBoard and stays valid until Simulator::Reset. Every member is safe to
+// call from any thread, also while the board is open and in use through the hid_ functions.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -24,13 +24,15 @@ class VirtualClock;
 class ViolationLog;
 
 class Board {
-public:
-  Board(BoardDescription description, std::shared_ptr<const VirtualClock> clock, std::shared_ptr<ViolationLog> violations);
+ public:
+  Board(BoardDescription description, std::shared_ptr<const VirtualClock> clock,
+        std::shared_ptr<ViolationLog> violations);
   Board(const Board&) = delete;
   Board& operator=(const Board&) = delete;
 
   const BoardDescription& Description() const { return description_; }
-  // The serial as narrow text (low byte of each unit; "" for a board without serial), for messages and lookups.
+  // The serial as narrow text (low byte of each unit; "" for a board without serial), for messages and
+  // lookups.
   std::string SerialText() const;
 
   // --- Stimuli: each change the firmware notices queues the event a real board would send. ---
@@ -69,7 +71,8 @@ public:
   // --- Used by the hid_ functions (one call at a time per handle; any number of handles). ---
   // Takes the board's next input report into `data` (at most `length` bytes); waits up to `wait` for one
   // (negative: without end). Returns the byte count, 0 when none, -1 on failure with `error` set.
-  int Read(std::uint8_t* data, std::size_t length, std::chrono::milliseconds wait, std::optional<std::wstring>& error);
+  int Read(std::uint8_t* data, std::size_t length, std::chrono::milliseconds wait,
+           std::optional<std::wstring>& error);
   // Checks and processes one output report. Returns the count written or -1 with `error` set.
   int Write(const std::uint8_t* data, std::size_t length, std::optional<std::wstring>& error);
   // Whether an open of this board succeeds now (consumes an injected open failure).
@@ -77,7 +80,7 @@ public:
   // Wakes blocked readers and fires due watchdogs after the virtual clock moved.
   void ClockMoved();
 
-private:
+ private:
   struct QueuedReport {
     std::vector<std::uint8_t> bytes;
     int claimed_count;

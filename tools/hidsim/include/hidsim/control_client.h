@@ -13,8 +13,8 @@ struct ControlReply {
   std::string error;               // the text after "ERROR " when not ok
 };
 
-// Sends `line` to the server at `path`; nullopt with `failure` set when it cannot be reached or does not answer
-// within `timeout`.
+// Sends `line` to the server at `path`; nullopt with `failure` set when it cannot be reached or does not
+// answer within `timeout`.
 std::optional<ControlReply> SendControlLine(const std::string& path, const std::string& line,
                                             std::chrono::milliseconds timeout, std::string& failure);
 

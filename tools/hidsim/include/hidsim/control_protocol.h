@@ -23,11 +23,11 @@ namespace hidsim {
 class Simulator;
 
 class ControlProtocol {
-public:
+ public:
   explicit ControlProtocol(Simulator& simulator) : simulator_(simulator) {}
   std::string Execute(const std::string& line);
 
-private:
+ private:
   using Words = std::vector<std::string>;
   using Lines = std::vector<std::string>;
 

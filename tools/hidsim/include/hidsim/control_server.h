@@ -9,7 +9,7 @@
 namespace hidsim {
 
 class ControlServer {
-public:
+ public:
   using Handler = std::function<std::string(const std::string& line)>;
 
   // Binds `path` (replacing a stale socket file there, never another kind of file) and starts serving;
@@ -19,7 +19,7 @@ public:
   ControlServer(const ControlServer&) = delete;
   ControlServer& operator=(const ControlServer&) = delete;
 
-private:
+ private:
   ControlServer(std::string path, Handler handler, int listen_fd, int wake_read, int wake_write);
   void Run();
   void Serve(int client);

@@ -3,7 +3,8 @@
 // Not thread-safe: its Board calls it under the board's lock. Times are virtual (VirtualClock::Duration).
 //
 // Behaviour:
-// - 1 sets the clock's seconds; time stamps are the clock plus the time elapsed, with the configured second field.
+// - 1 sets the clock's seconds; time stamps are the clock plus the time elapsed, with the configured second
+// field.
 // - 2 and 4 mark an input or output as set up; they need no reply.
 // - 6 (id, state) sets output id (0-7) and replies event 5 with the id and state; other ids get no reply.
 // - 7 stores the reboot time-out T (milliseconds; the long form also the boot time-out B and repeats R) and
@@ -12,11 +13,14 @@
 //   up to R times in a row, before the watchdog stays off (at once for the short form, and for B = 0 or
 //   B = 0xFFFFFFFF).
 // - A changed input (0-15) sends event 3 with its id and state.
-// - Value setups (12, 16, 20, 24, 28) store the minimum change D: a sensor value that moved by at least D since the
-//   value last reported sends the value event (D = 0: every new value). The value at the setup counts as reported.
-// - State setups (10, 14 with one threshold H; 18, 22, 26 with a low L and a high H) make the board report the
-//   sensor's state: 1 (alarm) when the value is above H, or below L where there is one, else 0. The state at the
-//   setup counts as reported; each change of state sends the state event.
+// - Value setups (12, 16, 20, 24, 28) store the minimum change D: a sensor value that moved by at least D
+// since the
+//   value last reported sends the value event (D = 0: every new value). The value at the setup counts as
+//   reported.
+// - State setups (10, 14 with one threshold H; 18, 22, 26 with a low L and a high H) make the board report
+// the
+//   sensor's state: 1 (alarm) when the value is above H, or below L where there is one, else 0. The state at
+//   the setup counts as reported; each change of state sends the state event.
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -35,7 +39,7 @@ struct SensorSettings {
   std::uint32_t value = 0;
   std::optional<std::uint32_t> min_change;  // set by the value setup
   std::uint32_t last_reported = 0;
-  std::vector<std::uint32_t> thresholds;    // set by the state setup: {H} or {L, H}
+  std::vector<std::uint32_t> thresholds;  // set by the state setup: {H} or {L, H}
   std::uint8_t state = 0;
 };
 
@@ -45,8 +49,8 @@ struct WatchdogSettings {
   std::uint32_t boot_ms = 0;
   std::uint8_t repeats = 0;
   VirtualClock::Duration deadline{0};
-  std::uint32_t kicks = 0;        // restarts (command 8) received
-  std::uint32_t reboots = 0;      // event 9 sent
+  std::uint32_t kicks = 0;    // restarts (command 8) received
+  std::uint32_t reboots = 0;  // event 9 sent
   std::uint32_t reboots_in_row = 0;
 };
 
@@ -61,7 +65,7 @@ struct FirmwareState {
 };
 
 class Firmware {
-public:
+ public:
   using Time = VirtualClock::Duration;
   using Reports = std::vector<std::vector<std::uint8_t>>;
 
@@ -80,7 +84,7 @@ public:
   FirmwareState State(Time now) const;
   Timestamp ClockAt(Time now) const;
 
-private:
+ private:
   Reports SetState(std::uint8_t id, std::uint8_t state, Time now);
   void SetupWatchdog(const std::vector<std::uint32_t>& fields, Time now);
   void RestartWatchdog(Time now);

@@ -1,8 +1,8 @@
 #pragma once
-// The report protocol between host and board, as the board sees it. Output reports (host to board) are 32 bytes:
-// report id 1, a command code, the command's fields without gaps, zero bytes to the end. Input reports (board to
-// host) are report id 2, an event code and the event's fields, padded to 32 bytes. Fields are unsigned
-// little-endian; a time stamp is two uint32 (seconds since 1970, second field).
+// The report protocol between host and board, as the board sees it. Output reports (host to board) are 32
+// bytes: report id 1, a command code, the command's fields without gaps, zero bytes to the end. Input reports
+// (board to host) are report id 2, an event code and the event's fields, padded to 32 bytes. Fields are
+// unsigned little-endian; a time stamp is two uint32 (seconds since 1970, second field).
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -77,7 +77,8 @@ CheckedReport CheckOutputReport(const std::uint8_t* data, std::size_t length, bo
 std::vector<std::uint8_t> EncodeCommand(const Command& command, bool long_watchdog);
 
 // 32-byte input reports as the board sends them.
-std::vector<std::uint8_t> ChannelEvent(std::uint8_t code, std::uint8_t id, std::uint8_t state, Timestamp time);
+std::vector<std::uint8_t> ChannelEvent(std::uint8_t code, std::uint8_t id, std::uint8_t state,
+                                       Timestamp time);
 std::vector<std::uint8_t> StateEvent(std::uint8_t code, std::uint8_t state, Timestamp time);
 std::vector<std::uint8_t> ValueEvent(std::uint8_t code, std::uint32_t value, Timestamp time);
 // Report id 2, then `event`, then zero bytes to 32 (longer events are kept whole).

@@ -1,10 +1,11 @@
 #pragma once
 // The simulated HID library: the boards plugged into this process and the control over them.
 //
-// The hid_ functions of this library (hidapi's C interface) serve the boards of Simulator::Instance(). Tests drive
-// it in process through this class; other processes through the control socket (see control_server.h) and the
-// relio-hidsim-ctl tool. When the process starts with
-//   VANTOREL_HIDSIM_BOARDS="row:serial,..."   boards plugged at start; row is a model-table row number or product
+// The hid_ functions of this library (hidapi's C interface) serve the boards of Simulator::Instance(). Tests
+// drive it in process through this class; other processes through the control socket (see control_server.h)
+// and the relio-hidsim-ctl tool. When the process starts with
+//   VANTOREL_HIDSIM_BOARDS="row:serial,..."   boards plugged at start; row is a model-table row number or
+//   product
 //                                            text, e.g. "RELIO-A2:SN0001,4:SN0002"
 //   VANTOREL_HIDSIM_SOCKET=<path>             the control socket served inside the process
 //   VANTOREL_HIDSIM_TRACE=<path>              a hex line appended per report written to a board
@@ -31,7 +32,7 @@ class HidLibrary;
 class ViolationLog;
 
 class Simulator {
-public:
+ public:
   static Simulator& Instance();
 
   Simulator(const Simulator&) = delete;
@@ -42,8 +43,8 @@ public:
   Board& AddBoard(BoardDescription description);
   // Plugs the boards of a list "row:serial,..." (see above); returns an error text, "" on success.
   std::string AddBoardsFromText(const std::string& list);
-  // The board whose serial reads `serial`: the last plugged one still plugged, else the last one; nullptr when
-  // there is none.
+  // The board whose serial reads `serial`: the last plugged one still plugged, else the last one; nullptr
+  // when there is none.
   Board* FindBoard(const std::string& serial);
   // Every board in plug order, unplugged ones included.
   std::vector<Board*> Boards();
@@ -85,7 +86,7 @@ public:
   void Trace(const std::string& serial, const std::vector<std::uint8_t>& report);
   ViolationLog& Log() { return *violations_; }
 
-private:
+ private:
   Simulator();
   ~Simulator();
   void ConfigureFromEnvironment();

@@ -8,7 +8,7 @@
 namespace hidsim {
 
 class VirtualClock {
-public:
+ public:
   using Duration = std::chrono::milliseconds;  // virtual time since the clock was made
 
   VirtualClock();
@@ -21,7 +21,7 @@ public:
   // The real time after which virtual time `at` arrives by itself; nullopt in manual mode.
   std::optional<std::chrono::steady_clock::duration> RealTimeUntil(Duration at) const;
 
-private:
+ private:
   Duration NowLocked() const;
 
   mutable std::mutex mutex_;

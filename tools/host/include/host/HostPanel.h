@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "host/PanelModel.h"
 #include <vorn/IVornObjectDLLExt.h>
+#include "host/PanelModel.h"
 
 namespace host {
 

@@ -11,8 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "vorn/IPanel.h"
 #include "host/PanelTemplate.h"
+#include "vorn/IPanel.h"
 
 namespace host {
 
