@@ -60,10 +60,13 @@ char g_exception[1024];
 // The thread running the crash handler (0 while none).
 std::atomic<pid_t> g_owner{0};
 
+// A frozen thread fills its slot, then marks it ready; the reporting thread reads only ready slots, so it
+// never reads a slot that is still being written.
 struct FrozenThread {
   pid_t tid;
   std::uintptr_t pc;
   std::uintptr_t sp;
+  std::atomic<bool> ready{false};
 };
 FrozenThread g_frozen[kMaxFrozen];
 std::atomic<int> g_frozenCount{0};
@@ -348,6 +351,7 @@ void FreezeHandler(int, siginfo_t*, void* context) {
   if (slot < kMaxFrozen) {
     g_frozen[slot].tid = ThreadId();
     ContextRegisters(context, g_frozen[slot].pc, g_frozen[slot].sp);
+    g_frozen[slot].ready.store(true, std::memory_order_release);
   }
   for (;;) ::pause();
 }
@@ -405,6 +409,7 @@ int WriteReport(int fd, int signal, const siginfo_t* info, const void* context) 
   const int frozen = g_frozenCount.load() < kMaxFrozen ? g_frozenCount.load() : kMaxFrozen;
   out.Line("Other threads:");
   for (int i = 0; i < frozen; ++i) {
+    if (!g_frozen[i].ready.load(std::memory_order_acquire)) continue;
     TextBuilder text(line, sizeof line);
     text.Add("  thread ").Dec(static_cast<std::uint64_t>(g_frozen[i].tid)).Add(" pc 0x").Hex(g_frozen[i].pc);
     text.Add(" sp 0x").Hex(g_frozen[i].sp);
@@ -415,6 +420,7 @@ int WriteReport(int fd, int signal, const siginfo_t* info, const void* context) 
     ContextRegisters(context, pc, sp);
     if (sp != 0) WriteStackMemory(out, ThreadId(), sp);
     for (int i = 0; i < frozen; ++i) {
+      if (!g_frozen[i].ready.load(std::memory_order_acquire)) continue;
       if (g_frozen[i].sp != 0) WriteStackMemory(out, g_frozen[i].tid, g_frozen[i].sp);
     }
   }

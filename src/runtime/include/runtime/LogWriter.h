@@ -26,8 +26,9 @@ class LogWriter : public Thread {
   // cross-process mutex. The destructor terminates a writer that still runs.
   void Terminate();
   // Whether the writer was asked to end (StopAndWait, Terminate, or Thread's RequestStop, which takes
-  // effect when the current wait for the next pass is over).
-  bool IsStopping() const { return IsStopRequested(); }
+  // effect when the current wait for the next pass is over). The events tell it also when the thread had
+  // already ended by the time Stop looked for it, so Stop did not count the request.
+  bool IsStopping() const { return IsStopRequested() || stop_.Peek() || terminate_.Peek(); }
 
  protected:
   int Run() override;
