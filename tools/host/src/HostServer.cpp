@@ -143,6 +143,12 @@ void HostServer::Keep(const Msg& message) {
   handled_.notify_all();
 }
 
+bool HostServer::WaitUntilNoRunner(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return handled_.wait_for(lock, timeout, [this] { return runnerId_.empty() || stopped_; }) &&
+         runnerId_.empty();
+}
+
 bool HostServer::WaitFor(const Match& match, std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
   const auto deadline = std::chrono::steady_clock::now() + timeout;

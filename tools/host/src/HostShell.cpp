@@ -62,7 +62,11 @@ HostShell::HostShell(HostCore& core, HostServer* server, Output output,
 
 HostShell::~HostShell() {
   for (auto& [type, panel] : panels_) panel->Close();
-  runner_.Stop(std::chrono::seconds(10));
+  // A runner this host started tells its end with its unregistration: let it be handled before the host
+  // stops taking messages, so it is neither lost nor told after "host stopped".
+  if (runner_.Stop(std::chrono::seconds(10)) != -1 && server_ != nullptr) {
+    server_->WaitUntilNoRunner(std::chrono::seconds(5));
+  }
 }
 
 bool HostShell::Run(std::istream& input, bool stopOnError) {

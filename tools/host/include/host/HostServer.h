@@ -64,6 +64,10 @@ class HostServer final : public Receiver {
   std::string RunnerId() const;
   std::string RunnerChannel() const;
 
+  // Waits until no runner is registered (its unregistration, or the loss of its channel, was handled);
+  // false on time-out.
+  bool WaitUntilNoRunner(std::chrono::milliseconds timeout);
+
   // Waits until a message matching `match` has been handled that no earlier wait consumed (it may
   // have been handled before the call); the wait consumes the oldest such message. False on time-out.
   bool WaitFor(const Match& match, std::chrono::milliseconds timeout);
