@@ -1,12 +1,23 @@
 #include "platform/file_system.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 namespace platform {
 namespace {
+
+// File-system types linux/magic.h does not name.
+constexpr long kCifsMagic = 0xFF534D42;
+constexpr long kSmb2Magic = 0xFE534D42;
+constexpr long kIso9660Magic = 0x9660;
 
 bool IsFolderOrMade(const std::string& path, mode_t mode) {
   if (IsFolder(path)) return true;
@@ -47,6 +58,74 @@ std::uint64_t FreeBytesOnVolume(const std::string& path) {
   struct statvfs volume {};
   if (::statvfs(path.c_str(), &volume) != 0) return 0;
   return static_cast<std::uint64_t>(volume.f_bavail) * volume.f_frsize;
+}
+
+EntryKind KindOfEntry(const std::string& path, bool followLinks) {
+  struct stat status {};
+  const int result = followLinks ? ::stat(path.c_str(), &status) : ::lstat(path.c_str(), &status);
+  if (result != 0) return EntryKind::kMissing;
+  return S_ISDIR(status.st_mode) ? EntryKind::kFolder : EntryKind::kOther;
+}
+
+bool ListFolder(const std::string& folder, std::vector<std::string>& names) {
+  names.clear();
+  DIR* listing = ::opendir(folder.c_str());
+  if (listing == nullptr) return false;
+  while (const dirent* entry = ::readdir(listing)) names.emplace_back(entry->d_name);
+  ::closedir(listing);
+  return true;
+}
+
+bool SetPermissions(const std::string& path, mode_t mode) {
+  return ::chmod(path.c_str(), mode) == 0;
+}
+
+bool RemoveFile(const std::string& path) {
+  return ::unlink(path.c_str()) == 0;
+}
+
+bool RemoveFolder(const std::string& path) {
+  return ::rmdir(path.c_str()) == 0;
+}
+
+VolumeKind KindOfVolume(const std::string& path) {
+  struct statfs volume {};
+  if (::statfs(path.c_str(), &volume) != 0) return VolumeKind::kUnknown;
+  switch (static_cast<long>(volume.f_type)) {
+    case NFS_SUPER_MAGIC:
+    case SMB_SUPER_MAGIC:
+    case kCifsMagic:
+    case kSmb2Magic:
+      return VolumeKind::kRemote;
+    case TMPFS_MAGIC:
+    case RAMFS_MAGIC:
+      return VolumeKind::kRamDisk;
+    case kIso9660Magic:
+      return VolumeKind::kOptical;
+    default:
+      return VolumeKind::kFixed;
+  }
+}
+
+std::string GetCurrentFolder() {
+  std::vector<char> buffer(4096);
+  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return std::string();
+    buffer.resize(buffer.size() * 2);
+  }
+  return buffer.data();
+}
+
+bool SetCurrentFolder(const std::string& path) {
+  return ::chdir(path.c_str()) == 0;
+}
+
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+}
+
+bool Rename(const std::string& from, const std::string& to) {
+  return std::rename(from.c_str(), to.c_str()) == 0;
 }
 
 }  // namespace platform

@@ -1,14 +1,6 @@
 #include "runtime/FileHelpers.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <linux/magic.h>
-#include <sys/stat.h>
-#include <sys/statfs.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -20,34 +12,25 @@
 
 namespace {
 
-constexpr long kCifsMagic = 0xFF534D42;
-constexpr long kSmb2Magic = 0xFE534D42;
-constexpr long kIso9660Magic = 0x9660;
-
 // Calls `visit` with the name of every entry but "." and ".."; false when the folder cannot be listed.
 bool ForEachEntry(const std::string& folder, const std::function<void(const std::string&)>& visit) {
-  DIR* listing = ::opendir(folder.c_str());
-  if (listing == nullptr) return false;
   std::vector<std::string> names;
-  while (const dirent* entry = ::readdir(listing)) {
-    const std::string name = entry->d_name;
-    if (name != "." && !IsDotDot(name)) names.push_back(name);
+  if (!platform::ListFolder(folder, names)) return false;
+  for (const std::string& name : names) {
+    if (name != "." && !IsDotDot(name)) visit(name);
   }
-  ::closedir(listing);
-  for (const std::string& name : names) visit(name);
   return true;
 }
 
 bool IsRealFolder(const std::string& path) {
-  struct stat status {};
-  return ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+  return platform::KindOfEntry(path, false) == platform::EntryKind::kFolder;
 }
 
-bool RetryWritable(const std::string& path, int (*remove)(const char*)) {
-  if (remove(path.c_str()) == 0) return true;
+bool RetryWritable(const std::string& path, bool (*remove)(const std::string&)) {
+  if (remove(path)) return true;
   if (errno != EACCES && errno != EPERM) return false;
-  if (::chmod(path.c_str(), 0666) != 0) return false;
-  return remove(path.c_str()) == 0;
+  if (!platform::SetPermissions(path, 0666)) return false;
+  return remove(path);
 }
 
 }  // namespace
@@ -69,8 +52,7 @@ std::uint64_t FreeDiskSpaceMB(const std::string& path) {
 }
 
 bool PathExists(const std::string& path) {
-  struct stat status {};
-  return ::stat(path.c_str(), &status) == 0;
+  return platform::KindOfEntry(path, true) != platform::EntryKind::kMissing;
 }
 
 bool IsDirectory(const std::string& path) {
@@ -78,8 +60,7 @@ bool IsDirectory(const std::string& path) {
 }
 
 bool IsFile(const std::string& path) {
-  struct stat status {};
-  return ::stat(path.c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
+  return platform::KindOfEntry(path, true) == platform::EntryKind::kOther;
 }
 
 bool IsDriveReady(const std::string&) {
@@ -87,11 +68,11 @@ bool IsDriveReady(const std::string&) {
 }
 
 bool DeleteFileForce(const std::string& path) {
-  return RetryWritable(path, &::unlink);
+  return RetryWritable(path, &platform::RemoveFile);
 }
 
 bool RemoveDirectoryForce(const std::string& path) {
-  return RetryWritable(path, &::rmdir);
+  return RetryWritable(path, &platform::RemoveFolder);
 }
 
 bool DeleteFilesInFolder(const std::string& folder) {
@@ -140,35 +121,27 @@ bool IsFolderNonEmpty(const std::string& folder) {
 }
 
 unsigned GetDriveTypeOfPath(const std::string& path) {
-  struct statfs volume {};
-  if (::statfs(path.c_str(), &volume) != 0) return DRIVE_NO_ROOT_DIR;
-  switch (static_cast<long>(volume.f_type)) {
-    case NFS_SUPER_MAGIC:
-    case SMB_SUPER_MAGIC:
-    case kCifsMagic:
-    case kSmb2Magic:
+  switch (platform::KindOfVolume(path)) {
+    case platform::VolumeKind::kUnknown:
+      return DRIVE_NO_ROOT_DIR;
+    case platform::VolumeKind::kRemote:
       return DRIVE_REMOTE;
-    case TMPFS_MAGIC:
-    case RAMFS_MAGIC:
+    case platform::VolumeKind::kRamDisk:
       return DRIVE_RAMDISK;
-    case kIso9660Magic:
+    case platform::VolumeKind::kOptical:
       return DRIVE_CDROM;
-    default:
-      return DRIVE_FIXED;
+    case platform::VolumeKind::kFixed:
+      break;
   }
+  return DRIVE_FIXED;
 }
 
 std::string GetCurrentFolder() {
-  std::vector<char> buffer(4096);
-  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
-    if (errno != ERANGE) return std::string();
-    buffer.resize(buffer.size() * 2);
-  }
-  return buffer.data();
+  return platform::GetCurrentFolder();
 }
 
 bool SetCurrentFolder(const std::string& path) {
-  return IsAbsolutePath(path) && ::chdir(path.c_str()) == 0;
+  return IsAbsolutePath(path) && platform::SetCurrentFolder(path);
 }
 
 std::string GetTempFolder() {
@@ -185,9 +158,9 @@ bool CopyFileOver(const std::string& from, const std::string& to) {
 }
 
 bool MoveFileSimple(const std::string& from, const std::string& to) {
-  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+  return platform::RenameNoReplace(from, to);
 }
 
 bool MoveFileOver(const std::string& from, const std::string& to) {
-  return std::rename(from.c_str(), to.c_str()) == 0;
+  return platform::Rename(from, to);
 }

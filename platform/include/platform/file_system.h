@@ -1,10 +1,12 @@
 #pragma once
-// Folder paths and volumes: the folder part of a path, creating every missing level of a folder path, and
-// the free space of a volume. Failures set errno.
+// Folder paths, entries and volumes: the folder part of a path, creating every missing level of a folder
+// path, listing, removing and renaming entries, the current folder, and the free space and kind of a volume.
+// Failures set errno.
 #include <sys/types.h>
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -20,5 +22,40 @@ bool IsFolder(const std::string& path);
 
 // Bytes free for the caller on the volume that holds `path`; 0 on failure.
 std::uint64_t FreeBytesOnVolume(const std::string& path);
+
+// What a path names: nothing (or it cannot be examined), a folder, or any other entry.
+enum class EntryKind { kMissing, kFolder, kOther };
+
+// The kind of entry `path` names; `followLinks` false examines a symbolic link itself.
+EntryKind KindOfEntry(const std::string& path, bool followLinks);
+
+// The names of every entry of `folder` in the order the system lists them, "." and ".." included; false (and
+// `names` left empty) when the folder cannot be opened.
+bool ListFolder(const std::string& folder, std::vector<std::string>& names);
+
+// Sets the permission bits of `path` to `mode`.
+bool SetPermissions(const std::string& path, mode_t mode);
+
+// Removes the file (or symbolic link) `path`.
+bool RemoveFile(const std::string& path);
+
+// Removes the empty folder `path`.
+bool RemoveFolder(const std::string& path);
+
+// The kind of volume that holds `path`, from its file-system type; kUnknown when it cannot be examined.
+enum class VolumeKind { kUnknown, kRemote, kRamDisk, kOptical, kFixed };
+VolumeKind KindOfVolume(const std::string& path);
+
+// The calling process's current folder; "" on failure.
+std::string GetCurrentFolder();
+
+// Makes `path` the calling process's current folder.
+bool SetCurrentFolder(const std::string& path);
+
+// Gives `from` the name `to`; fails with EEXIST when `to` exists.
+bool RenameNoReplace(const std::string& from, const std::string& to);
+
+// Gives `from` the name `to`, replacing an entry of that name.
+bool Rename(const std::string& from, const std::string& to);
 
 }  // namespace platform
