@@ -27,9 +27,10 @@ const bool g_settingsRead = [] {
 }();
 
 // An address no program maps; not null, so that the sanitizers' checks let the store through to the fault.
+// The stores are not instrumented: two threads faulting on it at once are a crash, not a data race.
 volatile int* volatile g_bad = reinterpret_cast<volatile int*>(16);
 
-[[gnu::noinline, gnu::no_sanitize("address", "undefined")]] void Fault() {
+[[gnu::noinline, gnu::no_sanitize("address", "undefined", "thread")]] void Fault() {
   *g_bad = 1;
 }
 
@@ -42,7 +43,7 @@ volatile int g_depthLimit = 1 << 30;
   return Recurse(depth + 1) + pad[0];
 }
 
-[[gnu::no_sanitize("address", "undefined")]] void FaultInHandler() {
+[[gnu::no_sanitize("address", "undefined", "thread")]] void FaultInHandler() {
   *g_bad = 2;
 }
 
