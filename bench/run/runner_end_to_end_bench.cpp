@@ -42,6 +42,7 @@
 #include <thread>
 #include <vector>
 
+#include "free_port.h"
 #include "messaging/Msg.h"
 #include "messaging/React.h"
 #include "messaging/ServerTransportMMF.h"
@@ -221,15 +222,7 @@ enum class Channel { kSharedMemory, kTcp };
 
 // Writes a port free now as the base both ends take the TCP port from ("OVC" plus the transport id).
 void PickTcpPort() {
-  const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(probe);
-  RegistryKey(QivLog::kDefaultRegistryRoot, true).WriteInt("OVC", ntohs(address.sin_port) - 1204);
+  RegistryKey(QivLog::kDefaultRegistryRoot, true).WriteInt("OVC", FreePort() - 1204);
 }
 
 // One session: the core listening on one channel, and the runner started as a child with simulated boards

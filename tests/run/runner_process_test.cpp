@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "free_port.h"
 #include "messaging/Msg.h"
 #include "messaging/React.h"
 #include "messaging/ServerTransportMMF.h"
@@ -109,15 +110,7 @@ class RunnerProcess : public testing::Test {
     debug.WriteInt("DebugLevel", 3);
     debug.WriteInt("DebugFlushPeriod", 50);
     // Both ends take the TCP port from "OVC" plus the transport id: a port free now.
-    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(probe);
-    RegistryKey(QivLog::kDefaultRegistryRoot, true).WriteInt("OVC", ntohs(address.sin_port) - 1204);
+    RegistryKey(QivLog::kDefaultRegistryRoot, true).WriteInt("OVC", FreePort() - 1204);
   }
   void TearDown() override {
     for (pid_t pid : running) {

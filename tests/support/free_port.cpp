@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 int FreePort() {
-  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+  const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
