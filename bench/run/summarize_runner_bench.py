@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Min and median over the repetitions of runner_bench.run's JSON output, per benchmark and counter, and
 what the runner, the channel and the core add to the SDK alone: runner p50 minus SDK p50 of the same
-repetition.
+repetition; and at rest, the runner's CPU beyond what the SDK alone costs with as many boards (threads'
+CPU, paired by repetition).
 
 Usage: summarize_runner_bench.py out.json [more.json ...]
 """
@@ -11,18 +12,25 @@ import sys
 
 COUNTERS = ["p50_us", "p99_us", "cpu_percent", "cpu_percent_threads", "rss_mib"]
 SDK = "BM_InputToSdkHandler"
+SDK_AT_REST = "BM_SdkAtRest"
 
 runs = {}
 added = {}
+beyond_sdk = {}
 for path in sys.argv[1:]:
     with open(path) as f:
         benches = [b for b in json.load(f)["benchmarks"]
                    if b.get("run_type") == "iteration" and not b.get("error_occurred")]
     sdk = {b["repetition_index"]: b["p50_us"] for b in benches if b["run_name"].startswith(SDK)}
+    sdk_rest = {b["repetition_index"]: b["cpu_percent_threads"] for b in benches
+                if b["run_name"].startswith(SDK_AT_REST)}
     for bench in benches:
-        runs.setdefault(bench["run_name"], []).append(bench)
-        if bench["run_name"].startswith("BM_InputToCoreReceiver") and bench["repetition_index"] in sdk:
-            added.setdefault(bench["run_name"], []).append(bench["p50_us"] - sdk[bench["repetition_index"]])
+        name, rep = bench["run_name"], bench["repetition_index"]
+        runs.setdefault(name, []).append(bench)
+        if name.startswith("BM_InputToCoreReceiver") and rep in sdk:
+            added.setdefault(name, []).append(bench["p50_us"] - sdk[rep])
+        if name.startswith("BM_RunnerAtRest/boards:4") and rep in sdk_rest:
+            beyond_sdk.setdefault(name, []).append(bench["cpu_percent_threads"] - sdk_rest[rep])
 
 
 def line(values):
@@ -34,3 +42,5 @@ for name in sorted(runs):
     print(f"{name} (n={len(runs[name])}): " + "; ".join(parts))
 for name in sorted(added):
     print(f"{name}: p50 added to the SDK alone (us) {line(added[name])}")
+for name in sorted(beyond_sdk):
+    print(f"{name}: CPU beyond the SDK alone (% of a core) {line(beyond_sdk[name])}")
