@@ -1,9 +1,8 @@
 #include "runtime/LogLinePrefix.h"
 
+#include <platform/process_fork.h>
 #include <platform/process_info.h>
 #include <platform/thread_util.h>
-
-#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
@@ -50,8 +49,7 @@ void ForgetCachedFacts() {
   g_processId.store(0, std::memory_order_relaxed);
 }
 
-[[maybe_unused]] const bool g_forkHandlerInstalled =
-    ::pthread_atfork(nullptr, nullptr, &ForgetCachedFacts) == 0;
+[[maybe_unused]] const bool g_forkHandlerInstalled = platform::RunInForkedChild(&ForgetCachedFacts);
 
 CachedSecond& CurrentSecond(std::time_t second) {
   if (second != t_cache.second) {

@@ -29,15 +29,11 @@ void LogWriter::StopAndWait() {
 
 void LogWriter::OnStart() {
   // Character classification of this thread follows the system's locale, as the lines were written in it.
-  threadLocale_ = ::newlocale(LC_CTYPE_MASK, "", nullptr);
-  if (threadLocale_ != nullptr) ::uselocale(threadLocale_);
+  threadLocale_.emplace();
 }
 
 void LogWriter::OnExit() {
-  if (threadLocale_ == nullptr) return;
-  ::uselocale(LC_GLOBAL_LOCALE);
-  ::freelocale(threadLocale_);
-  threadLocale_ = nullptr;
+  threadLocale_.reset();
 }
 
 void LogWriter::WriteBatch(std::uint32_t& waitMs) {

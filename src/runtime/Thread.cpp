@@ -1,22 +1,19 @@
 #include "runtime/Thread.h"
 
-#include <cxxabi.h>
-#include <pthread.h>
-
-#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
 #include <typeinfo>
 
 #include <platform/crash_handler.h>
+#include <platform/native_thread.h>
 #include <platform/process_info.h>
 #include <platform/thread_util.h>
+#include <platform/type_name.h>
 
 #include "runtime/AutoLock.h"
 #include "runtime/Debug.h"
@@ -69,14 +66,6 @@ void LogLine(LogKind kind, const char* file, int line, const std::string& text) 
 
 #define THREAD_LOG(kind, ...) LogLine(kind, __FILE__, __LINE__, FormatText(__VA_ARGS__))
 
-std::string TypeNameOf(const std::type_info& type) {
-  int status = 0;
-  char* demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
-  std::string name = (status == 0 && demangled != nullptr) ? demangled : type.name();
-  std::free(demangled);
-  return name;
-}
-
 void CopyName(char (&target)[Thread::MAX_NAME_LENGTH + 1], const char* source) {
   std::strncpy(target, source, Thread::MAX_NAME_LENGTH);
   target[Thread::MAX_NAME_LENGTH] = '\0';
@@ -94,7 +83,7 @@ struct Thread::StartArguments {
 };
 
 Thread::Thread() {
-  CopyName(name_, TypeNameOf(typeid(*this)).c_str());
+  CopyName(name_, platform::DemangledTypeName(typeid(*this)).c_str());
   g_instanceCount.fetch_add(1);
 }
 
@@ -125,20 +114,11 @@ int Thread::Create(std::uint32_t flags, std::uint32_t stackSize, const char* nam
   auto control = std::make_shared<Control>();
   control->suspendCount = (flags & CREATE_SUSPENDED) != 0 ? 1 : 0;
 
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-  const std::size_t reserved =
-      std::max<std::size_t>(stackSize != 0 ? stackSize : DEFAULT_STACK_SIZE, PTHREAD_STACK_MIN);
-  int result = pthread_attr_setstacksize(&attributes, reserved);
-  if (result == 0) {
-    auto* arguments = new StartArguments{this, control};
-    pthread_t id;
-    result = pthread_create(&id, &attributes, &Thread::Entry, arguments);
-    if (result != 0) delete arguments;
-  }
-  pthread_attr_destroy(&attributes);
+  auto* arguments = new StartArguments{this, control};
+  const int result =
+      platform::StartNativeThread(&Thread::Entry, arguments, stackSize != 0 ? stackSize : DEFAULT_STACK_SIZE);
   if (result != 0) {
+    delete arguments;
     lastErrno_ = result;
     lastDosErrno_ = result;
     errno = result;

@@ -1,9 +1,10 @@
 #pragma once
 // The thread that writes the process logger's queue to the log file, one batch per period.
-#include <locale.h>
 #include <cstdint>
+#include <optional>
 
 #include <platform/local_event.h>
+#include <platform/thread_locale.h>
 
 #include "runtime/Thread.h"
 
@@ -43,7 +44,7 @@ class LogWriter : public Thread {
   platform::LocalEvent terminate_{true, false};
   platform::LocalEvent stop_{true, false};
   bool diskFull_ = false;
-  locale_t threadLocale_ = nullptr;
+  std::optional<platform::ThreadCharacterLocale> threadLocale_;
 };
 
 }  // namespace QivLog
