@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 namespace platform {
 namespace {
@@ -86,6 +87,37 @@ bool RemoveFile(const std::string& path) {
 
 bool RemoveFolder(const std::string& path) {
   return ::rmdir(path.c_str()) == 0;
+}
+
+bool CreateNewFile(const std::string& path, mode_t mode) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+std::string CreateUniqueFile(const std::string& prefix) {
+  std::string path = prefix + "XXXXXX";
+  const int fd = ::mkostemp(path.data(), O_CLOEXEC);
+  if (fd < 0) return std::string();
+  ::close(fd);
+  return path;
+}
+
+bool CanWriteOrCreateFile(const std::string& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) == 0) {
+    return S_ISREG(status.st_mode) && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+  }
+  if (errno != ENOENT) return false;
+  return ::faccessat(AT_FDCWD, FolderOfPath(path).c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+bool ModificationTimeOf(const std::string& path, std::int64_t& seconds) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return false;
+  seconds = status.st_mtime;
+  return true;
 }
 
 VolumeKind KindOfVolume(const std::string& path) {

@@ -27,6 +27,10 @@ LockedFile LockedFile::Open(const std::string& path, int flags, std::chrono::mil
   return {};
 }
 
+LockedFile LockedFile::Open(const std::string& path, Use use, std::chrono::milliseconds wait, mode_t mode) {
+  return Open(path, use == Use::kRead ? O_RDONLY : O_WRONLY | O_CREAT | O_APPEND, wait, mode);
+}
+
 LockedFile::~LockedFile() {
   Close();
 }
@@ -53,6 +57,35 @@ bool LockedFile::MoveTo(const std::string& newPath) {
 
 bool LockedFile::Remove() {
   return IsValid() && ::unlink(path_.c_str()) == 0;
+}
+
+bool LockedFile::WriteAll(const void* data, std::size_t size) {
+  const char* next = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t written = ::write(fd_, next, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      if (written == 0) errno = EIO;
+      return false;
+    }
+    next += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+bool LockedFile::Truncate(std::uint64_t size) {
+  return ::ftruncate(fd_, static_cast<off_t>(size)) == 0;
+}
+
+bool LockedFile::GetFacts(Facts& facts) const {
+  struct stat status {};
+  if (::fstat(fd_, &status) != 0) return false;
+  facts.regular = S_ISREG(status.st_mode);
+  facts.size = static_cast<std::uint64_t>(status.st_size);
+  facts.modifiedSeconds = status.st_mtim.tv_sec;
+  facts.modifiedNanoseconds = status.st_mtim.tv_nsec;
+  return true;
 }
 
 bool LockedFile::TryLock() const {

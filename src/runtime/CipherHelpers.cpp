@@ -7,10 +7,9 @@
 #include <cryptopp/gost.h>
 #include <cryptopp/gzip.h>
 #include <cryptopp/modes.h>
-#include <stdlib.h>
-#include <unistd.h>
 
-#include <cstdio>
+#include <platform/file_system.h>
+
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -41,16 +40,10 @@ struct FoldedKey {
 // A temporary file beside `target`, created empty and private; removed again unless Commit renames it.
 class PendingOutput {
  public:
-  explicit PendingOutput(const std::string& target) : target_(target) {
-    std::string pattern = target + ".XXXXXX";
-    const int fd = ::mkstemp(pattern.data());
-    if (fd >= 0) {
-      ::close(fd);
-      path_ = pattern;
-    }
-  }
+  explicit PendingOutput(const std::string& target)
+      : target_(target), path_(platform::CreateUniqueFile(target + ".")) {}
   ~PendingOutput() {
-    if (!path_.empty()) std::remove(path_.c_str());
+    if (!path_.empty()) platform::RemoveFile(path_);
   }
   PendingOutput(const PendingOutput&) = delete;
   PendingOutput& operator=(const PendingOutput&) = delete;
@@ -58,7 +51,7 @@ class PendingOutput {
   bool ok() const { return !path_.empty(); }
   const std::string& path() const { return path_; }
   bool Commit() {
-    if (path_.empty() || std::rename(path_.c_str(), target_.c_str()) != 0) return false;
+    if (path_.empty() || !platform::Rename(path_, target_)) return false;
     path_.clear();
     return true;
   }

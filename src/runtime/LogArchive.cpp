@@ -2,18 +2,16 @@
 
 #include "runtime/LockedFile.h"
 
+#include <platform/file_system.h>
+
 #include <cryptopp/files.h>
 #include <cryptopp/gzip.h>
-#include <fcntl.h>
-#include <fnmatch.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <string_view>
 #include <vector>
 
 namespace QivLog {
@@ -32,9 +30,9 @@ constexpr std::size_t kWriteChunk = 64 * 1024;
 
 // The end of the gzip pipeline: collects the compressed bytes and writes them to the archive in chunks.
 // `complete` is set once the whole member is written.
-class DescriptorSink : public CryptoPP::Bufferless<CryptoPP::Sink> {
+class ArchiveSink : public CryptoPP::Bufferless<CryptoPP::Sink> {
  public:
-  DescriptorSink(int fd, bool& complete) : fd_(fd), complete_(complete) {}
+  ArchiveSink(qivmisc::LockedFile& archive, bool& complete) : archive_(archive), complete_(complete) {}
 
   std::size_t Put2(const CryptoPP::byte* data, std::size_t length, int messageEnd, bool) override {
     buffer_.append(reinterpret_cast<const char*>(data), length);
@@ -45,28 +43,22 @@ class DescriptorSink : public CryptoPP::Bufferless<CryptoPP::Sink> {
 
  private:
   void WriteBuffer() {
-    const char* data = buffer_.data();
-    std::size_t left = buffer_.size();
-    while (left > 0) {
-      const ssize_t written = ::write(fd_, data, left);
-      if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) throw CryptoPP::Exception(CryptoPP::Exception::IO_ERROR, "archive write failed");
-      data += written;
-      left -= static_cast<std::size_t>(written);
+    if (!archive_.WriteAll(buffer_.data(), buffer_.size())) {
+      throw CryptoPP::Exception(CryptoPP::Exception::IO_ERROR, "archive write failed");
     }
     buffer_.clear();
   }
 
-  const int fd_;
+  qivmisc::LockedFile& archive_;
   bool& complete_;
   std::string buffer_;
 };
 
-bool AppendGzipMember(const std::string& inputFile, int archiveFd) {
+bool AppendGzipMember(const std::string& inputFile, qivmisc::LockedFile& archive) {
   bool complete = false;
   try {
     CryptoPP::FileSource source(inputFile.c_str(), true,
-                                new CryptoPP::Gzip(new DescriptorSink(archiveFd, complete), kArchiveLevel));
+                                new CryptoPP::Gzip(new ArchiveSink(archive, complete), kArchiveLevel));
   } catch (const std::exception&) {
     return false;
   }
@@ -75,11 +67,11 @@ bool AppendGzipMember(const std::string& inputFile, int archiveFd) {
 
 // Puts the archive back to its former size; one that held nothing is removed while still locked, so an
 // append waiting for it creates it anew.
-void RestoreArchive(qivmisc::LockedFile& archive, off_t formerSize) {
+void RestoreArchive(qivmisc::LockedFile& archive, std::uint64_t formerSize) {
   if (formerSize == 0) {
     archive.Remove();
   } else {
-    (void)!::ftruncate(archive.Fd(), formerSize);
+    archive.Truncate(formerSize);
   }
 }
 
@@ -98,6 +90,14 @@ std::string ThirdNamePart(const std::string& name) {
   if (second == std::string::npos) return {};
   const std::size_t third = name.find('.', second + 1);
   return name.substr(second + 1, third == std::string::npos ? std::string::npos : third - second - 1);
+}
+
+// "<prefix>*.GZ": the log's own name, a dot, anything, ".GZ". Taken literally, so characters of the log's
+// name that a wildcard pattern would read as one (`*`, `?`, `[`) never match other files.
+bool IsArchiveName(const std::string& name, const std::string& prefix) {
+  constexpr std::string_view kSuffix = ".GZ";
+  return name.size() >= prefix.size() + kSuffix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
+         name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0;
 }
 
 bool IsExpired(const std::string& fileName, std::int64_t maxAgeSeconds, std::time_t now) {
@@ -123,23 +123,17 @@ std::string ArchivePathOf(const std::string& logPath, std::time_t when) {
 }
 
 bool GzipFileToFile(const std::string& inputFile, const std::string& outputFile) {
-  qivmisc::LockedFile archive =
-      qivmisc::LockedFile::Open(outputFile, O_WRONLY | O_CREAT | O_APPEND, kArchiveLockWait, kArchiveMode);
-  struct stat facts {};
-  if (!archive.IsValid() || ::fstat(archive.Fd(), &facts) != 0) return false;
-  if (AppendGzipMember(inputFile, archive.Fd())) return true;
-  RestoreArchive(archive, facts.st_size);
+  qivmisc::LockedFile archive = qivmisc::LockedFile::Open(outputFile, qivmisc::LockedFile::Use::kAppend,
+                                                          kArchiveLockWait, kArchiveMode);
+  qivmisc::LockedFile::Facts facts;
+  if (!archive.IsValid() || !archive.GetFacts(facts)) return false;
+  if (AppendGzipMember(inputFile, archive)) return true;
+  RestoreArchive(archive, facts.size);
   return false;
 }
 
 bool CanWriteArchive(const std::string& archivePath) {
-  struct stat facts {};
-  if (::lstat(archivePath.c_str(), &facts) == 0) {
-    return S_ISREG(facts.st_mode) && ::faccessat(AT_FDCWD, archivePath.c_str(), W_OK, AT_EACCESS) == 0;
-  }
-  if (errno != ENOENT) return false;
-  const fs::path folder = fs::path(archivePath).parent_path();
-  return ::faccessat(AT_FDCWD, folder.empty() ? "." : folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+  return platform::CanWriteOrCreateFile(archivePath);
 }
 
 bool ParseArchiveStamp(const std::string& stamp, std::time_t& when) {
@@ -162,7 +156,7 @@ bool ParseArchiveStamp(const std::string& stamp, std::time_t& when) {
 
 void PurgeOldArchives(const std::string& logPath, int zipDays, std::time_t now) {
   const fs::path log(logPath);
-  const std::string pattern = log.filename().string() + ".*.GZ";
+  const std::string prefix = log.filename().string() + ".";
   const std::int64_t maxAgeSeconds = static_cast<std::int64_t>(zipDays) * kSecondsPerDay;
   std::error_code error;
   fs::directory_iterator entries(log.has_parent_path() ? log.parent_path() : fs::path("."), error);
@@ -170,7 +164,7 @@ void PurgeOldArchives(const std::string& logPath, int zipDays, std::time_t now) 
   std::vector<fs::path> expired;
   for (const fs::directory_entry& entry : entries) {
     const std::string name = entry.path().filename().string();
-    if (::fnmatch(pattern.c_str(), name.c_str(), 0) != 0) continue;
+    if (!IsArchiveName(name, prefix)) continue;
     if (!entry.is_regular_file(error) || entry.is_symlink(error)) continue;
     if (IsExpired(name, maxAgeSeconds, now)) expired.push_back(entry.path());
   }

@@ -1,8 +1,7 @@
 #include "runtime/LogBackupClaim.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <platform/file_system.h>
+#include <platform/process_info.h>
 
 #include <algorithm>
 #include <atomic>
@@ -21,10 +20,10 @@ namespace {
 // A private file whose lock is held belongs to a process archiving it now: it is left alone.
 constexpr std::chrono::milliseconds kNoWait(0);
 
-LockedFile LockRegularFile(const std::string& path) {
-  LockedFile file = LockedFile::Open(path, O_RDONLY, kNoWait);
-  struct stat facts {};
-  if (!file.IsValid() || ::fstat(file.Fd(), &facts) != 0 || !S_ISREG(facts.st_mode)) return {};
+// The regular file `path`, locked, and its facts.
+LockedFile LockRegularFile(const std::string& path, LockedFile::Facts& facts) {
+  LockedFile file = LockedFile::Open(path, LockedFile::Use::kRead, kNoWait);
+  if (!file.IsValid() || !file.GetFacts(facts) || !facts.regular) return {};
   return file;
 }
 
@@ -47,29 +46,30 @@ bool IsPrivateName(const std::string& name, const std::string& backupName) {
 // skips leftovers of an ended process that had the same pid.
 std::string FreePrivateName(const std::string& backupPath) {
   static std::atomic<std::uint32_t> counter{0};
-  const std::string prefix = backupPath + "." + std::to_string(::getpid()) + ".";
+  const std::string prefix = backupPath + "." + std::to_string(platform::GetCurrentProcessId()) + ".";
   for (;;) {
     std::string name = prefix + std::to_string(++counter);
-    struct stat facts {};
-    if (::lstat(name.c_str(), &facts) != 0) return name;
+    if (platform::KindOfEntry(name, false) == platform::EntryKind::kMissing) return name;
   }
 }
 
 struct Leftover {
-  struct timespec modified;
+  std::int64_t modifiedSeconds;
+  std::int64_t modifiedNanoseconds;
   std::string name;
   LockedFile file;
 };
 
 bool IsOlder(const Leftover& a, const Leftover& b) {
-  return std::tie(a.modified.tv_sec, a.modified.tv_nsec, a.name) <
-         std::tie(b.modified.tv_sec, b.modified.tv_nsec, b.name);
+  return std::tie(a.modifiedSeconds, a.modifiedNanoseconds, a.name) <
+         std::tie(b.modifiedSeconds, b.modifiedNanoseconds, b.name);
 }
 
 }  // namespace
 
 LockedFile ClaimBackup(const std::string& backupPath) {
-  LockedFile backup = LockRegularFile(backupPath);
+  LockedFile::Facts facts;
+  LockedFile backup = LockRegularFile(backupPath, facts);
   if (!backup.IsValid() || !backup.MoveTo(FreePrivateName(backupPath))) return {};
   return backup;
 }
@@ -83,10 +83,10 @@ std::vector<LockedFile> ClaimLeftoverBackups(const std::string& backupPath) {
        !error && entry != fs::directory_iterator(); entry.increment(error)) {
     const std::string name = entry->path().filename().string();
     if (!IsPrivateName(name, backupName)) continue;
-    LockedFile file = LockRegularFile(entry->path().string());
-    struct stat facts {};
-    if (!file.IsValid() || ::fstat(file.Fd(), &facts) != 0) continue;
-    leftovers.push_back({facts.st_mtim, name, std::move(file)});
+    LockedFile::Facts facts;
+    LockedFile file = LockRegularFile(entry->path().string(), facts);
+    if (!file.IsValid()) continue;
+    leftovers.push_back({facts.modifiedSeconds, facts.modifiedNanoseconds, name, std::move(file)});
   }
   std::sort(leftovers.begin(), leftovers.end(), IsOlder);
   std::vector<LockedFile> claimed;

@@ -7,17 +7,11 @@
 #include "runtime/LogFilePath.h"
 
 #include <platform/debug_output.h>
+#include <platform/file_system.h>
 
-#include <fcntl.h>
-#include <limits.h>
-#include <sys/stat.h>
-#include <sys/uio.h>
-#include <sys/xattr.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -43,24 +37,21 @@ std::string ErrorText(int error) {
   return ::strerror_r(error, buffer, sizeof buffer);
 }
 
-bool StoreCreationTime(int fd, std::time_t when) {
-  const std::string value = std::to_string(static_cast<long long>(when));
-  return ::fsetxattr(fd, kCreatedAttribute, value.data(), value.size(), 0) == 0;
+bool StoreCreationTime(platform::AppendFile& file, std::time_t when) {
+  return file.SetAttribute(kCreatedAttribute, std::to_string(static_cast<long long>(when)));
 }
 
 // The recorded creation time, else the file system's birth time.
-std::optional<std::int64_t> ReadCreationTime(int fd) {
-  char value[32] = {};
-  const ssize_t length = ::fgetxattr(fd, kCreatedAttribute, value, sizeof value - 1);
-  if (length > 0) {
+std::optional<std::int64_t> ReadCreationTime(const platform::AppendFile& file) {
+  constexpr std::size_t kAttributeRoom = 31;
+  std::string value;
+  if (file.GetAttribute(kCreatedAttribute, value, kAttributeRoom) && !value.empty()) {
     char* end = nullptr;
-    const long long seconds = std::strtoll(value, &end, 10);
-    if (end != value && *end == '\0') return seconds;
+    const long long seconds = std::strtoll(value.c_str(), &end, 10);
+    if (end != value.c_str() && *end == '\0') return seconds;
   }
-  struct statx facts {};
-  if (::statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &facts) == 0 && (facts.stx_mask & STATX_BTIME) != 0) {
-    return facts.stx_btime.tv_sec;
-  }
+  std::int64_t born = 0;
+  if (file.BirthTime(born)) return born;
   return std::nullopt;
 }
 
@@ -81,7 +72,7 @@ LogFile::~LogFile() {
 void LogFile::DeleteAtStart() {
   AutoLock guard(fileLock_);
   if (!AcquireMutex()) return;
-  ::unlink(path_.c_str());
+  platform::RemoveFile(path_);
   platform::ReleaseMutex(mutex_);
 }
 
@@ -118,17 +109,16 @@ bool LogFile::Open(int level, bool& opened) {
 }
 
 void LogFile::OpenForAppend() {
-  fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, kLogFileMode);
-  if (fd_ < 0) {
+  if (!file_.Open(path_, kLogFileMode)) {
     DebugOutput("CDebug Can't open LOG output file (%s) %s\n", path_, ErrorText(errno));
     return;
   }
-  struct stat facts {};
-  if (::fstat(fd_, &facts) != 0) {
+  std::uint64_t size = 0;
+  if (!file_.Size(size)) {
     DebugOutput("CDebug Can't Seek LOG output file (%s) %s\n", path_, ErrorText(errno));
-  } else if (facts.st_size == 0) {
+  } else if (size == 0) {
     // A new file starts its age now; a file system without extended attributes keeps its own birth time.
-    StoreCreationTime(fd_, clock_());
+    StoreCreationTime(file_, clock_());
   }
 }
 
@@ -170,39 +160,14 @@ void LogFile::Append(const char* text, std::size_t length) {
 void LogFile::AppendFileText(const FileText* pieces, std::size_t count) {
   AutoLock guard(fileLock_);
   if (!IsOpen()) return;
-  // Whole pieces are handed to the system in groups; a partial write goes on from where it stopped.
-  std::vector<iovec> parts;
-  parts.reserve(std::min<std::size_t>(count, IOV_MAX));
-  std::size_t next = 0;
-  while (next < count) {
-    parts.clear();
-    for (; next < count && parts.size() < IOV_MAX; ++next) {
-      if (pieces[next].length != 0)
-        parts.push_back({const_cast<char*>(pieces[next].data), pieces[next].length});
-    }
-    std::size_t first = 0;
-    while (first < parts.size()) {
-      const ssize_t written = ::writev(fd_, parts.data() + first, static_cast<int>(parts.size() - first));
-      if (written <= 0) {
-        if (written < 0 && errno == EINTR) continue;
-        return;
-      }
-      for (std::size_t left = static_cast<std::size_t>(written); left > 0 && first < parts.size();) {
-        iovec& part = parts[first];
-        const std::size_t taken = std::min(left, part.iov_len);
-        part.iov_base = static_cast<char*>(part.iov_base) + taken;
-        part.iov_len -= taken;
-        left -= taken;
-        if (part.iov_len == 0) ++first;
-      }
-    }
-  }
+  // A write that fails drops the rest of the batch; the next batch writes its own lines.
+  file_.WriteGather(pieces, count);
 }
 
 bool LogFile::IsRotationDue(std::int64_t length) const {
   if (length > static_cast<std::int64_t>(settings_.debugSize) * kBytesPerMiB) return true;
   if (settings_.debugTime == 0) return false;
-  const std::optional<std::int64_t> created = ReadCreationTime(fd_);
+  const std::optional<std::int64_t> created = ReadCreationTime(file_);
   if (!created) {
     if (!creationTimeNoticeGiven_) {
       DebugOutput("CDebug cannot read the creation time of (%s): no rotation by age\n", path_);
@@ -220,20 +185,18 @@ void LogFile::Close(bool mutexHeld, int level) {
   std::time_t rotatedAt = 0;
   if (level > 0 && IsOpen()) {
     // Every batch went to the file in write calls of its own: nothing is buffered here to flush.
-    struct stat facts {};
-    const bool lengthKnown = ::fstat(fd_, &facts) == 0;
-    const bool due = lengthKnown && IsRotationDue(facts.st_size);
-    ::close(fd_);
-    fd_ = -1;
-    if (lengthKnown && facts.st_size == 0) {
-      ::unlink(path_.c_str());
+    std::uint64_t length = 0;
+    const bool lengthKnown = file_.Size(length);
+    const bool due = lengthKnown && IsRotationDue(static_cast<std::int64_t>(length));
+    file_.Close();
+    if (lengthKnown && length == 0) {
+      platform::RemoveFile(path_);
     } else if (due) {
       rotatedAt = clock_();
       rotatedBackup = RotateLog(rotatedAt);
     }
   } else if (IsOpen()) {
-    ::close(fd_);
-    fd_ = -1;
+    file_.Close();
   }
   if (mutexHeld) platform::ReleaseMutex(mutex_);
   if (rotatedBackup.IsValid()) ArchiveBackups(std::move(rotatedBackup), rotatedAt);
@@ -245,18 +208,18 @@ void LogFile::Close(bool mutexHeld, int level) {
 qivmisc::LockedFile LogFile::RotateLog(std::time_t now) {
   const std::string backup = BackupPathOf(path_);
   qivmisc::LockedFile claimed;
-  if (::access(backup.c_str(), F_OK) == 0) {
+  if (platform::KindOfEntry(backup, true) != platform::EntryKind::kMissing) {
     if (settings_.zipDays != 0) {
       // While the archive cannot be written the ".BAK" stays and the log keeps its name; the next batch
       // tries again.
       if (!CanWriteArchive(ArchivePathOf(path_, now))) return {};
       claimed = ClaimBackup(backup);
       if (!claimed.IsValid()) return {};
-    } else if (::unlink(backup.c_str()) != 0) {
+    } else if (!platform::RemoveFile(backup)) {
       return {};
     }
   }
-  ::rename(path_.c_str(), backup.c_str());
+  platform::Rename(path_, backup);
   return claimed;
 }
 

@@ -5,9 +5,6 @@
 #include "runtime/FileHelpers.h"
 #include "runtime/GuidHelper.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -23,10 +20,7 @@ std::string JoinLogPath(const std::string& folder, const std::string& moduleName
 // Whether a file can be created (and removed again) in `folder`.
 bool IsWritableFolder(const std::string& folder) {
   const std::string probe = folder + "/" + qivmisc::GuidHelper::NewGuidString();
-  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return false;
-  ::close(fd);
-  return ::unlink(probe.c_str()) == 0;
+  return platform::CreateNewFile(probe, 0600) && platform::RemoveFile(probe);
 }
 
 }  // namespace

@@ -380,6 +380,22 @@ TEST_F(LogFileTest, PurgeDeletesOnlyExpiredArchivesOfThisLog) {
   EXPECT_TRUE(std::filesystem::is_directory(folder_ + "/module.log.20200101000000.GZ"));
 }
 
+TEST_F(LogFileTest, PurgeTakesTheLogNameLiterally) {
+  // Characters a wildcard pattern reads as one neither hide this log's archives nor match other logs'.
+  path_ = folder_ + "/mod[ue]*.log";
+  auto file = MakeFile({48, 0, 2});
+  const std::string own = folder_ + "/mod[ue]*.log.20240101000000.GZ";
+  const std::string other = folder_ + "/module.log.20240101000000.GZ";
+  WriteWholeFile(own, "x");
+  WriteWholeFile(other, "x");
+
+  ASSERT_TRUE(WriteBatch(*file, "one\n"));
+  ASSERT_TRUE(WriteBatch(*file, "two\n"));  // the first rotation with a ".BAK" purges
+
+  EXPECT_FALSE(FileExists(own));
+  EXPECT_TRUE(FileExists(other));
+}
+
 TEST_F(LogFileTest, ArchiveAgeUsesSixtyFourBitArithmetic) {
   // 30 days are 2,592,000,000 ms, beyond a signed 32-bit count.
   auto file = MakeFile({48, 0, 30});

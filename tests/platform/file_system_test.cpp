@@ -143,6 +143,58 @@ TEST_F(FileSystemEntries, SetPermissionsAndRemoveEmptyFolder) {
   EXPECT_EQ(platform::KindOfEntry(At("folder"), true), platform::EntryKind::kMissing);
 }
 
+TEST_F(FileSystemEntries, CreateNewFileNeverReusesAnEntry) {
+  ASSERT_TRUE(platform::CreateNewFile(At("new"), 0600));
+  struct stat status {};
+  ASSERT_EQ(::lstat(At("new").c_str(), &status), 0);
+  EXPECT_TRUE(S_ISREG(status.st_mode));
+  EXPECT_EQ(status.st_size, 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+
+  // A link whose target is missing is refused too, and its target is not created through it.
+  ASSERT_EQ(::symlink(At("target").c_str(), At("dangling").c_str()), 0);
+  for (const char* name : {"new", "file", "folder", "link", "dangling"}) {
+    errno = 0;
+    EXPECT_FALSE(platform::CreateNewFile(At(name), 0600)) << name;
+    EXPECT_EQ(errno, EEXIST) << name;
+  }
+  EXPECT_EQ(platform::KindOfEntry(At("target"), false), platform::EntryKind::kMissing);
+}
+
+TEST_F(FileSystemEntries, CreateUniqueFileGivesAFreshPrivateFileEachTime) {
+  const std::string first = platform::CreateUniqueFile(At("out."));
+  const std::string second = platform::CreateUniqueFile(At("out."));
+  ASSERT_FALSE(first.empty());
+  ASSERT_FALSE(second.empty());
+  EXPECT_NE(first, second);
+  for (const std::string& path : {first, second}) {
+    EXPECT_EQ(path.rfind(At("out."), 0), 0u) << path;
+    EXPECT_EQ(path.size(), At("out.").size() + 6) << path;
+    struct stat status {};
+    ASSERT_EQ(::lstat(path.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_EQ(status.st_size, 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+  }
+  EXPECT_EQ(platform::CreateUniqueFile(At("missing/out.")), "");
+}
+
+TEST_F(FileSystemEntries, CanWriteOrCreateFile) {
+  ASSERT_EQ(::symlink(At("file").c_str(), At("file-link").c_str()), 0);
+  std::ofstream(At("read-only")) << "z";
+  ASSERT_EQ(::chmod(At("read-only").c_str(), 0444), 0);
+  const bool privileged = ::geteuid() == 0;  // write access is never refused to root
+  struct Case {
+    const char* name;
+    bool writable;
+  };
+  for (const Case& c : {Case{"file", true}, Case{"missing", true}, Case{"folder/new", true},
+                        Case{"file-link", false}, Case{"folder", false}, Case{"missing/new", false},
+                        Case{"file/new", false}, Case{"read-only", privileged}}) {
+    EXPECT_EQ(platform::CanWriteOrCreateFile(At(c.name)), c.writable) << c.name;
+  }
+}
+
 TEST_F(FileSystemEntries, CurrentFolder) {
   const std::string before = platform::GetCurrentFolder();
   ASSERT_FALSE(before.empty());

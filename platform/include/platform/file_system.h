@@ -1,6 +1,7 @@
 #pragma once
 // Folder paths, entries and volumes: the folder part of a path, creating every missing level of a folder
-// path, listing, removing and renaming entries, the current folder, and the free space and kind of a volume.
+// path, listing, creating, removing and renaming entries, their access and times, the current folder, and
+// the free space and kind of a volume.
 // Failures set errno.
 #include <sys/types.h>
 
@@ -41,6 +42,21 @@ bool RemoveFile(const std::string& path);
 
 // Removes the empty folder `path`.
 bool RemoveFolder(const std::string& path);
+
+// Creates `path` as a new empty file with `mode`; fails (EEXIST) when an entry of that name exists, a
+// symbolic link included.
+bool CreateNewFile(const std::string& path, mode_t mode);
+
+// Creates a new empty file of mode 0600 named `prefix` followed by six characters that no entry has yet;
+// its path, or "" on failure.
+std::string CreateUniqueFile(const std::string& prefix);
+
+// Whether this process (by its effective ids) may write the regular file `path` or, when no entry has that
+// name, create one in its folder. A symbolic link or any other kind of entry in its place answers false.
+bool CanWriteOrCreateFile(const std::string& path);
+
+// The last modification time of the entry `path` names (following links), in seconds since 1970 UTC.
+bool ModificationTimeOf(const std::string& path, std::int64_t& seconds);
 
 // The kind of volume that holds `path`, from its file-system type; kUnknown when it cannot be examined.
 enum class VolumeKind { kUnknown, kRemote, kRamDisk, kOptical, kFixed };

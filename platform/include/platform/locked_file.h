@@ -6,16 +6,31 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace platform {
 
 class LockedFile {
  public:
+  // What the file is opened for: reading, or appending (created with the given mode when missing).
+  enum class Use { kRead, kAppend };
+
+  // The facts of the open file.
+  struct Facts {
+    bool regular = false;  // a regular file (not a folder, device, pipe...)
+    std::uint64_t size = 0;
+    std::int64_t modifiedSeconds = 0;  // last modification, since 1970 UTC
+    std::int64_t modifiedNanoseconds = 0;
+  };
+
   // Opens `path` with `flags` (O_CLOEXEC and O_NOFOLLOW are added; `mode` for O_CREAT) and takes its lock,
   // waiting for another holder up to `wait` (zero: not at all). Invalid when the file cannot be opened or
   // the lock is not granted in time.
   static LockedFile Open(const std::string& path, int flags, std::chrono::milliseconds wait, mode_t mode = 0);
+  // The same with the open flags of `use`.
+  static LockedFile Open(const std::string& path, Use use, std::chrono::milliseconds wait, mode_t mode = 0);
 
   LockedFile() = default;
   ~LockedFile();
@@ -33,6 +48,13 @@ class LockedFile {
   // Removes the file's name while the lock is still held, so whoever waits for the lock opens a file
   // of that name anew instead of this one.
   bool Remove();
+
+  // Writes all `size` bytes at the file position (the end, for kAppend); false with errno set when a write
+  // fails (what was written before stays).
+  bool WriteAll(const void* data, std::size_t size);
+  // Cuts (or extends) the file to `size` bytes.
+  bool Truncate(std::uint64_t size);
+  bool GetFacts(Facts& facts) const;
 
  private:
   LockedFile(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}

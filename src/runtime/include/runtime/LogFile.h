@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include <platform/append_file.h>
 #include <platform/kernel_objects.h>
 
 #include "runtime/CriticalSection.h"
@@ -61,12 +62,9 @@ class LogFile {
   // carriage return and line feed.
   void Append(const char* text, std::size_t length);
   // The same for text already in the file's form (FileTextLength), in `count` pieces written in order.
-  struct FileText {
-    const char* data;
-    std::size_t length;
-  };
+  using FileText = platform::AppendFile::Piece;
   void AppendFileText(const FileText* pieces, std::size_t count);
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return file_.IsOpen(); }
   // Ends a batch: closes the file, deletes it when empty or rotates it when due, releases the mutex when
   // held, archives the backup a rotation moved aside and leaves the file lock.
   void Close(bool mutexHeld, int level);
@@ -98,7 +96,7 @@ class LogFile {
   const LogRotationSettings settings_;
   platform::HANDLE mutex_ = nullptr;
   mutable qivmisc::CriticalSection fileLock_;  // held from Open to Close; guards the hooks too
-  int fd_ = -1;
+  platform::AppendFile file_;                  // open from Open to Close
   mutable bool creationTimeNoticeGiven_ = false;
   Clock clock_;
   FreeSpaceProbe freeSpace_;
