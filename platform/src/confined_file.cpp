@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cerrno>
 
+#include "write_all.h"
+
 namespace platform {
 namespace {
 
@@ -94,17 +96,7 @@ bool ConfinedFileWriter::Write(const void* data, std::size_t size) {
     errno = EBADF;
     return false;
   }
-  const auto* bytes = static_cast<const char*>(data);
-  while (size != 0) {
-    const ssize_t put = ::write(file_, bytes, size);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes += put;
-    size -= static_cast<std::size_t>(put);
-  }
-  return true;
+  return detail::WriteAll(file_, data, size);
 }
 
 bool ConfinedFileWriter::SetTimes(const FileTimes& times) {

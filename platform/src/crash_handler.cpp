@@ -23,6 +23,8 @@
 #include <mutex>
 #include <typeinfo>
 
+#include "write_all.h"
+
 namespace platform {
 namespace {
 
@@ -144,17 +146,7 @@ class FileWriter {
  public:
   explicit FileWriter(int fd) : fd_(fd) {}
   void Write(const void* data, std::size_t size) {
-    const char* bytes = static_cast<const char*>(data);
-    while (size > 0 && error_ == 0) {
-      const ssize_t written = ::write(fd_, bytes, size);
-      if (written < 0) {
-        if (errno == EINTR) continue;
-        error_ = errno;
-        return;
-      }
-      bytes += written;
-      size -= static_cast<std::size_t>(written);
-    }
+    if (error_ == 0 && !detail::WriteAll(fd_, data, size)) error_ = errno;
   }
   void Line(const char* text) {
     Write(text, std::strlen(text));
