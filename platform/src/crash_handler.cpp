@@ -1,5 +1,6 @@
 #include <platform/crash_handler.h>
 #include <platform/fixed_text.h>
+#include <platform/system_time.h>
 
 #include <cxxabi.h>
 #include <dirent.h>
@@ -51,7 +52,7 @@ char g_version[kNameSize];
 char g_logFiles[kMaxLogFiles][kPathSize];
 int g_logFileCount = 0;
 char g_syslogPath[sizeof(sockaddr_un::sun_path)];
-long g_utcOffset = 0;  // seconds east of UTC when the handler was installed
+std::int64_t g_utcOffset = 0;  // seconds east of UTC when the handler was installed
 std::atomic<bool> g_show{true};
 std::atomic<bool> g_full{false};
 std::atomic<void (*)()> g_testHook{nullptr};
@@ -108,36 +109,6 @@ class FileWriter {
   int fd_;
   int error_ = 0;
 };
-
-// Local calendar fields of a time in seconds since 1970 (offset already applied).
-struct Civil {
-  long long year;
-  unsigned month, day, hour, minute, second;
-};
-
-Civil CivilFromSeconds(long long seconds) {
-  long long days = seconds / 86400;
-  long long rest = seconds % 86400;
-  if (rest < 0) {
-    rest += 86400;
-    --days;
-  }
-  // Days since 1970-01-01 to year, month, day (proleptic Gregorian calendar).
-  days += 719468;
-  const long long era = (days >= 0 ? days : days - 146096) / 146097;
-  const long long dayOfEra = days - era * 146097;
-  const long long yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-  const long long dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  const long long monthIndex = (5 * dayOfYear + 2) / 153;
-  Civil civil{};
-  civil.day = static_cast<unsigned>(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
-  civil.month = static_cast<unsigned>(monthIndex < 10 ? monthIndex + 3 : monthIndex - 9);
-  civil.year = yearOfEra + era * 400 + (civil.month <= 2 ? 1 : 0);
-  civil.hour = static_cast<unsigned>(rest / 3600);
-  civil.minute = static_cast<unsigned>(rest / 60 % 60);
-  civil.second = static_cast<unsigned>(rest % 60);
-  return civil;
-}
 
 const char* SignalName(int signal) {
   switch (signal) {
@@ -298,16 +269,18 @@ void FreezeHandler(int, siginfo_t*, void* context) {
   for (;;) ::pause();
 }
 
-// Builds the report names; false when the folder is empty.
+// Builds the report names from the local time now.
 void BuildNames() {
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  const Civil civil = CivilFromSeconds(static_cast<long long>(now.tv_sec) + g_utcOffset);
+  // Calendar arithmetic only (no time-zone files, no locks): the offset was read at installation.
+  SYSTEMTIME civil{};
+  systime::UnixSecondsToSystemTime(static_cast<std::int64_t>(now.tv_sec) + g_utcOffset, 0, civil);
   char stem[kPathSize];
   FixedText name(stem, sizeof stem);
   name.Add(g_folder).Add("/").Add(g_source).Add(".");
-  name.Dec(static_cast<std::uint64_t>(civil.year), 4).Add("-").Dec(civil.month, 2).Add("-").Dec(civil.day, 2);
-  name.Add(".").Dec(civil.hour, 2).Add("-").Dec(civil.minute, 2).Add("-").Dec(civil.second, 2);
+  name.Dec(civil.wYear, 4).Add("-").Dec(civil.wMonth, 2).Add("-").Dec(civil.wDay, 2);
+  name.Add(".").Dec(civil.wHour, 2).Add("-").Dec(civil.wMinute, 2).Add("-").Dec(civil.wSecond, 2);
   name.Add("-x64-").Add(g_version);
   FixedText(g_reportPath, sizeof g_reportPath).Add(stem).Add(".dmp");
   FixedText(g_tempPath, sizeof g_tempPath).Add(stem).Add(".tmp");
@@ -533,9 +506,7 @@ bool InstallCrashHandler(const CrashHandlerSettings& settings) {
   g_show = settings.showMessage;
   g_full = settings.fullDump;
   ::tzset();
-  const time_t now = ::time(nullptr);
-  tm local{};
-  if (::localtime_r(&now, &local) != nullptr) g_utcOffset = local.tm_gmtoff;
+  g_utcOffset = systime::CurrentUtcOffsetSeconds();
   if (g_installed) return true;
 
   // backtrace loads its unwinder on first use, which allocates: do that now, not in the handler.
