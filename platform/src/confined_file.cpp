@@ -113,15 +113,9 @@ bool ConfinedFileWriter::Commit() {
     errno = EBADF;
     return false;
   }
-  if (::close(file_) != 0) {
-    const int error = errno;
-    file_ = -1;
-    ::unlinkat(folder_, temporaryName_.c_str(), 0);
-    errno = error;
-    return false;
-  }
+  const bool closed = ::close(file_) == 0;
   file_ = -1;
-  if (::renameat(folder_, temporaryName_.c_str(), folder_, name_.c_str()) != 0) {
+  if (!closed || ::renameat(folder_, temporaryName_.c_str(), folder_, name_.c_str()) != 0) {
     const int error = errno;
     ::unlinkat(folder_, temporaryName_.c_str(), 0);
     errno = error;
