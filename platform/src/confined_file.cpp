@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cerrno>
 
+#include "write_all.h"
+
 namespace platform {
 namespace {
 
@@ -94,17 +96,7 @@ bool ConfinedFileWriter::Write(const void* data, std::size_t size) {
     errno = EBADF;
     return false;
   }
-  const auto* bytes = static_cast<const char*>(data);
-  while (size != 0) {
-    const ssize_t put = ::write(file_, bytes, size);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes += put;
-    size -= static_cast<std::size_t>(put);
-  }
-  return true;
+  return detail::WriteAll(file_, data, size);
 }
 
 bool ConfinedFileWriter::SetTimes(const FileTimes& times) {
@@ -121,15 +113,9 @@ bool ConfinedFileWriter::Commit() {
     errno = EBADF;
     return false;
   }
-  if (::close(file_) != 0) {
-    const int error = errno;
-    file_ = -1;
-    ::unlinkat(folder_, temporaryName_.c_str(), 0);
-    errno = error;
-    return false;
-  }
+  const bool closed = ::close(file_) == 0;
   file_ = -1;
-  if (::renameat(folder_, temporaryName_.c_str(), folder_, name_.c_str()) != 0) {
+  if (!closed || ::renameat(folder_, temporaryName_.c_str(), folder_, name_.c_str()) != 0) {
     const int error = errno;
     ::unlinkat(folder_, temporaryName_.c_str(), 0);
     errno = error;

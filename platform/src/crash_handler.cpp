@@ -1,4 +1,6 @@
 #include <platform/crash_handler.h>
+#include <platform/fixed_text.h>
+#include <platform/system_time.h>
 
 #include <cxxabi.h>
 #include <dirent.h>
@@ -22,6 +24,8 @@
 #include <exception>
 #include <mutex>
 #include <typeinfo>
+
+#include "write_all.h"
 
 namespace platform {
 namespace {
@@ -48,7 +52,7 @@ char g_version[kNameSize];
 char g_logFiles[kMaxLogFiles][kPathSize];
 int g_logFileCount = 0;
 char g_syslogPath[sizeof(sockaddr_un::sun_path)];
-long g_utcOffset = 0;  // seconds east of UTC when the handler was installed
+std::int64_t g_utcOffset = 0;  // seconds east of UTC when the handler was installed
 std::atomic<bool> g_show{true};
 std::atomic<bool> g_full{false};
 std::atomic<void (*)()> g_testHook{nullptr};
@@ -88,73 +92,12 @@ pid_t ThreadId() {
   return static_cast<pid_t>(::syscall(SYS_gettid));
 }
 
-// ---- Async-signal-safe text building ----
-
-// Appends to a fixed buffer, cutting what does not fit.
-class TextBuilder {
- public:
-  TextBuilder(char* buffer, std::size_t size) : buffer_(buffer), size_(size) { buffer_[0] = '\0'; }
-  TextBuilder& Add(const char* text) {
-    while (*text != '\0' && length_ + 1 < size_) buffer_[length_++] = *text++;
-    buffer_[length_] = '\0';
-    return *this;
-  }
-  TextBuilder& Dec(std::uint64_t value, int width = 0) {
-    char digits[24];
-    int count = 0;
-    do {
-      digits[count++] = static_cast<char>('0' + value % 10);
-      value /= 10;
-    } while (value != 0);
-    for (int i = count; i < width; ++i) Add("0");
-    char text[2] = {0, 0};
-    while (count > 0) {
-      text[0] = digits[--count];
-      Add(text);
-    }
-    return *this;
-  }
-  TextBuilder& SignedDec(long long value) {
-    if (value < 0) {
-      Add("-");
-      return Dec(0ull - static_cast<unsigned long long>(value));
-    }
-    return Dec(static_cast<std::uint64_t>(value));
-  }
-  TextBuilder& Hex(std::uint64_t value, int width = 16) {
-    static const char kDigits[] = "0123456789abcdef";
-    char text[2] = {0, 0};
-    for (int shift = (width - 1) * 4; shift >= 0; shift -= 4) {
-      text[0] = kDigits[(value >> shift) & 0xF];
-      Add(text);
-    }
-    return *this;
-  }
-  std::size_t Length() const { return length_; }
-  const char* Text() const { return buffer_; }
-
- private:
-  char* buffer_;
-  std::size_t size_;
-  std::size_t length_ = 0;
-};
-
 // Writes everything or remembers the first error.
 class FileWriter {
  public:
   explicit FileWriter(int fd) : fd_(fd) {}
   void Write(const void* data, std::size_t size) {
-    const char* bytes = static_cast<const char*>(data);
-    while (size > 0 && error_ == 0) {
-      const ssize_t written = ::write(fd_, bytes, size);
-      if (written < 0) {
-        if (errno == EINTR) continue;
-        error_ = errno;
-        return;
-      }
-      bytes += written;
-      size -= static_cast<std::size_t>(written);
-    }
+    if (error_ == 0 && !detail::WriteAll(fd_, data, size)) error_ = errno;
   }
   void Line(const char* text) {
     Write(text, std::strlen(text));
@@ -166,36 +109,6 @@ class FileWriter {
   int fd_;
   int error_ = 0;
 };
-
-// Local calendar fields of a time in seconds since 1970 (offset already applied).
-struct Civil {
-  long long year;
-  unsigned month, day, hour, minute, second;
-};
-
-Civil CivilFromSeconds(long long seconds) {
-  long long days = seconds / 86400;
-  long long rest = seconds % 86400;
-  if (rest < 0) {
-    rest += 86400;
-    --days;
-  }
-  // Days since 1970-01-01 to year, month, day (proleptic Gregorian calendar).
-  days += 719468;
-  const long long era = (days >= 0 ? days : days - 146096) / 146097;
-  const long long dayOfEra = days - era * 146097;
-  const long long yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-  const long long dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  const long long monthIndex = (5 * dayOfYear + 2) / 153;
-  Civil civil{};
-  civil.day = static_cast<unsigned>(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
-  civil.month = static_cast<unsigned>(monthIndex < 10 ? monthIndex + 3 : monthIndex - 9);
-  civil.year = yearOfEra + era * 400 + (civil.month <= 2 ? 1 : 0);
-  civil.hour = static_cast<unsigned>(rest / 3600);
-  civil.minute = static_cast<unsigned>(rest / 60 % 60);
-  civil.second = static_cast<unsigned>(rest % 60);
-  return civil;
-}
 
 const char* SignalName(int signal) {
   switch (signal) {
@@ -247,7 +160,7 @@ void WriteRegisters(FileWriter& out, const void* context) {
                     {"rip", REG_RIP}, {"eflags", REG_EFL}};
   out.Line("Registers:");
   for (const auto& reg : kRegisters) {
-    TextBuilder text(line, sizeof line);
+    FixedText text(line, sizeof line);
     text.Add("  ").Add(reg.name).Add(" = 0x").Hex(
         static_cast<std::uint64_t>(uc->uc_mcontext.gregs[reg.index]));
     out.Line(text.Text());
@@ -255,7 +168,7 @@ void WriteRegisters(FileWriter& out, const void* context) {
 #else
   std::uintptr_t pc, sp;
   ContextRegisters(context, pc, sp);
-  TextBuilder text(line, sizeof line);
+  FixedText text(line, sizeof line);
   text.Add("Registers: pc = 0x").Hex(pc).Add(" sp = 0x").Hex(sp);
   out.Line(text.Text());
 #endif
@@ -279,7 +192,7 @@ bool CopyFileContent(const char* source, FileWriter& out) {
 // kernel, so an unmapped page ends the dump instead of faulting.
 void WriteStackMemory(FileWriter& out, pid_t tid, std::uintptr_t sp) {
   char line[160];
-  TextBuilder head(line, sizeof line);
+  FixedText head(line, sizeof line);
   head.Add("Stack of thread ").Dec(static_cast<std::uint64_t>(tid)).Add(" from 0x").Hex(sp).Add(":");
   out.Line(head.Text());
   const pid_t pid = ::getpid();
@@ -292,7 +205,7 @@ void WriteStackMemory(FileWriter& out, pid_t tid, std::uintptr_t sp) {
     const ssize_t got = ::process_vm_readv(pid, &local, 1, &remote, 1, 0);
     if (got <= 0) break;
     for (ssize_t offset = 0; offset + 16 <= got; offset += 16) {
-      TextBuilder text(line, sizeof line);
+      FixedText text(line, sizeof line);
       text.Add("  ").Hex(address + static_cast<std::uintptr_t>(offset)).Add(":");
       for (int i = 0; i < 16; ++i) text.Add(" ").Hex(g_chunk[offset + i], 2);
       out.Line(text.Text());
@@ -356,20 +269,22 @@ void FreezeHandler(int, siginfo_t*, void* context) {
   for (;;) ::pause();
 }
 
-// Builds the report names; false when the folder is empty.
+// Builds the report names from the local time now.
 void BuildNames() {
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  const Civil civil = CivilFromSeconds(static_cast<long long>(now.tv_sec) + g_utcOffset);
+  // Calendar arithmetic only (no time-zone files, no locks): the offset was read at installation.
+  SYSTEMTIME civil{};
+  systime::UnixSecondsToSystemTime(static_cast<std::int64_t>(now.tv_sec) + g_utcOffset, 0, civil);
   char stem[kPathSize];
-  TextBuilder name(stem, sizeof stem);
+  FixedText name(stem, sizeof stem);
   name.Add(g_folder).Add("/").Add(g_source).Add(".");
-  name.Dec(static_cast<std::uint64_t>(civil.year), 4).Add("-").Dec(civil.month, 2).Add("-").Dec(civil.day, 2);
-  name.Add(".").Dec(civil.hour, 2).Add("-").Dec(civil.minute, 2).Add("-").Dec(civil.second, 2);
+  name.Dec(civil.wYear, 4).Add("-").Dec(civil.wMonth, 2).Add("-").Dec(civil.wDay, 2);
+  name.Add(".").Dec(civil.wHour, 2).Add("-").Dec(civil.wMinute, 2).Add("-").Dec(civil.wSecond, 2);
   name.Add("-x64-").Add(g_version);
-  TextBuilder(g_reportPath, sizeof g_reportPath).Add(stem).Add(".dmp");
-  TextBuilder(g_tempPath, sizeof g_tempPath).Add(stem).Add(".tmp");
-  TextBuilder(g_copyPath, sizeof g_copyPath).Add(stem).Add(".dmp.dml");
+  FixedText(g_reportPath, sizeof g_reportPath).Add(stem).Add(".dmp");
+  FixedText(g_tempPath, sizeof g_tempPath).Add(stem).Add(".tmp");
+  FixedText(g_copyPath, sizeof g_copyPath).Add(stem).Add(".dmp.dml");
 }
 
 // Writes the report into `fd`; 0 or the first write error.
@@ -378,12 +293,12 @@ int WriteReport(int fd, int signal, const siginfo_t* info, const void* context) 
   char line[512];
   out.Line("Crash report");
   {
-    TextBuilder text(line, sizeof line);
+    FixedText text(line, sizeof line);
     text.Add("Program: ").Add(g_source).Add(" (pid ").Dec(static_cast<std::uint64_t>(::getpid())).Add(")");
     out.Line(text.Text());
   }
   {
-    TextBuilder text(line, sizeof line);
+    FixedText text(line, sizeof line);
     text.Add("Signal: ").Dec(static_cast<std::uint64_t>(signal)).Add(" ").Add(SignalName(signal));
     if (info != nullptr) {
       text.Add(" code ").SignedDec(info->si_code).Add(" address 0x");
@@ -392,12 +307,12 @@ int WriteReport(int fd, int signal, const siginfo_t* info, const void* context) 
     out.Line(text.Text());
   }
   {
-    TextBuilder text(line, sizeof line);
+    FixedText text(line, sizeof line);
     text.Add("Thread: ").Dec(static_cast<std::uint64_t>(ThreadId()));
     out.Line(text.Text());
   }
   if (g_exception[0] != '\0') {
-    TextBuilder text(line, sizeof line);
+    FixedText text(line, sizeof line);
     text.Add("Uncaught exception: ").Add(g_exception);
     out.Line(text.Text());
   }
@@ -410,7 +325,7 @@ int WriteReport(int fd, int signal, const siginfo_t* info, const void* context) 
   out.Line("Other threads:");
   for (int i = 0; i < frozen; ++i) {
     if (!g_frozen[i].ready.load(std::memory_order_acquire)) continue;
-    TextBuilder text(line, sizeof line);
+    FixedText text(line, sizeof line);
     text.Add("  thread ").Dec(static_cast<std::uint64_t>(g_frozen[i].tid)).Add(" pc 0x").Hex(g_frozen[i].pc);
     text.Add(" sp 0x").Hex(g_frozen[i].sp);
     out.Line(text.Text());
@@ -452,8 +367,8 @@ void SendToSyslog(const char* text) {
   std::memcpy(address.sun_path, g_syslogPath, sizeof address.sun_path);
   char message[400];
   char cut[256];
-  TextBuilder(cut, sizeof cut).Add(text);  // at most 255 characters
-  TextBuilder line(message, sizeof message);
+  FixedText(cut, sizeof cut).Add(text);  // at most 255 characters
+  FixedText line(message, sizeof message);
   line.Add("<11>").Add(g_source).Add("[").Dec(static_cast<std::uint64_t>(::getpid())).Add("]: ").Add(cut);
   ::sendto(fd, line.Text(), line.Length(), MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&address),
            sizeof address);
@@ -477,7 +392,7 @@ void CrashHandler(int signal, siginfo_t* info, void* context) {
 
   FreezeOtherThreads(self);
   BuildNames();
-  TextBuilder text(g_text, sizeof g_text);
+  FixedText text(g_text, sizeof g_text);
   text.Add("Application \"").Add(g_source).Add("\" abnormal terminated.\r\n");
   bool dumped = false;
   const int fd = ::open(g_tempPath, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -514,7 +429,7 @@ void CrashHandler(int signal, siginfo_t* info, void* context) {
 void OnTerminate() {
   // Record what escaped, then end the way an abort does (the SIGABRT handler writes the report).
   if (std::type_info* type = abi::__cxa_current_exception_type()) {
-    TextBuilder text(g_exception, sizeof g_exception);
+    FixedText text(g_exception, sizeof g_exception);
     text.Add(type->name());
     try {
       std::rethrow_exception(std::current_exception());
@@ -591,9 +506,7 @@ bool InstallCrashHandler(const CrashHandlerSettings& settings) {
   g_show = settings.showMessage;
   g_full = settings.fullDump;
   ::tzset();
-  const time_t now = ::time(nullptr);
-  tm local{};
-  if (::localtime_r(&now, &local) != nullptr) g_utcOffset = local.tm_gmtoff;
+  g_utcOffset = systime::CurrentUtcOffsetSeconds();
   if (g_installed) return true;
 
   // backtrace loads its unwinder on first use, which allocates: do that now, not in the handler.

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "write_all.h"
+
 namespace platform {
 namespace {
 
@@ -55,15 +57,8 @@ std::size_t DiskFile::Read(void* buffer, std::size_t size) {
 }
 
 void DiskFile::Write(const void* buffer, std::size_t size) {
-  const auto* bytes = static_cast<const char*>(buffer);
-  while (size != 0) {
-    const ssize_t put = ::write(fd_, bytes, size);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      throw FileError(errno == ENOSPC ? FileError::diskFull : FileError::hardIO, errno, "file write failed");
-    }
-    bytes += put;
-    size -= static_cast<std::size_t>(put);
+  if (!detail::WriteAll(fd_, buffer, size)) {
+    throw FileError(errno == ENOSPC ? FileError::diskFull : FileError::hardIO, errno, "file write failed");
   }
 }
 

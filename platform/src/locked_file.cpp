@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <thread>
 
+#include "write_all.h"
+
 namespace platform {
 namespace {
 
@@ -60,18 +62,7 @@ bool LockedFile::Remove() {
 }
 
 bool LockedFile::WriteAll(const void* data, std::size_t size) {
-  const char* next = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t written = ::write(fd_, next, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      if (written == 0) errno = EIO;
-      return false;
-    }
-    next += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return true;
+  return detail::WriteAll(fd_, data, size);
 }
 
 bool LockedFile::Truncate(std::uint64_t size) {

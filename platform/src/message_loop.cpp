@@ -192,11 +192,7 @@ int MessageLoop::Run() {
     fds[count++] = pollfd{wakeFd_, POLLIN, 0};
     const nfds_t inputIndex = count;
     if (inputFd_ >= 0) fds[count++] = pollfd{inputFd_, POLLIN, 0};
-    nfds_t outputIndex = 0;
-    if (outputFd_ >= 0 && !outputText_.empty()) {
-      outputIndex = count;
-      fds[count++] = pollfd{outputFd_, POLLOUT, 0};
-    }
+    if (outputFd_ >= 0 && !outputText_.empty()) fds[count++] = pollfd{outputFd_, POLLOUT, 0};
     const int ready = ::poll(fds, count, timeout);
     if (ready < 0 && errno != EINTR) return -1;
     if (ready > 0 && (fds[0].revents & POLLIN) != 0) {
@@ -211,7 +207,6 @@ int MessageLoop::Run() {
       ReadInput();
     }
     RunDueTimers();
-    (void)outputIndex;
     FlushOutput();
   }
 }

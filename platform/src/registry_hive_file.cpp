@@ -14,6 +14,8 @@
 #include <mutex>
 #include <set>
 
+#include "write_all.h"
+
 namespace platform::detail {
 namespace {
 
@@ -46,17 +48,6 @@ ReadResult ReadWholeFile(const std::string& path, std::string& text) {
     if (got < 0) return ReadResult::kFailed;
     text.append(buffer, static_cast<std::size_t>(got));
   }
-}
-
-bool WriteAll(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    done += static_cast<std::size_t>(written);
-  }
-  return true;
 }
 
 // Reports a problem with a hive file once per distinct text, so that repeated reads stay quiet.
@@ -122,8 +113,8 @@ bool RegistryHiveFile::WriteReplacement(const std::string& text) const {
   if (fd.get() < 0) return false;
   struct stat existing {};
   const mode_t mode = ::stat(path_.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : mode_;
-  const bool written = ::fchmod(fd.get(), mode) == 0 && WriteAll(fd.get(), text) && ::fsync(fd.get()) == 0 &&
-                       ::rename(temporary.c_str(), path_.c_str()) == 0;
+  const bool written = ::fchmod(fd.get(), mode) == 0 && WriteAll(fd.get(), text.data(), text.size()) &&
+                       ::fsync(fd.get()) == 0 && ::rename(temporary.c_str(), path_.c_str()) == 0;
   if (!written) ::unlink(temporary.c_str());
   return written;
 }

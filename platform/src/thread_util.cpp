@@ -4,12 +4,9 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <exception>
-#include <fstream>
 #include <iterator>
 
 namespace platform {

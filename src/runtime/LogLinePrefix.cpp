@@ -1,5 +1,6 @@
 #include "runtime/LogLinePrefix.h"
 
+#include <platform/fixed_text.h>
 #include <platform/process_fork.h>
 #include <platform/process_info.h>
 #include <platform/thread_util.h>
@@ -128,37 +129,23 @@ const char* KnownPriorityName(long value) {
 // of a log call, and the prefix is built for every line.
 class TextBuilder {
  public:
-  TextBuilder(char* out, std::size_t capacity) : out_(out), capacity_(capacity) { Terminate(); }
+  TextBuilder(char* out, std::size_t capacity) : text_(out, capacity) {}
 
   TextBuilder& Put(const char* text) {
-    while (*text != '\0' && length_ + 1 < capacity_) out_[length_++] = *text++;
-    Terminate();
+    text_.Add(text);
     return *this;
   }
 
   // The decimal digits of `value`, at least `width` of them.
   TextBuilder& PutNumber(std::uint64_t value, int width) {
-    char digits[24];
-    int count = 0;
-    do {
-      digits[count++] = static_cast<char>('0' + value % 10);
-      value /= 10;
-    } while (value != 0);
-    while (count < width) digits[count++] = '0';
-    while (count > 0 && length_ + 1 < capacity_) out_[length_++] = digits[--count];
-    Terminate();
+    text_.Dec(value, width);
     return *this;
-  }
-
-  TextBuilder& PutSigned(long value, int width) {
-    if (value < 0) Put("-");
-    return PutNumber(value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value),
-                     width);
   }
 
   TextBuilder& PutPriority(long value) {
     if (const char* name = KnownPriorityName(value)) return Put(name);
-    return Put("UNKNOWN_PRIO.").PutSigned(value, 1);
+    text_.Add("UNKNOWN_PRIO.").SignedDec(value);
+    return *this;
   }
 
   TextBuilder& PutDate(int day, int month, int year) {
@@ -180,16 +167,10 @@ class TextBuilder {
     return *this;
   }
 
-  std::size_t Length() const { return length_; }
+  std::size_t Length() const { return text_.Length(); }
 
  private:
-  void Terminate() {
-    if (capacity_ > 0) out_[length_] = '\0';
-  }
-
-  char* out_;
-  std::size_t capacity_;
-  std::size_t length_ = 0;
+  platform::FixedText text_;
 };
 
 // Milliseconds since the epoch, now.
