@@ -1,6 +1,5 @@
 #include "messaging/VideoFrame.h"
 
-#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -64,20 +63,14 @@ std::int32_t FormatOfLength(std::uint32_t length, std::int32_t width, std::int32
 class RecordWriter {
  public:
   explicit RecordWriter(std::uint8_t* out) : out_(out) {}
-  void U16(std::uint16_t value) {
-    out_[0] = static_cast<std::uint8_t>(value);
-    out_[1] = static_cast<std::uint8_t>(value >> 8);
-    out_ += 2;
-  }
   void U32(std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) out_[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    StoreRawU32(out_, value);
     out_ += 4;
   }
   void I32(std::int32_t value) { U32(static_cast<std::uint32_t>(value)); }
   void Stamp(const TimeStamp& stamp) {
-    for (std::uint16_t field : {stamp.year, stamp.month, stamp.day, stamp.hour, stamp.minute, stamp.second})
-      U16(field);
-    U32(stamp.millisecond);
+    StoreRawTimeStamp(out_, stamp);
+    out_ += kRawTimeStampSize;
   }
   void Bytes(const void* data, std::size_t size) {
     if (size != 0) std::memcpy(out_, data, size);
@@ -99,18 +92,12 @@ class RecordReader {
   std::int32_t I32(const char* what) {
     std::uint8_t bytes[4];
     Bytes(bytes, sizeof bytes, what);
-    return static_cast<std::int32_t>(bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) |
-                                     (static_cast<std::uint32_t>(bytes[3]) << 24));
+    return static_cast<std::int32_t>(LoadRawU32(bytes));
   }
   void Stamp(TimeStamp& stamp, const char* what) {
-    std::uint8_t bytes[16];
+    std::uint8_t bytes[kRawTimeStampSize];
     Bytes(bytes, sizeof bytes, what);
-    std::uint16_t* fields[] = {&stamp.year, &stamp.month,  &stamp.day,
-                               &stamp.hour, &stamp.minute, &stamp.second};
-    for (int i = 0; i < 6; ++i)
-      *fields[i] = static_cast<std::uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-    stamp.millisecond = static_cast<std::uint32_t>(bytes[12] | (bytes[13] << 8) | (bytes[14] << 16) |
-                                                   (static_cast<std::uint32_t>(bytes[15]) << 24));
+    LoadRawTimeStamp(bytes, stamp);
   }
   [[noreturn]] void ShortRead(const std::string& what) {
     if (logErrors_) QIV_DEBUG_LOCATION("Throwing exception cause is: can't read %s", what.c_str());
