@@ -220,8 +220,8 @@ VideoFrame::~VideoFrame() {
 }
 
 void VideoFrame::FreeData() {
-  if (ownsData_ && m_pData != nullptr && allocator_ != nullptr) allocator_->Free(m_pData);
-  ownsData_ = false;
+  if (allocator_ != nullptr && m_pData != nullptr) allocator_->Free(m_pData);
+  allocator_ = nullptr;
   m_pData = nullptr;
   if (buffer_ != nullptr) {
     Quilm::IMultimediaBuffer* buffer = buffer_;
@@ -230,16 +230,20 @@ void VideoFrame::FreeData() {
   }
 }
 
-void VideoFrame::TakeCopyOf(const std::uint8_t* data, std::uint32_t length) {
+bool VideoFrame::AllocData(std::uint32_t length) {
   Quilm::IAllocator* allocator = Quilm::SelectAllocator();
-  auto* copy = static_cast<std::uint8_t*>(allocator->Alloc(length));
-  if (copy == nullptr)
-    Refuse(FormatText("Out of memory. Can't allocate memory for VideoFrame size=%d", int(length)));
-  std::memcpy(copy, data, length);
-  m_pData = copy;
-  m_cbData = length;
+  auto* data = static_cast<std::uint8_t*>(allocator->Alloc(length));
+  if (data == nullptr) return false;
+  m_pData = data;
   allocator_ = allocator;
-  ownsData_ = true;
+  return true;
+}
+
+void VideoFrame::TakeCopyOf(const std::uint8_t* data, std::uint32_t length) {
+  if (!AllocData(length))
+    Refuse(FormatText("Out of memory. Can't allocate memory for VideoFrame size=%d", int(length)));
+  std::memcpy(m_pData, data, length);
+  m_cbData = length;
 }
 
 std::int32_t VideoFrame::GetColorWord() const {
@@ -302,10 +306,8 @@ void VideoFrame::AttachBuffer(Quilm::IMultimediaBuffer* buffer, const TimeStamp*
       m_cbData = static_cast<std::uint32_t>(total);
     } else if (total <= 0xFFFFFFFFu) {
       // Planes elsewhere (or missing): copied one after the other, a missing plane as zeros.
-      Quilm::IAllocator* allocator = Quilm::SelectAllocator();
-      auto* copy = static_cast<std::uint8_t*>(allocator->Alloc(static_cast<std::uint32_t>(total)));
-      if (copy != nullptr) {
-        std::uint8_t* at = copy;
+      if (AllocData(static_cast<std::uint32_t>(total))) {
+        std::uint8_t* at = m_pData;
         for (int i = 0; i < 3; ++i) {
           if (planes[i] != nullptr) {
             std::memcpy(at, planes[i], sizes[i]);
@@ -316,10 +318,7 @@ void VideoFrame::AttachBuffer(Quilm::IMultimediaBuffer* buffer, const TimeStamp*
         }
         buffer_ = nullptr;
         buffer->Release();
-        m_pData = copy;
         m_cbData = static_cast<std::uint32_t>(total);
-        allocator_ = allocator;
-        ownsData_ = true;
       }
     }
     return;
@@ -397,13 +396,8 @@ void VideoFrame::SerializeFrame(platform::Archive& archive, std::uint32_t schema
                                  "VideoFrame data of " + std::to_string(length) + " bytes exceeds the limit");
   }
   if (length != 0) {
-    Quilm::IAllocator* allocator = Quilm::SelectAllocator();
-    auto* data = static_cast<std::uint8_t*>(allocator->Alloc(length));
-    if (data == nullptr)
+    if (!AllocData(length))
       Refuse(FormatText("Out of memory. Can't allocate memory for VideoFrame size=%d", int(length)));
-    m_pData = data;
-    allocator_ = allocator;
-    ownsData_ = true;
     ReadDataBlocks(archive, m_pData, length, kBlockSize);
     m_cbData = length;
   }
@@ -536,17 +530,12 @@ bool VideoFrame::ReadRaw(platform::File& file, bool readData, bool logErrors) {
   if (length > reader.Remaining()) reader.ShortRead(dataName);
   if (readData) {
     if (length != 0) {
-      Quilm::IAllocator* allocator = Quilm::SelectAllocator();
-      auto* data = static_cast<std::uint8_t*>(allocator->Alloc(length));
-      if (data == nullptr) {
+      if (!AllocData(length)) {
         reader.Refused(
             FormatText("Out of memory. Process used %lu Mb. Can't allocate memory for VideoFrame size = %lu",
                        static_cast<unsigned long>(platform::GetProcessResidentBytes() >> 20),
                        static_cast<unsigned long>(length)));
       }
-      m_pData = data;
-      allocator_ = allocator;
-      ownsData_ = true;
       reader.Bytes(m_pData, length, dataName);
     }
     m_cbData = length;
