@@ -151,8 +151,7 @@ int AsyncSender::Push(CNetObject* object, int atHead) {
     if (wasEmpty) notEmpty_.Set();
   }
   // Failures to start are not reported: the objects stay queued until a later push starts the thread.
-  if (Thread::IsRunning() == 0 &&
-      Create(CREATE_SUSPENDED, static_cast<std::uint32_t>(stackSize_), "AsyncSender")) {
+  if (Thread::IsRunning() == 0 && Create(CREATE_SUSPENDED, 0, "AsyncSender")) {
     SetPriority(kAboveNormalPriority);
     Resume();
   }
@@ -312,9 +311,7 @@ std::uint64_t AsyncSender::StartRateMeter(int limit) {
   meterBytes_.store(0);
   meterClockStart_.store(MeterClockMs() - 1);
   meterStarted_.store(true);
-  const std::uint64_t start = LocalNowMs() - 1;
-  meterStart_.store(start);
-  return start;
+  return LocalNowMs() - 1;
 }
 
 std::int64_t AsyncSender::GetRate() {
@@ -328,13 +325,12 @@ std::int64_t AsyncSender::GetRate() {
 }
 
 bool AsyncSender::IsChannelRegistered(int channel) const {
-  const auto found = registeredChannels_.find(channel);
-  return found != registeredChannels_.end() && found->second != 0;
+  return registeredChannels_.count(channel) != 0;
 }
 
 void AsyncSender::AddChannel(int channel) {
   std::lock_guard<std::mutex> guard(channelLock_);
-  registeredChannels_[channel] = 1;
+  registeredChannels_.insert(channel);
   channelTimes_.erase(channel);
 }
 
