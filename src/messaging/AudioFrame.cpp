@@ -35,12 +35,6 @@ bool ReadI32(platform::File& file, std::int32_t& value) {
   return true;
 }
 
-std::uint64_t BytesLeft(platform::File& file) {
-  const std::uint64_t position = file.Seek(0, platform::File::SeekFrom::current);
-  const std::uint64_t length = file.GetLength();
-  return length > position ? length - position : 0;
-}
-
 }  // namespace
 
 constinit const platform::RuntimeClass AudioFrame::kClass{"AudioFrame", 3, true, &CNetObject::kClass,
@@ -172,11 +166,11 @@ bool AudioFrame::ReadRaw(platform::File& file) {
   LoadRawTimeStamp(stamp, time);
   if (file.Read(valueF.data(), valueF.size()) != valueF.size()) return false;
   std::uint32_t textLength = 0;
-  if (!ReadU32(file, textLength) || textLength > BytesLeft(file)) return false;
+  if (!ReadU32(file, textLength) || textLength > RawBytesLeft(file)) return false;
   text.resize(textLength);
   if (file.Read(text.data(), textLength) != textLength) return false;
   std::uint32_t length = 0;
-  if (!ReadI32(file, valueG) || !ReadU32(file, length) || length > BytesLeft(file)) return false;
+  if (!ReadI32(file, valueG) || !ReadU32(file, length) || length > RawBytesLeft(file)) return false;
   if (!TakeBlock(length)) return false;
   return file.Read(data_, length) == length;
 }

@@ -60,3 +60,9 @@ void LoadRawTimeStamp(const std::uint8_t* in, TimeStamp& stamp) {
   }
   stamp.millisecond = LoadRawU32(in);
 }
+
+std::uint64_t RawBytesLeft(platform::File& file) {
+  const std::uint64_t position = file.Seek(0, platform::File::SeekFrom::current);
+  const std::uint64_t length = file.GetLength();
+  return length > position ? length - position : 0;
+}

@@ -107,11 +107,7 @@ class RecordReader {
     if (logErrors_) QIV_DEBUG_LOCATION("Throwing exception cause is: %s", cause.c_str());
     throw platform::ArchiveError(platform::ArchiveError::generic, cause);
   }
-  std::uint64_t Remaining() {
-    const std::uint64_t position = file_.Seek(0, platform::File::SeekFrom::current);
-    const std::uint64_t length = file_.GetLength();
-    return length > position ? length - position : 0;
-  }
+  std::uint64_t Remaining() { return RawBytesLeft(file_); }
 
  private:
   platform::File& file_;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include <platform/archive.h>
+#include <platform/file.h>
 
 #include "runtime/TimeStamp.h"
 
@@ -26,3 +27,6 @@ std::uint32_t LoadRawU32(const std::uint8_t* in);
 constexpr std::size_t kRawTimeStampSize = 16;
 void StoreRawTimeStamp(std::uint8_t* out, const TimeStamp& stamp);
 void LoadRawTimeStamp(const std::uint8_t* in, TimeStamp& stamp);
+
+// The bytes of `file` after its position: what a length read from a raw record may claim at most.
+std::uint64_t RawBytesLeft(platform::File& file);
