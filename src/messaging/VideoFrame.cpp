@@ -40,9 +40,8 @@ std::int32_t StoredBias() {
   return bias == 0 ? VideoFrame::kZeroBias : bias;
 }
 
-bool IsStreamTimeValid(const TimeStamp& stamp) {
-  return stamp.IsValidDate() && stamp.hour <= 23 && stamp.minute < 60 && stamp.second < 60 &&
-         stamp.millisecond < 1000;
+bool IsValidStamp(const TimeStamp& stamp) {
+  return stamp.IsValidDate() && stamp.IsValidTime();
 }
 
 void CheckColor(std::int32_t color) {
@@ -158,7 +157,7 @@ VideoFrame::VideoFrame(std::string name, std::int32_t chan, const void* data, st
   if (format == kPlanar420 && color == 0)
     Refuse(FormatText("VideoFrame bad format/color = %d/%d", format, color));
   m_tssTime.SetLocalNow();
-  if (!IsStreamTimeValid(m_tssTime)) Refuse("VideoFrame bad tss");
+  if (!IsValidStamp(m_tssTime)) Refuse("VideoFrame bad tss");
 
   m_nChan = chan;
   m_bColor = color;
@@ -365,7 +364,7 @@ void VideoFrame::SerializeFrame(platform::Archive& archive, std::uint32_t schema
   if (m_nChan < 0) Refuse(FormatText("VideoFrame bad chan = %d", m_nChan));
   archive.ReadString(secondText_);
   ReadTimeStamp(archive, m_tssTime);
-  if (!IsStreamTimeValid(m_tssTime)) Refuse("VideoFrame bad tss");
+  if (!IsValidStamp(m_tssTime)) Refuse("VideoFrame bad tss");
   m_lDelay = archive.ReadI32();
   m_nFrameNumber = archive.ReadI32();
   m_nTotalFrames = archive.ReadI32();
@@ -497,7 +496,7 @@ bool VideoFrame::ReadRaw(platform::File& file, bool readData, bool logErrors) {
     return false;
   }
   reader.Stamp(m_tssTime, "m_tssTime");
-  if (!m_tssTime.IsValidDate() || !m_tssTime.IsValidTime()) reader.Refused("VideoFrame bad tss");
+  if (!IsValidStamp(m_tssTime)) reader.Refused("VideoFrame bad tss");
   m_lDelay = reader.I32("m_lDelay");
   m_nFrameNumber = reader.I32("m_nFrameNumber");
   m_nTotalFrames = reader.I32("m_nTotalFrames");
