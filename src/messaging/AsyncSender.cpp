@@ -1,5 +1,6 @@
 #include "messaging/AsyncSender.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <string>
@@ -9,10 +10,10 @@
 #include "runtime/AutoLock.h"
 #include "runtime/Debug.h"
 #include "runtime/RegistryKey.h"
+#include "runtime/SelectAllocator.h"
 
 namespace {
 
-constexpr const char* kSettingsKey = "SOFTWARE\\Qiv\\Vantorel\\Video";
 constexpr const char* kDumpQueueValue = "AsyncSender.DumpQueue";
 constexpr std::uint32_t kInfinite = 0xFFFFFFFFu;
 constexpr int kAboveNormalPriority = 1;
@@ -46,11 +47,21 @@ bool InChannel(int frameChannel, int channel) {
   return channel == 0 || frameChannel == channel;
 }
 
+// Queued frames of type Frame in the channel (0: in any).
+template <typename Frame>
+std::uint32_t CountFrames(const std::deque<CNetObject*>& queue, int channel) {
+  return static_cast<std::uint32_t>(
+      std::count_if(queue.begin(), queue.end(), [channel](const CNetObject* object) {
+        const auto* frame = dynamic_cast<const Frame*>(object);
+        return frame != nullptr && InChannel(ChannelOf(*frame), channel);
+      }));
+}
+
 // Whether a queue overflow also dumps the queue: the registry value as it was the first time it was
 // needed in the process.
 int DumpQueueSetting() {
   static const int value = [] {
-    const RegistryKey key(kSettingsKey, false, platform::KEY_READ);
+    const RegistryKey key(Quilm::kVideoSettingsKey, false, platform::KEY_READ);
     return key.IsOpen() ? key.QueryInt(kDumpQueueValue, 0) : 0;
   }();
   return value;
@@ -151,8 +162,7 @@ int AsyncSender::Push(CNetObject* object, int atHead) {
     if (wasEmpty) notEmpty_.Set();
   }
   // Failures to start are not reported: the objects stay queued until a later push starts the thread.
-  if (Thread::IsRunning() == 0 &&
-      Create(CREATE_SUSPENDED, static_cast<std::uint32_t>(stackSize_), "AsyncSender")) {
+  if (Thread::IsRunning() == 0 && Create(CREATE_SUSPENDED, 0, "AsyncSender")) {
     SetPriority(kAboveNormalPriority);
     Resume();
   }
@@ -252,22 +262,12 @@ CNetObject* AsyncSender::TakeHead() {
 
 std::uint32_t AsyncSender::CountAudioFrames(int channel) {
   AutoLock queueGuard(queueLock_);
-  std::uint32_t count = 0;
-  for (const CNetObject* object : queue_) {
-    const AudioFrame* audio = AsAudioFrame(object);
-    if (audio != nullptr && InChannel(ChannelOf(*audio), channel)) ++count;
-  }
-  return count;
+  return CountFrames<AudioFrame>(queue_, channel);
 }
 
 std::uint32_t AsyncSender::CountVideoFrames(int channel) {
   AutoLock queueGuard(queueLock_);
-  std::uint32_t count = 0;
-  for (const CNetObject* object : queue_) {
-    const VideoFrame* video = AsVideoFrame(object);
-    if (video != nullptr && InChannel(ChannelOf(*video), channel)) ++count;
-  }
-  return count;
+  return CountFrames<VideoFrame>(queue_, channel);
 }
 
 int AsyncSender::GetVideoTimeRange(int channel, std::uint64_t& first, std::uint64_t& last) {
@@ -312,9 +312,7 @@ std::uint64_t AsyncSender::StartRateMeter(int limit) {
   meterBytes_.store(0);
   meterClockStart_.store(MeterClockMs() - 1);
   meterStarted_.store(true);
-  const std::uint64_t start = LocalNowMs() - 1;
-  meterStart_.store(start);
-  return start;
+  return LocalNowMs() - 1;
 }
 
 std::int64_t AsyncSender::GetRate() {
@@ -328,13 +326,12 @@ std::int64_t AsyncSender::GetRate() {
 }
 
 bool AsyncSender::IsChannelRegistered(int channel) const {
-  const auto found = registeredChannels_.find(channel);
-  return found != registeredChannels_.end() && found->second != 0;
+  return registeredChannels_.count(channel) != 0;
 }
 
 void AsyncSender::AddChannel(int channel) {
   std::lock_guard<std::mutex> guard(channelLock_);
-  registeredChannels_[channel] = 1;
+  registeredChannels_.insert(channel);
   channelTimes_.erase(channel);
 }
 

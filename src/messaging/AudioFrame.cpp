@@ -1,7 +1,7 @@
 #include "messaging/AudioFrame.h"
 
-#include <algorithm>
 #include <cstring>
+#include <new>
 
 #include <platform/archive_error.h>
 
@@ -16,16 +16,15 @@ platform::RuntimeObject* CreateAudioFrame() {
 }
 
 void WriteU32(platform::File& file, std::uint32_t value) {
-  const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-                                 static_cast<std::uint8_t>(value >> 16),
-                                 static_cast<std::uint8_t>(value >> 24)};
+  std::uint8_t bytes[4];
+  StoreRawU32(bytes, value);
   file.Write(bytes, sizeof bytes);
 }
 
 bool ReadU32(platform::File& file, std::uint32_t& value) {
   std::uint8_t bytes[4];
   if (file.Read(bytes, sizeof bytes) != sizeof bytes) return false;
-  value = bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
+  value = LoadRawU32(bytes);
   return true;
 }
 
@@ -34,12 +33,6 @@ bool ReadI32(platform::File& file, std::int32_t& value) {
   if (!ReadU32(file, bits)) return false;
   value = static_cast<std::int32_t>(bits);
   return true;
-}
-
-std::uint64_t BytesLeft(platform::File& file) {
-  const std::uint64_t position = file.Seek(0, platform::File::SeekFrom::current);
-  const std::uint64_t length = file.GetLength();
-  return length > position ? length - position : 0;
 }
 
 }  // namespace
@@ -152,13 +145,8 @@ void AudioFrame::Serialize(platform::Archive& archive, std::uint32_t schema) {
 void AudioFrame::WriteRaw(platform::File& file) const {
   for (std::int32_t value : {valueA, valueC, valueD, valueB, valueE})
     WriteU32(file, static_cast<std::uint32_t>(value));
-  std::uint8_t stamp[16];
-  const std::uint16_t fields[] = {time.year, time.month, time.day, time.hour, time.minute, time.second};
-  for (int i = 0; i < 6; ++i) {
-    stamp[2 * i] = static_cast<std::uint8_t>(fields[i]);
-    stamp[2 * i + 1] = static_cast<std::uint8_t>(fields[i] >> 8);
-  }
-  for (int i = 0; i < 4; ++i) stamp[12 + i] = static_cast<std::uint8_t>(time.millisecond >> (8 * i));
+  std::uint8_t stamp[kRawTimeStampSize];
+  StoreRawTimeStamp(stamp, time);
   file.Write(stamp, sizeof stamp);
   file.Write(valueF.data(), valueF.size());
   WriteU32(file, static_cast<std::uint32_t>(text.size()));
@@ -173,19 +161,16 @@ bool AudioFrame::ReadRaw(platform::File& file) {
   for (std::int32_t* value : {&valueA, &valueC, &valueD, &valueB, &valueE}) {
     if (!ReadI32(file, *value)) return false;
   }
-  std::uint8_t stamp[16];
+  std::uint8_t stamp[kRawTimeStampSize];
   if (file.Read(stamp, sizeof stamp) != sizeof stamp) return false;
-  std::uint16_t* fields[] = {&time.year, &time.month, &time.day, &time.hour, &time.minute, &time.second};
-  for (int i = 0; i < 6; ++i) *fields[i] = static_cast<std::uint16_t>(stamp[2 * i] | (stamp[2 * i + 1] << 8));
-  time.millisecond =
-      stamp[12] | (stamp[13] << 8) | (stamp[14] << 16) | (static_cast<std::uint32_t>(stamp[15]) << 24);
+  LoadRawTimeStamp(stamp, time);
   if (file.Read(valueF.data(), valueF.size()) != valueF.size()) return false;
   std::uint32_t textLength = 0;
-  if (!ReadU32(file, textLength) || textLength > BytesLeft(file)) return false;
+  if (!ReadU32(file, textLength) || textLength > RawBytesLeft(file)) return false;
   text.resize(textLength);
   if (file.Read(text.data(), textLength) != textLength) return false;
   std::uint32_t length = 0;
-  if (!ReadI32(file, valueG) || !ReadU32(file, length) || length > BytesLeft(file)) return false;
+  if (!ReadI32(file, valueG) || !ReadU32(file, length) || length > RawBytesLeft(file)) return false;
   if (!TakeBlock(length)) return false;
   return file.Read(data_, length) == length;
 }

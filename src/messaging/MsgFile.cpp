@@ -113,12 +113,7 @@ MsgFile::MsgFile(const std::string& path) {
 bool MsgFile::TakeTimes(const platform::DiskFile& file) {
   platform::FileTimes times;
   if (!file.GetTimes(times)) return false;
-  creationLow_ = static_cast<std::uint32_t>(times.creation);
-  creationHigh_ = static_cast<std::uint32_t>(times.creation >> 32);
-  accessLow_ = static_cast<std::uint32_t>(times.lastAccess);
-  accessHigh_ = static_cast<std::uint32_t>(times.lastAccess >> 32);
-  writeLow_ = static_cast<std::uint32_t>(times.lastWrite);
-  writeHigh_ = static_cast<std::uint32_t>(times.lastWrite >> 32);
+  times_ = times;
   return true;
 }
 
@@ -199,9 +194,8 @@ void MsgFile::Store(platform::Archive& archive) {
     valid_ = 0;
     return;
   }
-  for (std::uint32_t half : {creationLow_, creationHigh_, accessLow_, accessHigh_, writeLow_, writeHigh_}) {
-    archive.WriteU32(half);
-  }
+  // Each time as its low, then its high 32 bits.
+  for (std::uint64_t time : {times_.creation, times_.lastAccess, times_.lastWrite}) archive.WriteU64(time);
   // Exactly size bytes: a file that shrank meanwhile is padded with zeros (and the message is invalid), one
   // that grew is cut at size.
   std::vector<std::uint8_t> block(std::min<std::uint32_t>(size_, kBlockSize));
@@ -275,10 +269,8 @@ void MsgFile::Load(platform::Archive& archive, std::uint32_t schema) {
     valid_ = 0;
     writing = false;
   }
-  for (std::uint32_t* half :
-       {&creationLow_, &creationHigh_, &accessLow_, &accessHigh_, &writeLow_, &writeHigh_}) {
-    *half = archive.ReadU32();
-  }
+  for (std::uint64_t* time : {&times_.creation, &times_.lastAccess, &times_.lastWrite})
+    *time = archive.ReadU64();
   std::vector<std::uint8_t> block(std::min<std::uint32_t>(size_, kBlockSize));
   for (std::uint32_t done = 0; done < size_;) {
     const std::uint32_t want = std::min<std::uint32_t>(kBlockSize, size_ - done);
@@ -293,7 +285,7 @@ void MsgFile::Load(platform::Archive& archive, std::uint32_t schema) {
   // The sender's flag: read to keep the stream in step; the result here is this side's own.
   archive.ReadI32();
   if (!writing) return;
-  if (!writer.SetTimes(platform::FileTimes{GetCreationTime(), GetLastAccessTime(), GetLastWriteTime()})) {
+  if (!writer.SetTimes(times_)) {
     QIV_DEBUG_LOCATION("Failed to set file time (%s)", fullPath_.c_str());
     valid_ = 0;
   }

@@ -1,6 +1,5 @@
 #include "messaging/VideoFrame.h"
 
-#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -41,9 +40,8 @@ std::int32_t StoredBias() {
   return bias == 0 ? VideoFrame::kZeroBias : bias;
 }
 
-bool IsStreamTimeValid(const TimeStamp& stamp) {
-  return stamp.IsValidDate() && stamp.hour <= 23 && stamp.minute < 60 && stamp.second < 60 &&
-         stamp.millisecond < 1000;
+bool IsValidStamp(const TimeStamp& stamp) {
+  return stamp.IsValidDate() && stamp.IsValidTime();
 }
 
 void CheckColor(std::int32_t color) {
@@ -64,20 +62,14 @@ std::int32_t FormatOfLength(std::uint32_t length, std::int32_t width, std::int32
 class RecordWriter {
  public:
   explicit RecordWriter(std::uint8_t* out) : out_(out) {}
-  void U16(std::uint16_t value) {
-    out_[0] = static_cast<std::uint8_t>(value);
-    out_[1] = static_cast<std::uint8_t>(value >> 8);
-    out_ += 2;
-  }
   void U32(std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) out_[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    StoreRawU32(out_, value);
     out_ += 4;
   }
   void I32(std::int32_t value) { U32(static_cast<std::uint32_t>(value)); }
   void Stamp(const TimeStamp& stamp) {
-    for (std::uint16_t field : {stamp.year, stamp.month, stamp.day, stamp.hour, stamp.minute, stamp.second})
-      U16(field);
-    U32(stamp.millisecond);
+    StoreRawTimeStamp(out_, stamp);
+    out_ += kRawTimeStampSize;
   }
   void Bytes(const void* data, std::size_t size) {
     if (size != 0) std::memcpy(out_, data, size);
@@ -99,18 +91,12 @@ class RecordReader {
   std::int32_t I32(const char* what) {
     std::uint8_t bytes[4];
     Bytes(bytes, sizeof bytes, what);
-    return static_cast<std::int32_t>(bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) |
-                                     (static_cast<std::uint32_t>(bytes[3]) << 24));
+    return static_cast<std::int32_t>(LoadRawU32(bytes));
   }
   void Stamp(TimeStamp& stamp, const char* what) {
-    std::uint8_t bytes[16];
+    std::uint8_t bytes[kRawTimeStampSize];
     Bytes(bytes, sizeof bytes, what);
-    std::uint16_t* fields[] = {&stamp.year, &stamp.month,  &stamp.day,
-                               &stamp.hour, &stamp.minute, &stamp.second};
-    for (int i = 0; i < 6; ++i)
-      *fields[i] = static_cast<std::uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-    stamp.millisecond = static_cast<std::uint32_t>(bytes[12] | (bytes[13] << 8) | (bytes[14] << 16) |
-                                                   (static_cast<std::uint32_t>(bytes[15]) << 24));
+    LoadRawTimeStamp(bytes, stamp);
   }
   [[noreturn]] void ShortRead(const std::string& what) {
     if (logErrors_) QIV_DEBUG_LOCATION("Throwing exception cause is: can't read %s", what.c_str());
@@ -120,11 +106,7 @@ class RecordReader {
     if (logErrors_) QIV_DEBUG_LOCATION("Throwing exception cause is: %s", cause.c_str());
     throw platform::ArchiveError(platform::ArchiveError::generic, cause);
   }
-  std::uint64_t Remaining() {
-    const std::uint64_t position = file_.Seek(0, platform::File::SeekFrom::current);
-    const std::uint64_t length = file_.GetLength();
-    return length > position ? length - position : 0;
-  }
+  std::uint64_t Remaining() { return RawBytesLeft(file_); }
 
  private:
   platform::File& file_;
@@ -175,7 +157,7 @@ VideoFrame::VideoFrame(std::string name, std::int32_t chan, const void* data, st
   if (format == kPlanar420 && color == 0)
     Refuse(FormatText("VideoFrame bad format/color = %d/%d", format, color));
   m_tssTime.SetLocalNow();
-  if (!IsStreamTimeValid(m_tssTime)) Refuse("VideoFrame bad tss");
+  if (!IsValidStamp(m_tssTime)) Refuse("VideoFrame bad tss");
 
   m_nChan = chan;
   m_bColor = color;
@@ -233,8 +215,8 @@ VideoFrame::~VideoFrame() {
 }
 
 void VideoFrame::FreeData() {
-  if (ownsData_ && m_pData != nullptr && allocator_ != nullptr) allocator_->Free(m_pData);
-  ownsData_ = false;
+  if (allocator_ != nullptr && m_pData != nullptr) allocator_->Free(m_pData);
+  allocator_ = nullptr;
   m_pData = nullptr;
   if (buffer_ != nullptr) {
     Quilm::IMultimediaBuffer* buffer = buffer_;
@@ -243,16 +225,20 @@ void VideoFrame::FreeData() {
   }
 }
 
-void VideoFrame::TakeCopyOf(const std::uint8_t* data, std::uint32_t length) {
+bool VideoFrame::AllocData(std::uint32_t length) {
   Quilm::IAllocator* allocator = Quilm::SelectAllocator();
-  auto* copy = static_cast<std::uint8_t*>(allocator->Alloc(length));
-  if (copy == nullptr)
-    Refuse(FormatText("Out of memory. Can't allocate memory for VideoFrame size=%d", int(length)));
-  std::memcpy(copy, data, length);
-  m_pData = copy;
-  m_cbData = length;
+  auto* data = static_cast<std::uint8_t*>(allocator->Alloc(length));
+  if (data == nullptr) return false;
+  m_pData = data;
   allocator_ = allocator;
-  ownsData_ = true;
+  return true;
+}
+
+void VideoFrame::TakeCopyOf(const std::uint8_t* data, std::uint32_t length) {
+  if (!AllocData(length))
+    Refuse(FormatText("Out of memory. Can't allocate memory for VideoFrame size=%d", int(length)));
+  std::memcpy(m_pData, data, length);
+  m_cbData = length;
 }
 
 std::int32_t VideoFrame::GetColorWord() const {
@@ -315,10 +301,8 @@ void VideoFrame::AttachBuffer(Quilm::IMultimediaBuffer* buffer, const TimeStamp*
       m_cbData = static_cast<std::uint32_t>(total);
     } else if (total <= 0xFFFFFFFFu) {
       // Planes elsewhere (or missing): copied one after the other, a missing plane as zeros.
-      Quilm::IAllocator* allocator = Quilm::SelectAllocator();
-      auto* copy = static_cast<std::uint8_t*>(allocator->Alloc(static_cast<std::uint32_t>(total)));
-      if (copy != nullptr) {
-        std::uint8_t* at = copy;
+      if (AllocData(static_cast<std::uint32_t>(total))) {
+        std::uint8_t* at = m_pData;
         for (int i = 0; i < 3; ++i) {
           if (planes[i] != nullptr) {
             std::memcpy(at, planes[i], sizes[i]);
@@ -329,10 +313,7 @@ void VideoFrame::AttachBuffer(Quilm::IMultimediaBuffer* buffer, const TimeStamp*
         }
         buffer_ = nullptr;
         buffer->Release();
-        m_pData = copy;
         m_cbData = static_cast<std::uint32_t>(total);
-        allocator_ = allocator;
-        ownsData_ = true;
       }
     }
     return;
@@ -383,7 +364,7 @@ void VideoFrame::SerializeFrame(platform::Archive& archive, std::uint32_t schema
   if (m_nChan < 0) Refuse(FormatText("VideoFrame bad chan = %d", m_nChan));
   archive.ReadString(secondText_);
   ReadTimeStamp(archive, m_tssTime);
-  if (!IsStreamTimeValid(m_tssTime)) Refuse("VideoFrame bad tss");
+  if (!IsValidStamp(m_tssTime)) Refuse("VideoFrame bad tss");
   m_lDelay = archive.ReadI32();
   m_nFrameNumber = archive.ReadI32();
   m_nTotalFrames = archive.ReadI32();
@@ -410,13 +391,8 @@ void VideoFrame::SerializeFrame(platform::Archive& archive, std::uint32_t schema
                                  "VideoFrame data of " + std::to_string(length) + " bytes exceeds the limit");
   }
   if (length != 0) {
-    Quilm::IAllocator* allocator = Quilm::SelectAllocator();
-    auto* data = static_cast<std::uint8_t*>(allocator->Alloc(length));
-    if (data == nullptr)
+    if (!AllocData(length))
       Refuse(FormatText("Out of memory. Can't allocate memory for VideoFrame size=%d", int(length)));
-    m_pData = data;
-    allocator_ = allocator;
-    ownsData_ = true;
     ReadDataBlocks(archive, m_pData, length, kBlockSize);
     m_cbData = length;
   }
@@ -520,7 +496,7 @@ bool VideoFrame::ReadRaw(platform::File& file, bool readData, bool logErrors) {
     return false;
   }
   reader.Stamp(m_tssTime, "m_tssTime");
-  if (!m_tssTime.IsValidDate() || !m_tssTime.IsValidTime()) reader.Refused("VideoFrame bad tss");
+  if (!IsValidStamp(m_tssTime)) reader.Refused("VideoFrame bad tss");
   m_lDelay = reader.I32("m_lDelay");
   m_nFrameNumber = reader.I32("m_nFrameNumber");
   m_nTotalFrames = reader.I32("m_nTotalFrames");
@@ -549,17 +525,12 @@ bool VideoFrame::ReadRaw(platform::File& file, bool readData, bool logErrors) {
   if (length > reader.Remaining()) reader.ShortRead(dataName);
   if (readData) {
     if (length != 0) {
-      Quilm::IAllocator* allocator = Quilm::SelectAllocator();
-      auto* data = static_cast<std::uint8_t*>(allocator->Alloc(length));
-      if (data == nullptr) {
+      if (!AllocData(length)) {
         reader.Refused(
             FormatText("Out of memory. Process used %lu Mb. Can't allocate memory for VideoFrame size = %lu",
                        static_cast<unsigned long>(platform::GetProcessResidentBytes() >> 20),
                        static_cast<unsigned long>(length)));
       }
-      m_pData = data;
-      allocator_ = allocator;
-      ownsData_ = true;
       reader.Bytes(m_pData, length, dataName);
     }
     m_cbData = length;

@@ -121,6 +121,8 @@ TEST(AudioFrameRaw, RecordRoundTripsAndShortRecordsFail) {
   frame.WriteRaw(file);
   // A, C, D, B, E, stamp, F, text length and text, G, length, data.
   EXPECT_EQ(file.bytes().size(), 20u + 16u + 4u + 4u + 1u + 4u + 4u + 3u);
+  EXPECT_EQ(std::vector<std::uint8_t>(file.bytes().begin() + 16, file.bytes().begin() + 40),
+            Hex("05 00 00 00 E8 07 01 00 02 00 03 00 04 00 05 00 06 00 00 00 AA BB CC DD"));
   platform::MemFile in(file.bytes());
   AudioFrame back;
   ASSERT_TRUE(back.ReadRaw(in));

@@ -285,6 +285,9 @@ TEST(VideoFrameRaw, RecordRoundTripsThroughEveryWriter) {
   ASSERT_EQ(record.size(), video->RawRecordSize());
   EXPECT_EQ(record.size(), 16u + 3u + 56u);
   EXPECT_EQ(Bytes(record.begin(), record.begin() + 4), Hex("FF FF FF FF"));
+  // The stamp follows the header, little-endian as in the stream form.
+  EXPECT_EQ(Bytes(record.begin() + 4, record.begin() + 20),
+            Bytes(kFrameBody.begin() + kStampAt, kFrameBody.begin() + kStampAt + 16));
 
   platform::MemFile memory;
   video->WriteRaw(memory);

@@ -20,6 +20,7 @@
 #include <deque>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <platform/local_event.h>
 
@@ -86,7 +87,6 @@ class AsyncSender : public Thread, public virtual IAsyncSender {
   CNetObject* TakeHead();
   bool IsChannelRegistered(int channel) const;  // under the channel lock
 
-  int stackSize_ = 0;
   platform::LocalEvent notEmpty_{true, false};
   platform::LocalEvent stop_{true, false};
   qivmisc::CriticalSection queueLock_;
@@ -98,13 +98,12 @@ class AsyncSender : public Thread, public virtual IAsyncSender {
   std::deque<CNetObject*> queue_;
 
   std::atomic<int> rateLimit_{0};
-  std::atomic<std::uint64_t> meterStart_{0};       // local time, milliseconds since 1601
   std::atomic<std::uint64_t> meterClockStart_{0};  // MeterClockMs at the start, minus 1
   std::atomic<bool> meterStarted_{false};
   std::atomic<std::int64_t> meterBytes_{0};
 
   mutable std::mutex channelLock_;
-  std::unordered_map<int, int> registeredChannels_;
+  std::unordered_set<int> registeredChannels_;
   std::unordered_map<int, std::uint64_t> channelTimes_;
 
   Msg userMsg_;

@@ -12,12 +12,10 @@
 #include <cstdint>
 #include <string>
 
+#include <platform/disk_file.h>
+
 #include "messaging/Msg.h"
 #include "messaging/NetObject.h"
-
-namespace platform {
-class DiskFile;
-}
 
 class MsgFile : public CNetObject {
  public:
@@ -54,14 +52,11 @@ class MsgFile : public CNetObject {
   const std::string& GetFullPath() const { return fullPath_; }
   std::uint32_t GetSize() const { return size_; }
   // 100 ns units since 1601-01-01 UTC.
-  std::uint64_t GetCreationTime() const { return Join(creationLow_, creationHigh_); }
-  std::uint64_t GetLastAccessTime() const { return Join(accessLow_, accessHigh_); }
-  std::uint64_t GetLastWriteTime() const { return Join(writeLow_, writeHigh_); }
+  std::uint64_t GetCreationTime() const { return times_.creation; }
+  std::uint64_t GetLastAccessTime() const { return times_.lastAccess; }
+  std::uint64_t GetLastWriteTime() const { return times_.lastWrite; }
 
  private:
-  static std::uint64_t Join(std::uint32_t low, std::uint32_t high) {
-    return (std::uint64_t{high} << 32) | low;
-  }
   void Store(platform::Archive& archive);
   void Load(platform::Archive& archive, std::uint32_t schema);
   // Takes the three file times of `file`; false (nothing changed) when they cannot be read.
@@ -70,9 +65,7 @@ class MsgFile : public CNetObject {
   std::int32_t valid_ = 0;
   std::string relativeName_;
   std::string fullPath_;
-  std::uint32_t creationLow_ = 0, creationHigh_ = 0;
-  std::uint32_t accessLow_ = 0, accessHigh_ = 0;
-  std::uint32_t writeLow_ = 0, writeHigh_ = 0;
+  platform::FileTimes times_;
   std::uint32_t size_ = 0;
   Msg message_;
 };

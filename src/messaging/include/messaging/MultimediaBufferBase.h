@@ -61,4 +61,22 @@ class MultimediaBufferBase : public Interface {
   std::uint32_t blockSize_ = 0;
 };
 
+// A buffer whose data is its whole block, with one value: audio data and compressed pictures.
+template <typename Interface>
+class DataValueBuffer : public MultimediaBufferBase<Interface> {
+ public:
+  std::uint8_t* GetData() override { return this->block(); }
+  std::uint32_t GetDataSize() const override { return this->blockSize(); }
+  std::uint32_t GetValue() const override { return value_; }
+
+ protected:
+  DataValueBuffer(IAllocator& allocator, std::uint32_t type, const char* formatName, std::uint64_t time,
+                  std::uint32_t value)
+      : MultimediaBufferBase<Interface>(allocator, type, formatName, time), value_(value) {}
+  ~DataValueBuffer() override = default;
+
+ private:
+  const std::uint32_t value_;
+};
+
 }  // namespace Quilm

@@ -82,7 +82,7 @@ class VideoFrame : public CNetObject {
   const std::string& GetSecondText() const { return secondText_; }
   const std::string& GetSubtitles() const { return subtitles_; }
   void SetSubtitles(std::string text) { subtitles_ = std::move(text); }
-  bool OwnsData() const { return ownsData_; }
+  bool OwnsData() const { return allocator_ != nullptr; }
 
   std::int32_t m_nChan = 0;
   TimeStamp m_tssTime;
@@ -103,6 +103,9 @@ class VideoFrame : public CNetObject {
 
  private:
   void FreeData();
+  // Takes `length` bytes of the frame allocator as the frame's own data (m_cbData is left to the caller);
+  // false when the allocator gives none.
+  bool AllocData(std::uint32_t length);
   void TakeCopyOf(const std::uint8_t* data, std::uint32_t length);
   // The fixed head of a raw record, up to and with the data length, which it returns.
   static constexpr std::size_t kRawHeadSize = 52;
@@ -112,8 +115,7 @@ class VideoFrame : public CNetObject {
 
   std::string name_;
   std::string secondText_;
-  Quilm::IAllocator* allocator_ = nullptr;  // where owned data came from
-  bool ownsData_ = false;
+  Quilm::IAllocator* allocator_ = nullptr;  // where owned data came from; null when the frame owns none
   std::string subtitles_;
   Quilm::IMultimediaBuffer* buffer_ = nullptr;
   std::int32_t bias_ = kZeroBias;
