@@ -36,9 +36,9 @@ DravoImpl::~DravoImpl() {
 }
 
 void DravoImpl::GetVersion(uint8_t* major, uint8_t* minor, uint8_t* patch) {
-  if (major != nullptr) *major = 1;
-  if (minor != nullptr) *minor = 1;
-  if (patch != nullptr) *patch = 5;
+  if (major != nullptr) *major = DRAVO_VERSION_MAJOR;
+  if (minor != nullptr) *minor = DRAVO_VERSION_MINOR;
+  if (patch != nullptr) *patch = DRAVO_VERSION_PATCH;
 }
 
 unsigned DravoImpl::StartDiscovery(IDiscoveryHandler* handler) {

@@ -14,6 +14,7 @@
 #include "runtime/LogFilePath.h"
 #include "runtime/RegistryKey.h"
 
+#include <platform/file_system.h>
 #include <platform/process_info.h>
 
 namespace {
@@ -127,7 +128,7 @@ BENCHMARK(BM_ArchiveBackup)->Arg(16 << 20)->Unit(benchmark::kMillisecond)->UseRe
 // mutex until archiving starts, which is after the mutex is released. A ".BAK" of range(0) bytes is
 // archived in each iteration; the time should not grow with it.
 void BM_RotationHoldsMutex(benchmark::State& state) {
-  const std::string folder = QivLog::FolderOfPath(Environment().LogPath()) + "/rotation";
+  const std::string folder = platform::FolderOfPath(Environment().LogPath()) + "/rotation";
   std::filesystem::create_directory(folder);
   const std::string path = folder + "/rotating.log";
   QivLog::LogFile file(path, "rotating", {48, 0, 2});

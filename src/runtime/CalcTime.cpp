@@ -5,17 +5,13 @@
 #include "runtime/Debug.h"
 #include "runtime/TickClock.h"
 
-CalcTime::CalcTime(std::string text)
-    : text_(std::move(text)),
-      label_(kLabel),
-      thresholdMs_(kThresholdMs),
-      startMs_(QivTime::TickMilliseconds()) {}
+CalcTime::CalcTime(std::string text) : text_(std::move(text)), startMs_(QivTime::TickMilliseconds()) {}
 
 CalcTime::~CalcTime() {
   const std::uint64_t elapsed = Elapsed();
-  if (elapsed <= thresholdMs_) return;
+  if (elapsed <= kThresholdMs) return;
   if (QivLog::CDebug* logger = QivLog::GetProcessLogger()) {
-    logger->LogWarning("------> CALCTIME(%s) %lu ms - %s", label_, static_cast<unsigned long>(elapsed),
+    logger->LogWarning("------> CALCTIME(%s) %lu ms - %s", kLabel, static_cast<unsigned long>(elapsed),
                        text_.c_str());
   }
 }

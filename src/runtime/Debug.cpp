@@ -11,6 +11,7 @@
 #include "runtime/LogWriter.h"
 
 #include <platform/debug_output.h>
+#include <platform/file_system.h>
 #include <platform/process_info.h>
 
 #include <cctype>
@@ -18,7 +19,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string_view>
 #include <vector>
 
@@ -103,7 +103,7 @@ CDebug::CDebug(const std::string& logDirectory, const std::string& registryRoot)
   queueMaxLines_ = settings.queueMaxLines;
   flushPeriodMs_ = settings.flushPeriodMs;
 
-  const std::string executableFolder = FolderOfPath(executable);
+  const std::string executableFolder = platform::FolderOfPath(executable);
   logFilePath_ = ChooseLogFilePath(logDirectory_, settings.path.empty() ? executableFolder : settings.path,
                                    executableFolder, moduleName_, extension_);
   const std::string notice = "Process '" + moduleName_ + "': write log to: '" + logFilePath_ +

@@ -54,7 +54,7 @@ std::size_t InstanceCounterManager::Count() {
 void InstanceCounterManager::Report(bool shutdown) {
   const std::uint64_t now = QivTime::TickMilliseconds();
   if (!shutdown) {
-    // A first look without the report lock keeps the usual case cheap; it is checked again under the lock.
+    // Never waits: a report under way, or one written in the last interval, makes this one unneeded.
     if (reportLock_.TryLock(0) != platform::WAIT_OBJECT_0) return;
     if (now >= lastReportMs_ && now - lastReportMs_ <= kReportIntervalMs) {
       reportLock_.UnlockMutex();

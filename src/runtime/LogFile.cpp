@@ -4,7 +4,6 @@
 #include "runtime/FileHelpers.h"
 #include "runtime/LogArchive.h"
 #include "runtime/LogBackupClaim.h"
-#include "runtime/LogFilePath.h"
 
 #include <platform/debug_output.h>
 #include <platform/file_system.h>
@@ -243,7 +242,7 @@ void LogFile::ArchiveBackups(qivmisc::LockedFile rotated, std::time_t now) {
 
 bool LogFile::HasFreeDiskSpace() const {
   AutoLock guard(fileLock_);
-  return freeSpace_(FolderOfPath(path_)) >= kMinFreeMiB;
+  return freeSpace_(platform::FolderOfPath(path_)) >= kMinFreeMiB;
 }
 
 void LogFile::SetClock(Clock clock) {

@@ -33,10 +33,6 @@ std::string ModuleNameOf(const std::string& executablePath) {
   return dot == std::string::npos ? std::string() : name.substr(0, dot);
 }
 
-std::string FolderOfPath(const std::string& path) {
-  return platform::FolderOfPath(path);
-}
-
 std::string FallbackLogFolder() {
   const char* state = std::getenv("XDG_STATE_HOME");
   std::string base;

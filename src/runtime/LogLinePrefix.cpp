@@ -192,6 +192,21 @@ LocalClockReading ReadingAt(std::int64_t sinceEpoch) {
   return reading;
 }
 
+// The prefix fields of the calling thread at `now` (milliseconds since the epoch), with the facts read by
+// the caller.
+LinePrefixFields FieldsAt(std::int64_t now, std::uint32_t processor, std::uint32_t processId,
+                          long threadPriority, std::uint32_t mainThreadId) {
+  LinePrefixFields fields;
+  fields.time = ReadingAt(now);  // refreshes the facts cached once a second
+  fields.processor = processor;
+  fields.processId = processId;
+  fields.processPriorityClass = t_cache.processPriorityClass;
+  fields.threadId = CachedThreadId();
+  fields.isMainThread = fields.threadId == mainThreadId;
+  fields.threadPriority = threadPriority;
+  return fields;
+}
+
 }  // namespace
 
 LocalClockReading ReadLocalClock() {
@@ -217,15 +232,8 @@ std::string FormatLogTime(int hour, int minute, int second, int millisecond, boo
 }
 
 LinePrefixFields CurrentPrefixFields(std::uint32_t mainThreadId) {
-  LinePrefixFields fields;
-  fields.time = ReadLocalClock();  // refreshes the cached facts once a second
-  fields.processor = platform::GetCurrentProcessorNumber();
-  fields.processId = CachedProcessId();
-  fields.processPriorityClass = t_cache.processPriorityClass;
-  fields.threadId = CachedThreadId();
-  fields.isMainThread = fields.threadId == mainThreadId;
-  fields.threadPriority = platform::GetCurrentThreadPriority();
-  return fields;
+  return FieldsAt(NowMilliseconds(), platform::GetCurrentProcessorNumber(), CachedProcessId(),
+                  platform::GetCurrentThreadPriority(), mainThreadId);
 }
 
 std::size_t FormatLinePrefix(const LinePrefixFields& fields, char* out, std::size_t capacity) {
@@ -250,14 +258,7 @@ std::size_t WriteCurrentLinePrefix(std::uint32_t mainThreadId, char* out, std::s
   if (now < 0 || second != cached.second || processor != cached.processor || processId != cached.processId ||
       threadPriority != cached.threadPriority || mainThreadId != cached.mainThreadId ||
       capacity != cached.capacity) {
-    LinePrefixFields fields;
-    fields.time = ReadingAt(now);  // refreshes the facts cached once a second
-    fields.processor = processor;
-    fields.processId = processId;
-    fields.processPriorityClass = t_cache.processPriorityClass;
-    fields.threadId = CachedThreadId();
-    fields.isMainThread = fields.threadId == mainThreadId;
-    fields.threadPriority = threadPriority;
+    const LinePrefixFields fields = FieldsAt(now, processor, processId, threadPriority, mainThreadId);
     const std::size_t length = FormatLinePrefix(fields, out, capacity);
     if (now < 0 || length + 1 >= std::min(capacity, sizeof cached.text)) {
       cached.second = -1;  // a cut prefix is not kept

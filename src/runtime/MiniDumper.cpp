@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr const char* kDebugKey = "SOFTWARE\\Qiv\\Vantorel\\Debug";
-
 std::string FileNameOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -37,7 +35,6 @@ bool IsPlainExtension(const std::string& extension) {
 
 MiniDumper::MiniDumper(bool showMessage) {
   const std::string exeFile = FileNameOf(platform::GetExecutablePath());
-  moduleDebugKey_ = std::string(kDebugKey) + "\\" + exeFile;
   ResetFolder();
   const std::size_t dot = exeFile.rfind('.');
   sourceName_ = dot == std::string::npos ? exeFile : exeFile.substr(0, dot);

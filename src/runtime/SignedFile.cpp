@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <type_traits>
 #include <vector>
 
 #include "runtime/CryptoLibrary.h"
@@ -71,18 +72,14 @@ CryptoPP::ByteQueue LoadKeyBytes(int keySource, const char* keyReference, std::s
   return der;
 }
 
-Scheme::Signer LoadSigner(int keySource, const char* keyReference, std::size_t keyLength) {
-  CryptoPP::ByteQueue der = LoadKeyBytes(keySource, keyReference, keyLength, true);
-  Scheme::Signer signer;
-  signer.AccessKey().Load(der);
-  return signer;
-}
-
-Scheme::Verifier LoadVerifier(int keySource, const char* keyReference, std::size_t keyLength) {
-  CryptoPP::ByteQueue der = LoadKeyBytes(keySource, keyReference, keyLength, false);
-  Scheme::Verifier verifier;
-  verifier.AccessKey().Load(der);
-  return verifier;
+// A Scheme::Signer or Scheme::Verifier holding the key from one of the key sources.
+template <typename Key>
+Key LoadKey(int keySource, const char* keyReference, std::size_t keyLength) {
+  CryptoPP::ByteQueue der =
+      LoadKeyBytes(keySource, keyReference, keyLength, std::is_same_v<Key, Scheme::Signer>);
+  Key key;
+  key.AccessKey().Load(der);
+  return key;
 }
 
 std::uint64_t StreamSize(std::istream& file) {
@@ -136,7 +133,7 @@ bool SignFileAppendTrailer(const std::string& filePath, const std::string& comme
   bool appending = false;
   try {
     if (comment.size() > qivsign::kMaxComment) return false;
-    Scheme::Signer signer = LoadSigner(keySource, keyReference, keyLength);
+    Scheme::Signer signer = LoadKey<Scheme::Signer>(keySource, keyReference, keyLength);
     std::fstream file(filePath, std::ios::in | std::ios::out | std::ios::binary);
     if (!file) return false;
     size = StreamSize(file);
@@ -164,7 +161,7 @@ bool SignFileAppendTrailer(const std::string& filePath, const std::string& comme
 std::string SignFileToString(const std::string& filePath, const std::string& comment, int keySource,
                              const char* keyReference, std::size_t keyLength, ISignProgress* progress) {
   try {
-    Scheme::Signer signer = LoadSigner(keySource, keyReference, keyLength);
+    Scheme::Signer signer = LoadKey<Scheme::Signer>(keySource, keyReference, keyLength);
     std::ifstream file(filePath, std::ios::binary);
     if (!file) return {};
     const std::uint64_t size = StreamSize(file);
@@ -177,7 +174,7 @@ std::string SignFileToString(const std::string& filePath, const std::string& com
 bool VerifySignedFile(const std::string& filePath, std::string& comment, int keySource,
                       const char* keyReference, std::size_t keyLength, ISignProgress* progress) {
   try {
-    Scheme::Verifier verifier = LoadVerifier(keySource, keyReference, keyLength);
+    Scheme::Verifier verifier = LoadKey<Scheme::Verifier>(keySource, keyReference, keyLength);
     std::ifstream file(filePath, std::ios::binary);
     if (!file) return false;
     const std::uint64_t size = StreamSize(file);
@@ -203,7 +200,7 @@ bool VerifySignedFile(const std::string& filePath, std::string& comment, int key
 
 void SignFileHexKey(const std::string& privateKeyFile, const std::string& filePath,
                     const std::string& signatureFile) {
-  Scheme::Signer signer = LoadSigner(KEY_SOURCE_FILE, privateKeyFile.c_str(), 0);
+  Scheme::Signer signer = LoadKey<Scheme::Signer>(KEY_SOURCE_FILE, privateKeyFile.c_str(), 0);
   CryptoPP::FileSource(filePath.c_str(), true,
                        new CryptoPP::SignerFilter(
                            qivsign::SharedRandomPool::Instance(), signer,
@@ -212,7 +209,7 @@ void SignFileHexKey(const std::string& privateKeyFile, const std::string& filePa
 
 bool VerifyFileHexKey(const std::string& publicKeyFile, const std::string& filePath,
                       const std::string& signatureFile) {
-  Scheme::Verifier verifier = LoadVerifier(KEY_SOURCE_FILE, publicKeyFile.c_str(), 0);
+  Scheme::Verifier verifier = LoadKey<Scheme::Verifier>(KEY_SOURCE_FILE, publicKeyFile.c_str(), 0);
   std::string text;
   try {
     text = ReadSmallFile(signatureFile, kMaxKeyFile);

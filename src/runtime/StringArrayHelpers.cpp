@@ -1,7 +1,6 @@
 #include "runtime/StringArrayHelpers.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>

@@ -13,10 +13,6 @@ namespace {
 
 constexpr unsigned kMostProcessorsBound = 64;
 
-std::uint64_t LowestBits(unsigned count) {
-  return platform::LowestProcessorsMask(count);
-}
-
 struct BindingState {
   qivmisc::CriticalSection lock;
   CpuTopology topology = SystemCpuTopology();
@@ -66,7 +62,8 @@ void BindThreadToCore(std::uint32_t threadId) {
   const unsigned perNode = nodes > processors ? processors : processors / nodes;
   const unsigned n = state.next;
   // All processors of the node that holds processor n, and none beyond the last processor.
-  const std::uint64_t mask = (LowestBits(perNode) << (n / perNode * perNode)) & LowestBits(processors);
+  const std::uint64_t mask = (platform::LowestProcessorsMask(perNode) << (n / perNode * perNode)) &
+                             platform::LowestProcessorsMask(processors);
   if (state.topology.setAffinity(threadId, mask)) {
     if (QivLog::CDebug* logger = QivLog::GetProcessLogger()) {
       logger->LogInfo("[THREAD] Thread attached to CPU core: %d. mask: %16llX",

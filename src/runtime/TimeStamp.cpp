@@ -18,6 +18,7 @@
 namespace systime = platform::systime;
 using platform::FileTimeToLocalFileTime;
 using platform::FileTimeToSystemTime;
+using platform::FormatTimeInUserLocale;
 using platform::SystemTimeToFileTime;
 using platform::SystemTimeToTzSpecificLocalTime;
 using platform::TzSpecificLocalTimeToSystemTime;
@@ -29,10 +30,6 @@ namespace greg = boost::gregorian;
 
 constexpr std::uint16_t kFailedTimeField = 65535;
 constexpr int kNoDateYear = 9999;
-
-std::string FormatInUserLocale(const char* picture, const std::tm& fields, std::size_t room) {
-  return platform::FormatTimeInUserLocale(picture, fields, room);
-}
 
 // The country code of the user's locale, taken from its international dialling prefix.
 bool UserCountryIsOne() {
@@ -490,8 +487,8 @@ std::string TimeStamp::FormatDateTime(int dayFirst, int withMilliseconds) const 
 std::string TimeStamp::FormatDateLocale(int monthName) const {
   if (IsDateZero() || !IsValidDate()) return std::string();
   const std::tm fields = ToTm(0);
-  if (monthName != 0) return FormatInUserLocale("%d-%b-%y", fields, kTextSize);
-  const std::string userForm = FormatInUserLocale("%x", fields, kTextSize);
+  if (monthName != 0) return FormatTimeInUserLocale("%d-%b-%y", fields, kTextSize);
+  const std::string userForm = FormatTimeInUserLocale("%x", fields, kTextSize);
   const char* cursor = userForm.c_str();
   if (ReadNumber(cursor, 0) == day) return FormatDate(1);
   return FormatText("%.2d/%.2d/%.2d", month, day, ShortYear(year));
@@ -502,7 +499,7 @@ int TimeStamp::FormatDateLocale(Text& out, int monthName) const {
 }
 
 std::string TimeStamp::FormatTimeLocale() const {
-  if (UserCountryIsOne()) return FormatInUserLocale("%I:%M %p", ToTm(0), kTextSize);
+  if (UserCountryIsOne()) return FormatTimeInUserLocale("%I:%M %p", ToTm(0), kTextSize);
   if (!IsValidTime()) return std::string();
   return FormatText("%.2d:%.2d:%.2d", hour, minute, second);
 }
@@ -515,7 +512,7 @@ std::string TimeStamp::FormatDateSystem(std::uint32_t flags) const {
   TimeStamp shown(*this);
   if (IsDateZero()) shown.CopyDate(Today());
   const char* picture = (flags & DATE_LONGDATE) != 0 ? "%A, %d %B %Y" : "%x";
-  return FormatInUserLocale(picture, shown.ToTm(0), kSystemDateSize);
+  return FormatTimeInUserLocale(picture, shown.ToTm(0), kSystemDateSize);
 }
 
 int TimeStamp::FormatDateSystem(char (&out)[kSystemDateSize], std::uint32_t flags) const {
@@ -528,7 +525,7 @@ std::string TimeStamp::FormatTimeSystem(std::uint32_t flags) const {
   const bool withSeconds = (flags & (TIME_NOSECONDS | TIME_NOMINUTESORSECONDS)) == 0;
   const char* picture = (flags & TIME_FORCE24HOURFORMAT) != 0 ? (withSeconds ? "%H:%M:%S" : "%H:%M")
                                                               : (withSeconds ? "%X" : "%R");
-  return FormatInUserLocale(picture, shown.ToTm(0), kSystemTimeSize);
+  return FormatTimeInUserLocale(picture, shown.ToTm(0), kSystemTimeSize);
 }
 
 int TimeStamp::FormatTimeSystem(char (&out)[kSystemTimeSize], std::uint32_t flags) const {
@@ -537,7 +534,7 @@ int TimeStamp::FormatTimeSystem(char (&out)[kSystemTimeSize], std::uint32_t flag
 
 std::string TimeStamp::ToLocaleDateText() const {
   if (IsDateZero() || !IsValidDate()) return std::string();
-  return FormatInUserLocale("%x", ToTm(0), 100);
+  return FormatTimeInUserLocale("%x", ToTm(0), 100);
 }
 
 std::string TimeStamp::ToIsoText() const {
@@ -583,7 +580,7 @@ bool TimeStamp::ParseDate(const char* text) {
 
 bool TimeStamp::ParseDateLocale(const char* text) {
   const TimeStamp probe(1, 2, 2000, 0, 0, 0);
-  const std::string userForm = FormatInUserLocale("%x", probe.ToTm(0), kTextSize);
+  const std::string userForm = FormatTimeInUserLocale("%x", probe.ToTm(0), kTextSize);
   const char* cursor = userForm.c_str();
   const bool dayFirst = ReadNumber(cursor, 0) == 1;
   return ParseDateInOrder(text, dayFirst, 1901);

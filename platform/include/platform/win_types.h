@@ -1,7 +1,7 @@
 #pragma once
-// The Windows-shaped names the system keeps: handle values, wait results, error numbers and the time
-// records. They are declared here once; the headers of the facilities that use them include this one,
-// and code above the platform layer brings in the names it needs with using-declarations.
+// The Windows-shaped names the system keeps: handle values, wait results, error numbers, file attributes,
+// volume kinds and the time records. They are declared here once; the headers of the facilities that use them
+// include this one, and code above the platform layer brings in the names it needs with using-declarations.
 #include <cstdint>
 
 namespace platform {
@@ -27,6 +27,18 @@ constexpr long ERROR_INVALID_PARAMETER = 87;
 constexpr long ERROR_ALREADY_EXISTS = 183;
 constexpr long ERROR_MORE_DATA = 234;
 constexpr long ERROR_REGISTRY_CORRUPT = 1015;
+
+// The attribute bit of a folder.
+constexpr std::uint32_t FILE_ATTRIBUTE_DIRECTORY = 0x10;
+
+// Kinds of volume, as the drive-type query numbers them.
+constexpr unsigned DRIVE_UNKNOWN = 0;
+constexpr unsigned DRIVE_NO_ROOT_DIR = 1;
+constexpr unsigned DRIVE_REMOVABLE = 2;
+constexpr unsigned DRIVE_FIXED = 3;
+constexpr unsigned DRIVE_REMOTE = 4;
+constexpr unsigned DRIVE_CDROM = 5;
+constexpr unsigned DRIVE_RAMDISK = 6;
 
 // A point in time broken down into its fields.
 struct SYSTEMTIME {

@@ -20,7 +20,5 @@ class CalcTime {
 
  private:
   std::string text_;
-  const char* label_;
-  std::uint64_t thresholdMs_;
   std::uint64_t startMs_;
 };

@@ -5,6 +5,17 @@
 #include <cstdint>
 #include <string>
 
+#include <platform/win_types.h>
+
+using platform::DRIVE_CDROM;
+using platform::DRIVE_FIXED;
+using platform::DRIVE_NO_ROOT_DIR;
+using platform::DRIVE_RAMDISK;
+using platform::DRIVE_REMOTE;
+using platform::DRIVE_REMOVABLE;
+using platform::DRIVE_UNKNOWN;
+using platform::FILE_ATTRIBUTE_DIRECTORY;
+
 // Creates every missing level of `path` ("/" separates levels); 1 when the folder exists at the end, 0 at
 // the first level that neither exists as a folder nor can be created (the levels made before stay).
 int MakeDirectoryPath(const std::string& path);
@@ -18,7 +29,6 @@ std::uint64_t FreeDiskBytes(const std::string& path);
 bool PathExists(const std::string& path);
 bool IsDirectory(const std::string& path);
 bool IsFile(const std::string& path);
-constexpr std::uint32_t FILE_ATTRIBUTE_DIRECTORY = 0x10;
 constexpr bool HasDirectoryAttribute(std::uint32_t attributes) {
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
@@ -41,14 +51,7 @@ bool LastErrorIsAlreadyExists();
 bool HasSubfolders(const std::string& folder);
 bool IsFolderNonEmpty(const std::string& folder);
 
-// Kinds of volume, as Windows numbers them.
-constexpr unsigned DRIVE_UNKNOWN = 0;
-constexpr unsigned DRIVE_NO_ROOT_DIR = 1;
-constexpr unsigned DRIVE_REMOVABLE = 2;
-constexpr unsigned DRIVE_FIXED = 3;
-constexpr unsigned DRIVE_REMOTE = 4;
-constexpr unsigned DRIVE_CDROM = 5;
-constexpr unsigned DRIVE_RAMDISK = 6;
+// The kind of volume that holds `path`, as one of the DRIVE_ numbers.
 unsigned GetDriveTypeOfPath(const std::string& path);
 
 std::string GetCurrentFolder();

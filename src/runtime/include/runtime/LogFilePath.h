@@ -8,8 +8,6 @@ namespace QivLog {
 // The module name of an executable: its file name in lower case, cut before the last dot
 // ("/opt/x/Relio.run" gives "relio"; a name without a dot gives an empty module name).
 std::string ModuleNameOf(const std::string& executablePath);
-// The folder of a file path, without the trailing separator.
-std::string FolderOfPath(const std::string& path);
 
 // The user's folder for logs that cannot go where configured: $XDG_STATE_HOME (default ~/.local/state)
 // followed by "/BrellicSoft/Vantorel".

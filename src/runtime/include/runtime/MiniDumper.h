@@ -31,7 +31,6 @@ class MiniDumper {
  private:
   void Apply();
 
-  std::string moduleDebugKey_;  // the program's own Debug sub-key (named for completeness; nothing reads it)
   std::string folder_;
   std::string sourceName_;
   std::string logExtension_ = "LOG";
