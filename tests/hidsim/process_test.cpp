@@ -6,11 +6,10 @@
 #include <sys/wait.h>
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
+#include "file_text.h"
 #include "hidsim/control_client.h"
 #include "test_env.h"
 
@@ -18,12 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+using relio::test::ReadFile;
 
 // Waits until the process wrote `text` to its output file.
 bool WaitForOutput(const std::string& path, const std::string& text) {

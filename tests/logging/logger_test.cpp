@@ -67,7 +67,7 @@ class LoggerTest : public ::testing::Test {
   }
 
   std::string LogPath() const { return folder_ + "/" + TestModuleName() + ".log"; }
-  std::string LogText() const { return ReadWholeFile(LogPath()); }
+  std::string LogText() const { return ReadFile(LogPath()); }
 
   std::string folder_;
 };
@@ -618,7 +618,7 @@ TEST_F(LoggerTest, StartupHeaderHasSixLinesWhenFileOutputIsOn) {
 TEST_F(LoggerTest, ZeroDebugTimeStartsANewFileAtEveryStart) {
   Configure(1);
   WriteSetting(SharedLogKey(), "DebugTime", "0");
-  WriteWholeFile(LogPath(), "from the last run\r\n");
+  WriteFile(LogPath(), "from the last run\r\n");
   CDebug logger("", kDefaultRegistryRoot);
   EXPECT_FALSE(FileExists(LogPath()));
 }
@@ -637,9 +637,9 @@ TEST_F(LoggerTest, SaveCopyCopiesTheLogFile) {
   CDebug logger("", kDefaultRegistryRoot);
   logger.LogInfo("copied line");
   const std::string copy = folder_ + "/copy.txt";
-  WriteWholeFile(copy, "old content that is longer than the copy will be, much longer, really much longer");
+  WriteFile(copy, "old content that is longer than the copy will be, much longer, really much longer");
   EXPECT_TRUE(logger.SaveCopy(copy.c_str()));
-  EXPECT_EQ(ReadWholeFile(copy), LogText());
+  EXPECT_EQ(ReadFile(copy), LogText());
   EXPECT_FALSE(logger.SaveCopy((folder_ + "/no/such/folder/copy").c_str()));
 }
 

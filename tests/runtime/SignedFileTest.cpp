@@ -9,14 +9,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "file_text.h"
 #include "runtime/CryptoLibrary.h"
 #include "runtime/SignedFileTrailer.h"
 #include "test_env.h"
@@ -26,14 +25,8 @@ namespace {
 namespace fs = std::filesystem;
 using Scheme = CryptoPP::RSASS<CryptoPP::PKCS1v15, CryptoPP::SHA1>;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::string& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-}
+using relio::test::ReadFile;
+using relio::test::WriteFile;
 
 std::string Hex(const std::string& bytes) {
   std::string text;
