@@ -739,13 +739,6 @@ TEST_F(LoggerTest, AForkedChildLogsItsOwnProcessAndThreadIds) {
 }
 
 TEST_F(LoggerTest, TheProcessLoggerWritesItsLastLinesAtExitWhileThreadsStillLog) {
-  // The child's exit removes this process's scratch folder, so the log goes to a folder of its own.
-  const char* base = std::getenv("TMPDIR");
-  std::string outside =
-      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/relio-exit-log-XXXXXX";
-  ASSERT_NE(::mkdtemp(outside.data()), nullptr);
-  folder_ = outside;
-  WriteSetting(SharedLogKey(), "Path", folder_);
   Configure(2, 1, 0);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
@@ -767,7 +760,6 @@ TEST_F(LoggerTest, TheProcessLoggerWritesItsLastLinesAtExitWhileThreadsStillLog)
   const std::string file = LogText();
   EXPECT_EQ(CountOf(file, "last words"), 1);
   EXPECT_NE(file.find("located error 5 (file:logger_test.cpp line:"), std::string::npos);
-  std::filesystem::remove_all(outside);
 }
 
 TEST(ProcessLogger, IsCreatedOnceAndCanBeReplaced) {
