@@ -400,11 +400,14 @@ TEST_F(SignedFileTest, ProgressReportsEachNewPercentAndEndsAtHundred) {
     SCOPED_TRACE(c.size);
     const std::string path = MakeFile("f", std::string(c.size, 'x'));
     RecordingProgress signing, verifying, toString;
+    ASSERT_FALSE(
+        SignFileToString(path, "comment", KEY_SOURCE_FILE, privateKeyFile.c_str(), 0, &toString).empty());
     ASSERT_TRUE(Sign(path, "comment", &signing));
     std::string comment;
     ASSERT_TRUE(Verify(path, comment, &verifying));
     EXPECT_EQ(signing.values, c.expected);
     EXPECT_EQ(verifying.values, c.expected);
+    EXPECT_EQ(toString.values, c.expected);
   }
 }
 
