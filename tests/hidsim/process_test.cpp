@@ -6,35 +6,22 @@
 #include <sys/wait.h>
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <thread>
 
+#include "file_text.h"
 #include "hidsim/control_client.h"
 #include "test_env.h"
+#include "wait_until.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+using relio::test::ReadFile;
 
 // Waits until the process wrote `text` to its output file.
 bool WaitForOutput(const std::string& path, const std::string& text) {
-  const auto give_up = std::chrono::steady_clock::now() + 10s;
-  while (ReadFile(path).find(text) == std::string::npos) {
-    if (std::chrono::steady_clock::now() > give_up) {
-      return false;
-    }
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
+  return relio::test::WaitUntil([&] { return ReadFile(path).find(text) != std::string::npos; }, 10s);
 }
 
 bool Control(const std::string& socket, const std::string& line) {

@@ -30,8 +30,8 @@ using qivmisc::LockedFile;
 using relio::test::DebugCapture;
 using relio::test::FileExists;
 using relio::test::GunzipWithSystemTool;
-using relio::test::ReadWholeFile;
-using relio::test::WriteWholeFile;
+using relio::test::ReadFile;
+using relio::test::WriteFile;
 
 constexpr std::time_t kHour = 3600;
 constexpr std::time_t kDay = 24 * kHour;
@@ -96,7 +96,7 @@ class LogFileTest : public ::testing::Test {
 
   static bool SupportsCreationTime(const std::string& folder) {
     const std::string probe = folder + "/xattr-probe";
-    WriteWholeFile(probe, "x");
+    WriteFile(probe, "x");
     const bool supported = ::setxattr(probe.c_str(), "user.vantorel.created", "1", 1, 0) == 0;
     std::filesystem::remove(probe);
     return supported;
@@ -111,7 +111,7 @@ TEST_F(LogFileTest, BatchesAppendWithCrLfLineEndsAndAnEmptyFileIsRemoved) {
   auto file = MakeFile({48, 100, 2});
   ASSERT_TRUE(WriteBatch(*file, "one\ntwo\n"));
   ASSERT_TRUE(WriteBatch(*file, "raw\r\n"));
-  EXPECT_EQ(ReadWholeFile(path_), "one\r\ntwo\r\nraw\r\r\n");
+  EXPECT_EQ(ReadFile(path_), "one\r\ntwo\r\nraw\r\r\n");
   EXPECT_EQ(std::filesystem::status(path_).permissions() & std::filesystem::perms::others_all,
             std::filesystem::perms::none);
 
@@ -124,12 +124,12 @@ TEST_F(LogFileTest, SizeRotationArchivesThePreviousBackupThatInflatesToItExactly
   auto file = MakeFile({48, 0, 2});
   ASSERT_TRUE(WriteBatch(*file, "first batch\n"));
   EXPECT_FALSE(FileExists(path_));
-  EXPECT_EQ(ReadWholeFile(BackupPathOf(path_)), "first batch\r\n");
+  EXPECT_EQ(ReadFile(BackupPathOf(path_)), "first batch\r\n");
 
   std::string large;
   for (int i = 0; i < 20000; ++i) large += "line " + std::to_string(i) + " of a larger batch\n";
   ASSERT_TRUE(WriteBatch(*file, large));
-  const std::string replacedBackup = ReadWholeFile(BackupPathOf(path_));
+  const std::string replacedBackup = ReadFile(BackupPathOf(path_));
   now_ += 5;
   ASSERT_TRUE(WriteBatch(*file, "third\n"));
 
@@ -137,7 +137,7 @@ TEST_F(LogFileTest, SizeRotationArchivesThePreviousBackupThatInflatesToItExactly
   std::string inflated;
   ASSERT_TRUE(GunzipWithSystemTool(ArchiveAt(now_), inflated));
   EXPECT_EQ(inflated, replacedBackup);
-  EXPECT_EQ(ReadWholeFile(BackupPathOf(path_)), "third\r\n");
+  EXPECT_EQ(ReadFile(BackupPathOf(path_)), "third\r\n");
 }
 
 TEST_F(LogFileTest, TwoRotationsInOneSecondKeepBothBackupsInTheArchive) {
@@ -147,7 +147,7 @@ TEST_F(LogFileTest, TwoRotationsInOneSecondKeepBothBackupsInTheArchive) {
   std::string inflated;
   ASSERT_TRUE(GunzipWithSystemTool(ArchiveAt(now_), inflated));
   EXPECT_EQ(inflated, "one\r\ntwo\r\nthree\r\n");
-  EXPECT_EQ(ReadWholeFile(BackupPathOf(path_)), "four\r\n");
+  EXPECT_EQ(ReadFile(BackupPathOf(path_)), "four\r\n");
 }
 
 TEST_F(LogFileTest, ZeroZipDaysReplacesTheBackupWithoutArchives) {
@@ -155,7 +155,7 @@ TEST_F(LogFileTest, ZeroZipDaysReplacesTheBackupWithoutArchives) {
   ASSERT_TRUE(WriteBatch(*file, "one\n"));
   ASSERT_TRUE(WriteBatch(*file, "two\n"));
   EXPECT_TRUE(Archives().empty());
-  EXPECT_EQ(ReadWholeFile(BackupPathOf(path_)), "two\r\n");
+  EXPECT_EQ(ReadFile(BackupPathOf(path_)), "two\r\n");
 }
 
 TEST_F(LogFileTest, AnArchiveThatCannotBeWrittenKeepsTheBackupAndIsRetried) {
@@ -164,8 +164,8 @@ TEST_F(LogFileTest, AnArchiveThatCannotBeWrittenKeepsTheBackupAndIsRetried) {
   std::filesystem::create_directory(ArchiveAt(now_));  // nothing can be written under the archive's name
 
   ASSERT_TRUE(WriteBatch(*file, "waiting\n"));
-  EXPECT_EQ(ReadWholeFile(BackupPathOf(path_)), "kept backup\r\n");
-  EXPECT_EQ(ReadWholeFile(path_), "waiting\r\n");
+  EXPECT_EQ(ReadFile(BackupPathOf(path_)), "kept backup\r\n");
+  EXPECT_EQ(ReadFile(path_), "waiting\r\n");
   EXPECT_TRUE(std::filesystem::is_empty(ArchiveAt(now_)));
 
   std::filesystem::remove(ArchiveAt(now_));
@@ -173,18 +173,18 @@ TEST_F(LogFileTest, AnArchiveThatCannotBeWrittenKeepsTheBackupAndIsRetried) {
   std::string inflated;
   ASSERT_TRUE(GunzipWithSystemTool(ArchiveAt(now_), inflated));
   EXPECT_EQ(inflated, "kept backup\r\n");
-  EXPECT_EQ(ReadWholeFile(BackupPathOf(path_)), "waiting\r\nmore\r\n");
+  EXPECT_EQ(ReadFile(BackupPathOf(path_)), "waiting\r\nmore\r\n");
 }
 
 TEST_F(LogFileTest, AFailedAppendLeavesAnExistingArchiveAsItWas) {
   const std::string archive = ArchiveAt(now_);
   const std::string input = folder_ + "/input";
-  WriteWholeFile(input, "first member\n");
+  WriteFile(input, "first member\n");
   ASSERT_TRUE(GzipFileToFile(input, archive));
-  const std::string before = ReadWholeFile(archive);
+  const std::string before = ReadFile(archive);
 
   EXPECT_FALSE(GzipFileToFile(folder_ + "/missing-input", archive));
-  EXPECT_EQ(ReadWholeFile(archive), before);
+  EXPECT_EQ(ReadFile(archive), before);
   EXPECT_FALSE(GzipFileToFile(folder_ + "/missing-input", folder_ + "/new.GZ"));
   EXPECT_FALSE(FileExists(folder_ + "/new.GZ"));
 }
@@ -194,7 +194,7 @@ TEST_F(LogFileTest, ArchivingLeavesTheMutexToWritersOfOtherProcesses) {
   std::string large;
   for (int i = 0; i < 20000; ++i) large += "line " + std::to_string(i) + " of a rotated log\n";
   ASSERT_TRUE(WriteBatch(*file, large));
-  const std::string backup = ReadWholeFile(BackupPathOf(path_));
+  const std::string backup = ReadFile(BackupPathOf(path_));
 
   // While this process compresses the ".BAK", a writer of another process appends its batches. Each one
   // waits for the mutex and is dropped after 3010 ms when the rotating process still holds it.
@@ -217,9 +217,8 @@ TEST_F(LogFileTest, ArchivingLeavesTheMutexToWritersOfOtherProcesses) {
 
   ASSERT_TRUE(WIFEXITED(otherStatus)) << otherStatus;
   EXPECT_EQ(WEXITSTATUS(otherStatus), 0) << "batches the other process dropped";
-  EXPECT_EQ(ReadWholeFile(path_),
-            "other process batch 0\r\nother process batch 1\r\nother process batch 2\r\n");
-  EXPECT_EQ(ReadWholeFile(BackupPathOf(path_)), "rotating batch\r\n");
+  EXPECT_EQ(ReadFile(path_), "other process batch 0\r\nother process batch 1\r\nother process batch 2\r\n");
+  EXPECT_EQ(ReadFile(BackupPathOf(path_)), "rotating batch\r\n");
   std::string inflated;
   ASSERT_TRUE(GunzipWithSystemTool(ArchiveAt(now_), inflated));
   EXPECT_EQ(inflated, backup);
@@ -245,8 +244,8 @@ TEST_F(LogFileTest, AnArchiveThatFailsAfterTheRotationKeepsItsDataForTheNextOne)
     EXPECT_TRUE(Archives().empty());
     const std::vector<std::string> kept = PrivateBackups();
     ASSERT_EQ(kept.size(), 1u);
-    EXPECT_EQ(ReadWholeFile(folder_ + "/" + kept[0]), "one\r\n");
-    EXPECT_EQ(ReadWholeFile(BackupPathOf(path_)), "two\r\n");
+    EXPECT_EQ(ReadFile(folder_ + "/" + kept[0]), "one\r\n");
+    EXPECT_EQ(ReadFile(BackupPathOf(path_)), "two\r\n");
 
     file->SetArchiveWriter(&GzipFileToFile);
     ASSERT_TRUE(WriteBatch(*file, "three\n"));
@@ -254,7 +253,7 @@ TEST_F(LogFileTest, AnArchiveThatFailsAfterTheRotationKeepsItsDataForTheNextOne)
     ASSERT_TRUE(GunzipWithSystemTool(ArchiveAt(now_), inflated));
     EXPECT_EQ(inflated, "one\r\ntwo\r\n");
     EXPECT_TRUE(PrivateBackups().empty());
-    EXPECT_EQ(ReadWholeFile(BackupPathOf(path_)), "three\r\n");
+    EXPECT_EQ(ReadFile(BackupPathOf(path_)), "three\r\n");
   }
 }
 
@@ -264,12 +263,12 @@ TEST_F(LogFileTest, LeftoversAreArchivedOldestFirstUnlessTheirOwnerStillHoldsThe
   const std::string backup = BackupPathOf(path_);
   // Left by processes that ended while archiving; the older lines lie in the later name.
   const auto now = std::filesystem::file_time_type::clock::now();
-  WriteWholeFile(backup + ".999999.2", "older leftover\r\n");
+  WriteFile(backup + ".999999.2", "older leftover\r\n");
   std::filesystem::last_write_time(backup + ".999999.2", now - std::chrono::hours(2));
-  WriteWholeFile(backup + ".999999.1", "newer leftover\r\n");
+  WriteFile(backup + ".999999.1", "newer leftover\r\n");
   std::filesystem::last_write_time(backup + ".999999.1", now - std::chrono::hours(1));
-  WriteWholeFile(backup + ".999999.3", "being archived\r\n");
-  WriteWholeFile(backup + ".old", "kept by hand\r\n");
+  WriteFile(backup + ".999999.3", "being archived\r\n");
+  WriteFile(backup + ".old", "kept by hand\r\n");
 
   std::string inflated;
   {
@@ -286,7 +285,7 @@ TEST_F(LogFileTest, LeftoversAreArchivedOldestFirstUnlessTheirOwnerStillHoldsThe
   ASSERT_TRUE(GunzipWithSystemTool(ArchiveAt(now_), inflated));
   EXPECT_EQ(inflated, "being archived\r\ntwo\r\n");
   EXPECT_TRUE(PrivateBackups().empty());
-  EXPECT_EQ(ReadWholeFile(backup + ".old"), "kept by hand\r\n");
+  EXPECT_EQ(ReadFile(backup + ".old"), "kept by hand\r\n");
 }
 
 TEST_F(LogFileTest, ConcurrentAppendsToOneArchiveKeepEveryMemberWhole) {
@@ -301,7 +300,7 @@ TEST_F(LogFileTest, ConcurrentAppendsToOneArchiveKeepEveryMemberWhole) {
       contents[writer] += "writer " + std::to_string(writer) + " line " + std::to_string(i) + " value " +
                           std::to_string(noise) + "\r\n";
     }
-    WriteWholeFile(folder_ + "/input" + std::to_string(writer), contents[writer]);
+    WriteFile(folder_ + "/input" + std::to_string(writer), contents[writer]);
   }
   int written[2] = {0, 0};
   std::vector<std::thread> writers;
@@ -369,7 +368,7 @@ TEST_F(LogFileTest, PurgeDeletesOnlyExpiredArchivesOfThisLog) {
       {"other.log.20240101000000.GZ", true},                          // another log
       {"module.log.20270101000000.GZ", true},  // stamped after now: the clock was set back
   };
-  for (const auto& entry : entries) WriteWholeFile(folder_ + "/" + entry.name, "x");
+  for (const auto& entry : entries) WriteFile(folder_ + "/" + entry.name, "x");
   std::filesystem::create_directory(folder_ + "/module.log.20200101000000.GZ");
 
   ASSERT_TRUE(WriteBatch(*file, "one\n"));
@@ -386,8 +385,8 @@ TEST_F(LogFileTest, PurgeTakesTheLogNameLiterally) {
   auto file = MakeFile({48, 0, 2});
   const std::string own = folder_ + "/mod[ue]*.log.20240101000000.GZ";
   const std::string other = folder_ + "/module.log.20240101000000.GZ";
-  WriteWholeFile(own, "x");
-  WriteWholeFile(other, "x");
+  WriteFile(own, "x");
+  WriteFile(other, "x");
 
   ASSERT_TRUE(WriteBatch(*file, "one\n"));
   ASSERT_TRUE(WriteBatch(*file, "two\n"));  // the first rotation with a ".BAK" purges
@@ -400,7 +399,7 @@ TEST_F(LogFileTest, ArchiveAgeUsesSixtyFourBitArithmetic) {
   // 30 days are 2,592,000,000 ms, beyond a signed 32-bit count.
   auto file = MakeFile({48, 0, 30});
   const std::string tenDaysOld = folder_ + "/module.log.20260605120000.GZ";
-  WriteWholeFile(tenDaysOld, "x");
+  WriteFile(tenDaysOld, "x");
   ASSERT_TRUE(WriteBatch(*file, "one\n"));
   ASSERT_TRUE(WriteBatch(*file, "two\n"));
   EXPECT_TRUE(FileExists(tenDaysOld));
@@ -409,13 +408,13 @@ TEST_F(LogFileTest, ArchiveAgeUsesSixtyFourBitArithmetic) {
 TEST_F(LogFileTest, ABackupThatCannotBeReplacedKeepsTheLogAndIsRetried) {
   auto file = MakeFile({48, 0, 0});
   std::filesystem::create_directory(BackupPathOf(path_));
-  WriteWholeFile(BackupPathOf(path_) + "/occupant", "x");  // a folder that cannot be deleted as a file
+  WriteFile(BackupPathOf(path_) + "/occupant", "x");  // a folder that cannot be deleted as a file
   ASSERT_TRUE(WriteBatch(*file, "one\n"));
-  EXPECT_EQ(ReadWholeFile(path_), "one\r\n");
+  EXPECT_EQ(ReadFile(path_), "one\r\n");
 
   std::filesystem::remove_all(BackupPathOf(path_));
   ASSERT_TRUE(WriteBatch(*file, "two\n"));
-  EXPECT_EQ(ReadWholeFile(BackupPathOf(path_)), "one\r\ntwo\r\n");
+  EXPECT_EQ(ReadFile(BackupPathOf(path_)), "one\r\ntwo\r\n");
 }
 
 TEST_F(LogFileTest, UnopenableFileIsReportedAndTheBatchDiscarded) {
@@ -473,7 +472,7 @@ TEST_F(LogFileTest, AMutexLeftByADeadHolderIsTakenOver) {
 
   DebugCapture capture;
   EXPECT_TRUE(WriteBatch(*file, "after the holder died\n"));
-  EXPECT_EQ(ReadWholeFile(path_), "after the holder died\r\n");
+  EXPECT_EQ(ReadFile(path_), "after the holder died\r\n");
   EXPECT_TRUE(capture.Contains("CDebug got ownership of the abandoned mutex object\n"));
 }
 
@@ -490,7 +489,7 @@ TEST_F(LogFileTest, ALiveHolderMakesTheBatchTimeOut) {
   EXPECT_TRUE(capture.Contains("CDebug cannot get mutex ownership due to time-out\n"));
 
   EXPECT_TRUE(WriteBatch(*file, "written\n"));
-  EXPECT_EQ(ReadWholeFile(path_), "written\r\n");
+  EXPECT_EQ(ReadFile(path_), "written\r\n");
 }
 
 TEST_F(LogFileTest, TwoFilesOfOneNameInOneProcessExcludeEachOther) {
@@ -504,7 +503,7 @@ TEST_F(LogFileTest, TwoFilesOfOneNameInOneProcessExcludeEachOther) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   first->Close(held, 1);
   other.join();
-  EXPECT_EQ(ReadWholeFile(path_), "first\r\nsecond\r\n");
+  EXPECT_EQ(ReadFile(path_), "first\r\nsecond\r\n");
 }
 
 TEST(LockedFileTest, AnotherHolderWaitsOrGivesUpAndFindsTheFileThePathNames) {
@@ -533,7 +532,7 @@ TEST(LockedFileTest, AnotherHolderWaitsOrGivesUpAndFindsTheFileThePathNames) {
   waiter.join();
   ASSERT_TRUE(second.IsValid());
   ASSERT_EQ(::write(second.Fd(), "kept", 4), 4);
-  EXPECT_EQ(ReadWholeFile(path), "kept");
+  EXPECT_EQ(ReadFile(path), "kept");
 }
 
 }  // namespace
@@ -546,7 +545,7 @@ TEST(LogFilePathTest, ConfiguredFolderIsUsedWhenItCanBeWritten) {
   const std::string base = relio::test::MakeTempDir("paths");
   const std::string executableFolder = base + "/exe";
   std::filesystem::create_directory(executableFolder);
-  WriteWholeFile(base + "/plain-file", "x");
+  WriteFile(base + "/plain-file", "x");
   const struct {
     std::string logDirectory;
     std::string folderSetting;

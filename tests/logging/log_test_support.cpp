@@ -12,9 +12,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
-#include <thread>
+#include <cstdlib>
 
 namespace relio::test {
 
@@ -69,18 +67,6 @@ std::string ReadSetting(const std::string& key, const std::string& name) {
   return registry.QueryString(name);
 }
 
-std::string ReadWholeFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream content;
-  content << file.rdbuf();
-  return content.str();
-}
-
-void WriteWholeFile(const std::string& path, const std::string& content) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file << content;
-}
-
 bool FileExists(const std::string& path) {
   struct stat facts {};
   return ::lstat(path.c_str(), &facts) == 0;
@@ -102,7 +88,7 @@ bool GunzipWithSystemTool(const std::string& archive, std::string& content) {
   const std::string command = "gzip -dc '" + archive + "' > '" + output + "'";
   const int status = std::system(command.c_str());
   if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
-  content = ReadWholeFile(output);
+  content = ReadFile(output);
   return true;
 }
 

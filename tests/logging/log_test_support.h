@@ -1,11 +1,10 @@
 #pragma once
 // Helpers shared by the logging tests: debugger-output capture, the logger's registry settings, files.
-#include <chrono>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "file_text.h"
 #include "wait_until.h"
 
 namespace relio::test {
@@ -33,8 +32,6 @@ void WriteSetting(const std::string& key, const std::string& name, const std::st
 void WriteDwordSetting(const std::string& key, const std::string& name, std::uint32_t value);
 std::string ReadSetting(const std::string& key, const std::string& name);
 
-std::string ReadWholeFile(const std::string& path);
-void WriteWholeFile(const std::string& path, const std::string& content);
 bool FileExists(const std::string& path);
 // The lines of `text` split at "\r\n".
 std::vector<std::string> SplitCrLfLines(const std::string& text);

@@ -59,7 +59,10 @@ class LoggerDebugServerTest : public ::testing::Test {
 TEST_F(LoggerDebugServerTest, WithoutAServerNothingStartsOrIsPublished) {
   Level(3);
   CDebug logger("", kDefaultRegistryRoot);
-  logger.StartDebugServer("10");
+  logger.StartDebugServer("10");  // no factory yet: nothing to start
+  // A factory that comes later is asked only by the next start: publishing, receiving and stopping make
+  // no server of their own.
+  SetDebugServerFactory(&MakeFake);
   logger.LogToDebugServer("line %d", 1);
   Msg connected("SLAVE", "viewer", "CONNECTED");
   logger.OnReceive(&connected);

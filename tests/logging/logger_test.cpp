@@ -67,7 +67,7 @@ class LoggerTest : public ::testing::Test {
   }
 
   std::string LogPath() const { return folder_ + "/" + TestModuleName() + ".log"; }
-  std::string LogText() const { return ReadWholeFile(LogPath()); }
+  std::string LogText() const { return ReadFile(LogPath()); }
 
   std::string folder_;
 };
@@ -618,7 +618,7 @@ TEST_F(LoggerTest, StartupHeaderHasSixLinesWhenFileOutputIsOn) {
 TEST_F(LoggerTest, ZeroDebugTimeStartsANewFileAtEveryStart) {
   Configure(1);
   WriteSetting(SharedLogKey(), "DebugTime", "0");
-  WriteWholeFile(LogPath(), "from the last run\r\n");
+  WriteFile(LogPath(), "from the last run\r\n");
   CDebug logger("", kDefaultRegistryRoot);
   EXPECT_FALSE(FileExists(LogPath()));
 }
@@ -637,9 +637,9 @@ TEST_F(LoggerTest, SaveCopyCopiesTheLogFile) {
   CDebug logger("", kDefaultRegistryRoot);
   logger.LogInfo("copied line");
   const std::string copy = folder_ + "/copy.txt";
-  WriteWholeFile(copy, "old content that is longer than the copy will be, much longer, really much longer");
+  WriteFile(copy, "old content that is longer than the copy will be, much longer, really much longer");
   EXPECT_TRUE(logger.SaveCopy(copy.c_str()));
-  EXPECT_EQ(ReadWholeFile(copy), LogText());
+  EXPECT_EQ(ReadFile(copy), LogText());
   EXPECT_FALSE(logger.SaveCopy((folder_ + "/no/such/folder/copy").c_str()));
 }
 
@@ -739,13 +739,6 @@ TEST_F(LoggerTest, AForkedChildLogsItsOwnProcessAndThreadIds) {
 }
 
 TEST_F(LoggerTest, TheProcessLoggerWritesItsLastLinesAtExitWhileThreadsStillLog) {
-  // The child's exit removes this process's scratch folder, so the log goes to a folder of its own.
-  const char* base = std::getenv("TMPDIR");
-  std::string outside =
-      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/relio-exit-log-XXXXXX";
-  ASSERT_NE(::mkdtemp(outside.data()), nullptr);
-  folder_ = outside;
-  WriteSetting(SharedLogKey(), "Path", folder_);
   Configure(2, 1, 0);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
@@ -767,7 +760,6 @@ TEST_F(LoggerTest, TheProcessLoggerWritesItsLastLinesAtExitWhileThreadsStillLog)
   const std::string file = LogText();
   EXPECT_EQ(CountOf(file, "last words"), 1);
   EXPECT_NE(file.find("located error 5 (file:logger_test.cpp line:"), std::string::npos);
-  std::filesystem::remove_all(outside);
 }
 
 TEST(ProcessLogger, IsCreatedOnceAndCanBeReplaced) {

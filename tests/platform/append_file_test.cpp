@@ -13,14 +13,12 @@
 #include <platform/append_file.h>
 #include <platform/locked_file.h>
 
+#include "file_text.h"
 #include "test_env.h"
 
 namespace {
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using relio::test::ReadFile;
 
 class AppendFileTest : public ::testing::Test {
  protected:
@@ -42,7 +40,7 @@ TEST_F(AppendFileTest, RefusesASymbolicLinkInItsPlace) {
     EXPECT_EQ(errno, ELOOP) << linkTarget;
     EXPECT_FALSE(file.IsOpen());
   }
-  EXPECT_EQ(ReadAll(target), "kept");
+  EXPECT_EQ(ReadFile(target), "kept");
   EXPECT_FALSE(std::filesystem::exists(folder + "/missing"));
 }
 
@@ -65,7 +63,7 @@ TEST_F(AppendFileTest, WriteGatherAppendsEveryPieceInOrder) {
   ASSERT_TRUE(file.Size(size));
   EXPECT_EQ(size, expected.size());
   file.Close();
-  EXPECT_EQ(ReadAll(path), expected);
+  EXPECT_EQ(ReadFile(path), expected);
 
   errno = 0;
   EXPECT_FALSE(file.WriteGather(pieces.data(), 1));  // closed
@@ -88,7 +86,7 @@ TEST_F(AppendFileTest, TwoWritersBothAppendAtTheEndOfANewPrivateFile) {
   ASSERT_TRUE(append(first, "one "));
   ASSERT_TRUE(append(second, "two "));
   ASSERT_TRUE(append(first, "three "));
-  EXPECT_EQ(ReadAll(path), "one two three ");
+  EXPECT_EQ(ReadFile(path), "one two three ");
 }
 
 TEST_F(AppendFileTest, AttributesFitTheirRoomOrAreRefused) {
@@ -121,7 +119,7 @@ TEST_F(AppendFileTest, LockedFileAppendsTruncatesAndTellsItsFacts) {
   EXPECT_TRUE(facts.regular);
   EXPECT_EQ(facts.size, 9u);
   ASSERT_TRUE(file.Truncate(5));
-  EXPECT_EQ(ReadAll(path), "head|");
+  EXPECT_EQ(ReadFile(path), "head|");
 
   // Opened for reading, a folder is no regular file; a missing file is not created.
   platform::LockedFile folderFile =

@@ -12,16 +12,14 @@
 #include <platform/disk_file.h>
 #include <platform/mem_file.h>
 
+#include "file_text.h"
 #include "test_env.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using relio::test::ReadFile;
 
 TEST(MemFile, ReadsWritesAndSeeksLikeAFile) {
   platform::MemFile file;
@@ -80,7 +78,7 @@ TEST_F(ConfinedWriter, WritesUnderItsNameOnlyOnCommit) {
     EXPECT_FALSE(fs::exists(root + "/a/b/f.txt"));
     ASSERT_TRUE(writer.Commit());
   }
-  EXPECT_EQ(ReadAll(root + "/a/b/f.txt"), "abc");
+  EXPECT_EQ(ReadFile(root + "/a/b/f.txt"), "abc");
   struct stat status {};
   ASSERT_EQ(::stat((root + "/a/b/f.txt").c_str(), &status), 0);
   EXPECT_EQ(status.st_mtim.tv_sec, 2);
@@ -93,7 +91,7 @@ TEST_F(ConfinedWriter, WritesUnderItsNameOnlyOnCommit) {
     ASSERT_TRUE(writer.Create("f.txt"));
     ASSERT_TRUE(writer.Write("new", 3));
   }
-  EXPECT_EQ(ReadAll(root + "/a/b/f.txt"), "abc");
+  EXPECT_EQ(ReadFile(root + "/a/b/f.txt"), "abc");
   EXPECT_EQ(std::distance(fs::directory_iterator(root + "/a/b"), fs::directory_iterator()), 1);
 }
 
@@ -129,8 +127,8 @@ TEST_F(ConfinedWriter, ReplacesALinkInPlaceOfTheFileWithoutWritingThroughIt) {
   ASSERT_TRUE(writer.Write("new", 3));
   ASSERT_TRUE(writer.Commit());
   EXPECT_FALSE(fs::is_symlink(root + "/f"));
-  EXPECT_EQ(ReadAll(root + "/f"), "new");
-  EXPECT_EQ(ReadAll(outside + "/target"), "keep");
+  EXPECT_EQ(ReadFile(root + "/f"), "new");
+  EXPECT_EQ(ReadFile(outside + "/target"), "keep");
 }
 
 }  // namespace

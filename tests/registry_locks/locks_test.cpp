@@ -13,6 +13,8 @@
 #include <memory>
 #include <thread>
 
+#include "wait_until.h"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -34,9 +36,7 @@ class Contender {
 
   // Whether it holds the lock within `wait`.
   bool GotWithin(std::chrono::milliseconds wait) const {
-    const auto deadline = std::chrono::steady_clock::now() + wait;
-    while (!got_ && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
-    return got_;
+    return relio::test::WaitUntil([this] { return got_.load(); }, wait);
   }
 
  private:

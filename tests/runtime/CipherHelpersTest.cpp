@@ -12,10 +12,10 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "file_text.h"
 #include "runtime/CodingHelpers.h"
 #include "runtime/LogArchive.h"
 #include "test_env.h"
@@ -24,14 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::string& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-}
+using relio::test::ReadFile;
+using relio::test::WriteFile;
 
 std::vector<std::string> FolderEntries(const std::string& dir) {
   std::vector<std::string> names;

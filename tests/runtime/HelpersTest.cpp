@@ -5,11 +5,11 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <regex>
 #include <set>
 #include <string>
 
+#include "file_text.h"
 #include "runtime/FileHelpers.h"
 #include "runtime/GuidHelper.h"
 #include "runtime/ModuleHelpers.h"
@@ -20,14 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void WriteFile(const std::string& path, const std::string& content = "x") {
-  std::ofstream(path) << content;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
+using relio::test::ReadFile;
+using relio::test::WriteFile;
 
 // Sets VANTOREL_EXE_PATH for the life of the object.
 class ExePathOverride {
@@ -63,7 +57,7 @@ TEST(MakeDirectoryPath, CreatesEveryMissingLevel) {
 TEST(MakeDirectoryPath, StopsAtAFileInTheWayAndKeepsTheLevelsBefore) {
   const std::string base = relio::test::MakeTempDir("mkdir");
   fs::create_directories(base + "/one");
-  WriteFile(base + "/one/two");
+  WriteFile(base + "/one/two", "x");
   for (const auto& create : {&MakeDirectoryPath, &CreateDirectoryPath2}) {
     EXPECT_EQ(create(base + "/new/one/two/three"), 1);
     EXPECT_EQ(create(base + "/one/two/three"), 0);
@@ -242,11 +236,11 @@ TEST(FreeSpace, CountsTheVolumeOfThePath) {
 TEST(FolderContents, DeleteFilesKeepsFoldersAndDeleteTreeRemovesAll) {
   const std::string base = relio::test::MakeTempDir("tree");
   const std::string outside = relio::test::MakeTempDir("outside");
-  WriteFile(outside + "/keep.txt");
+  WriteFile(outside + "/keep.txt", "x");
   fs::create_directories(base + "/sub/deeper");
-  WriteFile(base + "/a.txt");
-  WriteFile(base + "/sub/b.txt");
-  WriteFile(base + "/sub/deeper/c.txt");
+  WriteFile(base + "/a.txt", "x");
+  WriteFile(base + "/sub/b.txt", "x");
+  WriteFile(base + "/sub/deeper/c.txt", "x");
   fs::permissions(base + "/sub/b.txt", fs::perms::owner_read);
   fs::create_directory_symlink(outside, base + "/sub/link");
 
@@ -272,7 +266,7 @@ TEST(FolderContents, DeleteFilesKeepsFoldersAndDeleteTreeRemovesAll) {
 
 TEST(FileTests, ExistenceKindsAndVolumes) {
   const std::string base = relio::test::MakeTempDir("kinds");
-  WriteFile(base + "/file");
+  WriteFile(base + "/file", "x");
   EXPECT_TRUE(PathExists(base) && IsDirectory(base) && !IsFile(base));
   EXPECT_TRUE(PathExists(base + "/file") && IsFile(base + "/file") && !IsDirectory(base + "/file"));
   EXPECT_FALSE(PathExists(base + "/missing") || IsFile(base + "/missing") || IsDirectory(base + "/missing"));

@@ -9,14 +9,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "file_text.h"
 #include "runtime/CryptoLibrary.h"
 #include "runtime/SignedFileTrailer.h"
 #include "test_env.h"
@@ -26,14 +25,8 @@ namespace {
 namespace fs = std::filesystem;
 using Scheme = CryptoPP::RSASS<CryptoPP::PKCS1v15, CryptoPP::SHA1>;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::string& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-}
+using relio::test::ReadFile;
+using relio::test::WriteFile;
 
 std::string Hex(const std::string& bytes) {
   std::string text;
@@ -407,11 +400,14 @@ TEST_F(SignedFileTest, ProgressReportsEachNewPercentAndEndsAtHundred) {
     SCOPED_TRACE(c.size);
     const std::string path = MakeFile("f", std::string(c.size, 'x'));
     RecordingProgress signing, verifying, toString;
+    ASSERT_FALSE(
+        SignFileToString(path, "comment", KEY_SOURCE_FILE, privateKeyFile.c_str(), 0, &toString).empty());
     ASSERT_TRUE(Sign(path, "comment", &signing));
     std::string comment;
     ASSERT_TRUE(Verify(path, comment, &verifying));
     EXPECT_EQ(signing.values, c.expected);
     EXPECT_EQ(verifying.values, c.expected);
+    EXPECT_EQ(toString.values, c.expected);
   }
 }
 

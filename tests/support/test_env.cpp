@@ -10,9 +10,12 @@ namespace relio::test {
 namespace {
 
 std::string g_scratch;
+pid_t g_owner = 0;
 
+// Only the process that made the folder removes it: a forked child that ends with exit() leaves it to its
+// parent, which may still be using it.
 void RemoveScratch() {
-  if (!g_scratch.empty()) {
+  if (!g_scratch.empty() && ::getpid() == g_owner) {
     std::error_code ignored;
     std::filesystem::remove_all(g_scratch, ignored);
   }
@@ -40,6 +43,7 @@ void InitIsolatedEnvironment() {
   std::string pattern = std::string(base && *base ? base : "/tmp") + "/relio-test-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   g_scratch = pattern;
+  g_owner = ::getpid();
   std::atexit(RemoveScratch);
 
   const std::string registry = g_scratch + "/registry";

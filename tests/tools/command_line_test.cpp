@@ -6,10 +6,9 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "file_text.h"
 #include "test_env.h"
 
 namespace {
@@ -20,11 +19,7 @@ struct Outcome {
   std::string err;
 };
 
-std::string ReadFile(const std::string& path) {
-  std::ostringstream text;
-  text << std::ifstream(path).rdbuf();
-  return text.str();
-}
+using relio::test::ReadFile;
 
 // Runs `command` through the shell with its outputs in files of this test's own.
 Outcome RunCommand(const std::string& command) {

@@ -1,5 +1,5 @@
 #pragma once
-// Whole-file reads and writes for tests that look at or prepare a hive file directly.
+// Whole-file reads and writes for tests that prepare a file or look at what the code under test wrote.
 #include <string>
 
 namespace relio::test {
