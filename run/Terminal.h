@@ -44,8 +44,6 @@ class CTerminal : private Dravo::IDiscoveryHandler, public Relio::IMsgSender {
 
   // The maps, for inspection.
   const Relio::ObjectMap<Relio::Device>& Boards() const { return m_boards; }
-  const Relio::ObjectMap<Relio::DigitalInput>& Inputs() const { return m_inputs; }
-  const Relio::ObjectMap<Relio::DigitalOutput>& Outputs() const { return m_outputs; }
   const Relio::ObjectMap<Relio::Watchdog>& Watchdogs() const { return m_watchdogs; }
 
  private:
