@@ -68,6 +68,9 @@ class CTerminal : private Dravo::IDiscoveryHandler, public Relio::IMsgSender {
   // Erases a board entry after unbinding every object bound through it.
   void RemoveBoard(const std::string& id);
   void DetachChildrenOf(const Relio::Device* board);
+  // Calls `apply` with each map of objects that live on a board: every map but the boards'.
+  template <class F>
+  void ForEachChildMap(F apply);
   void ClearMaps();
 
   Relio::LoggerAdapter m_loggerAdapter;
