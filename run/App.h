@@ -40,7 +40,6 @@ class CApp {
   void OnTrayNotify();
   // "&Clear": empties the console and runs the view's initial update again.
   void OnFileNew();
-  const std::string& SlaveName() const { return m_slaveName; }
 
  private:
   void OnInputLine(const std::string& line);

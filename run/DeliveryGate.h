@@ -20,10 +20,6 @@ class DeliveryGate {
     std::lock_guard<std::mutex> hold(m_lock);
     m_closed = true;
   }
-  bool IsClosed() {
-    std::lock_guard<std::mutex> hold(m_lock);
-    return m_closed;
-  }
 
  private:
   std::mutex m_lock;

@@ -215,20 +215,24 @@ void CTerminal::HandleSensor(Relio::ObjectMap<T>& map, const Msg& msg, double sc
                     GetParamDouble(msg, V::kParamMinimum), scale);
 }
 
+template <class F>
+void CTerminal::ForEachChildMap(F apply) {
+  apply(m_inputs);
+  apply(m_outputs);
+  apply(m_watchdogs);
+  apply(m_dustSensors);
+  apply(m_humiditySensors);
+  apply(m_temperatureSensors);
+  apply(m_internalVoltages);
+  apply(m_externalVoltages);
+}
+
 void CTerminal::DetachChildrenOf(const Relio::Device* board) {
-  const auto detach = [board](auto& map) {
+  ForEachChildMap([board](auto& map) {
     for (auto& entry : map) {
       if (entry.second->GetBoard() == board) entry.second->Detach();
     }
-  };
-  detach(m_inputs);
-  detach(m_outputs);
-  detach(m_watchdogs);
-  detach(m_dustSensors);
-  detach(m_humiditySensors);
-  detach(m_temperatureSensors);
-  detach(m_internalVoltages);
-  detach(m_externalVoltages);
+  });
 }
 
 void CTerminal::RemoveBoard(const std::string& id) {
@@ -241,14 +245,7 @@ void CTerminal::RemoveBoard(const std::string& id) {
 }
 
 void CTerminal::ClearMaps() {
-  m_inputs.clear();
-  m_outputs.clear();
-  m_watchdogs.clear();
-  m_dustSensors.clear();
-  m_humiditySensors.clear();
-  m_temperatureSensors.clear();
-  m_internalVoltages.clear();
-  m_externalVoltages.clear();
+  ForEachChildMap([](auto& map) { map.clear(); });
   m_boards.clear();
 }
 

@@ -44,8 +44,6 @@ class CTerminal : private Dravo::IDiscoveryHandler, public Relio::IMsgSender {
 
   // The maps, for inspection.
   const Relio::ObjectMap<Relio::Device>& Boards() const { return m_boards; }
-  const Relio::ObjectMap<Relio::DigitalInput>& Inputs() const { return m_inputs; }
-  const Relio::ObjectMap<Relio::DigitalOutput>& Outputs() const { return m_outputs; }
   const Relio::ObjectMap<Relio::Watchdog>& Watchdogs() const { return m_watchdogs; }
 
  private:
@@ -70,6 +68,9 @@ class CTerminal : private Dravo::IDiscoveryHandler, public Relio::IMsgSender {
   // Erases a board entry after unbinding every object bound through it.
   void RemoveBoard(const std::string& id);
   void DetachChildrenOf(const Relio::Device* board);
+  // Calls `apply` with each map of objects that live on a board: every map but the boards'.
+  template <class F>
+  void ForEachChildMap(F apply);
   void ClearMaps();
 
   Relio::LoggerAdapter m_loggerAdapter;

@@ -20,10 +20,10 @@ Watchdog::~Watchdog() {
 
 void Watchdog::Start(unsigned reboot, unsigned boot, std::uint8_t repeat) {
   if (m_pWatchdog == nullptr) return;
-  m_timeout = reboot * 1000u;
-  m_pWatchdog->SetupWatchdog(this, m_timeout, boot * 1000u, repeat);
+  const std::uint32_t timeout = reboot * 1000u;
+  m_pWatchdog->SetupWatchdog(this, timeout, boot * 1000u, repeat);
   EndKeepAlive();
-  m_keepAlive = std::jthread(&Watchdog::KeepAlive, m_pWatchdog, m_timeout);
+  m_keepAlive = std::jthread(&Watchdog::KeepAlive, m_pWatchdog, timeout);
 }
 
 void Watchdog::Stop() {

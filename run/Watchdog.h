@@ -35,7 +35,6 @@ class Watchdog : private Dravo::IWatchdogHandler, public BoardChild {
   static void KeepAlive(std::stop_token stop, Dravo::IWatchdog* watchdog, std::uint32_t timeout);
 
   Dravo::IWatchdog* m_pWatchdog = nullptr;
-  std::uint32_t m_timeout = 0;
   std::jthread m_keepAlive;
 };
 

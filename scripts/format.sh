@@ -5,9 +5,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 mapfile -t files < <(git ls-files '*.cpp' '*.h')
 if [[ "${1:-}" == "--check" ]]; then
-  if ! clang-format --dry-run --Werror "${files[@]}" 2>/tmp/relio-format-check.log; then
+  # A private file for the report, so that checks run at the same time do not read each other's.
+  report=$(mktemp)
+  trap 'rm -f "$report"' EXIT
+  if ! clang-format --dry-run --Werror "${files[@]}" 2>"$report"; then
     echo "format: these files differ from .clang-format (run bash scripts/format.sh):" >&2
-    grep -o '^[^:]*\.\(cpp\|h\)' /tmp/relio-format-check.log | sort -u >&2
+    grep -o '^[^:]*\.\(cpp\|h\)' "$report" | sort -u >&2
     exit 1
   fi
   echo "format: every file follows .clang-format"

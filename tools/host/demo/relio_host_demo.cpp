@@ -14,16 +14,16 @@
 #include <thread>
 #include <vector>
 
+#include "PanelControlIds.h"
 #include "host/HostCore.h"
 #include "host/HostPanel.h"
 
 namespace {
 
-constexpr int kUnusedDevices = 1201;
-constexpr int kGenerateTree = 1169;
-constexpr int kChannelState = 1171;
-
-constexpr int kSensorValue = 1010;
+constexpr int kUnusedDevices = relio::panel::kDeviceList;
+constexpr int kGenerateTree = relio::panel::kGenerateButton;
+constexpr int kChannelState = relio::panel::kStateCheck;
+constexpr int kSensorValue = relio::panel::kCurrentValueEdit;
 constexpr const char* kUsage = "usage: relio-host-demo [--help] <path to Relio.mdl>\n";
 
 // Counts the checks that failed; each failure is printed where it happens.

@@ -151,21 +151,15 @@ bool HostServer::WaitUntilNoRunner(std::chrono::milliseconds timeout) {
 
 bool HostServer::WaitFor(const Match& match, std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  const auto consume = [&] {
-    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
-      if (Matches(match, *it)) {
-        kept_.erase(it);
-        return true;
-      }
-    }
-    return false;
-  };
-  for (;;) {
-    if (consume()) return true;
-    if (stopped_) return false;
-    if (handled_.wait_until(lock, deadline) == std::cv_status::timeout) return consume();
-  }
+  bool consumed = false;
+  handled_.wait_for(lock, timeout, [&] {
+    const auto found =
+        std::find_if(kept_.begin(), kept_.end(), [&](const Msg& message) { return Matches(match, message); });
+    consumed = found != kept_.end();
+    if (consumed) kept_.erase(found);
+    return consumed || stopped_;
+  });
+  return consumed;
 }
 
 bool HostServer::SendReact(const React& react) {

@@ -52,13 +52,19 @@ void ExpectWords(const std::vector<ResourceWord>& words, std::size_t count, cons
   if (words.size() != count) throw ResourceFormatError(line, std::string("expected ") + form);
 }
 
+// The name, width and height that follow the keyword of a DIALOG or BITMAP header.
+template <typename Item>
+void ParseNameAndSize(const std::vector<ResourceWord>& header, int maxSide, int line, Item& item) {
+  item.name = header[1].text;
+  item.width = ParseResourceNumber(header[2].text, 1, maxSide, line);
+  item.height = ParseResourceNumber(header[3].text, 1, maxSide, line);
+}
+
 PanelTemplate ParseDialog(const std::vector<ResourceWord>& header, LineReader& reader) {
   const int line = reader.number();
   ExpectWords(header, 6, "DIALOG name width height \"font\" size", line);
   PanelTemplate dialog;
-  dialog.name = header[1].text;
-  dialog.width = ParseResourceNumber(header[2].text, 1, kMaxPanelUnits, line);
-  dialog.height = ParseResourceNumber(header[3].text, 1, kMaxPanelUnits, line);
+  ParseNameAndSize(header, kMaxPanelUnits, line, dialog);
   dialog.fontName = header[4].text;
   dialog.fontSize = ParseResourceNumber(header[5].text, 1, kMaxFontSize, line);
   while (const auto body = reader.NextInBlock("DIALOG " + dialog.name)) {
@@ -82,20 +88,17 @@ PanelBitmap ParseBitmap(const std::vector<ResourceWord>& header, LineReader& rea
   const int line = reader.number();
   ExpectWords(header, 4, "BITMAP name width height", line);
   PanelBitmap bitmap;
-  bitmap.name = header[1].text;
-  bitmap.width = ParseResourceNumber(header[2].text, 1, kMaxBitmapSide, line);
-  bitmap.height = ParseResourceNumber(header[3].text, 1, kMaxBitmapSide, line);
+  ParseNameAndSize(header, kMaxBitmapSide, line, bitmap);
+  const auto sizeMismatch = [&] {
+    return ResourceFormatError(reader.number(), "bitmap " + bitmap.name + " does not match its size");
+  };
   int rows = 0;
   while (const auto body = reader.NextInBlock("BITMAP " + bitmap.name)) {
     const std::string_view row = body->substr(0, body->find_last_not_of(" \t\r") + 1);
-    if (++rows > bitmap.height || row.size() != static_cast<std::size_t>(bitmap.width)) {
-      throw ResourceFormatError(reader.number(), "bitmap " + bitmap.name + " does not match its size");
-    }
+    if (++rows > bitmap.height || row.size() != static_cast<std::size_t>(bitmap.width)) throw sizeMismatch();
     for (const char digit : row) bitmap.pixels.push_back(PaletteIndex(digit, reader.number()));
   }
-  if (rows != bitmap.height) {
-    throw ResourceFormatError(reader.number(), "bitmap " + bitmap.name + " does not match its size");
-  }
+  if (rows != bitmap.height) throw sizeMismatch();
   return bitmap;
 }
 
