@@ -20,7 +20,8 @@ struct DispatchCase {
   // A react in its text form, or a stimulus:
   //   "!plug <row> <serial>", "!input <serial> <id> <0|1> +<events>", "!state <serial> <id> <byte>
   //   +<events>",
-  //   "!sensor <serial> <kind> <value> +<events>", "!reboot <serial> +<events>"
+  //   "!sensor <serial> <kind> <value> +<events>", "!reboot <serial> +<events>",
+  //   "!wait +<events>" (the events the react before it makes)
   // A stimulus waits for the number of events it produces.
   std::vector<std::string> steps;
   // Output reports per board serial as "code(fields)" (watchdog kicks left out), the teardown's included:
@@ -220,7 +221,8 @@ TEST_P(Dispatcher, ReactsReportsAndEvents) {
   const DispatchCase& c = GetParam();
   for (const auto& [row, serial] : c.boards) Sim().AddBoard(row, hidsim::Widen(serial));
   for (const std::string& step : c.steps) {
-    expected = link.Count();
+    // "!wait +N" counts from before the step it waits on: an event of that step may already have come in.
+    if (step.rfind("!wait", 0) != 0) expected = link.Count();
     RunStep(step);
     if (HasFatalFailure()) return;
   }
