@@ -53,7 +53,13 @@ class CrashDumperTest : public testing::Test {
     ASSERT_EQ(::bind(syslogFd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     std::ofstream(folder + "/relio.log") << "line one\nline two\n";
   }
-  void TearDown() override { ::close(syslogFd); }
+  void TearDown() override {
+    ::close(syslogFd);
+    // The switches some cases turn go back to what a fresh registry means, so the cases also pass run
+    // one after another in one process.
+    RegistryKey("SOFTWARE\\Qiv\\Vantorel", true).WriteString("ShowCrashMessage", "1");
+    CrashSettingsKey().WriteFullDumpText("0");
+  }
 
   // Runs the probe as "<exeFolder>/Relio.run" and waits for it, at most 20 s.
   ProbeResult Run(const std::string& mode, const std::string& exeFolder = "") {
