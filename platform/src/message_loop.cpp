@@ -190,8 +190,11 @@ int MessageLoop::Run() {
     pollfd fds[3];
     nfds_t count = 0;
     fds[count++] = pollfd{wakeFd_, POLLIN, 0};
+    // The input polled this round; a task below may start reading another descriptor, whose readiness this
+    // poll did not ask about.
+    const int polledInput = inputFd_;
     const nfds_t inputIndex = count;
-    if (inputFd_ >= 0) fds[count++] = pollfd{inputFd_, POLLIN, 0};
+    if (polledInput >= 0) fds[count++] = pollfd{polledInput, POLLIN, 0};
     if (outputFd_ >= 0 && !outputText_.empty()) fds[count++] = pollfd{outputFd_, POLLOUT, 0};
     const int ready = ::poll(fds, count, timeout);
     if (ready < 0 && errno != EINTR) return -1;
@@ -202,7 +205,7 @@ int MessageLoop::Run() {
     }
     RunSignals();
     RunPosted();
-    if (inputFd_ >= 0 && ready > 0 && inputIndex < count &&
+    if (polledInput >= 0 && inputFd_ == polledInput && ready > 0 &&
         (fds[inputIndex].revents & (POLLIN | POLLHUP)) != 0) {
       ReadInput();
     }
