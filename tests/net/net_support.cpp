@@ -51,11 +51,6 @@ int LoopbackListener::Accept() {
   return platform::AcceptConnection(socket_, -1);
 }
 
-int FreePort() {
-  LoopbackListener listener;
-  return listener.port();
-}
-
 int ConnectRaw(int port) {
   const int socket = platform::OpenStreamSocket(platform::AF_INET_FAMILY);
   if (platform::ConnectBounded(socket, htonl(INADDR_LOOPBACK), static_cast<std::uint16_t>(port), -1, 5000) !=

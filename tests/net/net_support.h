@@ -14,6 +14,7 @@
 
 #include <platform/tcp_socket.h>
 
+#include "free_port.h"
 #include "messaging/Msg.h"
 #include "messaging/NetObject.h"
 #include "messaging/NetTransport.h"
@@ -40,8 +41,6 @@ class LoopbackListener {
   int port_ = 0;
 };
 
-// A free loopback port: bound and released at once.
-int FreePort();
 // A raw connected client socket to 127.0.0.1:port; -1 on failure.
 int ConnectRaw(int port);
 void WriteAll(int socket, const std::vector<std::uint8_t>& bytes);
