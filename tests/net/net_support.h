@@ -75,34 +75,6 @@ class RecordingReceiver : public Receiver {
   std::atomic<int> losses_{0};
 };
 
-// A process started with fork and exec, its standard input and output on pipes.
-class ChildProcess {
- public:
-  ChildProcess(const std::string& path, const std::vector<std::string>& arguments);
-  // Closes its input, kills it when it still runs and reaps it.
-  ~ChildProcess();
-  ChildProcess(const ChildProcess&) = delete;
-  ChildProcess& operator=(const ChildProcess&) = delete;
-
-  int pid() const { return pid_; }
-  // The next line of its output; false at its end or after `timeoutMs`.
-  bool ReadLine(std::string& line, int timeoutMs = 30000);
-  // Reads lines until one starts with `prefix`.
-  bool WaitForLine(const std::string& prefix, std::string& line, int timeoutMs = 30000);
-  void CloseInput();
-  void WriteInput(const std::string& text);
-  void Kill(int signal);
-  // Its exit status as waitpid gives it.
-  int Wait();
-
- private:
-  int pid_ = -1;
-  int input_ = -1;
-  int output_ = -1;
-  std::string buffered_;
-  bool reaped_ = false;
-};
-
 // Reads a channel on a thread of its own until ReceivePending answers 0.
 class ReadLoop {
  public:
