@@ -13,27 +13,19 @@
 #include "runtime/LogFile.h"
 #include "runtime/LogFilePath.h"
 #include "runtime/RegistryKey.h"
+#include "test_env.h"
 
 #include <platform/file_system.h>
 #include <platform/process_info.h>
 
 namespace {
 
-// A folder of its own for the registry, the named objects and the log, removed at exit.
+// The tests' isolated registry folder and object names, and a folder of its own for the log; all removed at
+// exit.
 class BenchEnvironment {
  public:
-  BenchEnvironment() {
-    const char* base = std::getenv("TMPDIR");
-    folder_ = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/relio-logger-bench-XXXXXX";
-    if (::mkdtemp(folder_.data()) == nullptr) std::abort();
-    ::setenv("VANTOREL_REGISTRY_DIR", folder_.c_str(), 1);
+  BenchEnvironment() : folder_((relio::test::InitIsolatedEnvironment(), relio::test::MakeTempDir("logs"))) {
     ::setenv("XDG_STATE_HOME", folder_.c_str(), 1);
-    const std::string prefix = "relio-logger-bench-" + std::to_string(::getpid()) + ".";
-    ::setenv("VANTOREL_OBJECT_PREFIX", prefix.c_str(), 1);
-  }
-  ~BenchEnvironment() {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
   }
 
   // A logger with `settings` (name, value) written to the shared key first.

@@ -42,6 +42,7 @@
 #include "runtime/Debug.h"
 #include "runtime/LogFilePath.h"
 #include "runtime/RegistryKey.h"
+#include "test_env.h"
 
 #include <platform/process_info.h>
 
@@ -64,24 +65,15 @@ int LinesPerTrial() {
   return lines > 0 ? lines : 2000000;
 }
 
-// A folder of its own for the registry, the named objects and the log files, removed at exit.
+// The tests' isolated registry folder and object names, and a folder of its own for the log files; all
+// removed at exit.
 class BenchEnvironment {
  public:
-  BenchEnvironment() {
-    const char* base = std::getenv("TMPDIR");
-    folder_ = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/relio-logger-compare-XXXXXX";
-    if (::mkdtemp(folder_.data()) == nullptr) std::abort();
-    ::setenv("VANTOREL_REGISTRY_DIR", folder_.c_str(), 1);
+  BenchEnvironment() : folder_((relio::test::InitIsolatedEnvironment(), relio::test::MakeTempDir("logs"))) {
     ::setenv("XDG_STATE_HOME", folder_.c_str(), 1);
-    const std::string prefix = "relio-logger-compare-" + std::to_string(::getpid()) + ".";
-    ::setenv("VANTOREL_OBJECT_PREFIX", prefix.c_str(), 1);
     char probe[256];
     if (static_cast<std::size_t>(std::snprintf(probe, sizeof probe, kRelioFormat, 1)) != kMessageLength)
       std::abort();
-  }
-  ~BenchEnvironment() {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
   }
 
   const std::string& Folder() const { return folder_; }

@@ -28,8 +28,11 @@
 #include "messaging/ServerTransportMMF.h"
 #include "messaging/Slave.h"
 #include "messaging/TransportMMF.h"
+#include "percentiles.h"
 
 namespace {
+
+using relio::bench::ReportPercentiles;
 
 constexpr const char* kChannelId = "1204";
 constexpr const char* kBaselineName = "bench_baseline";
@@ -140,13 +143,6 @@ struct ConnectedSlave {
   BenchSlave* slave;
   bool connected = false;
 };
-
-void ReportPercentiles(benchmark::State& state, std::vector<double>& microseconds) {
-  if (microseconds.empty()) return;
-  std::sort(microseconds.begin(), microseconds.end());
-  state.counters["p50_us"] = microseconds[microseconds.size() / 2];
-  state.counters["p99_us"] = microseconds[std::min(microseconds.size() - 1, microseconds.size() * 99 / 100)];
-}
 
 void BM_ChannelOneWay(benchmark::State& state) {
   Child server("--serve-channel");

@@ -3,9 +3,7 @@
 // and the time from Send to the server's receiver (bounded by the flush period).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -18,35 +16,26 @@
 #include <platform/archive_memory_stream.h>
 #include <platform/tcp_socket.h>
 
+#include "free_port.h"
 #include "messaging/Event.h"
 #include "messaging/ObjectStream.h"
 #include "messaging/ServerTransportSocket.h"
 #include "messaging/Slave.h"
 #include "messaging/TransportSocket.h"
+#include "percentiles.h"
 #include "runtime/Debug.h"
 #include "runtime/RegistryKey.h"
+#include "test_env.h"
 
 namespace {
 
 constexpr int kBatch = 20000;
 
-// The benchmark keeps its registry and kernel-object names to itself.
-struct IsolatedEnvironment {
-  IsolatedEnvironment() {
-    char folder[] = "/tmp/relio-net-bench-XXXXXX";
-    if (::mkdtemp(folder) != nullptr) ::setenv("VANTOREL_REGISTRY_DIR", folder, 1);
-    ::setenv("VANTOREL_OBJECT_PREFIX", ("relio-net-bench-" + std::to_string(::getpid()) + ".").c_str(), 1);
-  }
-} const g_environment;
-
-int FreeLoopbackPort() {
-  const int socket = platform::OpenStreamSocket(platform::AF_INET_FAMILY);
-  platform::BindAndListen(socket, htonl(INADDR_LOOPBACK), 0, 1);
-  std::string address;
-  std::uint16_t port = 0;
-  platform::GetSocketName(socket, address, port);
-  platform::CloseSocket(socket);
-  return port;
+// The benchmark keeps its registry, kernel-object names and files to itself; set up once, before the first
+// logger and registry key.
+void IsolateOnce() {
+  static const bool isolated = (relio::test::InitIsolatedEnvironment(), true);
+  (void)isolated;
 }
 
 Event FourParameterEvent() {
@@ -86,9 +75,10 @@ class CountingReceiver : public Receiver {
 class SlaveAndServer {
  public:
   SlaveAndServer() {
+    IsolateOnce();
     QivLog::GetProcessLogger()->SetLevel(0);
     RegistryKey key(std::string(QivLog::kDefaultRegistryRoot) + "\\ChangePort", true);
-    key.WriteString("21204", std::to_string(FreeLoopbackPort()));
+    key.WriteString("21204", std::to_string(FreePort()));
     server_.SetReceiver(&receiver);
     server_.Listen("1204");
     slave = new Slave("[slave_id:BENCH]", nullptr, 0);
@@ -221,11 +211,7 @@ void BM_SendToServerReceiverLatency(benchmark::State& state) {
     state.SetIterationTime(seconds);
     samples.push_back(seconds * 1e6);
   }
-  std::sort(samples.begin(), samples.end());
-  if (!samples.empty()) {
-    state.counters["p50_us"] = samples[samples.size() / 2];
-    state.counters["p99_us"] = samples[std::min(samples.size() - 1, samples.size() * 99 / 100)];
-  }
+  relio::bench::ReportPercentiles(state, samples);
 }
 BENCHMARK(BM_SendToServerReceiverLatency)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(500);
 

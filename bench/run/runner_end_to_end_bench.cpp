@@ -32,7 +32,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -48,14 +47,18 @@
 #include "messaging/ServerTransportMMF.h"
 #include "messaging/ServerTransportSocket.h"
 #include "messaging/SlaveServer.h"
+#include "percentiles.h"
 #include "runtime/Debug.h"
 #include "runtime/RegistryKey.h"
 #include "test_env.h"
+#include "wait_until.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+using relio::bench::ReportPercentiles;
+using relio::test::WaitUntil;
 
 constexpr int kFlips = 300;
 constexpr auto kEventPatience = 5s;
@@ -63,27 +66,6 @@ constexpr auto kSetupPatience = 20s;
 constexpr auto kRestInterval = 5s;
 
 std::string g_sdkSocket;  // the control socket of this process's own simulator
-
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds patience) {
-  const auto deadline = Clock::now() + patience;
-  while (!condition()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
-
-void ReportPercentiles(benchmark::State& state, std::vector<double>& microseconds) {
-  if (microseconds.empty()) return;
-  std::sort(microseconds.begin(), microseconds.end());
-  auto at = [&](double fraction) {
-    return microseconds[std::min(microseconds.size() - 1,
-                                 static_cast<size_t>(fraction * microseconds.size()))];
-  };
-  state.counters["p50_us"] = at(0.50);
-  state.counters["p99_us"] = at(0.99);
-  state.counters["max_us"] = microseconds.back();
-}
 
 // A pause that spreads the flips over the SDK reading thread's 10 ms idle sleep.
 void SpreadPause(int flip) {

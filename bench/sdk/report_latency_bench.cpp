@@ -6,15 +6,17 @@
 #include <dravo/dravo.h>
 #include <hidsim/simulator.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
 
+#include "percentiles.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using relio::bench::ReportPercentiles;
 
 class TimingHandler : public Dravo::IDigitalInputHandler {
  public:
@@ -55,18 +57,6 @@ class OpenBoard {
 
 std::vector<uint8_t> InputEvent(uint32_t sequence) {
   return hidsim::ChannelEvent(3, 0, static_cast<uint8_t>(sequence & 1), {sequence, 0});
-}
-
-void ReportPercentiles(benchmark::State& state, std::vector<double>& microseconds) {
-  if (microseconds.empty()) return;
-  std::sort(microseconds.begin(), microseconds.end());
-  auto at = [&](double fraction) {
-    return microseconds[std::min(microseconds.size() - 1,
-                                 static_cast<size_t>(fraction * microseconds.size()))];
-  };
-  state.counters["p50_us"] = at(0.50);
-  state.counters["p99_us"] = at(0.99);
-  state.counters["max_us"] = microseconds.back();
 }
 
 void BM_ReportToHandler(benchmark::State& state) {

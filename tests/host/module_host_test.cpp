@@ -14,9 +14,6 @@
 namespace host {
 namespace {
 
-using host::ControlKind;
-using host::ControlTemplate;
-using host::PanelTemplate;
 using ::testing::ElementsAre;
 
 const char* const kSensorTypes[] = {"DUST_SENSOR", "TEMPERATURE_SENSOR", "HUMIDITY_SENSOR",

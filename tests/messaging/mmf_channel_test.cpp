@@ -23,11 +23,13 @@
 #include "messaging/Slave.h"
 #include "messaging/TransportMMF.h"
 #include "peer_process.h"
+#include "wait_until.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using platform::HANDLE;
+using relio::test::WaitUntil;
 
 constexpr const char* kId = "1204";
 const std::string kPeer = RELIO_MMF_PEER_PATH;
@@ -44,16 +46,6 @@ std::string FullName(const std::string& name) {
   std::string computer;
   platform::GetComputerNameA(computer, Slave::kComputerNameRoom);
   return computer + "." + name;
-}
-
-template <typename Predicate>
-bool Eventually(Predicate predicate, std::chrono::milliseconds timeout = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!predicate()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
 }
 
 // Counts burst events ("B" with ids 0, 1, 2...) and keeps every other message.
@@ -86,7 +78,7 @@ class Record {
     return count;
   }
   bool WaitFor(const std::string& type, const std::string& id, const std::string& action, int count = 1) {
-    return Eventually([&] { return Count(type, id, action) >= count; });
+    return WaitUntil([&] { return Count(type, id, action) >= count; });
   }
 
  private:
@@ -251,9 +243,9 @@ TEST(MMFAcrossProcesses, ServerKilledMidBurstIsReportedAndARestartedServerIsReac
   std::thread sender([&] {
     for (int i = 0; !stop.load(); ++i) end.Send("B", std::to_string(i), "X");
   });
-  ASSERT_TRUE(Eventually([&] { return end.slave->record.Bursts() > 100; }));
+  ASSERT_TRUE(WaitUntil([&] { return end.slave->record.Bursts() > 100; }));
   server->Kill();
-  EXPECT_TRUE(Eventually([&] { return end.owner->lost.load() == 1; })) << "the lost core is reported";
+  EXPECT_TRUE(WaitUntil([&] { return end.owner->lost.load() == 1; })) << "the lost core is reported";
   EXPECT_EQ(end.slave->IsConnected(), 0);
   stop = true;
   sender.join();
@@ -279,10 +271,10 @@ TEST(MMFAcrossProcesses, SlaveKilledMidBurstIsReportedAndARestartedSlaveRegister
   std::thread sender([&] {
     for (int i = 0; !stop.load(); ++i) server.Send(F, "B", std::to_string(i), "X");
   });
-  ASSERT_TRUE(Eventually([&] { return server.receiver.record.Bursts() > 100; }));
+  ASSERT_TRUE(WaitUntil([&] { return server.receiver.record.Bursts() > 100; }));
   slave->Kill();
   EXPECT_TRUE(server.receiver.record.WaitFor("SLAVE", F, "DISCONNECTED")) << "the lost slave is reported";
-  EXPECT_TRUE(Eventually([&] { return server.transport->IsConnected(kId, F) == 0; }));
+  EXPECT_TRUE(WaitUntil([&] { return server.transport->IsConnected(kId, F) == 0; }));
   stop = true;
   sender.join();
 
@@ -344,9 +336,9 @@ TEST(MMFChannel, ConcurrentServerSendsToOneSlaveAllArrive) {
   second.join();
   EXPECT_EQ(sent.load(), 2 * kPerThread);
   EXPECT_TRUE(
-      Eventually([&] { return end.slave->record.Count("P", std::to_string(kPerThread - 1), "X") == 1; }));
+      WaitUntil([&] { return end.slave->record.Count("P", std::to_string(kPerThread - 1), "X") == 1; }));
   EXPECT_TRUE(
-      Eventually([&] { return end.slave->record.Count("Q", std::to_string(kPerThread - 1), "X") == 1; }));
+      WaitUntil([&] { return end.slave->record.Count("Q", std::to_string(kPerThread - 1), "X") == 1; }));
 }
 
 TEST(MMFChannel, ObjectLargerThanTheViewIsRefusedBeforeTheTokenIsTaken) {
@@ -560,7 +552,7 @@ TEST(MMFChannel, AnnouncementWithoutAFullNameIsRefused) {
     HandOverBytes(B + mmf::kIn, B + mmf::kSlaveNextEvent, B + mmf::kSlaveEvent, bytes);
   }
   // The mailbox handles announcements in order: once Z has its connection, the empty name was refused.
-  ASSERT_TRUE(Eventually([&] {
+  ASSERT_TRUE(WaitUntil([&] {
     ServerTransport::SlaveList slaves;
     return server.transport->GetSlaves(slaves) == 1;
   }));

@@ -158,6 +158,22 @@ TEST_F(ChannelPair, TheSendGateGivesUpAfterItsLimitWhenThePeerDoesNotRead) {
   filler.join();
 }
 
+// A channel connected to a raw socket the test writes to, accepted on a listener of its own.
+struct ChannelToRawPeer {
+  // The channel's connect result; the peer is accepted once the channel is connected.
+  int Connect() {
+    channel.SetReceiver(&receiver);
+    const int connected = channel.Connect("127.0.0.1", listener.port());
+    if (connected == 1) peer = listener.Accept();
+    return connected;
+  }
+
+  LoopbackListener listener;
+  RecordingReceiver receiver;
+  NetSocket channel;  // goes before its receiver
+  int peer = -1;
+};
+
 struct MalformedCase {
   const char* name;
   Bytes bytes;
@@ -186,21 +202,17 @@ TEST(Channel, MalformedStreamsCloseTheChannelWithTheirCode) {
   for (const auto& item : cases) {
     SCOPED_TRACE(item.name);
     relio::test::LogCapture log;
-    LoopbackListener listener;
-    RecordingReceiver receiver;
-    NetSocket channel;
-    channel.SetReceiver(&receiver);
-    ASSERT_EQ(channel.Connect("127.0.0.1", listener.port()), 1);
-    const int peer = listener.Accept();
-    WriteAll(peer, Concat({good, item.bytes}));
-    if (item.closePeer) platform::ShutdownSocket(peer);
-    ReadLoop reading(channel);
+    ChannelToRawPeer link;
+    ASSERT_EQ(link.Connect(), 1);
+    WriteAll(link.peer, Concat({good, item.bytes}));
+    if (item.closePeer) platform::ShutdownSocket(link.peer);
+    ReadLoop reading(link.channel);
     reading.Join();
-    EXPECT_EQ(receiver.Texts(), std::vector<std::string>{"T|1|A|"});
+    EXPECT_EQ(link.receiver.Texts(), std::vector<std::string>{"T|1|A|"});
     EXPECT_EQ(log.Count("NetTransport::OnError type=" + std::to_string(item.code)), 1);
-    EXPECT_EQ(receiver.Losses(), 1);
-    EXPECT_EQ(channel.IsOpen(), 0);
-    platform::CloseSocket(peer);
+    EXPECT_EQ(link.receiver.Losses(), 1);
+    EXPECT_EQ(link.channel.IsOpen(), 0);
+    platform::CloseSocket(link.peer);
   }
 }
 
@@ -215,19 +227,15 @@ TEST(Channel, ADisconnectBeforeOrDuringAConnectMeansItNeverConnects) {
 // A reader failing while another thread disconnects: neither holds a lock the other needs.
 TEST(Channel, ConcurrentDisconnectAndReaderFailureNeverDeadlock) {
   for (int round = 0; round < 30; ++round) {
-    LoopbackListener listener;
-    RecordingReceiver receiver;
-    NetSocket channel;
-    channel.SetReceiver(&receiver);
-    ASSERT_EQ(channel.Connect("127.0.0.1", listener.port()), 1);
-    const int peer = listener.Accept();
-    ReadLoop reading(channel);
-    std::thread dropper([&] { ResetAndClose(peer); });
+    ChannelToRawPeer link;
+    ASSERT_EQ(link.Connect(), 1);
+    ReadLoop reading(link.channel);
+    std::thread dropper([&] { ResetAndClose(link.peer); });
     if (round % 2 == 0) std::this_thread::sleep_for(std::chrono::microseconds(100 * (round % 5)));
-    channel.Disconnect(round % 3 == 0 ? NetTransport::kClosingOwnSide : 0);
+    link.channel.Disconnect(round % 3 == 0 ? NetTransport::kClosingOwnSide : 0);
     dropper.join();
     reading.Join();
-    EXPECT_LE(receiver.Losses(), 1);
+    EXPECT_LE(link.receiver.Losses(), 1);
   }
 }
 

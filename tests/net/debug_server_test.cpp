@@ -15,6 +15,7 @@
 #include "messaging/Msg.h"
 #include "messaging/TransportSocket.h"
 #include "net_support.h"
+#include "peer_process.h"
 #include "runtime/Debug.h"
 #include "test_env.h"
 #include "wait_until.h"
@@ -59,11 +60,10 @@ class DebugServerProcessTest : public ::testing::Test {
     current = nullptr;
   }
 
-  std::unique_ptr<ChildProcess> StartViewer(const std::string& id) {
+  std::unique_ptr<PeerProcess> StartViewer(const std::string& id) {
     auto viewer =
-        std::make_unique<ChildProcess>(DEBUG_VIEWER_PATH, std::vector<std::string>{std::to_string(port), id});
-    std::string line;
-    EXPECT_TRUE(viewer->WaitForLine("READY", line));
+        std::make_unique<PeerProcess>(std::vector<std::string>{DEBUG_VIEWER_PATH, std::to_string(port), id});
+    EXPECT_FALSE(viewer->WaitFor("READY").empty());
     EXPECT_TRUE(WaitUntil([&] { return current->SenderCount() == 1; }));
     return viewer;
   }
@@ -81,8 +81,8 @@ TEST_F(DebugServerProcessTest, AViewerGetsTheLinesInOrderUntilItUnregisters) {
   std::string computer;
   platform::GetComputerNameA(computer, 255);
   for (int i = 0; i < 20; ++i) {
-    std::string line;
-    ASSERT_TRUE(viewer->WaitForLine("LOG ", line)) << i;
+    const std::string line = viewer->WaitFor("LOG ");
+    ASSERT_FALSE(line.empty()) << i;
     EXPECT_EQ(line.rfind("LOG " + computer + "|" + logger->GetModuleName() + "|[CPU=", 0), 0u) << line;
     EXPECT_EQ(LineIndex(line), i) << line;
   }
@@ -92,13 +92,12 @@ TEST_F(DebugServerProcessTest, AViewerGetsTheLinesInOrderUntilItUnregisters) {
   current->OnReceive(&again);
   EXPECT_EQ(current->SenderCount(), 1u);
   logger->LogToDebugServer("line %d", 20);
-  std::string replaced;
-  ASSERT_TRUE(viewer->WaitForLine("LOG ", replaced));
+  const std::string replaced = viewer->WaitFor("LOG ");
+  ASSERT_FALSE(replaced.empty());
   EXPECT_EQ(LineIndex(replaced), 20);
 
   viewer->CloseInput();  // the viewer unregisters and keeps its connection
-  std::string line;
-  ASSERT_TRUE(viewer->WaitForLine("UNREGISTERED", line));
+  ASSERT_FALSE(viewer->WaitFor("UNREGISTERED").empty());
   EXPECT_TRUE(WaitUntil([&] { return current->SenderCount() == 0; }));
   EXPECT_FALSE(current->HasSlaves());
   logger->LogToDebugServer("after %d", 1);
@@ -108,7 +107,7 @@ TEST_F(DebugServerProcessTest, AViewerGetsTheLinesInOrderUntilItUnregisters) {
 TEST_F(DebugServerProcessTest, AStoppedViewerNeverHoldsUpTheLogger) {
   auto viewer = StartViewer("viewer.slow");
   ASSERT_FALSE(HasFailure());
-  viewer->Kill(SIGSTOP);
+  viewer->Signal(SIGSTOP);
 
   // Far more than the socket buffers hold: the viewer's sender blocks, its queue fills, further lines are
   // skipped, and every call returns.
@@ -124,17 +123,17 @@ TEST_F(DebugServerProcessTest, AStoppedViewerNeverHoldsUpTheLogger) {
 
   // The viewer prints what it gets to a pipe this test reads, so its output is read while it catches up.
   // Once its queue has room, a last line follows the rest.
-  viewer->Kill(SIGCONT);
+  viewer->Signal(SIGCONT);
   bool markerSent = false;
   int received = 0;
   int last = -1;
-  std::string line;
   while (last != lines) {
     if (!markerSent && current->QueueLengthOf("viewer.slow") < DebugServer::kMaxQueuedLines) {
       logger->LogToDebugServer("line %d", lines);
       markerSent = true;
     }
-    ASSERT_TRUE(viewer->WaitForLine("LOG ", line)) << "after " << received << " lines";
+    const std::string line = viewer->WaitFor("LOG ");
+    ASSERT_FALSE(line.empty()) << "after " << received << " lines";
     const int index = LineIndex(line);
     EXPECT_GT(index, last);
     last = index;
@@ -170,7 +169,7 @@ TEST_F(DebugServerProcessTest, OnlySlaveRegistrationsOfKnownSlavesCount) {
 TEST_F(DebugServerProcessTest, AStoppedViewerNeverHoldsUpAStop) {
   auto viewer = StartViewer("viewer.stuck");
   ASSERT_FALSE(HasFailure());
-  viewer->Kill(SIGSTOP);
+  viewer->Signal(SIGSTOP);
   const std::string filler(2000, 'x');
   for (int i = 0; i < 20000 && current->QueueLengthOf("viewer.stuck") < DebugServer::kMaxQueuedLines; ++i) {
     logger->LogToDebugServer("%s line %d", filler.c_str(), i);
@@ -190,7 +189,7 @@ TEST_F(DebugServerProcessTest, AStoppedViewerNeverHoldsUpAStop) {
   stopped.store(true);
   logging.join();
   EXPECT_EQ(current->SenderCount(), 0u);
-  viewer->Kill(SIGCONT);
+  viewer->Signal(SIGCONT);
 }
 
 TEST_F(DebugServerProcessTest, StoppingDropsEverySender) {

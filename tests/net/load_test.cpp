@@ -13,6 +13,7 @@
 #include "messaging/Slave.h"
 #include "messaging/TransportSocket.h"
 #include "net_support.h"
+#include "peer_process.h"
 #include "wait_until.h"
 
 namespace {
@@ -42,9 +43,8 @@ class AckCounter : public Receiver {
 TEST(TcpLoad, HundredSlavesThousandEventsEach) {
   const int port = FreePort();
   SetValue("ChangePort", "21204", std::to_string(port));
-  std::string line;
-  ChildProcess core(TEST_CORE_PATH, {"echo"});
-  ASSERT_TRUE(core.WaitForLine("READY", line));
+  PeerProcess core({TEST_CORE_PATH, "echo"});
+  ASSERT_FALSE(core.WaitFor("READY").empty());
 
   std::vector<std::unique_ptr<AckCounter>> owners;
   std::vector<Slave*> slaves;
@@ -56,7 +56,11 @@ TEST(TcpLoad, HundredSlavesThousandEventsEach) {
     slaves.push_back(slave);
   }
   std::set<std::string> registered;
-  while (registered.size() < kSlaves && core.WaitForLine("CONNECTED", line)) registered.insert(line);
+  while (registered.size() < kSlaves) {
+    const std::string line = core.WaitFor("CONNECTED");
+    if (line.empty()) break;
+    registered.insert(line);
+  }
   ASSERT_EQ(registered.size(), static_cast<std::size_t>(kSlaves));
 
   std::vector<std::thread> senders;
@@ -88,7 +92,9 @@ TEST(TcpLoad, HundredSlavesThousandEventsEach) {
   // Each slave unregisters; the core saw all its events, in order.
   for (Slave* slave : slaves) slave->Disconnect(1);
   std::set<std::string> unregistered;
-  while (unregistered.size() < kSlaves && core.WaitForLine("UNREG", line)) {
+  while (unregistered.size() < kSlaves) {
+    const std::string line = core.WaitFor("UNREG");
+    if (line.empty()) break;
     EXPECT_EQ(line.substr(line.find(' ', 6)), " 1000 1") << line;
     unregistered.insert(line);
   }
@@ -96,8 +102,7 @@ TEST(TcpLoad, HundredSlavesThousandEventsEach) {
 
   // Connected again, then the core goes: every slave reports the loss.
   for (Slave* slave : slaves) ASSERT_EQ(slave->Connect(nullptr, 10000), 1);
-  core.Kill(SIGKILL);
-  core.Wait();
+  core.Kill();
   EXPECT_TRUE(WaitUntil(
       [&] {
         for (Slave* slave : slaves) {

@@ -1,15 +1,9 @@
 #include "net_support.h"
 
 #include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <fcntl.h>
-
-#include <cerrno>
 #include <chrono>
 
 #include "messaging/Msg.h"
@@ -49,11 +43,6 @@ LoopbackListener::~LoopbackListener() {
 
 int LoopbackListener::Accept() {
   return platform::AcceptConnection(socket_, -1);
-}
-
-int FreePort() {
-  LoopbackListener listener;
-  return listener.port();
 }
 
 int ConnectRaw(int port) {
@@ -125,92 +114,6 @@ bool RecordingReceiver::WaitForCount(std::size_t count, int timeoutMs) const {
 bool RecordingReceiver::WaitForLoss(int timeoutMs) const {
   std::unique_lock<std::mutex> lock(mutex_);
   return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return losses_.load() > 0; });
-}
-
-ChildProcess::ChildProcess(const std::string& path, const std::vector<std::string>& arguments) {
-  int in[2];
-  int out[2];
-  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
-  std::vector<std::string> all{path};
-  all.insert(all.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (auto& argument : all) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  pid_ = ::fork();
-  if (pid_ == 0) {
-    ::dup2(in[0], 0);
-    ::dup2(out[1], 1);
-    ::execv(path.c_str(), argv.data());
-    ::_exit(127);
-  }
-  ::close(in[0]);
-  ::close(out[1]);
-  input_ = in[1];
-  output_ = out[0];
-}
-
-ChildProcess::~ChildProcess() {
-  CloseInput();
-  if (pid_ > 0 && !reaped_) {
-    Kill(SIGKILL);
-    Wait();
-  }
-  if (output_ >= 0) ::close(output_);
-}
-
-bool ChildProcess::ReadLine(std::string& line, int timeoutMs) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
-    const std::size_t end = buffered_.find('\n');
-    if (end != std::string::npos) {
-      line = buffered_.substr(0, end);
-      buffered_.erase(0, end + 1);
-      return true;
-    }
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0 || output_ < 0) return false;
-    pollfd entry{output_, POLLIN, 0};
-    if (::poll(&entry, 1, static_cast<int>(left.count())) <= 0) continue;
-    char chunk[4096];
-    const ssize_t got = ::read(output_, chunk, sizeof chunk);
-    if (got <= 0) return false;
-    buffered_.append(chunk, static_cast<std::size_t>(got));
-  }
-}
-
-bool ChildProcess::WaitForLine(const std::string& prefix, std::string& line, int timeoutMs) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0 || !ReadLine(line, static_cast<int>(left.count()))) return false;
-    if (line.rfind(prefix, 0) == 0) return true;
-  }
-}
-
-void ChildProcess::CloseInput() {
-  if (input_ >= 0) ::close(input_);
-  input_ = -1;
-}
-
-void ChildProcess::WriteInput(const std::string& text) {
-  if (input_ >= 0) [[maybe_unused]]
-    const auto written = ::write(input_, text.data(), text.size());
-}
-
-void ChildProcess::Kill(int signal) {
-  if (pid_ > 0 && !reaped_) ::kill(pid_, signal);
-}
-
-int ChildProcess::Wait() {
-  int status = 0;
-  if (pid_ > 0 && !reaped_) {
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-    reaped_ = true;
-  }
-  return status;
 }
 
 }  // namespace nettest

@@ -14,6 +14,7 @@
 
 #include <platform/tcp_socket.h>
 
+#include "free_port.h"
 #include "messaging/Msg.h"
 #include "messaging/NetObject.h"
 #include "messaging/NetTransport.h"
@@ -40,8 +41,6 @@ class LoopbackListener {
   int port_ = 0;
 };
 
-// A free loopback port: bound and released at once.
-int FreePort();
 // A raw connected client socket to 127.0.0.1:port; -1 on failure.
 int ConnectRaw(int port);
 void WriteAll(int socket, const std::vector<std::uint8_t>& bytes);
@@ -74,34 +73,6 @@ class RecordingReceiver : public Receiver {
   std::vector<std::string> texts_;
   std::vector<Msg> messages_;
   std::atomic<int> losses_{0};
-};
-
-// A process started with fork and exec, its standard input and output on pipes.
-class ChildProcess {
- public:
-  ChildProcess(const std::string& path, const std::vector<std::string>& arguments);
-  // Closes its input, kills it when it still runs and reaps it.
-  ~ChildProcess();
-  ChildProcess(const ChildProcess&) = delete;
-  ChildProcess& operator=(const ChildProcess&) = delete;
-
-  int pid() const { return pid_; }
-  // The next line of its output; false at its end or after `timeoutMs`.
-  bool ReadLine(std::string& line, int timeoutMs = 30000);
-  // Reads lines until one starts with `prefix`.
-  bool WaitForLine(const std::string& prefix, std::string& line, int timeoutMs = 30000);
-  void CloseInput();
-  void WriteInput(const std::string& text);
-  void Kill(int signal);
-  // Its exit status as waitpid gives it.
-  int Wait();
-
- private:
-  int pid_ = -1;
-  int input_ = -1;
-  int output_ = -1;
-  std::string buffered_;
-  bool reaped_ = false;
 };
 
 // Reads a channel on a thread of its own until ReceivePending answers 0.

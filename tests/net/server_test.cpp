@@ -15,6 +15,7 @@
 #include "messaging/React.h"
 #include "messaging/ServerTransportSocket.h"
 #include "net_support.h"
+#include "peer_process.h"
 #include "wait_until.h"
 
 namespace {
@@ -280,17 +281,15 @@ TEST(TcpServerPort, BasePortFromTheRegistry) {
 TEST(TcpServerAccept, FailuresThatPassAreRetriedAndTheEndpointStays) {
   const int port = FreePort();
   SetValue("ChangePort", "21204", std::to_string(port));
-  ChildProcess core(TEST_CORE_PATH, {"limited"});
-  std::string line;
-  ASSERT_TRUE(core.WaitForLine("LIMITED", line));
+  PeerProcess core({TEST_CORE_PATH, "limited"});
+  ASSERT_FALSE(core.WaitFor("LIMITED").empty());
   // The core has no descriptor for the connection: its accepts fail (EMFILE) while the slave waits.
   RawSlave slave(port);
   ASSERT_TRUE(slave.connected);
   slave.Register("H.LIMITED", "1,0,0,0", "relio.run");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  core.WriteInput("x");
-  ASSERT_TRUE(core.WaitForLine("CONNECTED", line, 10000));
-  EXPECT_EQ(line, "CONNECTED H.LIMITED");
+  core.Write("x");
+  EXPECT_EQ(core.WaitFor("CONNECTED", std::chrono::seconds(10)), "CONNECTED H.LIMITED");
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "messaging/Socket.h"
 #include "messaging/TransportSocket.h"
 #include "net_support.h"
+#include "peer_process.h"
 #include "wait_until.h"
 
 namespace {
@@ -322,34 +323,33 @@ TEST(TcpTransport, AnOwnSideCloseDeliversTheUnregistration) {
 TEST(TcpTransport, AKilledCoreIsReportedAndARestartedOneTakesTheSlaveBack) {
   const int port = FreePort();
   SetValue("ChangePort", "21204", std::to_string(port));
-  std::string line;
-  auto core = std::make_unique<ChildProcess>(TEST_CORE_PATH, std::vector<std::string>{"echo"});
-  ASSERT_TRUE(core->WaitForLine("READY", line));
-  ASSERT_EQ(line, "READY " + std::to_string(port));
+  auto core = std::make_unique<PeerProcess>(std::vector<std::string>{TEST_CORE_PATH, "echo"});
+  ASSERT_EQ(core->WaitFor("READY"), "READY " + std::to_string(port));
 
   RecordingReceiver owner;
   TcpSlave slave("[slave_id:KILLED]", &owner);
   ASSERT_EQ(slave.Connect("127.0.0.1"), 1);
-  ASSERT_TRUE(core->WaitForLine("CONNECTED", line));
-  EXPECT_EQ(line, "CONNECTED KILLED");
+  const std::string connected = core->WaitFor("CONNECTED");
+  ASSERT_FALSE(connected.empty());
+  EXPECT_EQ(connected, "CONNECTED KILLED");
   Event tick("SENSOR", "1", "TICK");
   tick.SetParam("seq", "0");
   ASSERT_EQ(slave.slave->Send(&tick), 1);
   ASSERT_TRUE(owner.WaitForCount(1));
   EXPECT_EQ(owner.Texts()[0], "TICK|1|ACK|_TRANSPORT_ID<>,seq<0>");
 
-  core->Kill(SIGKILL);
-  core->Wait();
+  core->Kill();
   ASSERT_TRUE(owner.WaitForLoss());
   ASSERT_TRUE(WaitUntil([&] { return slave.slave->IsConnected() == 0; }));
 
-  core = std::make_unique<ChildProcess>(TEST_CORE_PATH, std::vector<std::string>{"echo"});
-  ASSERT_TRUE(core->WaitForLine("READY", line));
+  core = std::make_unique<PeerProcess>(std::vector<std::string>{TEST_CORE_PATH, "echo"});
+  ASSERT_FALSE(core->WaitFor("READY").empty());
   ASSERT_EQ(slave.slave->Connect(nullptr, 10000), 1);
-  ASSERT_TRUE(core->WaitForLine("CONNECTED", line));
+  ASSERT_FALSE(core->WaitFor("CONNECTED").empty());
   slave.slave->Close(1);
-  ASSERT_TRUE(core->WaitForLine("UNREG", line));
-  EXPECT_EQ(line, "UNREG KILLED 0 1");
+  const std::string unregistered = core->WaitFor("UNREG");
+  ASSERT_FALSE(unregistered.empty());
+  EXPECT_EQ(unregistered, "UNREG KILLED 0 1");
 }
 
 }  // namespace

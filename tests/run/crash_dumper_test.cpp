@@ -16,12 +16,12 @@
 #include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "runtime/CrashSettingsKey.h"
 #include "runtime/RegistryKey.h"
 #include "test_env.h"
+#include "wait_until.h"
 
 namespace fs = std::filesystem;
 
@@ -76,15 +76,11 @@ class CrashDumperTest : public testing::Test {
     }
     ProbeResult result;
     int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        result.timedOut = true;
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!relio::test::WaitUntil([&] { return ::waitpid(pid, &status, WNOHANG) != 0; },
+                                std::chrono::seconds(20))) {
+      result.timedOut = true;
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
     }
     if (!result.timedOut && WIFSIGNALED(status)) result.signal = WTERMSIG(status);
     result.stderrText = ReadFile(errPath);

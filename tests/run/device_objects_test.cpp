@@ -15,20 +15,14 @@
 #include "Sensor.h"
 #include "messaging/React.h"
 #include "runner_harness.h"
+#include "wait_until.h"
 
 namespace runnertest {
 namespace {
 
 #define BOARD_SN1 "serial<SN1>,brand<TMSL>,model<RELIO-A2>,firmware<273>"
 
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds patience = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + patience;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+using relio::test::WaitUntil;
 
 // Threads of this process whose name is `name`.
 int ThreadsNamed(const std::string& name) {

@@ -36,9 +36,11 @@
 #include "runtime/Debug.h"
 #include "runtime/RegistryKey.h"
 #include "test_env.h"
+#include "wait_until.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using relio::test::WaitUntil;
 
 namespace {
 
@@ -55,15 +57,6 @@ std::size_t CountOf(const std::string& text, const std::string& part) {
   std::size_t count = 0;
   for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
   return count;
-}
-
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds patience = 20s) {
-  const auto deadline = std::chrono::steady_clock::now() + patience;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
 }
 
 // The core's receiver: the text form of every message from the runner.

@@ -81,6 +81,10 @@ std::string PeerProcess::WaitFor(const std::string& prefix, std::chrono::millise
   }
 }
 
+void PeerProcess::Signal(int signal) {
+  if (pid_ > 0) ::kill(pid_, signal);
+}
+
 void PeerProcess::Kill() {
   if (pid_ <= 0) return;
   ::kill(pid_, SIGKILL);
@@ -88,11 +92,15 @@ void PeerProcess::Kill() {
   pid_ = -1;
 }
 
+void PeerProcess::CloseInput() {
+  if (input_ >= 0) ::close(input_);
+  input_ = -1;
+}
+
 int PeerProcess::Finish() {
   if (pid_ <= 0) return -1;
   Write("QUIT");
-  if (input_ >= 0) ::close(input_);
-  input_ = -1;
+  CloseInput();
   int status = 0;
   ::waitpid(pid_, &status, 0);
   pid_ = -1;

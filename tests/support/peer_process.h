@@ -1,6 +1,7 @@
 #pragma once
-// A peer program started with fork/exec, driven through its standard input and read line by line from its
-// standard output. Destroying it kills it (SIGKILL) when it still runs.
+// A peer program started with fork/exec (the first argument is the program's path), driven through its
+// standard input and read line by line from its standard output. Destroying it kills it (SIGKILL) when it
+// still runs.
 #include <sys/types.h>
 
 #include <chrono>
@@ -21,7 +22,12 @@ class PeerProcess {
   // Reads lines until one starts with `prefix`; that line, or "" on time-out.
   std::string WaitFor(const std::string& prefix,
                       std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  // Sends `signal` while it runs (SIGSTOP and SIGCONT hold it and let it go on).
+  void Signal(int signal);
+  // SIGKILL, and reaps it.
   void Kill();
+  // Ends its standard input: the peer reads the end of the file.
+  void CloseInput();
   // Closes its input and waits for its exit code.
   int Finish();
 
