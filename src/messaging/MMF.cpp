@@ -4,6 +4,7 @@
 
 #include "messaging/Event.h"
 #include "messaging/ListeningMMF.h"
+#include "messaging/ServerTransport.h"
 #include "runtime/AutoLock.h"
 #include "runtime/Debug.h"
 
@@ -19,11 +20,6 @@ bool IsValid(HANDLE handle) {
 template <typename... Arguments>
 void LogDebug(const char* format, Arguments... arguments) {
   if (QivLog::CDebug* logger = QivLog::GetProcessLogger()) logger->LogDebug(format, arguments...);
-}
-
-bool IsSlaveEvent(const CNetObject* object, const char* action) {
-  const auto* event = dynamic_cast<const Event*>(object);
-  return event != nullptr && event->GetObjType() == "SLAVE" && event->GetAction() == action;
 }
 
 }  // namespace
@@ -134,7 +130,7 @@ int MMF::Run() {
   std::string error;
   CNetObject* object = mmf::ReadFromView(Get(kInput), inSize_, error);
   // The registration is kept before the acknowledgement, so the slave's connect never returns ahead of it.
-  if (object != nullptr && IsSlaveEvent(object, "CONNECTED")) {
+  if (object != nullptr && ServerTransport::IsSlaveEvent(object, "CONNECTED")) {
     {
       std::lock_guard<std::mutex> guard(messageLock_);
       connectionMessage_ = *AsMsg(object);
