@@ -75,10 +75,12 @@ void DebugServer::Stop() {
 void DebugServer::OnReceive(CNetObject* object) {
   const Msg* msg = AsMsg(object);
   if (msg == nullptr || msg->GetObjType() != "SLAVE") return;
+  const bool connected = msg->GetAction() == "CONNECTED";
+  if (!connected && msg->GetAction() != "DISCONNECTED") return;
   const std::string& slaveId = msg->GetObjId();
-  std::unique_ptr<DebugAsyncSender> replaced;
-  if (msg->GetAction() == "CONNECTED") {
-    std::unique_ptr<DebugAsyncSender> created;
+  // Both drop the viewer's earlier sender; a registration makes a new one.
+  std::unique_ptr<DebugAsyncSender> created;
+  if (connected) {
     Sender* target = nullptr;
     {
       std::lock_guard<std::mutex> guard(serverLock_);
@@ -88,23 +90,17 @@ void DebugServer::OnReceive(CNetObject* object) {
       created = std::make_unique<DebugAsyncSender>(target);
       target->Release();  // the reference the search added; the sender holds its own
     }
-    AutoLock guard(mapLock_);
-    const auto found = senders_.find(slaveId);
-    if (found != senders_.end()) {
-      replaced = std::move(found->second);
-      senders_.erase(found);
-    }
-    if (created) senders_.emplace(slaveId, std::move(created));
-    senderCount_.store(senders_.size());
-  } else if (msg->GetAction() == "DISCONNECTED") {
-    AutoLock guard(mapLock_);
-    const auto found = senders_.find(slaveId);
-    if (found != senders_.end()) {
-      replaced = std::move(found->second);
-      senders_.erase(found);
-      senderCount_.store(senders_.size());
-    }
   }
+  std::unique_ptr<DebugAsyncSender> replaced;
+  AutoLock guard(mapLock_);
+  const auto found = senders_.find(slaveId);
+  if (found != senders_.end()) {
+    replaced = std::move(found->second);
+    senders_.erase(found);
+  }
+  if (created) senders_.emplace(slaveId, std::move(created));
+  senderCount_.store(senders_.size());
+  guard.Unlock();
   // `replaced` is destroyed here, outside the map lock.
 }
 

@@ -2,18 +2,8 @@
 
 #include <vector>
 
-#include "messaging/Event.h"
 #include "messaging/ServerTransportMMF.h"
 #include "runtime/Debug.h"
-
-namespace {
-
-bool IsSlaveEvent(const CNetObject* object, const char* action) {
-  const auto* event = dynamic_cast<const Event*>(object);
-  return event != nullptr && event->GetObjType() == "SLAVE" && event->GetAction() == action;
-}
-
-}  // namespace
 
 ListeningMMF::ListeningMMF(const std::string& transportId, ServerTransportMMF* owner, std::uint32_t inSize,
                            std::uint32_t outSize, const mmf::Timeouts& timeouts)
@@ -75,10 +65,10 @@ void ListeningMMF::OpenConnection(const std::string& slaveId) {
 }
 
 void ListeningMMF::OnReceiveFrom(MMF* connection, CNetObject* object) {
-  if (IsSlaveEvent(object, "DISCONNECTED")) {
+  if (ServerTransport::IsSlaveEvent(object, "DISCONNECTED")) {
     // Only the connection it came on (or was made for) is dropped, whatever id the event names.
     if (connection != nullptr) Drop(connection);
-  } else if (IsSlaveEvent(object, "RUNNING")) {
+  } else if (ServerTransport::IsSlaveEvent(object, "RUNNING")) {
     const std::string& slaveId = AsMsg(object)->GetObjId();
     // An empty full name would name the slave's objects like the mailbox itself.
     if (slaveId.empty()) {

@@ -19,12 +19,6 @@ bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
   return ::strcasecmp(a.c_str(), b.c_str()) == 0;
 }
 
-bool IsSlaveEvent(const CNetObject* object, const char* action) {
-  const auto* msg = dynamic_cast<const Event*>(object);
-  if (msg == nullptr) return false;
-  return msg->GetObjType() == "SLAVE" && msg->GetAction() == action;
-}
-
 // Pointers in the hexadecimal log texts: their low 32 bits.
 unsigned int Low32(const void* pointer) {
   return static_cast<unsigned int>(reinterpret_cast<std::uintptr_t>(pointer) & 0xFFFFFFFFu);
@@ -60,7 +54,7 @@ void ListeningSocket::HandOn(CNetObject* object) {
 }
 
 int ListeningSocket::IsLastObject(CNetObject* object) {
-  return IsSlaveEvent(object, "DISCONNECTED") ? 1 : 0;
+  return ServerTransport::IsSlaveEvent(object, "DISCONNECTED") ? 1 : 0;
 }
 
 int ListeningSocket::CheckVersion(const Msg& event) {
@@ -84,7 +78,7 @@ bool ListeningSocket::IsRefused(const Msg& event) {
 
 void ListeningSocket::OnReceive(CNetObject* object) {
   const auto* channel = dynamic_cast<const NetSocket*>(object->GetSource());
-  if (IsSlaveEvent(object, "CONNECTED") && channel != nullptr) {
+  if (ServerTransport::IsSlaveEvent(object, "CONNECTED") && channel != nullptr) {
     const Msg& event = *AsMsg(object);
     const std::string key = KeyOf(*channel);
     lock_.EnterSection();
@@ -121,7 +115,7 @@ void ListeningSocket::OnReceive(CNetObject* object) {
         static_cast<ThreadedSender*>(old)->Release();
       }
     }
-  } else if (IsSlaveEvent(object, "DISCONNECTED")) {
+  } else if (ServerTransport::IsSlaveEvent(object, "DISCONNECTED")) {
     // The unregistration ends the entry of the connection it came on, whatever id it names: a connection
     // cannot end another slave's entry, and its own reader stops reading after this object.
     Reader* reader = nullptr;

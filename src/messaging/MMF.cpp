@@ -4,6 +4,7 @@
 
 #include "messaging/Event.h"
 #include "messaging/ListeningMMF.h"
+#include "messaging/ServerTransport.h"
 #include "runtime/AutoLock.h"
 #include "runtime/Debug.h"
 
@@ -12,18 +13,9 @@ using platform::INVALID_HANDLE_VALUE;
 
 namespace {
 
-bool IsValid(HANDLE handle) {
-  return handle != nullptr && handle != INVALID_HANDLE_VALUE;
-}
-
 template <typename... Arguments>
 void LogDebug(const char* format, Arguments... arguments) {
   if (QivLog::CDebug* logger = QivLog::GetProcessLogger()) logger->LogDebug(format, arguments...);
-}
-
-bool IsSlaveEvent(const CNetObject* object, const char* action) {
-  const auto* event = dynamic_cast<const Event*>(object);
-  return event != nullptr && event->GetObjType() == "SLAVE" && event->GetAction() == action;
 }
 
 }  // namespace
@@ -53,7 +45,7 @@ void MMF::OnLastRelease() {
 void MMF::CloseHandles() {
   for (auto& slot : handles_) {
     const HANDLE handle = slot.exchange(INVALID_HANDLE_VALUE);
-    if (IsValid(handle)) platform::CloseHandle(handle);
+    if (mmf::IsValid(handle)) platform::CloseHandle(handle);
   }
 }
 
@@ -86,7 +78,7 @@ int MMF::OpenServer(const std::string& baseName, const std::string& suffix, List
         platform::OpenEventA(platform::EVENT_ALL_ACCESS, false, name(mmf::kSlaveConnected).c_str());
     handles_[kConnected].store(connected != nullptr ? connected : INVALID_HANDLE_VALUE);
     for (int slot = kInput; slot <= kSlaveNext; ++slot) {
-      if (IsValid(handles_[slot].load())) continue;
+      if (mmf::IsValid(handles_[slot].load())) continue;
       // A connection without its objects would never read anything; it is not opened at all.
       LogDebug("MMF: cannot create the objects of %s%s", baseName.c_str(), suffix.c_str());
       CloseHandles();
@@ -99,7 +91,7 @@ int MMF::OpenServer(const std::string& baseName, const std::string& suffix, List
     return 0;
   }
   Resume();
-  if (IsValid(Get(kConnected))) platform::SetEvent(Get(kConnected));
+  if (mmf::IsValid(Get(kConnected))) platform::SetEvent(Get(kConnected));
   return 1;
 }
 
@@ -134,7 +126,7 @@ int MMF::Run() {
   std::string error;
   CNetObject* object = mmf::ReadFromView(Get(kInput), inSize_, error);
   // The registration is kept before the acknowledgement, so the slave's connect never returns ahead of it.
-  if (object != nullptr && IsSlaveEvent(object, "CONNECTED")) {
+  if (object != nullptr && ServerTransport::IsSlaveEvent(object, "CONNECTED")) {
     {
       std::lock_guard<std::mutex> guard(messageLock_);
       connectionMessage_ = *AsMsg(object);
@@ -155,7 +147,7 @@ int MMF::Run() {
 
 int MMF::Send(CNetObject* object) {
   // A mailbox (no connected event) never sends, nor does a connection whose thread has ended.
-  if (closed_.load() || IsRunning() == 0 || !IsValid(Get(kConnected))) return 0;
+  if (closed_.load() || IsRunning() == 0 || !mmf::IsValid(Get(kConnected))) return 0;
   std::vector<std::uint8_t> bytes;
   std::string error;
   if (!mmf::Serialize(object, outSize_, bytes, error)) {
@@ -163,23 +155,13 @@ int MMF::Send(CNetObject* object) {
     return 0;
   }
   AutoLock write(writeLock_);
-  if (closed_.load()) return 0;
-  const std::uint32_t token = platform::WaitForSingleObject(Get(kServerNext), timeouts_.token);
-  if (closed_.load()) return 0;  // woken by a close
-  if (token != platform::WAIT_OBJECT_0) {
+  const mmf::HandOverResult result =
+      mmf::HandOver(closed_, Get(kOutput), outSize_, Get(kServerEvent), Get(kServerNext), bytes, timeouts_);
+  if (result == mmf::HandOverResult::kNoToken) {
     write.Unlock();
     ReportLost();
-    return 0;
   }
-  if (!mmf::CopyToView(Get(kOutput), outSize_, bytes)) {
-    platform::SetEvent(Get(kServerNext));
-    return 0;
-  }
-  platform::SetEvent(Get(kServerEvent));
-  const std::uint32_t ack = platform::WaitForSingleObject(Get(kServerNext), timeouts_.ack);
-  if (closed_.load() || ack != platform::WAIT_OBJECT_0) return 0;
-  platform::SetEvent(Get(kServerNext));
-  return 1;
+  return result == mmf::HandOverResult::kDone ? 1 : 0;
 }
 
 void MMF::ReportLost() {

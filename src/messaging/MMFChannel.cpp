@@ -41,6 +41,24 @@ bool CopyToView(platform::HANDLE mapping, std::uint32_t viewSize, const std::vec
   return true;
 }
 
+HandOverResult HandOver(const std::atomic<bool>& closed, platform::HANDLE mapping, std::uint32_t viewSize,
+                        platform::HANDLE data, platform::HANDLE next, const std::vector<std::uint8_t>& bytes,
+                        const Timeouts& timeouts) {
+  if (closed.load()) return HandOverResult::kFailed;
+  const std::uint32_t token = platform::WaitForSingleObject(next, timeouts.token);
+  if (closed.load()) return HandOverResult::kFailed;  // woken by a close
+  if (token != platform::WAIT_OBJECT_0) return HandOverResult::kNoToken;
+  if (!CopyToView(mapping, viewSize, bytes)) {
+    platform::SetEvent(next);
+    return HandOverResult::kFailed;
+  }
+  platform::SetEvent(data);
+  const std::uint32_t ack = platform::WaitForSingleObject(next, timeouts.ack);
+  if (closed.load() || ack != platform::WAIT_OBJECT_0) return HandOverResult::kFailed;
+  platform::SetEvent(next);
+  return HandOverResult::kDone;
+}
+
 CNetObject* ReadFromView(platform::HANDLE mapping, std::uint32_t viewSize, std::string& error) {
   const void* view = platform::MapViewOfFile(mapping, platform::FILE_MAP_READ, 0, 0, viewSize);
   if (view == nullptr) {

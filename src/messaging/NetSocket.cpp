@@ -60,11 +60,7 @@ int NetSocket::Connect(const std::string& host, int port) {
     rawHandle_ = -1;
   }
   socketLock.Unlock();
-  if (code == kOutOfMemory) {
-    OnError(code);
-  } else {
-    Close();
-  }
+  EndAfterFailure(code);
   return 0;
 }
 
@@ -93,11 +89,7 @@ int NetSocket::Open(qivmisc::SOCKET handle) {
     code = ErrorCodeOf(std::current_exception());
   }
   socketLock.Unlock();
-  if (code == kOutOfMemory) {
-    OnError(code);
-  } else {
-    Close();
-  }
+  EndAfterFailure(code);
   return 0;
 }
 

@@ -76,12 +76,16 @@ int NetTransport::Attach(platform::ArchiveStream* file) {
   } catch (...) {
     code = ErrorCodeOf(std::current_exception());
   }
+  EndAfterFailure(code);
+  return 0;
+}
+
+void NetTransport::EndAfterFailure(int code) {
   if (code == kOutOfMemory) {
     OnError(code);
   } else {
     Close();
   }
-  return 0;
 }
 
 bool NetTransport::IsAttached() const {

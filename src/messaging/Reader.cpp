@@ -79,10 +79,7 @@ int Reader::Open(qivmisc::SOCKET handle) {
 }
 
 void Reader::Close() {
-  channel_->Disconnect(NetTransport::kClosingOwnSide);
-  Resume();
-  Thread::Stop(0);
-  EmptyPeerCache();
+  Stop();
   ThreadedSender::Release();
 }
 

@@ -1,7 +1,14 @@
 #include "messaging/ServerTransport.h"
 
+#include "messaging/Event.h"
+
 ServerTransport::~ServerTransport() {
   receiver_.store(nullptr);
+}
+
+bool ServerTransport::IsSlaveEvent(const CNetObject* object, const char* action) {
+  const auto* event = dynamic_cast<const Event*>(object);
+  return event != nullptr && event->GetObjType() == "SLAVE" && event->GetAction() == action;
 }
 
 void ServerTransport::OnReceive(CNetObject* object) {

@@ -2,7 +2,6 @@
 
 #include "messaging/ListeningSocket.h"
 #include "messaging/TransportSocket.h"
-#include "runtime/Debug.h"
 #include "runtime/RegistryKey.h"
 
 namespace {
@@ -11,15 +10,9 @@ std::uint32_t EndpointNumber(const std::string& transportId) {
   return static_cast<std::uint32_t>(RegistryKey::DecimalValue(transportId));
 }
 
-int ReadBasePort() {
-  RegistryKey key(QivLog::kDefaultRegistryRoot, false, platform::KEY_READ);
-  const std::string text = key.QueryString("OVC", nullptr, 16);
-  return text.empty() ? TransportSocket::kDefaultBasePort : RegistryKey::DecimalValue(text);
-}
-
 }  // namespace
 
-ServerTransportSocket::ServerTransportSocket() : basePort_(ReadBasePort()) {}
+ServerTransportSocket::ServerTransportSocket() : basePort_(TransportSocket::ReadBasePort()) {}
 
 ServerTransportSocket::~ServerTransportSocket() {
   for (auto& entry : endpoints_) {

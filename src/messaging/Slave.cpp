@@ -135,9 +135,7 @@ int Slave::ConnectWith(const Msg* connectionMessage, std::int32_t period) {
       // A core that never heard of this slave would not serve it: try the next transport.
       QIV_DEBUG_LOCATION("SL: slave %s - %s registration failed over %s", fullName_.c_str(), label_.c_str(),
                          transport->GetTypeName().c_str());
-      current_ = nullptr;
-      transport->Close();
-      transport->Release();
+      DropCurrent();
       continue;
     }
     if (owner) {
@@ -172,20 +170,20 @@ void Slave::BuildRegistration(Msg& event, bool full) const {
 }
 
 int Slave::Register() {
-  AutoLock state(stateLock_);
-  if (current_ == nullptr) return 0;
-  Event event("SLAVE", fullName_, "CONNECTED");
-  BuildRegistration(event, true);
-  LogDebug("SL: slave %s - %s registred %s", fullName_.c_str(), label_.c_str(), event.ToString().c_str());
-  return Send(&event);
+  return SendRegistration(true);
 }
 
 int Slave::Unregister() {
+  return SendRegistration(false);
+}
+
+int Slave::SendRegistration(bool connected) {
   AutoLock state(stateLock_);
   if (current_ == nullptr) return 0;
-  Event event("SLAVE", fullName_, "DISCONNECTED");
-  BuildRegistration(event, false);
-  LogDebug("SL: slave %s - %s unregistred %s", fullName_.c_str(), label_.c_str(), event.ToString().c_str());
+  Event event("SLAVE", fullName_, connected ? "CONNECTED" : "DISCONNECTED");
+  BuildRegistration(event, connected);
+  LogDebug("SL: slave %s - %s %s %s", fullName_.c_str(), label_.c_str(),
+           connected ? "registred" : "unregistred", event.ToString().c_str());
   return Send(&event);
 }
 
@@ -235,10 +233,7 @@ void Slave::Disconnect(int unregister) {
   AutoLock state(stateLock_);
   if (current_ != nullptr) {
     if (unregister != 0) Unregister();
-    Transport* transport = current_;
-    current_ = nullptr;
-    transport->Close();
-    transport->Release();
+    DropCurrent();
   }
   closeEvent_.Reset();
   LogDebug("SL: disconnected slave %s - %s", fullName_.c_str(), label_.c_str());
@@ -307,12 +302,14 @@ void Slave::OnTransportLost() {
     state.Lock();
   }
   if (closeOnLost_ != 0) closeEvent_.Set();
-  if (reportsCurrent()) {
-    Transport* transport = current_;
-    current_ = nullptr;
-    transport->Close();
-    transport->Release();
-  }
+  if (reportsCurrent()) DropCurrent();
+}
+
+void Slave::DropCurrent() {
+  Transport* transport = current_;
+  current_ = nullptr;
+  transport->Close();
+  transport->Release();
 }
 
 int Slave::Run() {

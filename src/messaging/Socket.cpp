@@ -46,6 +46,13 @@ bool Socket::Create(int family) {
   return true;
 }
 
+void Socket::SetBufferOptions(SOCKET handle) const {
+  platform::SetSocketOption(handle, platform::SocketOption::receiveBuffer, receiveBufferSize_);
+  platform::SetSocketOption(handle, platform::SocketOption::sendBuffer, sendBufferSize_);
+  // Needs a privilege the process usually lacks; its failure changes nothing.
+  platform::SetSocketOption(handle, platform::SocketOption::debug, 1);
+}
+
 int Socket::Connect(const std::string& host, int port, int family) {
   if (port < 1 || port > 65535) {
     errno = EINVAL;
@@ -57,10 +64,7 @@ int Socket::Connect(const std::string& host, int port, int family) {
   const SOCKET handle = handle_.load();
   platform::SetDontLinger(handle);
   platform::SetSendTimeout(handle, kSendTimeoutMs);
-  platform::SetSocketOption(handle, platform::SocketOption::receiveBuffer, receiveBufferSize_);
-  platform::SetSocketOption(handle, platform::SocketOption::sendBuffer, sendBufferSize_);
-  // Needs a privilege the process usually lacks; its failure changes nothing.
-  platform::SetSocketOption(handle, platform::SocketOption::debug, 1);
+  SetBufferOptions(handle);
   if (closed_.load()) {
     errno = ECANCELED;
     return 0;
@@ -99,9 +103,7 @@ SOCKET Socket::Accept() {
   }
   const SOCKET accepted = platform::AcceptConnection(handle_.load(), abortHandle_);
   if (accepted == INVALID_SOCKET) return INVALID_SOCKET;
-  platform::SetSocketOption(accepted, platform::SocketOption::receiveBuffer, receiveBufferSize_);
-  platform::SetSocketOption(accepted, platform::SocketOption::sendBuffer, sendBufferSize_);
-  platform::SetSocketOption(accepted, platform::SocketOption::debug, 1);
+  SetBufferOptions(accepted);
   return accepted;
 }
 
@@ -120,8 +122,7 @@ int Socket::Read(void* buffer, int size) {
       errno = EBADF;
       return -1;
     }
-    const int ready =
-        platform::WaitReady(handle_.load(), platform::Readiness::read, kReadinessCheckMs, abortHandle_);
+    const int ready = WaitReadable();
     if (ready < 0) return -1;
     if (ready > 0) break;
   }
@@ -143,10 +144,7 @@ int Socket::Write(const void* data, int length) {
       return -1;
     }
     // A time-out goes on to the send all the same; the socket's send time-out bounds it.
-    if (platform::WaitReady(handle_.load(), platform::Readiness::write, kReadinessCheckMs, abortHandle_) <
-        0) {
-      return -1;
-    }
+    if (WaitWritable() < 0) return -1;
     if (closed_.load()) {
       errno = EBADF;
       return -1;

@@ -13,10 +13,6 @@ using platform::INVALID_HANDLE_VALUE;
 
 namespace {
 
-bool IsValid(HANDLE handle) {
-  return handle != nullptr && handle != INVALID_HANDLE_VALUE;
-}
-
 HANDLE Valid(HANDLE handle) {
   return handle == nullptr ? INVALID_HANDLE_VALUE : handle;
 }
@@ -46,7 +42,7 @@ void TransportMMF::DeleteTransport() {
 
 void TransportMMF::Put(Slot slot, HANDLE handle) {
   const HANDLE previous = handles_[slot].exchange(Valid(handle));
-  if (IsValid(previous)) platform::CloseHandle(previous);
+  if (mmf::IsValid(previous)) platform::CloseHandle(previous);
 }
 
 void TransportMMF::CloseHandles() {
@@ -109,9 +105,9 @@ int TransportMMF::OpenConnection(const std::string& fullName) {
     AutoLock write(writeLock_);
     label_ = base + "/" + fullName;
     Put(kInput, open(mmf::Name(base, mmf::kIn, "")));
-    if (!IsValid(Get(kInput))) return 0;
+    if (!mmf::IsValid(Get(kInput))) return 0;
     Put(kOutput, open(mmf::Name(base, mmf::kOut, "")));
-    if (!IsValid(Get(kOutput))) return 0;
+    if (!mmf::IsValid(Get(kOutput))) return 0;
     Put(kSlaveEvent, openEvent(mmf::Name(base, mmf::kSlaveEvent, "")));
     Put(kSlaveNext, openEvent(mmf::Name(base, mmf::kSlaveNextEvent, "")));
     const std::string connectedName = mmf::Name(base, mmf::kSlaveConnected, fullName);
@@ -132,13 +128,13 @@ int TransportMMF::OpenConnection(const std::string& fullName) {
     if (closed_.load()) return 0;
     Put(kInput, open(mmf::Name(base, mmf::kIn, fullName)));
     Put(kOutput, open(mmf::Name(base, mmf::kOut, fullName)));
-    if (!IsValid(Get(kInput)) || !IsValid(Get(kOutput))) return 0;
+    if (!mmf::IsValid(Get(kInput)) || !mmf::IsValid(Get(kOutput))) return 0;
     Put(kSlaveEvent, openEvent(mmf::Name(base, mmf::kSlaveEvent, fullName)));
     Put(kSlaveNext, openEvent(mmf::Name(base, mmf::kSlaveNextEvent, fullName)));
     Put(kServerEvent, openEvent(mmf::Name(base, mmf::kServerEvent, fullName)));
     Put(kServerNext, openEvent(mmf::Name(base, mmf::kServerNextEvent, fullName)));
     for (Slot slot : {kSlaveEvent, kSlaveNext, kServerEvent, kServerNext}) {
-      if (!IsValid(Get(slot))) return 0;
+      if (!mmf::IsValid(Get(slot))) return 0;
     }
   }
   if (Create(CREATE_SUSPENDED) == 0) return 0;
@@ -156,27 +152,15 @@ int TransportMMF::Send(CNetObject* object) {
     return 0;
   }
   AutoLock write(writeLock_);
-  if (closed_.load()) return 0;
-  const std::uint32_t token = platform::WaitForSingleObject(Get(kSlaveNext), timeouts_.token);
-  if (closed_.load()) return 0;  // woken by a close
-  if (token != platform::WAIT_OBJECT_0) {
+  const mmf::HandOverResult result = mmf::HandOver(closed_, Get(kInput), mmf::kViewSize, Get(kSlaveEvent),
+                                                   Get(kSlaveNext), bytes, timeouts_);
+  if (result == mmf::HandOverResult::kNoToken) {
     // The core no longer takes objects: the receiving thread reports the loss.
     lost_.store(true);
     write.Unlock();
     Close();
-    return 0;
   }
-  if (!mmf::CopyToView(Get(kInput), mmf::kViewSize, bytes)) {
-    platform::SetEvent(Get(kSlaveNext));
-    return 0;
-  }
-  platform::SetEvent(Get(kSlaveEvent));
-  const std::uint32_t ack = platform::WaitForSingleObject(Get(kSlaveNext), timeouts_.ack);
-  if (closed_.load()) return 0;
-  if (ack != platform::WAIT_OBJECT_0)
-    return 0;  // the token stays with the core: its late ack frees the next send
-  platform::SetEvent(Get(kSlaveNext));
-  return 1;
+  return result == mmf::HandOverResult::kDone ? 1 : 0;
 }
 
 int TransportMMF::Run() {

@@ -30,13 +30,17 @@ int ReadRootNumber(const char* name, int defaultValue) {
 
 }  // namespace
 
-TransportSocket::TransportSocket() : basePort_(ReadRootNumber("OVC", kDefaultBasePort)) {
+TransportSocket::TransportSocket() : basePort_(ReadBasePort()) {
   connectAttempts_.store(ReadRootNumber("CONNECT_ATTEMPTS", 1));
 }
 
 TransportSocket::~TransportSocket() {
   DeleteController();
   SetReader(nullptr);
+}
+
+int TransportSocket::ReadBasePort() {
+  return ReadRootNumber("OVC", kDefaultBasePort);
 }
 
 void TransportSocket::DeleteTransport() {

@@ -5,6 +5,7 @@
 // For transport id B and suffix S (the slave's full name; empty for the shared mailbox) every object is named
 // B + part + S. A hand-over carries exactly one object in its stream form at offset 0 of the view, written
 // with a fresh archive; the view's size bounds the object.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -37,6 +38,23 @@ struct Timeouts {
 inline std::string Name(const std::string& base, const char* part, const std::string& suffix) {
   return base + part + suffix;
 }
+
+// Whether `handle` names an open kernel object.
+inline bool IsValid(platform::HANDLE handle) {
+  return handle != nullptr && handle != platform::INVALID_HANDLE_VALUE;
+}
+
+enum class HandOverResult { kDone, kFailed, kNoToken };
+
+// One hand-over of `bytes` in one direction, by a writer holding that direction's write lock: takes the
+// token (`next`) within `timeouts.token`, writes the view of `mapping`, signals `data` and waits within
+// `timeouts.ack` for the reader to give the token back, then frees it for the next writer. kNoToken when
+// the token did not come in time (the reader no longer takes objects); kFailed when the view cannot be
+// written (the token is freed again), the acknowledgement did not come (the token stays with the reader,
+// whose late acknowledgement frees the next hand-over), or `closed` was set meanwhile.
+HandOverResult HandOver(const std::atomic<bool>& closed, platform::HANDLE mapping, std::uint32_t viewSize,
+                        platform::HANDLE data, platform::HANDLE next, const std::vector<std::uint8_t>& bytes,
+                        const Timeouts& timeouts);
 
 // The stream form of `object` as one hand-over; false (with `error`) when the object cannot be written or its
 // stream form exceeds `viewSize`.

@@ -98,6 +98,9 @@ class NetTransport : public Sender, public ObjectSource {
   void FlushBeforeClose(std::chrono::milliseconds limit);
   // Hook around FlushBeforeClose: the stream may bound its writes by the same deadline.
   virtual void BoundWrites(std::chrono::milliseconds) {}
+  // Ends the channel after a failed attach or open, with no lock held: running out of memory goes through
+  // OnError, anything else closes.
+  void EndAfterFailure(int code);
 
   qivmisc::CriticalSection disconnectLock_;
 

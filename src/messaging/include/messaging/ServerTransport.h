@@ -45,6 +45,10 @@ class ServerTransport : public Receiver {
   // "SOCKET", "MMF".
   virtual std::string GetTypeName() const = 0;
 
+  // Whether `object` is an Event of type "SLAVE" with this action: the slaves' registrations and
+  // announcements.
+  static bool IsSlaveEvent(const CNetObject* object, const char* action);
+
   // The receiver link holds no reference; it must outlive its attachment.
   void SetReceiver(Receiver* receiver) { receiver_.store(receiver); }
   Receiver* GetReceiver() const { return receiver_.load(); }

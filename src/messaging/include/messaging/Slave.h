@@ -109,6 +109,12 @@ class Slave : public Thread {
   // Transport::ReportLost: OnTransportLost under the delivery lock when `transport` is still current.
   void LostFrom(Transport* transport);
   void BuildRegistration(Msg& event, bool full) const;
+  // Sends the registration ("CONNECTED", full) or the unregistration ("DISCONNECTED") through the current
+  // transport; 0 without one.
+  int SendRegistration(bool connected);
+  // Closes the current transport and drops the Slave's reference to it; called under the state lock with a
+  // current transport.
+  void DropCurrent();
 
   mutable qivmisc::CriticalSection ownerLock_;
   Receiver* owner_ = nullptr;  // counted

@@ -71,6 +71,8 @@ class Socket {
  private:
   void ReadSettings();
   bool Create(int family);
+  // The buffer sizes read from the registry and the debug option, on a connecting or an accepted socket.
+  void SetBufferOptions(SOCKET handle) const;
 
   std::atomic<SOCKET> handle_{INVALID_SOCKET};
   std::atomic<bool> closed_{false};

@@ -46,6 +46,9 @@ class TransportSocket : public Transport, public Receiver {
   // The remote-access controller's own transport never takes the remote-access route.
   void SetRemoteAccessAllowed(bool allowed) { remoteAccessAllowed_ = allowed; }
   int GetBasePort() const { return basePort_; }
+  // The base port of the transport ids from the registry ("OVC"), kDefaultBasePort when unset; the server
+  // end derives its listening ports from the same value.
+  static int ReadBasePort();
   // The port a transport id maps to: id + base port, remapped under ChangePort.
   static int PortFor(const std::string& id, int basePort, std::string* portText = nullptr);
   // Process-wide: the connect calls per attempt ("CONNECT_ATTEMPTS").
