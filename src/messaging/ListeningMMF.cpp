@@ -5,6 +5,24 @@
 #include "messaging/ServerTransportMMF.h"
 #include "runtime/Debug.h"
 
+class ListeningMMF::Delivery {
+ public:
+  explicit Delivery(ListeningMMF& listener) : listener_(listener) {
+    std::lock_guard<std::mutex> guard(listener_.deliveryLock_);
+    ++listener_.deliveries_;
+  }
+  ~Delivery() {
+    // Notified under the lock: once it is released the listener may be gone.
+    std::lock_guard<std::mutex> guard(listener_.deliveryLock_);
+    if (--listener_.deliveries_ == 0) listener_.deliveriesEnded_.notify_all();
+  }
+  Delivery(const Delivery&) = delete;
+  Delivery& operator=(const Delivery&) = delete;
+
+ private:
+  ListeningMMF& listener_;
+};
+
 ListeningMMF::ListeningMMF(const std::string& transportId, ServerTransportMMF* owner, std::uint32_t inSize,
                            std::uint32_t outSize, const mmf::Timeouts& timeouts)
     : transportId_(transportId),
@@ -29,6 +47,8 @@ ListeningMMF::~ListeningMMF() {
     connection->Close();
     connection->Release();
   }
+  std::unique_lock<std::mutex> lock(deliveryLock_);
+  deliveriesEnded_.wait(lock, [this] { return deliveries_ == 0; });
 }
 
 void ListeningMMF::OnReceive(CNetObject* object) {
@@ -65,6 +85,7 @@ void ListeningMMF::OpenConnection(const std::string& slaveId) {
 }
 
 void ListeningMMF::OnReceiveFrom(MMF* connection, CNetObject* object) {
+  const Delivery delivery(*this);
   if (ServerTransport::IsSlaveEvent(object, "DISCONNECTED")) {
     // Only the connection it came on (or was made for) is dropped, whatever id the event names.
     if (connection != nullptr) Drop(connection);

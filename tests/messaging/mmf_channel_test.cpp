@@ -596,6 +596,39 @@ TEST(MMFChannel, SlaveThatStopsReadingIsReportedDisconnected) {
   leave.set_value();
 }
 
+// A connection that drops itself on a "DISCONNECTED" is out of the table while it hands the event on; the
+// server's end must still wait for that delivery, or the connection's thread goes on in a freed listener.
+TEST(MMFChannel, ServerEndWaitsForADisconnectionStillBeingDelivered) {
+  std::promise<void> entered;
+  std::promise<void> leave;
+  std::shared_future<void> left = leave.get_future().share();
+  class HoldingReceiver : public Receiver {
+   public:
+    HoldingReceiver(std::promise<void>& entered, std::shared_future<void> left)
+        : entered_(entered), left_(std::move(left)) {}
+    void OnReceive(CNetObject* object) override {
+      if (AsMsg(object)->GetAction() != "DISCONNECTED") return;
+      entered_.set_value();
+      left_.wait();
+    }
+
+   private:
+    std::promise<void>& entered_;
+    std::shared_future<void> left_;
+  } receiver(entered, left);
+  auto* transport = new ServerTransportMMF(mmf::kViewSize, mmf::kViewSize, Short());
+  transport->SetReceiver(&receiver);
+  transport->Listen(kId);
+  SlaveEnd end("ABC");
+  ASSERT_EQ(end.Connect(), 1);
+  end.slave->Close(1);
+  ASSERT_EQ(entered.get_future().wait_for(5s), std::future_status::ready);
+  std::future<void> ended = std::async(std::launch::async, [transport] { delete transport; });
+  EXPECT_EQ(ended.wait_for(200ms), std::future_status::timeout) << "ended during the delivery";
+  leave.set_value();
+  ended.get();
+}
+
 // Closing the slave while objects flow both ways: every send ends (succeeded or 0), nothing is delivered
 // after the close, and the sanitizer builds see no race or use after free. Then the same name connects again.
 TEST(MMFChannel, CloseWhileTrafficFlowsBothWays) {

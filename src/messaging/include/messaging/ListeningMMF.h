@@ -2,6 +2,7 @@
 // ListeningMMF: the shared mailbox of one transport id and the connections made from the slaves'
 // announcements. A "RUNNING" on the mailbox opens a new connection for that full name (closing an older one);
 // a "DISCONNECTED" closes the connection it arrived on (or that the server made it for) and is handed on.
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -17,7 +18,7 @@ class ListeningMMF : public Receiver {
  public:
   ListeningMMF(const std::string& transportId, ServerTransportMMF* owner, std::uint32_t inSize,
                std::uint32_t outSize, const mmf::Timeouts& timeouts = {});
-  // Closes every connection, then the mailbox.
+  // Closes the mailbox, then every connection, and waits until no delivery runs any more.
   ~ListeningMMF() override;
 
   // An object from no known connection: handled as if read from the mailbox.
@@ -36,6 +37,9 @@ class ListeningMMF : public Receiver {
   // Takes the connection out of the table (when it is there) and closes it.
   void Drop(MMF* connection);
   void OpenConnection(const std::string& slaveId);
+  // Counts the deliveries in progress. A connection that drops itself while delivering is out of the table,
+  // so closing the table's connections does not wait for it; the destructor waits for this count instead.
+  class Delivery;
 
   const std::string transportId_;
   ServerTransportMMF* const owner_;
@@ -44,5 +48,8 @@ class ListeningMMF : public Receiver {
   const mmf::Timeouts timeouts_;
   std::mutex tableLock_;                     // never held while the receiver runs
   std::map<std::string, MMF*> connections_;  // each entry holds one Sender reference
+  std::mutex deliveryLock_;
+  std::condition_variable deliveriesEnded_;
+  int deliveries_ = 0;
   MMF mailbox_;
 };
