@@ -387,6 +387,12 @@ TEST_F(RunnerProcess, IconRequestIsIgnoredWithoutDebugLevel) {
 }
 
 TEST_F(RunnerProcess, CrashLeavesReportAndLogCopy) {
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer runs a SIGSEGV handler at once even when the signal came from another process, so it can
+  // land inside the sanitizer's own runtime (a thread being created, say), and the handler's first call that
+  // takes one of the runtime's locks waits forever. Real faults under ThreadSanitizer are the crash tests'.
+  GTEST_SKIP() << "an outside SIGSEGV can interrupt the ThreadSanitizer runtime";
+#endif
   const pid_t runner = Launch();
   ASSERT_TRUE(WaitForLog("Relio STARTED"));
   ::kill(runner, SIGSEGV);
