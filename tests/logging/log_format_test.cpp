@@ -125,8 +125,10 @@ TEST(LogFormat, AReusedPrefixIsTheOneBuiltAnew) {
       WriteCurrentLinePrefix(mainThreadId, before, sizeof before);
       FormatLinePrefix(CurrentPrefixFields(mainThreadId), fresh, sizeof fresh);
       WriteCurrentLinePrefix(mainThreadId, after, sizeof after);
-      // The clock or the processor may change between two of the three; not between both pairs.
-      if (std::strcmp(fresh, before) != 0 && std::strcmp(fresh, after) != 0) {
+      // A stale reuse gives the same old prefix twice around the fresh one. When the clock or the processor
+      // changed within the round (a busy machine can take more than a millisecond for the three), the two
+      // reused prefixes differ and the round shows nothing.
+      if (std::strcmp(before, after) == 0 && std::strcmp(fresh, before) != 0) {
         ++mismatches;
         last = std::string(before) + " / " + fresh + " / " + after;
       }

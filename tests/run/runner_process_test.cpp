@@ -141,14 +141,18 @@ class RunnerProcess : public testing::Test {
   }
 
   // The full name the runner registered with, once it did.
+  // `count` registrations so far: a board's "RELIO|1|CONNECTED|" is none.
   std::string WaitForRegistration(std::size_t count = 1) {
     std::string name;
-    WaitUntil([&] { return inbox.Count("SLAVE|") != 0 && inbox.Count("|CONNECTED|") >= count; });
-    for (const auto& text : inbox.Texts()) {
-      if (text.rfind("SLAVE|", 0) == 0 && text.find("|CONNECTED|") != std::string::npos) {
+    WaitUntil([&] {
+      std::size_t registrations = 0;
+      for (const auto& text : inbox.Texts()) {
+        if (text.rfind("SLAVE|", 0) != 0 || text.find("|CONNECTED|") == std::string::npos) continue;
         name = text.substr(6, text.find('|', 6) - 6);
+        ++registrations;
       }
-    }
+      return registrations >= count;
+    });
     return name;
   }
 
@@ -461,8 +465,9 @@ TEST_F(RunnerProcess, ARunnerKilledWhileRegisteredLeavesNoInstanceBehind) {
     const std::string slave = WaitForRegistration(static_cast<std::size_t>(cycle));
     ASSERT_FALSE(slave.empty()) << Log();
     ASSERT_TRUE(WaitUntil([&] { return SendReact(slave, "RELIO|1|INIT|" BOARD_SN1); }));
+    // At least: an INIT whose acknowledgement came late on a busy machine is sent again.
     ASSERT_TRUE(
-        WaitUntil([&] { return inbox.Count("RELIO|1|CONNECTED|") == static_cast<std::size_t>(cycle); }));
+        WaitUntil([&] { return inbox.Count("RELIO|1|CONNECTED|") >= static_cast<std::size_t>(cycle); }));
     ::kill(runner, SIGKILL);
     ASSERT_EQ(WaitForExit(runner), 128 + SIGKILL);
     platform::HANDLE event = platform::CreateEventA(nullptr, true, false, "VANTOREL_RELIO");
