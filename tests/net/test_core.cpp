@@ -6,13 +6,12 @@
 //                          lost connection ("LOST <id>"). Ends when its standard input closes.
 //   test_core limited
 //                          as echo, but with no descriptor left for an accept until a byte arrives on its
-//                          standard input: prints "LIMITED" once the descriptors are used up.
+//                          standard input: prints "LIMITED" once no descriptor can be opened.
 //   RAS.run                (the file name decides) plays the remote-access program: holds the event
 //                          "VANTOREL_RAS", listens on transport id 1099 and answers every registration with
 //                          an Event whose action is the registry value "TestRasAnswer" ("silent": none). It
 //                          appends its pid and every registration to the file "TestRasLog" names and ends
 //                          when "TestRasStop" is "1".
-#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -24,7 +23,6 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include <platform/kernel_objects.h>
 
@@ -137,37 +135,23 @@ int RunEcho() {
   return 0;
 }
 
-// Uses up every descriptor the process may open; the fillers are returned.
-std::vector<int> UseUpDescriptors() {
-  rlimit limit{};
-  ::getrlimit(RLIMIT_NOFILE, &limit);
-  int highest = 0;
-  for (int fd = 0; fd < 4096; ++fd) {
-    if (::fcntl(fd, F_GETFD) >= 0) highest = fd;
-  }
-  rlimit lowered = limit;
-  lowered.rlim_cur = static_cast<rlim_t>(highest + 1);
-  ::setrlimit(RLIMIT_NOFILE, &lowered);
-  std::vector<int> fillers;
-  for (int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC); fd >= 0;
-       fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) {
-    fillers.push_back(fd);
-  }
-  return fillers;
-}
-
 int RunLimited() {
   auto server = std::make_unique<ServerTransportSocket>();
   EchoCore core(*server);
   server->SetReceiver(&core);
   server->Listen("1204");
+  // A limit of the three standard descriptors, which are open: every new descriptor fails (EMFILE), even when
+  // another thread closes one of its own meanwhile. (Filling the free slots instead left a slot to the first
+  // such close, and an accept that took it left the process without a descriptor for the sanitizers' own
+  // checks.) Not lower: poll refuses to wait on more descriptors than the limit.
   rlimit limit{};
   ::getrlimit(RLIMIT_NOFILE, &limit);
-  std::vector<int> fillers = UseUpDescriptors();
+  rlimit standardOnly = limit;
+  standardOnly.rlim_cur = 3;
+  ::setrlimit(RLIMIT_NOFILE, &standardOnly);
   Print("LIMITED");
   char byte = 0;
   ::read(0, &byte, 1);
-  for (int fd : fillers) ::close(fd);
   ::setrlimit(RLIMIT_NOFILE, &limit);
   while (::read(0, &byte, 1) > 0) {
   }
