@@ -227,8 +227,15 @@ TEST(MMFAcrossProcesses, BurstsInBothDirectionsAtOnceKeepOrderAndLoseNothing) {
   EXPECT_EQ(server.WaitFor("BURST "), "BURST " + std::to_string(kCount));
   EXPECT_EQ(end.slave->record.Bursts(), kCount);
   EXPECT_TRUE(end.slave->record.InOrder());
-  server.Write("STATS");
-  EXPECT_EQ(server.WaitFor("STATS"), "STATS " + std::to_string(kCount) + " 1");
+  // The server acknowledges each object before it counts it, so the last count may come a moment later.
+  const std::string complete = "STATS " + std::to_string(kCount) + " 1";
+  std::string stats;
+  EXPECT_TRUE(WaitUntil([&] {
+    server.Write("STATS");
+    stats = server.WaitFor("STATS");
+    return stats == complete || stats.empty();
+  }));
+  EXPECT_EQ(stats, complete);
 }
 
 TEST(MMFAcrossProcesses, ServerKilledMidBurstIsReportedAndARestartedServerIsReached) {
@@ -246,7 +253,8 @@ TEST(MMFAcrossProcesses, ServerKilledMidBurstIsReportedAndARestartedServerIsReac
   ASSERT_TRUE(WaitUntil([&] { return end.slave->record.Bursts() > 100; }));
   server->Kill();
   EXPECT_TRUE(WaitUntil([&] { return end.owner->lost.load() == 1; })) << "the lost core is reported";
-  EXPECT_EQ(end.slave->IsConnected(), 0);
+  // The owner hears of the loss before the transport is dropped.
+  EXPECT_TRUE(WaitUntil([&] { return end.slave->IsConnected() == 0; }));
   stop = true;
   sender.join();
 

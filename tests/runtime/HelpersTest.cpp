@@ -3,6 +3,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
@@ -228,7 +230,12 @@ TEST(ProcessMemory, OwnProcessUsesMemoryAndAnEndedOneNone) {
 
 TEST(FreeSpace, CountsTheVolumeOfThePath) {
   EXPECT_GT(FreeDiskBytes(relio::test::ScratchDir()), 0u);
-  EXPECT_EQ(FreeDiskSpaceMB(relio::test::ScratchDir()), FreeDiskBytes(relio::test::ScratchDir()) >> 20);
+  // Other tests write meanwhile: the megabytes lie between the bytes counted just before and just after.
+  const std::uint64_t before = FreeDiskBytes(relio::test::ScratchDir());
+  const std::uint64_t megabytes = FreeDiskSpaceMB(relio::test::ScratchDir());
+  const std::uint64_t after = FreeDiskBytes(relio::test::ScratchDir());
+  EXPECT_GE(megabytes, std::min(before, after) >> 20);
+  EXPECT_LE(megabytes, std::max(before, after) >> 20);
   EXPECT_EQ(FreeDiskSpaceMB(relio::test::ScratchDir() + "/missing/x"), 0u);
   EXPECT_EQ(FreeDiskBytes(""), 0u);
 }
