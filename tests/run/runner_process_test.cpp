@@ -273,6 +273,10 @@ TEST_F(RunnerProcess, LostSharedMemoryCoreIsReconnectedByTheTimer) {
 }
 
 TEST_F(RunnerProcess, SigtermDuringFloodsEndsInBoundedTime) {
+  // The floods log faster than the writer's period lets the default queue hold, and an overflow drops the
+  // oldest lines ("Relio STOPPED" among them when the board's last events follow it); room for all of them.
+  RegistryKey(std::string(QivLog::kDefaultRegistryRoot) + "\\Debug", true)
+      .WriteInt("DebugQueueMaxLines", 1000000);
   std::mt19937 random(12345);
   for (int round = 0; round < 3; ++round) {
     StartCore();
