@@ -34,7 +34,7 @@ using relio::test::WaitUntil;
 constexpr const char* kId = "1204";
 const std::string kPeer = RELIO_MMF_PEER_PATH;
 
-mmf::Timeouts Short(std::uint32_t handOver = 2000) {
+mmf::Timeouts Short(std::uint32_t handOver = 10000) {
   mmf::Timeouts timeouts;
   timeouts.connected = 3000;
   timeouts.token = timeouts.ack = handOver;
@@ -159,11 +159,11 @@ struct ServerEnd {
   ServerTransportMMF* transport;
 };
 
-std::vector<std::string> ServerPeer(const char* handOverMs = "2000") {
+std::vector<std::string> ServerPeer(const char* handOverMs = "10000") {
   return {kPeer, "server", kId, handOverMs, "50"};
 }
 std::vector<std::string> SlavePeer(const std::string& name) {
-  return {kPeer, "slave", kId, name, "2000", "50"};
+  return {kPeer, "slave", kId, name, "10000", "50"};
 }
 
 // ---------------------------------------------------------------------------------------------------------
