@@ -140,8 +140,8 @@ class RunnerProcess : public testing::Test {
     return sent != 0;
   }
 
-  // The full name the runner registered with, once it did.
-  // `count` registrations so far: a board's "RELIO|1|CONNECTED|" is none.
+  // The full name the runner registered with, once the core has seen `count` registrations (a board's
+  // "RELIO|1|CONNECTED|" is none).
   std::string WaitForRegistration(std::size_t count = 1) {
     std::string name;
     WaitUntil([&] {
