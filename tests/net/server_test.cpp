@@ -194,6 +194,9 @@ TEST_F(TcpServer, RegistrationRules) {
         EXPECT_TRUE(slaves[i]->receiver.WaitForLoss()) << "connection " << i;
       }
     }
+    // A connection may end before what it delivered last is handed on: wait for as much as expected, then a
+    // moment for anything beyond it.
+    WaitUntil([&] { return Seen().size() >= item.seen.size(); });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(Seen(), item.seen);
     for (std::size_t i = 0; i < slaves.size(); ++i) {
