@@ -13,6 +13,8 @@ namespace platform {
 namespace {
 
 std::atomic<unsigned> g_temporaryNumber{0};
+// The longest file name (one level of a path) the system takes.
+constexpr std::size_t kMaxFileName = 255;
 
 timespec ToTimespec(std::uint64_t fileTime) {
   if (fileTime < kFileTimeOf1970) return timespec{0, 0};
@@ -84,8 +86,12 @@ bool ConfinedFileWriter::Create(const std::string& name) {
     return false;
   }
   name_ = name;
-  temporaryName_ = "." + name + "." + std::to_string(::getpid()) + "." +
-                   std::to_string(g_temporaryNumber.fetch_add(1, std::memory_order_relaxed)) + ".part";
+  // "." + name + ".<pid>.<n>.part", the name cut so that the whole stays a valid file name: the process id
+  // and the running number keep it unique.
+  const std::string suffix = "." + std::to_string(::getpid()) + "." +
+                             std::to_string(g_temporaryNumber.fetch_add(1, std::memory_order_relaxed)) +
+                             ".part";
+  temporaryName_ = "." + name.substr(0, kMaxFileName - 1 - suffix.size()) + suffix;
   file_ =
       ::openat(folder_, temporaryName_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   return file_ >= 0;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -93,6 +94,21 @@ TEST_F(ConfinedWriter, WritesUnderItsNameOnlyOnCommit) {
   }
   EXPECT_EQ(ReadFile(root + "/a/b/f.txt"), "abc");
   EXPECT_EQ(std::distance(fs::directory_iterator(root + "/a/b"), fs::directory_iterator()), 1);
+}
+
+// The temporary name holds the target's name plus a suffix: names up to the longest file name still work.
+TEST_F(ConfinedWriter, NamesUpToTheLongestFileNameAreWritten) {
+  for (std::size_t length : {1u, 200u, 235u, 240u, 255u}) {
+    SCOPED_TRACE(length);
+    const std::string name(length, 'n');
+    platform::ConfinedFileWriter writer;
+    ASSERT_TRUE(writer.OpenFolder(root, {}));
+    ASSERT_TRUE(writer.Create(name)) << std::strerror(errno);
+    ASSERT_TRUE(writer.Write("abc", 3));
+    ASSERT_TRUE(writer.Commit());
+    EXPECT_EQ(ReadFile(root + "/" + name), "abc");
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 5);
 }
 
 TEST_F(ConfinedWriter, RefusesNamesLinksAndFilesInTheWay) {
