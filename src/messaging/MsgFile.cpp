@@ -47,10 +47,12 @@ std::string ThisComputer() {
   return UpperAscii(name.substr(0, MsgFile::kMaxComputerName));
 }
 
-// Splits a received name "\a\b\c" into its levels; false when it does not start with '\' or a level is not a
-// plain name (empty, ".", "..", or holding ':' or '/').
+// Splits a name "\a\b\c" into its levels; false when it does not start with '\', is longer than
+// kMaxNameLength characters, has more than kMaxNameDepth levels, or a level is not a plain name (empty, ".",
+// "..", or holding ':' or '/'). Reader and writer both apply it, so no message is sent that is refused.
 bool SplitReceivedName(const std::string& name, std::vector<std::string>& levels) {
-  if (name.empty() || name[0] != '\\') return false;
+  levels.clear();
+  if (name.empty() || name[0] != '\\' || name.size() > MsgFile::kMaxNameLength) return false;
   std::size_t start = 1;
   for (;;) {
     const std::size_t end = name.find('\\', start);
@@ -58,6 +60,7 @@ bool SplitReceivedName(const std::string& name, std::vector<std::string>& levels
     if (!platform::ConfinedFileWriter::IsPlainName(level) || level.find(':') != std::string::npos)
       return false;
     levels.push_back(std::move(level));
+    if (levels.size() > MsgFile::kMaxNameDepth) return false;
     if (end == std::string::npos) return true;
     start = end + 1;
   }
@@ -95,19 +98,22 @@ void MsgFile::SetComputerName(const std::string& name) {
 
 MsgFile::MsgFile(const std::string& path) {
   const std::string folder = GetFileFolder();
-  // Relative name: the part below the folder, '\'-separated as on the wire.
-  if (!folder.empty() && path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
-      path[folder.size()] == '/') {
-    relativeName_ = path.substr(folder.size());
-    std::replace(relativeName_.begin(), relativeName_.end(), '/', '\\');
-  }
   platform::DiskFile file;
   fullPath_ = path;
-  if (!file.Open(fullPath_, platform::DiskFile::Mode::read)) {
-    fullPath_ = folder + path;
-    if (!file.Open(fullPath_, platform::DiskFile::Mode::read)) return;
+  bool opened = file.Open(fullPath_, platform::DiskFile::Mode::read);
+  if (!opened) {
+    // A path relative to the folder, with or without its leading '/'.
+    fullPath_ = path.empty() || path[0] == '/' ? folder + path : folder + "/" + path;
+    opened = file.Open(fullPath_, platform::DiskFile::Mode::read);
   }
-  if (TakeTimes(file)) valid_ = 1;
+  // Relative name: the part of the file's path below the folder, '\'-separated as on the wire; empty for a
+  // file elsewhere, which is then sent without content.
+  if (!folder.empty() && fullPath_.size() > folder.size() + 1 &&
+      fullPath_.compare(0, folder.size(), folder) == 0 && fullPath_[folder.size()] == '/') {
+    relativeName_ = fullPath_.substr(folder.size());
+    std::replace(relativeName_.begin(), relativeName_.end(), '/', '\\');
+  }
+  if (opened && TakeTimes(file)) valid_ = 1;
 }
 
 bool MsgFile::TakeTimes(const platform::DiskFile& file) {
@@ -180,8 +186,11 @@ void MsgFile::Store(platform::Archive& archive) {
       readable = false;
     }
   }
-  // The size travels in 32 bits: a larger file cannot be sent.
-  if (!readable || length > 0xFFFFFFFFu) {
+  // The size travels in 32 bits: a larger file cannot be sent. Nor is content sent that a reader would not
+  // keep: a name it refuses, or more bytes than the archive's block limit.
+  std::vector<std::string> levels;
+  if (!readable || length > 0xFFFFFFFFu || !SplitReceivedName(relativeName_, levels) ||
+      length > archive.limits().maxBlockBytes) {
     QIV_DEBUG_LOCATION("Incorrect source file %s", fullPath_.c_str());
     valid_ = 0;
     archive.WriteU32(0);
@@ -258,11 +267,16 @@ void MsgFile::Load(platform::Archive& archive, std::uint32_t schema) {
   if (size_ == 0 || target.empty()) {
     QIV_DEBUG_LOCATION("Size %lu or name %s is incorrect", static_cast<unsigned long>(size_), target.c_str());
     valid_ = 0;
-    return;  // nothing follows a size of 0
+    if (size_ == 0) return;  // nothing follows a size of 0
+    writing = false;         // the content is read and dropped
   }
   if (size_ > archive.limits().maxBlockBytes) {
-    throw platform::ArchiveError(platform::ArchiveError::limitExceeded,
-                                 "MsgFile content of " + std::to_string(size_) + " bytes exceeds the limit");
+    // The content is only copied through a block, so it is read and dropped like any refused file.
+    QIV_DEBUG_LOCATION("File content of %lu bytes is over the limit of %llu bytes: %s skipped",
+                       static_cast<unsigned long>(size_),
+                       static_cast<unsigned long long>(archive.limits().maxBlockBytes), target.c_str());
+    valid_ = 0;
+    writing = false;
   }
   if (writing && !writer.Create(levels.back())) {
     QIV_DEBUG_LOCATION("Failed to create %s", fullPath_.c_str());

@@ -56,14 +56,16 @@ std::vector<std::string> Listing(const std::string& folder) {
   return names;
 }
 
+// The length prefix of a string: one byte below 255, else 0xFF and 16 bits.
+Bytes StringLength(std::size_t length) {
+  if (length < 0xFF) return {static_cast<std::uint8_t>(length)};
+  return {0xFF, static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8)};
+}
+
 // A body with the given relative name and content, followed by an Event, as one stream.
 Bytes FileThenEvent(const std::string& name, const std::string& content) {
-  Bytes bytes = Concat({Hex("FF FF 02 00 07 00"),
-                        TextBytes("MsgFile"),
-                        Hex("05"),
-                        TextBytes("X|1|A"),
-                        {static_cast<std::uint8_t>(name.size())},
-                        TextBytes(name)});
+  Bytes bytes = Concat({Hex("FF FF 02 00 07 00"), TextBytes("MsgFile"), Hex("05"), TextBytes("X|1|A"),
+                        StringLength(name.size()), TextBytes(name)});
   const auto size = static_cast<std::uint32_t>(content.size());
   bytes.insert(bytes.end(), {static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(size >> 8),
                              static_cast<std::uint8_t>(size >> 16), static_cast<std::uint8_t>(size >> 24)});
@@ -92,9 +94,10 @@ class MsgFileTest : public ::testing::Test {
   }
 
   // Reads the file message and the Event after it; the message's validity.
-  int ReadFileThenEvent(const Bytes& bytes) {
+  int ReadFileThenEvent(const Bytes& bytes, platform::ArchiveLimits limits = {}) {
     platform::ArchiveMemoryStream stream(bytes);
-    platform::Archive archive(stream, platform::Archive::Mode::load);
+    platform::Archive archive(stream, platform::Archive::Mode::load, platform::Archive::kDefaultBufferSize,
+                              limits);
     ObjectPtr file(ReadObject(archive));
     auto* message = dynamic_cast<MsgFile*>(file.get());
     EXPECT_NE(message, nullptr);
@@ -262,17 +265,92 @@ TEST_F(MsgFileTest, SystemBuiltFileMessageSendsNoContentAndReadsInStep) {
   EXPECT_EQ(log.Count("Size 0 or name  is incorrect"), 1);
 }
 
-TEST_F(MsgFileTest, SizeBeyondTheLimitIsRefusedAsBadContent) {
+// Content over the reader's limit is read and dropped: no file, one error line, and the stream goes on.
+TEST_F(MsgFileTest, ContentBeyondTheLimitIsSkippedAndTheStreamGoesOn) {
   platform::ArchiveLimits limits;
   limits.maxBlockBytes = 100;
-  EXPECT_EQ(DecodeFailure(FileThenEvent("\\a.txt", std::string(101, 'x')), limits),
-            ArchiveError::limitExceeded);
+  EXPECT_EQ(ReadFileThenEvent(FileThenEvent("\\a.txt", std::string(101, 'x')), limits), 0);
   EXPECT_TRUE(Listing(folder).empty());
-  EXPECT_EQ(DecodeFailure(FileThenEvent("\\a.txt", std::string(100, 'x')), limits), ArchiveError::none);
+  EXPECT_EQ(log.Count("File content of 101 bytes is over the limit of 100 bytes: \\a.txt skipped"), 1);
+  EXPECT_EQ(ReadFileThenEvent(FileThenEvent("\\a.txt", std::string(100, 'x')), limits), 1);
+  EXPECT_EQ(ReadAll(folder + "/a.txt"), std::string(100, 'x'));
 
   Bytes schema3 = FileThenEvent("\\a.txt", "abc");
   schema3[2] = 3;
   EXPECT_EQ(DecodeFailure(schema3), ArchiveError::badSchema);
+}
+
+// A name that is refused, or that names no file, is followed by content the reader must still consume.
+TEST_F(MsgFileTest, ContentAfterAnEmptyOrStarNameIsReadAndDropped) {
+  for (const std::string name : {"", "*"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(ReadFileThenEvent(FileThenEvent(name, "abc")), 0);
+    EXPECT_TRUE(Listing(folder).empty());
+  }
+  EXPECT_EQ(log.Count("Size 3 or name  is incorrect"), 2);
+}
+
+// Received names are bounded in length and depth; folders are created only for names within the bounds.
+TEST_F(MsgFileTest, LongAndDeepNamesAreRefused) {
+  std::string deep;
+  for (int i = 0; i < 5000; ++i) deep += "\\d";
+  std::string levels64, levels65;
+  for (int i = 0; i < 64; ++i) levels64 += "\\d";
+  levels65 = levels64 + "\\d";
+  const std::string long260 = "\\" + std::string(259, 'n');
+  const std::string long261 = "\\" + std::string(260, 'n');
+  struct Case {
+    std::string name;
+    int valid;
+  } cases[] = {{deep, 0}, {levels65, 0}, {long261, 0}, {levels64, 1}, {long260, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name.size());
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    // A level of 259 characters is over the file system's name limit: refused when it is written.
+    EXPECT_EQ(ReadFileThenEvent(FileThenEvent(c.name, "abc")), c.valid);
+    if (c.valid == 0) {
+      EXPECT_TRUE(Listing(folder).empty());
+    }
+  }
+  EXPECT_EQ(log.Count("Bad file name \\d\\d"), 2);  // the deep names
+  EXPECT_EQ(log.Count("Bad file name " + long261), 1);
+}
+
+// The writer sends content only for a file the reader keeps: one outside the folder, or one whose size is
+// over the writer's limit, goes with the size 0; a path relative to the folder gets its relative name.
+TEST_F(MsgFileTest, WriterSendsContentOnlyForFilesAReaderKeeps) {
+  const std::string outside = root + "/outside.txt";
+  WriteAll(outside, "abc");
+  WriteAll(folder + "/rel/r.txt", "rel");
+  WriteAll(folder + "/big.txt", std::string(200, 'b'));
+
+  MsgFile away(outside);
+  EXPECT_EQ(away.GetRelativeName(), "");
+  Bytes bytes = Encode(&away);
+  EXPECT_EQ(Bytes(bytes.end() - 5, bytes.end()), Hex("00 00 00 00 00"));  // empty name, size 0
+  EXPECT_EQ(log.Count("Incorrect source file " + outside), 1);
+
+  for (const std::string path : {"rel/r.txt", "/rel/r.txt"}) {
+    MsgFile relative(path);
+    EXPECT_EQ(relative.IsValid(), 1) << path;
+    EXPECT_EQ(relative.GetRelativeName(), "\\rel\\r.txt") << path;
+    EXPECT_EQ(relative.GetFullPath(), folder + "/rel/r.txt") << path;
+  }
+
+  MsgFile big(folder + "/big.txt");
+  platform::ArchiveMemoryStream stream;
+  platform::ArchiveLimits limits;
+  limits.maxBlockBytes = 100;
+  {
+    platform::Archive archive(stream, platform::Archive::Mode::store, platform::Archive::kDefaultBufferSize,
+                              limits);
+    WriteObject(archive, &big);
+    archive.Close();
+  }
+  const Bytes written = stream.written();
+  EXPECT_EQ(Bytes(written.end() - 4, written.end()), Hex("00 00 00 00"));
+  EXPECT_EQ(big.IsValid(), 0);
 }
 
 TEST_F(MsgFileTest, VisitedComputersAreListedOnceEach) {

@@ -6,9 +6,12 @@
 // file is written only below that folder: the name must start with '\' and every level must be a plain
 // name (no "..", ".", empty levels, ':' or '/'), folders are entered without following symbolic links, and
 // the content goes to a temporary file that takes the final name only once complete. While no folder is
-// configured nothing is written. The body is always read to its end, so the stream stays in step; a size
-// beyond the archive's block limit is refused as bad content. Local failures are logged and leave the
-// file message invalid; none raises.
+// configured nothing is written. A name longer than kMaxNameLength characters or deeper than kMaxNameDepth
+// levels is refused. The body is always read to its end, so the stream stays in step, whatever becomes of
+// the file: content beyond the archive's block limit, or for a refused name, is read and dropped. Local
+// failures are logged and leave the file message invalid; none raises. The writer sends no content a
+// reader would drop (a name it refuses, a file outside the folder, a size over the block limit): it sends
+// the size 0 instead.
 #include <cstdint>
 #include <string>
 
@@ -22,6 +25,9 @@ class MsgFile : public CNetObject {
   static const platform::RuntimeClass kClass;  // "MsgFile", versionable schema 2
   static constexpr std::uint32_t kBlockSize = 30720;
   static constexpr std::size_t kMaxComputerName = 100;
+  // A received name longer than this, or with more levels, is refused (and never sent).
+  static constexpr std::size_t kMaxNameLength = 260;
+  static constexpr std::size_t kMaxNameDepth = 64;
 
   // The folder received files are written below and sent files are named relative to; none at start.
   static void SetFileFolder(const std::string& folder);
