@@ -5,10 +5,10 @@
 #include <cryptopp/des.h>
 #include <cryptopp/files.h>
 #include <cryptopp/gost.h>
-#include <cryptopp/gzip.h>
 #include <cryptopp/modes.h>
 
 #include <platform/file_system.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <fstream>
@@ -199,6 +199,56 @@ bool DecryptFileWithPassphrase(const std::string& inputPath, const std::string& 
 }
 
 bool GunzipFileToFile(const std::string& inputPath, const std::string& outputPath) {
-  return TransformFile(inputPath, outputPath,
-                       [](CryptoPP::BufferedTransformation* sink) { return new CryptoPP::Gunzip(sink); });
+  // zlib tells where a member ends, so what follows can be checked: another member is read on, anything
+  // else fails.
+  std::ifstream input(inputPath, std::ios::binary);
+  if (!input) return false;
+  PendingOutput output(outputPath);
+  if (!output.ok()) return false;
+  std::ofstream out(output.path(), std::ios::binary | std::ios::trunc);
+  if (!out) return false;
+  z_stream stream{};
+  if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) return false;
+  std::vector<unsigned char> in(64 * 1024);
+  std::vector<unsigned char> decoded(64 * 1024);
+  bool inMember = false;  // a member was started and has not ended yet
+  bool anyMember = false;
+  bool failed = false;
+  while (!failed) {
+    if (stream.avail_in == 0) {
+      input.read(reinterpret_cast<char*>(in.data()), static_cast<std::streamsize>(in.size()));
+      if (input.bad()) failed = true;
+      stream.next_in = in.data();
+      stream.avail_in = static_cast<uInt>(input.gcount());
+      if (stream.avail_in == 0) break;  // end of the input
+    }
+    if (!inMember) {
+      // Each member, the first included, begins afresh.
+      if (anyMember && inflateReset(&stream) != Z_OK) failed = true;
+      inMember = true;
+      anyMember = true;
+    }
+    // Until the member ends or zlib wants more input (it left room in the output).
+    while (!failed) {
+      stream.next_out = decoded.data();
+      stream.avail_out = static_cast<uInt>(decoded.size());
+      const int result = inflate(&stream, Z_NO_FLUSH);
+      if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) {
+        failed = true;
+        break;
+      }
+      out.write(reinterpret_cast<const char*>(decoded.data()),
+                static_cast<std::streamsize>(decoded.size() - stream.avail_out));
+      if (result == Z_STREAM_END) {
+        inMember = false;
+        break;
+      }
+      if (stream.avail_out != 0) break;
+    }
+  }
+  // A member cut short leaves inMember set.
+  inflateEnd(&stream);
+  out.close();
+  if (failed || inMember || !anyMember || !out) return false;
+  return output.Commit();
 }

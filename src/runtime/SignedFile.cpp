@@ -201,10 +201,12 @@ bool VerifySignedFile(const std::string& filePath, std::string& comment, int key
 void SignFileHexKey(const std::string& privateKeyFile, const std::string& filePath,
                     const std::string& signatureFile) {
   Scheme::Signer signer = LoadKey<Scheme::Signer>(KEY_SOURCE_FILE, privateKeyFile.c_str(), 0);
+  // The signature is made whole before the output is opened: a failure leaves an existing output as it was.
+  std::string hex;
   CryptoPP::FileSource(filePath.c_str(), true,
-                       new CryptoPP::SignerFilter(
-                           qivsign::SharedRandomPool::Instance(), signer,
-                           new CryptoPP::HexEncoder(new CryptoPP::FileSink(signatureFile.c_str(), true))));
+                       new CryptoPP::SignerFilter(qivsign::SharedRandomPool::Instance(), signer,
+                                                  new CryptoPP::HexEncoder(new CryptoPP::StringSink(hex))));
+  CryptoPP::StringSource(hex, true, new CryptoPP::FileSink(signatureFile.c_str(), true));
 }
 
 bool VerifyFileHexKey(const std::string& publicKeyFile, const std::string& filePath,

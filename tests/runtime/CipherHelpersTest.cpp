@@ -332,11 +332,20 @@ TEST_F(CipherFileTest, GunzipInvertsGzipAndRefusesBadData) {
   EXPECT_EQ(ReadFile(Path("out")), plain);
 
   const std::string gz = ReadFile(Path("plain.gz"));
+  // Two members one after the other are read whole.
+  WriteFile(Path("two.gz"), gz + gz);
+  ASSERT_TRUE(GunzipFileToFile(Path("two.gz"), Path("out")));
+  EXPECT_EQ(ReadFile(Path("out")), plain + plain);
+  fs::remove(Path("two.gz"));
+
   struct Case {
     const char* name;
     std::string file;
   } cases[] = {
       {"not gzip", "plain text, not compressed"},
+      {"junk after a member", gz + "junk after the member"},
+      {"cut second member", gz + gz.substr(0, gz.size() / 2)},
+      {"a byte after a member", gz + "x"},
       {"truncated", gz.substr(0, gz.size() / 2)},
       {"altered CRC",
        gz.substr(0, gz.size() - 8) + static_cast<char>(gz[gz.size() - 8] ^ 1) + gz.substr(gz.size() - 7)},

@@ -486,8 +486,12 @@ TEST_F(SignedFileTest, HexKeySignaturesRoundTrip) {
   WriteFile(dir + "/huge.sig", std::string(1 << 20, 'A'));
   EXPECT_FALSE(VerifyFileHexKey(publicKeyFile, path, dir + "/huge.sig"));
 
+  // A failed signing leaves an existing signature file as it was.
   EXPECT_ANY_THROW(SignFileHexKey(dir + "/no-key", path, signatureFile));
+  EXPECT_ANY_THROW(SignFileHexKey(privateKeyFile, dir + "/missing", signatureFile));
+  EXPECT_EQ(ReadFile(signatureFile), hex);
   EXPECT_ANY_THROW(SignFileHexKey(privateKeyFile, dir + "/missing", dir + "/x.sig"));
+  EXPECT_FALSE(std::filesystem::exists(dir + "/x.sig"));
   EXPECT_ANY_THROW(VerifyFileHexKey(publicKeyFile, path, dir + "/missing.sig"));
 }
 

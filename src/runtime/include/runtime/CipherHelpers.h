@@ -43,4 +43,5 @@ bool DecryptFileWithPassphrase(const std::string& inputPath, const std::string& 
                                const char* passphrase);
 
 // Decompresses a gzip file; the output appears only when the whole input was valid.
+// Several members one after the other are read whole; anything else after a member fails.
 bool GunzipFileToFile(const std::string& inputPath, const std::string& outputPath);
