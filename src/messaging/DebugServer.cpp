@@ -56,7 +56,7 @@ DebugServer::SenderMap DebugServer::UnlinkAllSenders() {
 
 void DebugServer::Stop() {
   SenderMap dropped = UnlinkAllSenders();
-  for (auto& entry : dropped) entry.second->Clear();
+  for (auto& entry : dropped) entry.second.sender->Clear();
   std::unique_ptr<SlaveServer> old;
   {
     std::lock_guard<std::mutex> guard(serverLock_);
@@ -77,14 +77,14 @@ void DebugServer::OnReceive(CNetObject* object) {
   if (msg == nullptr || msg->GetObjType() != "SLAVE") return;
   const bool connected = msg->GetAction() == "CONNECTED";
   if (!connected && msg->GetAction() != "DISCONNECTED") return;
-  const std::string& slaveId = msg->GetObjId();
+  const ObjectSource* connection = object->GetSource();
   // Both drop the viewer's earlier sender; a registration makes a new one.
   std::unique_ptr<DebugAsyncSender> created;
   if (connected) {
     Sender* target = nullptr;
     {
       std::lock_guard<std::mutex> guard(serverLock_);
-      target = server_->FindSender(slaveId);
+      target = server_->FindSender(msg->GetObjId());
     }
     if (target != nullptr) {
       created = std::make_unique<DebugAsyncSender>(target);
@@ -93,12 +93,21 @@ void DebugServer::OnReceive(CNetObject* object) {
   }
   std::unique_ptr<DebugAsyncSender> replaced;
   AutoLock guard(mapLock_);
-  const auto found = senders_.find(slaveId);
+  auto found = senders_.end();
+  if (connected || connection == nullptr) {
+    found = senders_.find(msg->GetObjId());
+  } else {
+    // An unregistration over a connection ends that connection's viewer only.
+    found = std::find_if(senders_.begin(), senders_.end(),
+                         [connection](const auto& entry) { return entry.second.connection == connection; });
+  }
   if (found != senders_.end()) {
-    replaced = std::move(found->second);
+    // A registration made here keeps the connection of the one it replaces.
+    if (connection == nullptr) connection = found->second.connection;
+    replaced = std::move(found->second.sender);
     senders_.erase(found);
   }
-  if (created) senders_.emplace(slaveId, std::move(created));
+  if (created) senders_.emplace(msg->GetObjId(), Viewer{std::move(created), connection, 0});
   senderCount_.store(senders_.size());
   guard.Unlock();
   // `replaced` is destroyed here, outside the map lock.
@@ -110,7 +119,21 @@ void DebugServer::Publish(const std::string& line) {
   {
     AutoLock guard(mapLock_);
     for (auto& entry : senders_) {
-      if (entry.second->QueueLength() < kMaxQueuedLines) entry.second->Enqueue(message, false);
+      Viewer& viewer = entry.second;
+      if (viewer.sender->QueueLength() >= kMaxQueuedLines) {
+        ++viewer.lost;
+        continue;
+      }
+      if (viewer.lost == 0) {
+        viewer.sender->Enqueue(message, false);
+        continue;
+      }
+      // This viewer's copy says how many lines it missed before this one.
+      auto* told = new Msg(*message);
+      told->SetParam(kLostLinesParam, std::to_string(viewer.lost));
+      viewer.sender->Enqueue(told, false);
+      told->Release();
+      viewer.lost = 0;
     }
   }
   message->Release();
@@ -119,7 +142,7 @@ void DebugServer::Publish(const std::string& line) {
 std::size_t DebugServer::QueueLengthOf(const std::string& slaveId) const {
   AutoLock guard(mapLock_);
   const auto found = senders_.find(slaveId);
-  return found == senders_.end() ? 0 : found->second->QueueLength();
+  return found == senders_.end() ? 0 : found->second.sender->QueueLength();
 }
 
 void InstallDebugServer() {

@@ -60,11 +60,11 @@ class DebugServerProcessTest : public ::testing::Test {
     current = nullptr;
   }
 
-  std::unique_ptr<PeerProcess> StartViewer(const std::string& id) {
+  std::unique_ptr<PeerProcess> StartViewer(const std::string& id, std::size_t viewers = 1) {
     auto viewer =
         std::make_unique<PeerProcess>(std::vector<std::string>{DEBUG_VIEWER_PATH, std::to_string(port), id});
     EXPECT_FALSE(viewer->WaitFor("READY").empty());
-    EXPECT_TRUE(WaitUntil([&] { return current->SenderCount() == 1; }));
+    EXPECT_TRUE(WaitUntil([&] { return current->SenderCount() == viewers; }));
     return viewer;
   }
 
@@ -122,24 +122,51 @@ TEST_F(DebugServerProcessTest, AStoppedViewerNeverHoldsUpTheLogger) {
   EXPECT_EQ(longest, DebugServer::kMaxQueuedLines);
 
   // The viewer prints what it gets to a pipe this test reads, so its output is read while it catches up.
-  // Once its queue has room, a last line follows the rest.
+  // Once its queue has room, a last line follows the rest. Each line after a loss says how many lines were
+  // lost: those and the lines received are all lines logged.
   viewer->Signal(SIGCONT);
   bool markerSent = false;
   int received = 0;
+  long lost = 0;
+  int losses = 0;
   int last = -1;
   while (last != lines) {
     if (!markerSent && current->QueueLengthOf("viewer.slow") < DebugServer::kMaxQueuedLines) {
       logger->LogToDebugServer("line %d", lines);
       markerSent = true;
     }
-    const std::string line = viewer->WaitFor("LOG ");
+    const std::string line = viewer->ReadLine();
     ASSERT_FALSE(line.empty()) << "after " << received << " lines";
+    if (line.rfind("LOST ", 0) == 0) {
+      lost += std::atol(line.c_str() + 5);
+      ++losses;
+      continue;
+    }
+    ASSERT_EQ(line.rfind("LOG ", 0), 0u) << line;
     const int index = LineIndex(line);
     EXPECT_GT(index, last);
     last = index;
     ++received;
   }
   EXPECT_LT(received, lines);
+  EXPECT_EQ(losses, 1);
+  EXPECT_EQ(received + lost, lines + 1);
+}
+
+// An unregistration speaks for the connection it came over: a client cannot silence another viewer by
+// naming it, and ends its own registration whatever id it names.
+TEST_F(DebugServerProcessTest, AnUnregistrationEndsOnlyTheViewerOfItsConnection) {
+  auto first = StartViewer("viewer.first");
+  auto second = StartViewer("viewer.second", 2);
+  ASSERT_FALSE(HasFailure());
+  second->Write("disconnect viewer.first");
+  ASSERT_FALSE(second->WaitFor("SENT").empty());
+  ASSERT_TRUE(WaitUntil([&] { return current->SenderCount() == 1; }));
+  EXPECT_EQ(current->QueueLengthOf("viewer.second"), 0u);
+  logger->LogToDebugServer("line %d", 1);
+  const std::string line = first->WaitFor("LOG ");
+  ASSERT_FALSE(line.empty());
+  EXPECT_EQ(LineIndex(line), 1);
 }
 
 TEST_F(DebugServerProcessTest, OnlySlaveRegistrationsOfKnownSlavesCount) {

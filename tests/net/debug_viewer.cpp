@@ -1,6 +1,8 @@
 // A remote log viewer for the debug server tests: connects to 127.0.0.1:<port>, registers as slave <id>,
-// prints every "LOG" line it receives as "LOG <type>|<id>|<line>", and unregisters when its input ends (then
-// waits to be killed, its connection still open).
+// prints every "LOG" line it receives as "LOG <type>|<id>|<line>" (preceded by "LOST <n>" when the line says
+// n lines were lost before it), sends an unregistration naming <other> for each input line
+// "disconnect <other>", and unregisters when its input ends (then waits to be killed, its connection still
+// open).
 #include <signal.h>
 #include <unistd.h>
 
@@ -25,6 +27,7 @@ class PrintingReceiver : public Receiver {
     const std::string* param = msg->FindParam("param0");
     std::string line = param != nullptr ? *param : "";
     if (!line.empty() && line.back() == '\n') line.pop_back();
+    if (const std::string* lost = msg->FindParam("lost_lines")) std::printf("LOST %s\n", lost->c_str());
     std::printf("LOG %s|%s|%s\n", msg->GetObjType().c_str(), msg->GetObjId().c_str(), line.c_str());
     std::fflush(stdout);
   }
@@ -56,6 +59,12 @@ int main(int argc, char** argv) {
 
   std::string command;
   while (std::getline(std::cin, command)) {
+    if (command.rfind("disconnect ", 0) == 0) {
+      Event other("SLAVE", command.substr(11), "DISCONNECTED");
+      channel.Send(&other);
+      std::printf("SENT\n");
+      std::fflush(stdout);
+    }
   }
   Event disconnected("SLAVE", id, "DISCONNECTED");
   channel.Send(&disconnected);

@@ -8,6 +8,7 @@
 // which deliver registrations here), so a stuck viewer never holds up a logging thread or a registration.
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -22,8 +23,10 @@ namespace QivLog {
 
 class DebugServer : public IDebugServer {
  public:
-  // A viewer with this many lines waiting misses further lines until its queue drains.
+  // A viewer with this many lines waiting misses further lines until its queue drains; the next line it
+  // gets carries how many it missed in the parameter kLostLinesParam.
   static constexpr std::size_t kMaxQueuedLines = 100;
+  static constexpr const char* kLostLinesParam = "lost_lines";
   // The listening transport id is the port text's number plus this.
   static constexpr int kTransportIdOffset = 3000;
 
@@ -34,7 +37,10 @@ class DebugServer : public IDebugServer {
 
   void Start(const std::string& portText) override;
   void Stop() override;
-  // Handles "SLAVE" messages: "CONNECTED" (re)creates the viewer's sender, "DISCONNECTED" drops it.
+  // Handles "SLAVE" messages: "CONNECTED" (re)creates the viewer's sender, "DISCONNECTED" drops it. A
+  // message that came over a connection speaks for that connection only: its "DISCONNECTED" drops the
+  // sender registered from the same connection, whatever id it names. One made here (a lost connection the
+  // server end reports) names the viewer by its id.
   void OnReceive(CNetObject* object) override;
   bool HasSlaves() const override { return senderCount_.load() != 0; }
   // Sends a "LOG" message (type: the computer name, id: the logger's module name, "param0": the line) to
@@ -46,7 +52,14 @@ class DebugServer : public IDebugServer {
   std::size_t QueueLengthOf(const std::string& slaveId) const;
 
  private:
-  using SenderMap = std::map<std::string, std::unique_ptr<DebugAsyncSender>>;
+  struct Viewer {
+    std::unique_ptr<DebugAsyncSender> sender;
+    // The connection the registration came over (compared, never used); null for one made here.
+    const ObjectSource* connection = nullptr;
+    // Lines the viewer missed since it last got one.
+    std::uint64_t lost = 0;
+  };
+  using SenderMap = std::map<std::string, Viewer>;
   // Takes every sender out of the map; the caller destroys them outside the lock.
   SenderMap UnlinkAllSenders();
 
