@@ -4,6 +4,7 @@
 #include "messaging/Event.h"
 #include "messaging/Msg.h"
 #include "messaging/React.h"
+#include "messaging/Slave.h"
 
 namespace {
 
@@ -44,6 +45,10 @@ ReactPtr NewReact(const std::string& type, const std::string& id, const std::str
 ReactPtr NewReact(const std::string& type, const std::string& id, const std::string& action,
                   const char* paramsText) {
   return ReactPtr(new React(type, id, action, paramsText), false);
+}
+
+SlavePtr NewSlave(const std::string& name, Receiver* owner, int closeOnLost) {
+  return SlavePtr(new Slave(name, owner, closeOnLost), false);
 }
 
 SenderPtr NewSender() {

@@ -12,6 +12,7 @@
 #include "messaging/Msg.h"
 #include "messaging/NetFactories.h"
 #include "messaging/React.h"
+#include "messaging/Slave.h"
 #include "messaging/VideoFrame.h"
 #include "tracked_object.h"
 
@@ -55,6 +56,8 @@ TEST(CountedHandle, EveryFunctionAcceptsNull) {
   intrusive_ptr_release(static_cast<Sender*>(nullptr));
   intrusive_ptr_add_ref(static_cast<Receiver*>(nullptr));
   intrusive_ptr_release(static_cast<Receiver*>(nullptr));
+  intrusive_ptr_add_ref(static_cast<Slave*>(nullptr));
+  intrusive_ptr_release(static_cast<Slave*>(nullptr));
 }
 
 template <typename Base>
@@ -145,6 +148,25 @@ TEST(Factory, FramesAreBuiltWithTheirConstructorsArguments) {
   EXPECT_EQ(audio->valueA, 5);
   EXPECT_EQ(audio->valueE, 6);
   EXPECT_EQ(audio->GetDataLength(), 3u);
+}
+
+// The Slave comes with its one reference and holds one of its owner link; copies count, and the last handle
+// destroys the Slave, which lets the owner go.
+TEST(Factory, SlavesAreCountedByTheirHandles) {
+  int ownerDeletes = 0;
+  auto* owner = new CountingDelete<Receiver>(ownerDeletes);
+  SlavePtr slave = NewSlave("ABC", owner, 0);
+  owner->Release();  // the Slave's reference keeps the owner
+  EXPECT_EQ(ownerDeletes, 0);
+  EXPECT_EQ(slave->GetRefCount(), 1);
+  EXPECT_EQ(slave->GetSlaveId(), "ABC");
+  SlavePtr copy = slave;
+  EXPECT_EQ(slave->GetRefCount(), 2);
+  slave.reset();
+  EXPECT_EQ(copy->GetRefCount(), 1);
+  copy->Close(0);
+  copy.reset();
+  EXPECT_EQ(ownerDeletes, 1);
 }
 
 }  // namespace

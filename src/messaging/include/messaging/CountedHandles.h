@@ -15,10 +15,14 @@ class Event;
 class React;
 class VideoFrame;
 class AudioFrame;
+class Slave;
 
 // Net objects: the object's own count; the last release destroys it through its virtual destructor.
 void intrusive_ptr_add_ref(CNetObject* object);
 void intrusive_ptr_release(CNetObject* object);
+// Slaves: the Slave's own count; the last release destroys it.
+void intrusive_ptr_add_ref(Slave* slave);
+void intrusive_ptr_release(Slave* slave);
 // Senders and receivers: the sticky count; the release that ends it calls Delete.
 void intrusive_ptr_add_ref(Sender* sender);
 void intrusive_ptr_release(Sender* sender);
@@ -31,5 +35,6 @@ using EventPtr = boost::intrusive_ptr<Event>;
 using ReactPtr = boost::intrusive_ptr<React>;
 using VideoFramePtr = boost::intrusive_ptr<VideoFrame>;
 using AudioFramePtr = boost::intrusive_ptr<AudioFrame>;
+using SlavePtr = boost::intrusive_ptr<Slave>;
 using SenderPtr = boost::intrusive_ptr<Sender>;
 using ReceiverPtr = boost::intrusive_ptr<Receiver>;

@@ -35,6 +35,8 @@ template <typename... Arguments>
 AudioFramePtr NewAudioFrame(Arguments&&... arguments) {
   return AudioFramePtr(new AudioFrame(std::forward<Arguments>(arguments)...), false);
 }
+// A Slave (see Slave's constructor); its holder closes it before the last handle goes.
+SlavePtr NewSlave(const std::string& name, Receiver* owner, int closeOnLost);
 SenderPtr NewSender();
 ReceiverPtr NewReceiver();
 
