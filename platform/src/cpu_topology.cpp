@@ -3,6 +3,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <fstream>
 #include <string>
@@ -29,6 +30,28 @@ bool ReadLargestInList(const std::string& path, unsigned& largest) {
   return true;
 }
 
+// The online node list, read once per process: allocations ask for nodes all the time, and nodes do not
+// come and go while a process runs.
+struct NodeList {
+  bool read = false;
+  int error = 0;
+  unsigned highest = 0;
+};
+
+const NodeList& OnlineNodes() {
+  static const NodeList list = [] {
+    NodeList read;
+    read.read = ReadLargestInList("/sys/devices/system/node/online", read.highest);
+    if (!read.read) read.error = errno;
+    return read;
+  }();
+  return list;
+}
+
+// The node of each processor, looked up once per processor: 0 not yet known, else the node plus 1.
+constexpr unsigned kCachedProcessors = 4096;
+std::atomic<unsigned> g_nodeOfProcessor[kCachedProcessors];
+
 }  // namespace
 
 unsigned GetLogicalProcessorCount() {
@@ -37,7 +60,13 @@ unsigned GetLogicalProcessorCount() {
 }
 
 bool GetNumaHighestNodeNumber(unsigned& highest) {
-  return ReadLargestInList("/sys/devices/system/node/online", highest);
+  const NodeList& nodes = OnlineNodes();
+  if (!nodes.read) {
+    errno = nodes.error;
+    return false;
+  }
+  highest = nodes.highest;
+  return true;
 }
 
 bool GetCurrentProcessorIndex(unsigned& processor) {
@@ -54,11 +83,20 @@ bool GetNumaProcessorNode(unsigned processor, unsigned& node) {
     node = 0;
     return true;
   }
+  if (processor < kCachedProcessors) {
+    const unsigned known = g_nodeOfProcessor[processor].load(std::memory_order_relaxed);
+    if (known != 0) {
+      node = known - 1;
+      return true;
+    }
+  }
   for (unsigned candidate = 0; candidate <= highest; ++candidate) {
     const std::string link =
         "/sys/devices/system/cpu/cpu" + std::to_string(processor) + "/node" + std::to_string(candidate);
     if (::access(link.c_str(), F_OK) == 0) {
       node = candidate;
+      if (processor < kCachedProcessors)
+        g_nodeOfProcessor[processor].store(candidate + 1, std::memory_order_relaxed);
       return true;
     }
   }

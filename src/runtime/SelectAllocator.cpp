@@ -21,8 +21,9 @@ IAllocator* SelectAllocatorFor(bool useNuma) {
 }
 
 IAllocator* SelectAllocator() {
-  static const bool useNuma = ReadUseNumaSetting();
-  return SelectAllocatorFor(useNuma);
+  // Every frame asks at its allocation and its release: the setting and the node count are read once.
+  static IAllocator* const selected = SelectAllocatorFor(ReadUseNumaSetting());
+  return selected;
 }
 
 }  // namespace Quilm

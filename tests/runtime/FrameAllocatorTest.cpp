@@ -76,14 +76,22 @@ TEST_F(FrameAllocator, NumaOnlyWithTheSettingAndMoreThanOneNode) {
   }
 }
 
-TEST_F(FrameAllocator, SettingIsReadOnceButNodesOnEveryCall) {
+// Frames ask at every allocation and release: the setting and the node count are read on the first call.
+TEST_F(FrameAllocator, SettingAndNodesAreReadOnce) {
   WriteUseNuma("1");
-  SetCpuTopology(Nodes(1));
-  EXPECT_EQ(Quilm::SelectAllocator(), &NUMAAllocator::Instance());
+  int nodeReads = 0;
+  CpuTopology twoNodes = Nodes(1);
+  twoNodes.highestNode = [&nodeReads](unsigned& value) {
+    ++nodeReads;
+    value = 1;
+    return true;
+  };
+  SetCpuTopology(twoNodes);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(Quilm::SelectAllocator(), &NUMAAllocator::Instance());
+  EXPECT_EQ(nodeReads, 1);
   WriteUseNuma("0");
-  EXPECT_EQ(Quilm::SelectAllocator(), &NUMAAllocator::Instance());
   SetCpuTopology(Nodes(0));
-  EXPECT_EQ(Quilm::SelectAllocator(), &SimpleAllocator::Instance());
+  EXPECT_EQ(Quilm::SelectAllocator(), &NUMAAllocator::Instance());
 }
 
 TEST_F(FrameAllocator, SimpleAllocatorGivesSlackAndRefusesWhatDoesNotFit) {

@@ -6,11 +6,13 @@ namespace platform {
 
 // Logical processors online; at least 1.
 unsigned GetLogicalProcessorCount();
-// The highest NUMA node number online; false (errno set) when the node list cannot be read.
+// The highest NUMA node number online; false (errno set) when the node list cannot be read. The list is
+// read once per process.
 bool GetNumaHighestNodeNumber(unsigned& highest);
 // The processor the calling thread runs on; false (errno set) when it is unknown.
 bool GetCurrentProcessorIndex(unsigned& processor);
-// The NUMA node that holds `processor`; false (errno ENOENT) when no node lists it.
+// The NUMA node that holds `processor` (looked up once per processor); false (errno ENOENT) when no node
+// lists it.
 bool GetNumaProcessorNode(unsigned processor, unsigned& node);
 // Restricts a thread of this process (kernel id) to the processors of `mask` (bit n = processor n);
 // false with errno set on failure, also for a thread that has ended.

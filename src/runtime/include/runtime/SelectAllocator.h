@@ -8,8 +8,8 @@ namespace Quilm {
 // The registry key that holds the media settings ("UseNuma", "WriteRaw").
 inline constexpr const char* kVideoSettingsKey = "SOFTWARE\\Qiv\\Vantorel\\Video";
 
-// The process's frame allocator. "UseNuma" is read on the first call only; the node count on every call
-// (through the CPU topology of ThreadCoreBinding.h).
+// The process's frame allocator, chosen on the first call: "UseNuma" and the node count (through the CPU
+// topology of ThreadCoreBinding.h) are read then only.
 IAllocator* SelectAllocator();
 // The choice for a given setting: the NUMA allocator when `useNuma` and the highest node number is known
 // and above 0.
