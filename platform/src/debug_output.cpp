@@ -1,17 +1,21 @@
 #include <platform/debug_output.h>
 
+#include <platform/process_fork.h>
+
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 #include "abstract_address.h"
 #include "debug_output_datagram.h"
@@ -22,8 +26,6 @@ namespace {
 
 // Longest text sent as one datagram; longer texts are cut so that the send never fails for size.
 constexpr std::size_t kMaxDatagram = 16 * 1024;
-// How long a text waits for room in a full viewer queue.
-constexpr std::chrono::milliseconds kDefaultWait{1000};
 
 struct CaptureSlot {
   std::mutex mutex;
@@ -36,31 +38,69 @@ CaptureSlot& Capture() {
   return *slot;
 }
 
-// The process's sending end: one blocking datagram socket whose send time-out bounds the wait for room in
-// the viewer's queue. Sends are serialised so that texts leave in the order of their numbers.
+// The process's sending end: one datagram socket, written without ever waiting. Sends are serialised so
+// that texts leave in the order of their numbers; the lock is held for one non-blocking send only.
 struct SenderState {
   std::mutex mutex;
   int fd = -1;
   std::uint64_t sequence = 0;
-  // The last wait ran out: the viewer is not reading, so texts do not wait again until one goes through.
-  bool stalled = false;
+  // Texts dropped for a full viewer queue: in all, and since the viewer last took a datagram.
+  std::uint64_t lost = 0;
+  bool untold = false;
+  bool notifierRunning = false;
 };
-
-void ApplyWait(int fd, std::chrono::milliseconds wait) {
-  const auto count = std::max<std::chrono::milliseconds::rep>(wait.count(), 1);
-  timeval timeout{static_cast<time_t>(count / 1000), static_cast<suseconds_t>((count % 1000) * 1000)};
-  (void)::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-}
 
 // Built on first use and never destroyed, like the capture slot.
 SenderState& Sender() {
   static SenderState* state = [] {
     auto* created = new SenderState;
     created->fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (created->fd >= 0) ApplyWait(created->fd, kDefaultWait);
     return created;
   }();
   return *state;
+}
+
+// Sends without waiting; the send's errno stays for the caller.
+bool SendDatagram(const SenderState& sender, const std::string& datagram) {
+  sockaddr_un address;
+  const socklen_t addressLength = detail::AbstractSocketAddress(DebugOutputSocketName(), address);
+  ssize_t sent = -1;
+  while ((sent = ::sendto(sender.fd, datagram.data(), datagram.size(), MSG_NOSIGNAL | MSG_DONTWAIT,
+                          reinterpret_cast<const sockaddr*>(&address), addressLength)) < 0 &&
+         errno == EINTR) {
+  }
+  return sent >= 0;
+}
+
+bool QueueFull(int error) {
+  return error == EAGAIN || error == EWOULDBLOCK;
+}
+
+// A forked child has no notifier thread, whatever its parent had.
+void ForgetNotifierInChild() {
+  Sender().notifierRunning = false;
+}
+
+// Tells the viewer of a loss once its queue takes a datagram again: tries every few milliseconds until the
+// notice goes through, a text went through meanwhile (its number tells the viewer), or the viewer is gone.
+void NotifyLoss() {
+  SenderState& sender = Sender();
+  std::chrono::milliseconds pause{5};
+  for (;;) {
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds{100});
+    std::lock_guard<std::mutex> lock(sender.mutex);
+    if (sender.untold) {
+      const int saved = errno;
+      if (SendDatagram(sender, detail::EncodeDebugLossNotice(sender.sequence)) || !QueueFull(errno))
+        sender.untold = false;
+      errno = saved;
+    }
+    if (!sender.untold) {
+      sender.notifierRunning = false;
+      return;
+    }
+  }
 }
 
 bool MirrorToStderr() {
@@ -73,22 +113,24 @@ void SendToViewer(const char* text, std::size_t length) {
   std::lock_guard<std::mutex> lock(sender.mutex);
   if (sender.fd < 0) return;
   // Every text gets its number, also one nobody receives: a gap between two received numbers is texts lost.
-  const std::string datagram =
-      detail::EncodeDebugDatagram(std::string_view(text, length), ++sender.sequence, kMaxDatagram);
-  sockaddr_un address;
-  const socklen_t addressLength = detail::AbstractSocketAddress(DebugOutputSocketName(), address);
-  // Without a viewer the send fails at once (ECONNREFUSED). With a full viewer queue it waits up to the
-  // socket's send time-out, then fails with EAGAIN and drops the text.
-  const int flags = MSG_NOSIGNAL | (sender.stalled ? MSG_DONTWAIT : 0);
-  ssize_t sent = -1;
-  while ((sent = ::sendto(sender.fd, datagram.data(), datagram.size(), flags,
-                          reinterpret_cast<const sockaddr*>(&address), addressLength)) < 0 &&
-         errno == EINTR) {
+  // Without a viewer the send fails at once (ECONNREFUSED); with a full viewer queue too (EAGAIN): the text
+  // is dropped and counted.
+  if (SendDatagram(sender, detail::EncodeDebugDatagram(std::string_view(text, length), ++sender.sequence,
+                                                       kMaxDatagram))) {
+    sender.untold = false;
+    return;
   }
-  if (sent >= 0) {
-    sender.stalled = false;
-  } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-    sender.stalled = true;
+  if (!QueueFull(errno)) return;
+  ++sender.lost;
+  sender.untold = true;
+  if (sender.notifierRunning) return;
+  static const bool forkHandled = RunInForkedChild(&ForgetNotifierInChild);
+  (void)forkHandled;
+  try {
+    std::thread(&NotifyLoss).detach();
+    sender.notifierRunning = true;
+  } catch (const std::system_error&) {
+    // No thread now: the next text that goes through tells the loss by its number.
   }
 }
 
@@ -115,10 +157,10 @@ void SetDebugOutputCapture(std::function<void(const std::string&)> capture) {
   slot.capture = std::move(capture);
 }
 
-void SetDebugOutputWait(std::chrono::milliseconds wait) {
+std::uint64_t DebugOutputLostCount() {
   SenderState& sender = Sender();
   std::lock_guard<std::mutex> lock(sender.mutex);
-  if (sender.fd >= 0) ApplyWait(sender.fd, wait);
+  return sender.lost;
 }
 
 void OutputDebugStringA(const char* text) {

@@ -58,6 +58,15 @@ bool DebugOutputListener::Receive(std::string& text, std::uint32_t& senderPid, i
 
 bool DebugOutputListener::Receive(std::string& text, std::uint32_t& senderPid, std::uint64_t& sequence,
                                   int milliseconds) {
+  bool notice = false;
+  while (Receive(text, senderPid, sequence, notice, milliseconds)) {
+    if (!notice) return true;
+  }
+  return false;
+}
+
+bool DebugOutputListener::Receive(std::string& text, std::uint32_t& senderPid, std::uint64_t& sequence,
+                                  bool& notice, int milliseconds) {
   if (fd_ < 0) {
     errno = EBADF;
     return false;
@@ -66,6 +75,7 @@ bool DebugOutputListener::Receive(std::string& text, std::uint32_t& senderPid, s
   int polled = 0;
   while ((polled = ::poll(&ready, 1, milliseconds)) < 0 && errno == EINTR) {
   }
+  if (polled == 0) errno = EAGAIN;
   if (polled <= 0) return false;
 
   std::vector<char> buffer(kReceiveBuffer);
@@ -79,7 +89,7 @@ bool DebugOutputListener::Receive(std::string& text, std::uint32_t& senderPid, s
   const ssize_t received = ::recvmsg(fd_, &message, 0);
   if (received < 0) return false;
   detail::DecodeDebugDatagram(std::string_view(buffer.data(), static_cast<std::size_t>(received)), text,
-                              sequence);
+                              sequence, notice);
   senderPid = 0;
   for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header)) {
     if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_CREDENTIALS) {

@@ -89,14 +89,33 @@ TEST(DebugOutput, WithoutViewerTextsAreDroppedWithoutBlocking) {
   EXPECT_EQ(viewer.Receive(), "a viewer listens");
 }
 
-// A viewer that stopped reading holds the writer for one bounded wait; later texts are dropped at once.
-TEST(DebugOutput, ViewerThatDoesNotReadNeverBlocksTheWriter) {
-  platform::SetDebugOutputWait(std::chrono::milliseconds(20));
+// A viewer that does not read never holds up the writer: texts that find its queue full are dropped and
+// counted, and once the viewer reads again it gets a notice with the number of the last text, so it can
+// tell how many it lost although no text follows.
+TEST(DebugOutput, AFullViewerQueueDropsAndCountsTextsThenGetsANotice) {
   FakeViewer viewer;
   ASSERT_TRUE(viewer.bound());
+  const std::uint64_t lostBefore = platform::DebugOutputLostCount();
+  constexpr int kTexts = 5000;
   const std::string text(4000, 'x');
-  for (int i = 0; i < 5000; ++i) platform::OutputDebugStringA(text.c_str());
-  EXPECT_EQ(viewer.Receive(), text);
+  for (int i = 0; i < kTexts; ++i) platform::OutputDebugStringA(text.c_str());
+  const std::uint64_t lost = platform::DebugOutputLostCount() - lostBefore;
+  EXPECT_GT(lost, 0u);
+
+  int received = 0;
+  std::uint64_t first = 0;
+  std::string datagram;
+  for (datagram = viewer.Datagram(); datagram.size() > 1 && datagram[0] != '\0';
+       datagram = viewer.Datagram()) {
+    if (received++ == 0) first = NumberOf(datagram);
+  }
+  EXPECT_EQ(received + lost, static_cast<std::uint64_t>(kTexts));
+  ASSERT_EQ(datagram.size(), 10u) << "no loss notice";
+  EXPECT_EQ(datagram.back(), '\1');
+  std::uint64_t noticed = 0;
+  for (int i = 0; i < 8; ++i)
+    noticed |= std::uint64_t{static_cast<unsigned char>(datagram[1 + i])} << (8 * i);
+  EXPECT_EQ(noticed, first + kTexts - 1);
 }
 
 // Each datagram carries the process's running number after the text, also when a long text is cut, and

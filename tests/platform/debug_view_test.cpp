@@ -89,6 +89,7 @@ class ViewerProcess {
   }
   std::string NextLine(int milliseconds = 5000) { return ReadLine(out_, milliseconds); }
   void Stop() { ::kill(pid_, SIGSTOP); }
+  void Terminate() { ::kill(pid_, SIGTERM); }
   void Continue() { ::kill(pid_, SIGCONT); }
 
  private:
@@ -111,65 +112,42 @@ TEST(DebugViewTool, PrintsEachTextOnALineWithItsSender) {
   EXPECT_EQ(second, OwnTag() + "second text");
 }
 
-// A viewer that falls behind (here: stopped for a moment) still gets every line, in order: the sender
-// waits for room in its queue instead of dropping the line.
-TEST(DebugViewTool, ViewerThatFallsBehindGetsEveryLine) {
-  platform::SetDebugOutputWait(std::chrono::seconds(20));
+// A viewer that falls behind (here: stopped for a moment) loses lines but is told: as soon as it reads
+// again it shows how many it missed, although no line follows, and at its end it sums up the loss.
+TEST(DebugViewTool, ViewerShowsTheLinesItMissedWhereAndAtTheEnd) {
   ViewerProcess viewer;
   ASSERT_EQ(viewer.SendUntilSeen("ready"), OwnTag() + "ready");
   viewer.Stop();
-  constexpr int kLines = 60;  // more than a socket queue holds
-  std::thread sender([] {
-    for (int i = 0; i < kLines; ++i) platform::OutputDebugStringA(("line " + std::to_string(i)).c_str());
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  viewer.Continue();
-  sender.join();
-  std::vector<std::string> lines;
-  for (std::string line = viewer.NextLine(); !line.empty(); line = viewer.NextLine()) {
-    if (line == OwnTag() + "ready") continue;
-    lines.push_back(line);
-    if (line == OwnTag() + "line " + std::to_string(kLines - 1)) break;
-  }
-  ASSERT_EQ(lines.size(), static_cast<std::size_t>(kLines));
-  for (int i = 0; i < kLines; ++i) EXPECT_EQ(lines[i], OwnTag() + "line " + std::to_string(i));
-}
-
-// When the wait runs out, lines are lost, and the viewer says how many before the next line it gets.
-TEST(DebugViewTool, ViewerCountsTheLinesItMissed) {
-  platform::SetDebugOutputWait(std::chrono::milliseconds(30));
-  ViewerProcess viewer;
-  ASSERT_EQ(viewer.SendUntilSeen("ready"), OwnTag() + "ready");
-  viewer.Stop();
-  constexpr int kLines = 100;
+  constexpr int kLines = 100;  // more than a socket queue holds
   for (int i = 0; i < kLines; ++i) platform::OutputDebugStringA(("line " + std::to_string(i)).c_str());
   viewer.Continue();
 
-  // Each "last" text sent before one gets through is lost too.
   const std::regex missedLine(R"(\[(\d+)\] relio-debugview: missed (\d+) lines of this process)");
   int received = 0;
   long missed = 0;
-  int lastAttempt = -1;
-  for (int attempt = 0; attempt < 200 && lastAttempt < 0; ++attempt) {
-    platform::OutputDebugStringA(("last " + std::to_string(attempt)).c_str());
-    for (std::string line = viewer.NextLine(100); !line.empty(); line = viewer.NextLine(100)) {
-      std::smatch match;
-      if (std::regex_match(line, match, missedLine)) {
-        EXPECT_EQ(match[1], std::to_string(::getpid()));
-        missed += std::stol(match[2]);
-      } else if (line.rfind(OwnTag() + "line ", 0) == 0) {
-        ++received;
-      } else if (line.rfind(OwnTag() + "last ", 0) == 0) {
-        lastAttempt = std::stoi(line.substr(OwnTag().size() + 5));
-        break;
-      } else {
-        EXPECT_EQ(line, OwnTag() + "ready");
-      }
+  int lastIndex = -1;
+  while (received + missed < kLines) {
+    const std::string line = viewer.NextLine(20000);
+    ASSERT_FALSE(line.empty()) << received << " received, " << missed << " missed";
+    std::smatch match;
+    if (std::regex_match(line, match, missedLine)) {
+      EXPECT_EQ(match[1], std::to_string(::getpid()));
+      missed += std::stol(match[2]);
+    } else if (line.rfind(OwnTag() + "line ", 0) == 0) {
+      const int index = std::stoi(line.substr(OwnTag().size() + 5));
+      EXPECT_GT(index, lastIndex);
+      lastIndex = index;
+      ++received;
+    } else {
+      EXPECT_EQ(line, OwnTag() + "ready");
     }
   }
-  ASSERT_GE(lastAttempt, 0);
-  EXPECT_LT(received, kLines);
-  EXPECT_EQ(received + missed, kLines + lastAttempt);
+  EXPECT_EQ(received + missed, kLines);
+  EXPECT_GT(missed, 0);
+
+  viewer.Terminate();
+  EXPECT_EQ(viewer.NextLine(),
+            OwnTag() + "relio-debugview: lost " + std::to_string(missed) + " lines of this process in all");
 }
 
 }  // namespace

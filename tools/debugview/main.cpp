@@ -1,10 +1,15 @@
 // relio-debugview: prints the debugger output of every process that writes to this machine's debugger
 // output socket (or the one named on the command line), one line per text, with the sender's process id.
-// Senders number their texts; when numbers of one process skip, the viewer says how many texts it missed.
+// Senders number their texts and send a loss notice once the viewer takes datagrams again after a loss;
+// when numbers of one process skip, the viewer says where and how many texts it missed, and when it ends
+// (SIGINT, SIGTERM or SIGHUP) it sums up the losses of each process.
 #include <platform/debug_output.h>
 #include <platform/debug_output_listener.h>
 
+#include <signal.h>
+
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -24,20 +29,43 @@ std::string WithoutLineEnd(std::string text) {
 // Follows each sender's running numbers; a number further on than the next one means texts were lost.
 class MissedTexts {
  public:
-  // How many texts of `pid` went missing before the one numbered `sequence`.
-  std::uint64_t Before(std::uint32_t pid, std::uint64_t sequence) {
+  // How many texts of `pid` went missing before the one numbered `sequence`; for a loss notice, up to and
+  // including `sequence`.
+  std::uint64_t Before(std::uint32_t pid, std::uint64_t sequence, bool notice) {
     if (sequence == 0) return 0;  // a sender that numbers nothing
     auto [last, first] = last_.try_emplace(pid, sequence);
     if (first) return 0;  // texts sent before the viewer listened are not counted
-    const std::uint64_t missed = sequence > last->second ? sequence - last->second - 1 : 0;
-    // A smaller number is a new process that got the id of an ended one: it starts afresh.
-    last->second = sequence;
+    const std::uint64_t next = last->second + (notice ? 0 : 1);
+    const std::uint64_t missed = sequence > next ? sequence - next : 0;
+    // A smaller number is a new process that got the id of an ended one (it starts afresh), or a notice
+    // that a later text already told.
+    if (!notice || sequence > last->second) last->second = sequence;
+    total_[pid] += missed;
     return missed;
   }
+  // Every process that lost texts, with how many in all.
+  const std::map<std::uint32_t, std::uint64_t>& Totals() const { return total_; }
 
  private:
   std::map<std::uint32_t, std::uint64_t> last_;
+  std::map<std::uint32_t, std::uint64_t> total_;
 };
+
+volatile std::sig_atomic_t g_ending = 0;
+
+void OnEndSignal(int) {
+  g_ending = 1;
+}
+
+// The losses at the end: one line per process that lost texts.
+void SumUp(const MissedTexts& missed) {
+  for (const auto& [pid, count] : missed.Totals()) {
+    if (count == 0) continue;
+    std::printf("[%u] relio-debugview: lost %llu lines of this process in all\n", static_cast<unsigned>(pid),
+                static_cast<unsigned long long>(count));
+  }
+  std::fflush(stdout);
+}
 
 }  // namespace
 
@@ -50,7 +78,8 @@ int main(int argc, char** argv) {
     } else if (argument == "--help") {
       std::printf(
           "%sPrints the debugger output of the system's processes as it arrives, one line per text:\n"
-          "[process id] text. When a process's texts were lost, a line says how many.\n"
+          "[process id] text. When a process's texts were lost, a line says how many where it happened;\n"
+          "on SIGINT, SIGTERM or SIGHUP it ends with the number each process lost in all.\n"
           "The socket name defaults to VANTOREL_DEBUG_SOCKET, else to VANTOREL_OBJECT_PREFIX followed by\n"
           "'debug-output': a program started with an object-name prefix is seen by a viewer started with\n"
           "the same prefix. This viewer's socket now: %s\n",
@@ -70,21 +99,32 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::fprintf(stderr, "relio-debugview: listening on '%s'\n", socketName.c_str());
+  struct sigaction ending {};
+  ending.sa_handler = &OnEndSignal;
+  sigemptyset(&ending.sa_mask);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &ending, nullptr);
+
   std::string text;
   std::uint32_t pid = 0;
   std::uint64_t sequence = 0;
+  bool notice = false;
   MissedTexts missed;
-  for (;;) {
-    if (!listener.Receive(text, pid, sequence, -1)) {
+  while (g_ending == 0) {
+    // Waits in short steps, so that an end signal is seen soon.
+    if (!listener.Receive(text, pid, sequence, notice, 200)) {
+      if (errno == EINTR || errno == EAGAIN) continue;
       std::fprintf(stderr, "relio-debugview: receiving failed: %s\n", std::strerror(errno));
+      SumUp(missed);
       return 1;
     }
-    const std::uint64_t lost = missed.Before(pid, sequence);
+    const std::uint64_t lost = missed.Before(pid, sequence, notice);
     if (lost != 0) {
       std::printf("[%u] relio-debugview: missed %llu lines of this process\n", static_cast<unsigned>(pid),
                   static_cast<unsigned long long>(lost));
     }
-    std::printf("[%u] %s\n", static_cast<unsigned>(pid), WithoutLineEnd(text).c_str());
+    if (!notice) std::printf("[%u] %s\n", static_cast<unsigned>(pid), WithoutLineEnd(text).c_str());
     std::fflush(stdout);
   }
+  SumUp(missed);
+  return 0;
 }
