@@ -93,8 +93,9 @@ class WaitingSender {
     for (int i = 0; i < 8; ++i) datagram.push_back(static_cast<char>((sequence_ >> (8 * i)) & 0xFF));
     socklen_t length = 0;
     const sockaddr_un address = ViewerAddress(length);
-    const ssize_t sent = ::sendto(fd_, datagram.data(), datagram.size(), MSG_NOSIGNAL | (stalled_ ? MSG_DONTWAIT : 0),
-                                  reinterpret_cast<const sockaddr*>(&address), length);
+    const ssize_t sent =
+        ::sendto(fd_, datagram.data(), datagram.size(), MSG_NOSIGNAL | (stalled_ ? MSG_DONTWAIT : 0),
+                 reinterpret_cast<const sockaddr*>(&address), length);
     if (sent >= 0) {
       stalled_ = false;
     } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
@@ -110,7 +111,8 @@ class WaitingSender {
 };
 
 const char* const kLine =
-    "[CPU=0003][PID=00012345]:[NORMAL]:[TID=00012346]:[NORMAL] [14-12-26 03:40:00.123] SL: message delivered\n";
+    "[CPU=0003][PID=00012345]:[NORMAL]:[TID=00012346]:[NORMAL] [14-12-26 03:40:00.123] SL: message "
+    "delivered\n";
 
 template <bool waitingAsBefore>
 void BM_DebugOutput(benchmark::State& state) {
