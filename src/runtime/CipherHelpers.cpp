@@ -252,3 +252,11 @@ bool GunzipFileToFile(const std::string& inputPath, const std::string& outputPat
   if (failed || inMember || !anyMember || !out) return false;
   return output.Commit();
 }
+
+const void* LoadResourceBytes(std::uint32_t* size, const std::string& module,
+                              const platform::ModuleResource* resource) {
+  (void)module;  // the resource was found in it and holds its bytes itself
+  if (resource == nullptr) return nullptr;
+  if (size != nullptr) *size = static_cast<std::uint32_t>(resource->bytes.size());
+  return resource->bytes.data();
+}

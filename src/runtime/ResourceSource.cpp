@@ -3,16 +3,20 @@
 #include <cerrno>
 
 #include "platform/kernel_objects.h"
+#include "platform/module_resources.h"
 #include "runtime/Win32Error.h"
 
 namespace qivsign {
 namespace {
 
-// The lookup fails as a system call would: the error number stays the thread's last error.
+// A failed lookup fails as a system call would: the error number stays the thread's last error.
 std::string LoadKeyResource(const std::string& resourceName, const std::string& moduleName) {
+  const platform::ModuleResource* resource = platform::FindModuleResource(moduleName, resourceName, "KEY");
+  if (resource != nullptr) return resource->bytes;
+  const int error = errno != 0 ? errno : ENOENT;
   const std::string context = "KEY resource \"" + resourceName + "\" of \"" + moduleName + "\"";
-  platform::SetLastError(ENOENT);
-  throw CWin32Error(ENOENT, context.c_str());
+  platform::SetLastError(error);
+  throw CWin32Error(static_cast<std::uint32_t>(error), context.c_str());
 }
 
 }  // namespace

@@ -20,6 +20,9 @@ extern "C" __attribute__((section(".vorn_rsrc"), used)) const char kOwnResources
     "END\n"
     "BITMAP SELF 1 1\n"
     "  6\n"
+    "END\n"
+    "KEY SELFKEY\n"  // a key the module carries is no panel's and is passed over
+    "  0011AA\n"
     "END\n";
 
 namespace host {

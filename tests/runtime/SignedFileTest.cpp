@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "file_text.h"
+#include "runtime/CipherHelpers.h"
 #include "runtime/CryptoLibrary.h"
+#include "runtime/ModuleHelpers.h"
 #include "runtime/SignedFileTrailer.h"
 #include "test_env.h"
 
@@ -192,6 +194,37 @@ TEST_F(SignedFileTest, SignedFilesVerifyAndGiveTheirCommentBackFromEveryKeySourc
       EXPECT_EQ(back, comment);
     }
   }
+}
+
+// This test program carries a key pair as "KEY" resources (KeyResources.cpp): signing reads the private
+// key from the module holding the signing code, verifying the public key from the executable, both this
+// program. A file signed so verifies with the same public key from a file, and a missing key fails.
+TEST_F(SignedFileTest, KeysFromTheModulesResourcesSignAndVerify) {
+  const std::string path = MakeFile("f", "signed with a key resource");
+  ASSERT_TRUE(SignFileAppendTrailer(path, "comment", KEY_SOURCE_RESOURCE, "SIGNKEY", 0, nullptr));
+  std::string back;
+  EXPECT_TRUE(VerifySignedFile(path, back, KEY_SOURCE_RESOURCE, "VERIFYKEY", 0, nullptr));
+  EXPECT_EQ(back, "comment");
+  EXPECT_EQ(SignFileToString(path, "comment", KEY_SOURCE_RESOURCE, "SIGNKEY", 0, nullptr).empty(), false);
+  // The wrong key of the two, and a name no resource has.
+  EXPECT_FALSE(VerifySignedFile(path, back, KEY_SOURCE_RESOURCE, "SIGNKEY", 0, nullptr));
+  EXPECT_FALSE(VerifySignedFile(path, back, KEY_SOURCE_RESOURCE, "NOKEY", 0, nullptr));
+  EXPECT_FALSE(SignFileAppendTrailer(path, "comment", KEY_SOURCE_RESOURCE, "NOKEY", 0, nullptr));
+  EXPECT_FALSE(VerifySignedFile(path, back, KEY_SOURCE_TEXT, Key1024().publicHex().c_str(),
+                                Key1024().publicHex().size(), nullptr));
+
+  // The raw bytes of a resource: here the public key's text, which verifies as a key given as text.
+  const platform::ModuleResource* resource =
+      platform::FindModuleResource(GetExeFilePath(), "VERIFYKEY", "KEY");
+  ASSERT_NE(resource, nullptr);
+  std::uint32_t size = 0;
+  const auto* bytes = static_cast<const char*>(LoadResourceBytes(&size, GetExeFilePath(), resource));
+  ASSERT_NE(bytes, nullptr);
+  const std::string keyText(bytes, size);
+  EXPECT_EQ(keyText.size(), 324u + 6u);  // the hexadecimal digits in lines of 64, each with its line feed
+  EXPECT_TRUE(VerifySignedFile(path, back, KEY_SOURCE_TEXT, keyText.c_str(), keyText.size(), nullptr));
+  EXPECT_NE(LoadResourceBytes(nullptr, GetExeFilePath(), resource), nullptr);
+  EXPECT_EQ(LoadResourceBytes(&size, GetExeFilePath(), nullptr), nullptr);
 }
 
 TEST_F(SignedFileTest, ALongerKeyGivesALongerSignatureText) {
@@ -370,7 +403,7 @@ TEST_F(SignedFileTest, WrongOrMissingKeysAreRefused) {
       {"a cut key", KEY_SOURCE_TEXT, shortKey.c_str(), shortKey.size(), false},
       {"no key text", KEY_SOURCE_TEXT, nullptr, 10, false},
       {"a missing key file", KEY_SOURCE_FILE, "/nonexistent/key.hex", 0, false},
-      {"a key resource (none ships)", KEY_SOURCE_RESOURCE, "PUBLIC", 0, false},
+      {"a missing key resource", KEY_SOURCE_RESOURCE, "PUBLIC", 0, false},
       {"an unknown key source", 7, "x", 1, false},
   };
   for (const Case& c : cases) {

@@ -151,6 +151,10 @@ PanelResources ParsePanelResources(std::string_view text) {
     } else if (keyword == "VERSION" && !haveVersion) {
       resources.version = ParseVersion(header, reader);
       haveVersion = true;
+    } else if (keyword == "KEY") {
+      // A key the module carries for its signatures: not a panel's.
+      while (reader.NextInBlock(keyword)) {
+      }
     } else {
       throw ResourceFormatError(number, "unexpected '" + keyword + "'");
     }

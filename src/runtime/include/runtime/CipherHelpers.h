@@ -1,5 +1,5 @@
 #pragma once
-// Passphrase ciphers for short texts and files, and gunzip of a file.
+// Passphrase ciphers for short texts and files, gunzip of a file, and the raw bytes of a module resource.
 //
 // The GOST and DES-EDE3 forms are obfuscation, not protection: ECB mode, a key folded from the passphrase
 // without salt or stretching, no integrity check on texts; passphrases of 1, 2, 4 or 8 characters make the
@@ -9,7 +9,10 @@
 // No passphrase is built in: every operation takes it from its caller, and a null or empty passphrase is
 // refused (an empty text, 0 or false) before any key is made. Nothing here logs.
 #include <cstddef>
+#include <cstdint>
 #include <string>
+
+#include <platform/module_resources.h>
 
 inline constexpr std::size_t kGostKeySize = 32;
 inline constexpr std::size_t kDes3KeySize = 24;
@@ -45,3 +48,9 @@ bool DecryptFileWithPassphrase(const std::string& inputPath, const std::string& 
 // Decompresses a gzip file; the output appears only when the whole input was valid.
 // Several members one after the other are read whole; anything else after a member fails.
 bool GunzipFileToFile(const std::string& inputPath, const std::string& outputPath);
+
+// The bytes of a module's resource found with platform::FindModuleResource in the module file `module`,
+// and their count in `size` when it is given; null for no resource. The bytes stay valid for the rest of
+// the process.
+const void* LoadResourceBytes(std::uint32_t* size, const std::string& module,
+                              const platform::ModuleResource* resource);

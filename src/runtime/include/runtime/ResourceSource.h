@@ -1,10 +1,7 @@
 #pragma once
-// A Crypto++ source over the bytes of a "KEY" resource of a module file, pumped whole into its attachment
-// on construction.
-//
-// Module resources here are the text in the module file's resource section (dialogs, bitmaps and the
-// version record); that format has no "KEY" kind and no module ships a key, so every lookup fails with
-// ENOENT. The source keeps the lookup in one place should keys ever be carried.
+// A Crypto++ source over the bytes of a "KEY" resource of a module file (platform/module_resources.h: the
+// key as hexadecimal text), pumped whole into its attachment on construction. No module of the system
+// carries a key.
 #include <cryptopp/filters.h>
 
 #include <string>

@@ -1,19 +1,20 @@
 #pragma once
 // Reads a module's panel resources from the library file itself: they are text in a dedicated ELF section
-// (kModuleResourceSection), so the library needs no export for them and the host needs not load it.
+// (kModuleResourceSection), so the library needs no export for them and the host needs not load it. The
+// platform layer reads the section (platform/module_resources.h); the panels parse it.
 #include <cstddef>
 #include <stdexcept>
 #include <string>
+
+#include <platform/module_resources.h>
 
 #include "host/PanelResources.h"
 
 namespace host {
 
-inline constexpr const char* kModuleResourceSection = ".vorn_rsrc";
-
-// Files and sections larger than these are refused before anything is allocated for them.
-inline constexpr std::size_t kMaxModuleFileSize = std::size_t{1} << 30;
-inline constexpr std::size_t kMaxResourceSectionSize = std::size_t{4} << 20;
+using platform::kMaxModuleFileSize;
+using platform::kMaxResourceSectionSize;
+using platform::kModuleResourceSection;
 
 // The file is missing, is not a 64-bit little-endian ELF file, is malformed or lacks the section.
 class ModuleResourceError : public std::runtime_error {

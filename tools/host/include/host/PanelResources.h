@@ -12,7 +12,8 @@
 //     CompanyName "Company"                    (one string per line)
 //   END
 //
-// Blank lines and lines starting with '#' are ignored. Names are unique within their kind.
+// Blank lines and lines starting with '#' are ignored. Names are unique within their kind. "KEY" blocks
+// (keys the module carries, platform/module_resources.h) are passed over.
 #include <map>
 #include <string>
 #include <string_view>
