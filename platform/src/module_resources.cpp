@@ -66,7 +66,9 @@ class BoundedFile {
     return value;
   }
 
-  [[noreturn]] void Fail(const std::string& what, int error = ENOEXEC) const { throw SectionError(path_ + ": " + what, error); }
+  [[noreturn]] void Fail(const std::string& what, int error = ENOEXEC) const {
+    throw SectionError(path_ + ": " + what, error);
+  }
 
  private:
   std::string path_;
@@ -227,7 +229,8 @@ const ModuleResource* FindModuleResource(const std::string& modulePath, const st
     std::string error;
     if (!ReadElfSectionText(modulePath, kModuleResourceSection, text, error)) return nullptr;
     found = loaded.modules
-                .emplace(modulePath, std::make_unique<const std::vector<ModuleResource>>(SplitModuleResources(text)))
+                .emplace(modulePath,
+                         std::make_unique<const std::vector<ModuleResource>>(SplitModuleResources(text)))
                 .first;
   }
   for (const ModuleResource& resource : *found->second) {
