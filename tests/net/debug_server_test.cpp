@@ -149,7 +149,7 @@ TEST_F(DebugServerProcessTest, AStoppedViewerNeverHoldsUpTheLogger) {
     ++received;
   }
   EXPECT_LT(received, lines);
-  EXPECT_EQ(losses, 1);
+  EXPECT_GE(losses, 1);  // more when the queue drained a little into the socket meanwhile
   EXPECT_EQ(received + lost, lines + 1);
 }
 
