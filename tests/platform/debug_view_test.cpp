@@ -146,7 +146,7 @@ TEST(DebugViewTool, ViewerCountsTheLinesItMissed) {
   viewer.Continue();
 
   // Each "last" text sent before one gets through is lost too.
-  const std::regex missedLine(R"(\[(\d+)\] relio-debugview: missed (\d+) lines of this process)");
+  const std::regex missedLine(R"(\[(\d+)\] relio-debugview: missed (\d+) (lines?) of this process)");
   int received = 0;
   long missed = 0;
   int lastAttempt = -1;
@@ -157,6 +157,7 @@ TEST(DebugViewTool, ViewerCountsTheLinesItMissed) {
       if (std::regex_match(line, match, missedLine)) {
         EXPECT_EQ(match[1], std::to_string(::getpid()));
         missed += std::stol(match[2]);
+        EXPECT_EQ(match[3] == "line", match[2] == "1") << line;
       } else if (line.rfind(OwnTag() + "line ", 0) == 0) {
         ++received;
       } else if (line.rfind(OwnTag() + "last ", 0) == 0) {
