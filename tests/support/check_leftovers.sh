@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# check_leftovers.sh <test program> [arguments...]
+# Runs one test process with an object-name prefix and a temporary folder of its own, then fails it when it
+# left named objects of that prefix in /dev/shm. What it left is listed and removed, and so is the folder, so
+# nothing stays behind either way.
+set -u
+prefix="relio-test-$$."
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/relio-test-$$-XXXXXX") || exit 1
+RELIO_TEST_OBJECT_PREFIX=$prefix TMPDIR=$scratch "$@"
+status=$?
+rm -rf "$scratch"
+
+shopt -s nullglob
+left=(/dev/shm/"$prefix"*)
+if ((${#left[@]} > 0)); then
+  echo "check_leftovers: the test left ${#left[@]} named object(s) of its prefix '$prefix' in /dev/shm:" >&2
+  printf '  %s\n' "${left[@]#/dev/shm/}" >&2
+  rm -f "${left[@]}"
+  ((status == 0)) && status=1
+fi
+exit "$status"
