@@ -12,6 +12,10 @@ include(CMakePackageConfigHelpers)
 
 set(RELIO_INSTALL_PRIVATE_LIBDIR ${CMAKE_INSTALL_LIBDIR}/relio)
 
+# relio_installed builds every target installed below (each install rule adds its targets), so a build of
+# it is all `cmake --install` needs; the demo builds it.
+add_custom_target(relio_installed)
+
 # relio_split_debug(<target> <folder>): after the target is installed into <folder>, its debug information
 # moves into <folder>/.debug/<file>.debug, where a debugger finds it through the link the stripped binary
 # keeps, as distributions ship binaries and their debug packages.
@@ -32,6 +36,7 @@ function(relio_split_debug target folder)
 endfunction()
 
 # ---- The device SDK ----
+add_dependencies(relio_installed dravo)
 install(TARGETS dravo dravo_headers EXPORT dravoTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
@@ -53,6 +58,7 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/install/dravo.pc.in ${CMAKE_CURRENT_BIN
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/dravo.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 # ---- The plug-in module and the simulator's libraries, in the system's own library folder ----
+add_dependencies(relio_installed relio_mdl hidsim_shared dravo_sim)
 install(TARGETS relio_mdl LIBRARY DESTINATION ${RELIO_INSTALL_PRIVATE_LIBDIR})
 # libdravo_sim.so finds libhidsim.so beside itself.
 set_property(TARGET dravo_sim APPEND PROPERTY INSTALL_RPATH "$ORIGIN")
@@ -71,6 +77,7 @@ function(relio_install_program)
     set_property(TARGET ${target} APPEND PROPERTY INSTALL_RPATH "$ORIGIN/${to_private_libs}" "$ORIGIN/${to_libs}")
     install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     relio_split_debug(${target} ${CMAKE_INSTALL_BINDIR})
+    add_dependencies(relio_installed ${target})
   endforeach()
 endfunction()
 

@@ -55,31 +55,19 @@ std::string Rendered(const HostPanel& panel) {
   return panel.Render() + (hidden.empty() ? "" : "  hidden: " + hidden + "\n");
 }
 
-// Why `program` cannot be started as the runner, "" when it looks startable: a path must name an executable
-// file; a bare name must be found in a folder of PATH.
+// Why `program` cannot be started as the runner, "" when it looks startable. The runner is executed by its
+// path as given (a bare name from the current folder, not searched in PATH), so that path must name an
+// executable file.
 std::string WhyNotStartable(const std::string& program) {
   namespace fs = std::filesystem;
-  const auto startable = [](const fs::path& path) {
-    std::error_code error;
-    const fs::file_status status = fs::status(path, error);
-    return fs::is_regular_file(status) &&
-           (status.permissions() &
-            (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec)) != fs::perms::none;
-  };
-  if (program.find('/') != std::string::npos) {
-    std::error_code error;
-    const fs::file_status status = fs::status(program, error);
-    if (!fs::exists(status)) return "no such file";
-    if (fs::is_directory(status)) return "it is a folder";
-    if (!startable(program)) return "not an executable file";
-    return {};
-  }
-  const char* path = std::getenv("PATH");
-  std::istringstream folders(path != nullptr ? path : "");
-  for (std::string folder; std::getline(folders, folder, ':');) {
-    if (startable(fs::path(folder.empty() ? "." : folder) / program)) return {};
-  }
-  return "not found in PATH";
+  std::error_code error;
+  const fs::file_status status = fs::status(program, error);
+  if (!fs::exists(status)) return "no such file";
+  if (fs::is_directory(status)) return "it is a folder";
+  constexpr fs::perms kExecutable = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+  if (!fs::is_regular_file(status) || (status.permissions() & kExecutable) == fs::perms::none)
+    return "not an executable file";
+  return {};
 }
 
 constexpr const char* kHelp =
