@@ -4,7 +4,8 @@
 // a usage error. Run keeps the habits in one place:
 //
 //   int main(int argc, char** argv) {
-//     return cli::Run({"relio-x", "usage: relio-x [--help] [--socket NAME]\n", "What it does.\n"}, argc, argv,
+//     return cli::Run({"relio-x", "usage: relio-x [--help] [--socket NAME]\n", "What it does.\n"}, argc,
+//     argv,
 //                     [&](cli::Arguments& arguments) {
 //       std::string socket;
 //       while (!arguments.Done()) {
@@ -71,8 +72,8 @@ class Arguments {
   std::string taken_;  // the option Value belongs to
 };
 
-// Runs `body` with the program's arguments and keeps the habits: a usage error goes to standard error with the
-// usage, exit code 2; --help and --version end with 0. Otherwise the exit code is body's.
+// Runs `body` with the program's arguments and keeps the habits: a usage error goes to standard error with
+// the usage, exit code 2; --help and --version end with 0. Otherwise the exit code is body's.
 int Run(const Program& program, int argc, char** argv, const std::function<int(Arguments&)>& body);
 
 // The version every tool of this build prints.
