@@ -12,13 +12,16 @@ stage="setup"
 passed=()
 summary=$(mktemp)
 verdict() {
-  local status=$? took=$((SECONDS - started))
+  local status=$? took=$((SECONDS - started)) list counts
+  counts=$(grep -o '[0-9]* tests failed out of [0-9]*' "$summary" 2>/dev/null || true)
   rm -f "$summary"
   took=$(printf '%dm%02ds' $((took / 60)) $((took % 60)))
+  list=$(printf '%s, ' "${passed[@]}")
+  list=${list%, }
   if ((status == 0)); then
-    echo "test: every stage passed in $took: ${passed[*]}"
+    echo "test: every stage passed in $took: $list"
   else
-    echo "test: FAILED in $stage after $took; passed before it: ${passed[*]:-nothing}"
+    echo "test: FAILED in $stage${counts:+ ($counts)} after $took; passed before it: ${list:-nothing}"
   fi
 }
 trap verdict EXIT
@@ -27,14 +30,15 @@ run_tests() {
   local name=$1
   shift
   stage="$name tests"
+  : >"$summary"
   ctest "$@" | tee "$summary"
-  passed+=("$name ($(grep -o '[0-9]* tests failed out of [0-9]*' "$summary" | awk '{print $NF}') tests),")
+  passed+=("$name ($(grep -o '[0-9]* tests failed out of [0-9]*' "$summary" | awk '{print $NF}') tests)")
 }
 
 bash scripts/setup.sh
 stage="format"
 bash scripts/format.sh --check
-passed+=("format,")
+passed+=("format")
 
 jobs=$(nproc)
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
@@ -61,4 +65,3 @@ if [[ -f tests/fuzz/CMakeLists.txt && " $presets " == *" default "* ]]; then
   bash scripts/build.sh fuzz --target relio_fuzz_all
   run_tests fuzz --test-dir build/fuzz -L fuzz -j "$jobs" --output-on-failure
 fi
-passed[-1]=${passed[-1]%,}
