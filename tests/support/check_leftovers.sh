@@ -6,6 +6,9 @@
 set -u
 prefix="relio-test-$$."
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/relio-test-$$-XXXXXX") || exit 1
+# Other users may pass through (not list) it, as through /tmp: tests that run a child as another user open
+# their own folder below it to that child.
+chmod 0711 "$scratch"
 RELIO_TEST_OBJECT_PREFIX=$prefix TMPDIR=$scratch "$@"
 status=$?
 rm -rf "$scratch"
