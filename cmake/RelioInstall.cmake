@@ -30,7 +30,7 @@ function(relio_split_debug target folder)
     file(MAKE_DIRECTORY \"\${where}/.debug\")
     execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --only-keep-debug \"\${binary}\" \"\${debug}\"
                     COMMAND_ERROR_IS_FATAL ANY)
-    execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --strip-debug --add-gnu-debuglink=\${debug} \"\${binary}\"
+    execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --strip-debug \"--add-gnu-debuglink=\${debug}\" \"\${binary}\"
                     COMMAND_ERROR_IS_FATAL ANY)
   ")
 endfunction()
