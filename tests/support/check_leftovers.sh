@@ -4,8 +4,10 @@
 # left named objects of that prefix in /dev/shm. What it left is listed and removed, and so is the folder, so
 # nothing stays behind either way.
 set -u
-prefix="relio-test-$$."
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/relio-test-$$-XXXXXX") || exit 1
+# The folder's unique name makes the prefix: a process id alone may be that of an earlier test whose objects
+# are still there.
+prefix="${scratch##*/}."
 # Other users may pass through (not list) it, as through /tmp: tests that run a child as another user open
 # their own folder below it to that child.
 chmod 0711 "$scratch"
