@@ -5,12 +5,21 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 bin=build/default
 mkdir -p "$bin"
-# Only what the demo runs is built; the first build of a fresh clone takes minutes, so the progress shows.
-targets=(dravo relio_mdl relio-sdk-demo relio-host-demo relio-host relio_run relio_run_sim relio-hidsim-ctl)
-echo "Building Relio: ${targets[*]} (log: $bin/demo-build.log)"
+# What `cmake --install` installs is built (the target relio_installed), and the demo runs it. The first build of
+# a fresh clone takes minutes: on a terminal one line counts the steps, else a line comes every tenth of them,
+# and the last step always shows. CMAKE_BUILD_PARALLEL_LEVEL sets the number of build jobs.
+echo "Building what install installs (log: $bin/demo-build.log)"
 cmake --preset default >"$bin/demo-build.log" 2>&1 || { tail -n 40 "$bin/demo-build.log" >&2; exit 1; }
-if ! cmake --build "$bin" -j4 --target "${targets[@]}" 2>&1 | tee -a "$bin/demo-build.log" |
-  awk '/^\[[0-9]+\/[0-9]+\]/ { split(substr($1, 2), n, "/"); if (n[1] % 25 == 0 || n[1] == n[2]) print "  built " n[1] " of " n[2] }'
+if [[ -t 1 ]]; then terminal=1; else terminal=0; fi
+if ! cmake --build "$bin" --target relio_installed 2>&1 | tee -a "$bin/demo-build.log" |
+  awk -v terminal="$terminal" '
+    match($0, /^\[[0-9]+\/[0-9]+\]/) {
+      split(substr($0, 2, RLENGTH - 2), n, "/")
+      done = n[1] + 0; total = n[2] + 0
+      if (terminal) { printf "\r  built %d of %d", done, total; if (done == total) printf "\n" }
+      else if (done == total || int(done * 10 / total) > int((done - 1) * 10 / total)) print "  built " done " of " total
+      fflush()
+    }'
 then
   tail -n 40 "$bin/demo-build.log" >&2
   exit 1
@@ -18,8 +27,9 @@ fi
 
 # The demo keeps its settings, kernel objects and logs to itself.
 work=$(mktemp -d /tmp/relio-demo-XXXXXX)
-trap 'jobs -p | xargs -r kill 2>/dev/null; rm -rf "$work"' EXIT
 export VANTOREL_REGISTRY_DIR="$work/registry" VANTOREL_OBJECT_PREFIX="relio-demo-$$."
+# At the end the demo's processes are stopped, and its folder and the named objects of its prefix removed.
+trap 'jobs -p | xargs -r kill 2>/dev/null; wait; rm -rf "$work" /dev/shm/"$VANTOREL_OBJECT_PREFIX"*' EXIT
 mkdir -p "$VANTOREL_REGISTRY_DIR"
 # The debugger output goes to the viewer socket named by VANTOREL_DEBUG_SOCKET, else to one derived from the
 # prefix above; a viewer started first with the same name sees every debug line of the demo.
@@ -46,11 +56,11 @@ stage "Setup panels: the stand-in host core drives Relio.mdl's panels headlessly
 "$bin"/tools/host/relio-host-demo "$bin"/module/Relio.mdl
 
 # ---- The whole system: the stand-in core, the runner and a simulated board, over each channel.
-# Relio.sim is the runner built with the SDK against the board simulator; the simulator's board is plugged
-# from the environment and worked through its control socket (relio-hidsim-ctl), as a person would plug
-# wires on a real board.
+# The runner is Relio.run with the board simulator preloaded in front of the SDK's HID library; the
+# simulator's board is plugged from the environment and worked through its control socket
+# (relio-hidsim-ctl), as a person would plug wires on a real board.
 host_program="$bin/tools/host/relio-host"
-runner_program="$bin/tests/run/Relio.sim"
+runner=(/usr/bin/env "LD_PRELOAD=$PWD/$bin/tools/hidsim/libhidsim.so" "$bin/run/Relio.run" Relio)
 sim_ctl="$bin/tools/hidsim/relio-hidsim-ctl"
 module="$bin/module/Relio.mdl"
 
@@ -101,7 +111,8 @@ system_demo() {
 
   stage "Whole system over $title: the core starts the runner, which registers"
   # The core serves only this channel; the runner tries shared memory first, then TCP.
-  start_host --channels "$channel" --runner "$runner_program" --runner-arg Relio
+  start_host --channels "$channel" --runner "${runner[0]}" --runner-arg "${runner[1]}" --runner-arg "${runner[2]}" \
+    --runner-arg "${runner[3]}"
   step "wait SLAVE * CONNECTED 20000"
 
   stage "$title: a board object is created; its panel discovers the simulated board and binds it"
@@ -136,7 +147,7 @@ system_demo() {
   stop_host
 
   stage "$title: a runner started by hand; the core is killed and started again, and the runner registers again"
-  "$runner_program" Relio </dev/null >"$dir/runner.out" 2>&1 &
+  "${runner[@]}" </dev/null >"$dir/runner.out" 2>&1 &
   local runner_pid=$!
   start_host --channels "$channel"
   step "wait SLAVE * CONNECTED 20000"

@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr const char* kUsage = "usage: relio-sdk-example [--help] [SERIAL]\n";
+constexpr const char* kUsage = "usage: relio-sdk-example [--help] [--version] [SERIAL]\n";
 constexpr uint8_t kOutput = 0;
 // How long a board may take to confirm a switch.
 constexpr auto kConfirmTimeout = std::chrono::seconds(5);
@@ -117,13 +117,22 @@ bool DriveBoard(Dravo::IDevice& device) {
 
 int main(int argc, char** argv) {
   std::string wanted;
+  bool version = false;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       std::printf(
           "%s%s", kUsage,
           "Lists the boards attached, opens the one with SERIAL (else the first), switches output 0 on and\n"
-          "off, arms, kicks and disarms the watchdog, and releases the board.\n");
+          "off, arms, kicks and disarms the watchdog, and releases the board. It drives the boards attached\n"
+          "over USB; with the simulator preloaded (LD_PRELOAD=<prefix>/lib/relio/libhidsim.so) it drives "
+          "the\n"
+          "simulated boards VANTOREL_HIDSIM_BOARDS names instead.\n"
+          "--version prints the version of the device SDK it runs with.\n");
       return 0;
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      version = true;
+      continue;
     }
     if (argv[i][0] == '-' || !wanted.empty()) {
       std::fprintf(stderr, "relio-sdk-example: unexpected '%s'\n%s", argv[i], kUsage);
@@ -140,6 +149,11 @@ int main(int argc, char** argv) {
   }
   uint8_t major = 0, minor = 0, patch = 0;
   sdk->GetVersion(&major, &minor, &patch);
+  if (version) {
+    std::printf("relio-sdk-example (dravo %u.%u.%u)\n", major, minor, patch);
+    sdk->destroy();
+    return 0;
+  }
   std::printf("dravo %u.%u.%u\n", major, minor, patch);
 
   bool ok = true;

@@ -220,6 +220,33 @@ TEST_F(HostCoreTest, EventsKeepTheLastSwitchStateAndReachTheirHandler) {
   EXPECT_EQ(core.InjectEvent(Event("CHANNEL", "99", "ON")), 1) << "the handler decides about unknown ids";
   EXPECT_EQ(core.GetObjectState("CHANNEL", "99"), "");
   EXPECT_EQ(channel->Calls().size(), 5u);
+
+  // The last event and the last value are kept beside the switch state.
+  Event reading("CHANNEL", "10", "CHANGE");
+  reading.SetParam("value", "70");
+  core.InjectEvent(reading);
+  core.InjectEvent(Event("CHANNEL", "10", "ALARM"));
+  const auto object = core.tree().Find("CHANNEL", "10");
+  ASSERT_TRUE(object);
+  EXPECT_EQ(object->lastEvent, "ALARM");
+  EXPECT_EQ(object->value, "70");
+  EXPECT_EQ(object->state, "OFF");
+}
+
+// Ids of digits are listed by their number, others as text after them.
+TEST_F(HostCoreTest, IdsOfDigitsAreInNumericOrder) {
+  ASSERT_TRUE(core.CreateObject(Object("BOARD", "1", "1204")));
+  for (const char* id : {"110", "12", "9", "10", "x2", "11"}) {
+    ASSERT_TRUE(core.CreateObject(Object("CHANNEL", id, "1"))) << id;
+  }
+  vorn::CStringArray ids;
+  EXPECT_EQ(core.GetObjectIds("CHANNEL", ids, 0), 6);
+  EXPECT_THAT(ids, ElementsAre("9", "10", "11", "12", "110", "x2"));
+  std::vector<std::string> listed;
+  for (const HostObject& object : core.tree().All()) {
+    if (object.type == "CHANNEL") listed.push_back(object.id);
+  }
+  EXPECT_THAT(listed, ElementsAre("9", "10", "11", "12", "110", "x2"));
 }
 
 TEST_F(HostCoreTest, ReactsAreCollectedInOrder) {

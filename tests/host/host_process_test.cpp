@@ -2,15 +2,22 @@
 // through its standard input or a script file; a small fake runner registers over shared memory,
 // prints the reacts it receives and answers as a runner with boards would. The runner is started by the
 // host or by hand, killed with SIGKILL and started again.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "file_text.h"
 #include "free_port.h"
 #include "peer_process.h"
 #include "runtime/Debug.h"
@@ -216,9 +223,18 @@ TEST_F(HostProcess, ScriptRunsUntilItsFirstFailingCommand) {
       {"typed name saved and listed",
        "create RELIO 1 1204 B\nopen RELIO 1\ntype 1101 Board  one\nsave\nobjects\n", 0,
        "RELIO 1 under SLAVE 1204 \"Board  one\""},
-      {"runner that cannot run", "sleep 200\necho after\n", 0, "runner ended by itself: exit code 127"},
+      {"runner that cannot start", "echo after\n", 0,
+       "error: the runner could not start: /nonexistent/Relio.run: no such file"},
       {"refused click", "create RELIO 1 1204\nopen RELIO 1\nclick 1169\necho after\n", 1,
        "error: line 3 failed: click 1169"},
+      {"refused click says why", "create RELIO 1 1204\nopen RELIO 1\nclick 1169\n", 1,
+       "error: click 1169 refused: control 1169 is hidden (\"show 1169\" shows it)"},
+      {"refused typing says why", "create RELIO 1 1204\nopen RELIO 1\ntype 1010 SN\n", 1,
+       "error: type 1010 refused: control 1010 is read-only"},
+      {"refused choice says why", "create RELIO 1 1204\nopen RELIO 1\nselect 1201 SN9\n", 1,
+       "error: select 1201 refused: control 1201 has no item \"SN9\""},
+      {"print lists hidden controls", "create RELIO 1 1204\nopen RELIO 1\nprint\n", 0,
+       "  hidden: <Generate device tree> (1169)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -227,12 +243,47 @@ TEST_F(HostProcess, ScriptRunsUntilItsFirstFailingCommand) {
     PeerProcess host(
         {RELIO_HOST_PATH, RELIO_MODULE_PATH, "--script", path, "--runner", "/nonexistent/Relio.run"});
     const Seen seen = ReadUntil(host, "host stopped");
-    EXPECT_TRUE(seen.Has(c.expected));
+    EXPECT_TRUE(seen.Has(c.expected)) << ::testing::PrintToString(seen.lines);
     if (c.exitCode != 0) {
       EXPECT_FALSE(seen.Has("after"));
     }
     EXPECT_EQ(host.Finish(), c.exitCode);
   }
+}
+
+// A core that cannot serve what it was asked to fails at once, on standard error: its TCP port taken (named,
+// with the settings that move it), or no module where it would be installed.
+TEST_F(HostProcess, FailsWhenItCannotServe) {
+  const int taken = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(taken, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(taken, 1), 0);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string port = std::to_string(ntohs(address.sin_port));
+  RegistryKey(std::string(QivLog::kDefaultRegistryRoot) + "\\ChangePort", true).WriteString("21204", port);
+
+  const std::string out = relio::test::TempPath("out.txt");
+  const std::string err = relio::test::TempPath("err.txt");
+  const auto run = [&](const std::string& arguments) {
+    const int status = std::system(
+        (std::string(RELIO_HOST_PATH) + " " + arguments + " >" + out + " 2>" + err + " </dev/null").c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  EXPECT_EQ(run(std::string(RELIO_MODULE_PATH) + " --channels tcp"), 1);
+  const std::string told = relio::test::ReadFile(err);
+  EXPECT_NE(told.find("cannot listen for the runner on TCP port " + port), std::string::npos) << told;
+  EXPECT_NE(told.find("\"OVC\""), std::string::npos) << told;
+  EXPECT_NE(told.find("ChangePort"), std::string::npos) << told;
+  EXPECT_EQ(relio::test::ReadFile(out).find("host ready"), std::string::npos);
+  ::close(taken);
+
+  // The build folder has no module installed beside the program.
+  EXPECT_EQ(run("--channels shm"), 2);
+  EXPECT_NE(relio::test::ReadFile(err).find("no module given, and none is installed at "), std::string::npos);
 }
 
 }  // namespace

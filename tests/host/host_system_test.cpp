@@ -47,6 +47,14 @@ class HostSystem : public ::testing::TestWithParam<const char*> {
     return !host_->WaitFor(done).empty();
   }
   bool Wait(const std::string& what) { return Do("wait " + what + " 20000", "seen " + what); }
+  // Sends a command, then "echo @@", and returns the lines told in between.
+  std::string Output(const std::string& command) {
+    host_->Write(command);
+    host_->Write("echo @@");
+    std::string lines;
+    for (std::string line; (line = host_->ReadLine(20s)) != "@@" && !line.empty();) lines += line + "\n";
+    return lines;
+  }
   bool Board(const std::string& line) {
     std::string failure;
     const auto reply = hidsim::SendControlLine(folder_ + "/sim.sock", line, 5s, failure);
@@ -90,6 +98,12 @@ TEST_P(HostSystem, PanelsDriveTheRunnerAndItsBoardsAcrossARunnerRestart) {
   // The temperature (limits -30..60) crosses its maximum: a CHANGE, then an ALARM.
   ASSERT_TRUE(Board("sensor SN1 temperature 70"));
   ASSERT_TRUE(Wait("TEMPERATURE_SENSOR 1 ALARM"));
+  // The core keeps the reading: its state tells it, and a panel opened after the alarm shows it.
+  EXPECT_TRUE(Do("state TEMPERATURE_SENSOR 1", "state TEMPERATURE_SENSOR 1: value 70"));
+  const std::string panel = Output("open TEMPERATURE_SENSOR 1");
+  EXPECT_NE(panel.find("[1010: \"70\"]"), std::string::npos) << panel;
+  ASSERT_TRUE(Do("close", "closed TEMPERATURE_SENSOR 1"));
+  EXPECT_EQ(Output("panel DIGITAL_OUTPUT"), "");
 
   // Killed and started again: it registers, gets every object replayed and binds them again.
   // The new one starts once the channel told the old one gone: a runner started within moments of the

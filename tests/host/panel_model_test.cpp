@@ -125,6 +125,49 @@ TEST_F(PanelModelTest, UserActionsRespectStateAndStyle) {
   }
 }
 
+// A refused action is told with its reason, and an action with no reason is one the panel accepts.
+TEST_F(PanelModelTest, RefusalsNameTheirReason) {
+  using Action = PanelModel::UserAction;
+  panel.ComboAdd(1105, "a");
+  const struct {
+    Action action;
+    int id;
+    const char* text;
+    const char* reason;
+  } cases[] = {
+      {Action::Click, 4242, "", "the panel has no control 4242"},
+      {Action::Click, 1169, "", "control 1169 is hidden (\"show 1169\" shows it)"},
+      {Action::Click, 1171, "", "control 1171 is disabled"},
+      {Action::Click, 1101, "", "control 1101 is not a button or check box"},
+      {Action::Click, 1168, "", ""},
+      {Action::Type, 1100, "9", "control 1100 is read-only"},
+      {Action::Type, 1010, "12a", "control 1010 takes digits only"},
+      {Action::Type, 1105, "a", "control 1105 takes no typing"},
+      {Action::Type, 1010, "12", ""},
+      {Action::Select, 1101, "start", "control 1101 is not a list"},
+      {Action::Select, 1105, "b", "control 1105 has no item \"b\""},
+      {Action::Select, 1105, "a", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(panel.Refusal(c.action, c.id, c.text), c.reason);
+    const bool accepted = c.action == Action::Click  ? panel.UserClick(c.id)
+                          : c.action == Action::Type ? panel.UserType(c.id, c.text)
+                                                     : panel.UserSelect(c.id, c.text);
+    EXPECT_EQ(accepted, std::string(c.reason).empty());
+  }
+}
+
+TEST_F(PanelModelTest, HiddenControlsAreListedApart) {
+  EXPECT_EQ(panel.RenderHidden(), "<Generate> (1169) (disabled)");
+  EXPECT_EQ(panel.Render().find("1169"), std::string::npos);
+  panel.Show(1169, true);
+  panel.Show(1101, false);
+  EXPECT_EQ(panel.RenderHidden(), "[1101: \"start\"]");
+  panel.Show(1101, true);
+  EXPECT_EQ(panel.RenderHidden(), "");
+}
+
 TEST_F(PanelModelTest, TemplateStylesGiveTheInitialState) {
   EXPECT_TRUE(panel.IsEnabled(1100));
   EXPECT_FALSE(panel.IsEnabled(1171));

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # install_test.sh <build folder> <SDK example folder> <bin dir> <lib dir> <include dir>
-# Installs the build into a temporary prefix and checks what a user of the installed system relies on.
+# Installs the build into a temporary prefix and checks what a user of the installed system relies on: every
+# program starts from there, the SDK builds clients, and the installed core drives the installed runner on
+# simulated boards.
 set -euo pipefail
 build=$1 example=$2 bindir=$3 libdir=$4 includedir=$5
 work=$(mktemp -d "${TMPDIR:-/tmp}/relio-install-XXXXXX")
@@ -13,12 +15,23 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work
 for file in "$libdir/libdravo.so" "$libdir/libdravo.so.1" "$includedir/dravo/dravo.h" \
   "$libdir/cmake/dravo/dravoConfig.cmake" "$libdir/cmake/dravo/dravoConfigVersion.cmake" \
   "$libdir/pkgconfig/dravo.pc" "$libdir/relio/Relio.mdl" "$libdir/relio/libhidsim.so" \
-  "$bindir/relio-debugview" "$bindir/relio-hidsim-ctl" "$bindir/relio-host-demo" "$bindir/relio-sdk-demo" \
-  "$bindir/relio-sdk-example"; do
+  lib/udev/rules.d/70-relio-boards.rules "$bindir/Relio.run" "$bindir/relio-debugview" "$bindir/relio-hidsim-ctl" \
+  "$bindir/relio-host" "$bindir/relio-host-demo" "$bindir/relio-sdk-demo" "$bindir/relio-sdk-example"; do
   [[ -e "$prefix/$file" ]] || fail "$file not installed"
 done
 soname=$(objdump -p "$prefix/$libdir/libdravo.so" | awk '$1 == "SONAME" {print $2}')
 [[ "$soname" == libdravo.so.1 ]] || fail "soname is '$soname'"
+# The libraries and programs carry no debug information; it lies beside them for a debugger to find.
+sdk=$(readlink -f "$prefix/$libdir/libdravo.so")
+if readelf -S "$sdk" | grep -q '\.debug_info'; then fail "libdravo.so is installed with its debug information"; fi
+readelf -S "$sdk" | grep -q '\.gnu_debuglink' || fail "libdravo.so has no link to its debug information"
+[[ -s "$(dirname "$sdk")/.debug/$(basename "$sdk").debug" ]] || fail "the SDK's debug information is not installed"
+
+# Every installed program starts from the prefix and answers --help with its usage.
+for program in "$prefix/$bindir"/*; do
+  output=$("$program" --help 2>&1) || { echo "$output"; fail "$(basename "$program") --help"; }
+  [[ "$output" == usage:* ]] || { echo "$output"; fail "$(basename "$program") --help gives no usage"; }
+done
 
 # A client of the installed SDK runs on simulated boards with the simulator preloaded.
 run_example() {
@@ -44,4 +57,36 @@ run_example "$work/with-pkg-config"
 
 # An installed program finds the libraries it needs from its own place.
 "$prefix/$bindir/relio-sdk-demo" >"$work/demo.log" 2>&1 || { cat "$work/demo.log"; fail "installed relio-sdk-demo"; }
-echo "installed and built against $prefix"
+
+# The installed core, with the module it finds beside itself, starts the installed runner on a simulated
+# board (the simulator preloaded into the runner alone), binds the board from its panel, generates the device
+# tree, switches an output and stops the runner, which unregisters. Settings and logs stay in the work folder;
+# shared memory alone is served, so no TCP port is taken.
+export VANTOREL_OBJECT_PREFIX=${RELIO_TEST_OBJECT_PREFIX:-relio-install-$$.}
+export VANTOREL_REGISTRY_DIR="$work/registry" VANTOREL_HIDSIM_BOARDS=1:SN1 VANTOREL_HIDSIM_SOCKET="$work/sim.sock"
+export VANTOREL_RUNNER_TIMER_MS=200 VANTOREL_RUNNER_CONNECT_WAIT_MS=1000 XDG_STATE_HOME="$work/state"
+mkdir -p "$VANTOREL_REGISTRY_DIR"
+cat >"$work/system.script" <<'SCRIPT'
+wait SLAVE * CONNECTED 30000
+create RELIO 1 1204 Board 1
+wait RELIO 1 DISCONNECTED 30000
+open RELIO 1
+wait RELIO * FOUND 30000
+select 1201 SN1
+save
+wait RELIO 1 CONNECTED 30000
+show 1169
+click 1169
+close
+open DIGITAL_OUTPUT 12
+click 1171
+wait DIGITAL_OUTPUT 12 ON 30000
+close
+runner stop
+wait SLAVE * DISCONNECTED 30000
+SCRIPT
+"$prefix/$bindir/relio-host" --channels shm --script "$work/system.script" --runner "$(command -v env)" \
+  --runner-arg "LD_PRELOAD=$prefix/$libdir/relio/libhidsim.so" --runner-arg "$prefix/$bindir/Relio.run" \
+  --runner-arg Relio >"$work/system.log" 2>&1 || { cat "$work/system.log"; fail "the installed core and runner"; }
+grep -q "^runner registered: " "$work/system.log" || { cat "$work/system.log"; fail "the runner never registered"; }
+echo "installed and built against $prefix; the installed core drove the installed runner"

@@ -183,6 +183,6 @@ int main(int argc, char** argv) {
   if (self.size() >= 7 && self.compare(self.size() - 7, 7, "RAS.run") == 0) return RunRas();
   if (argc > 1 && std::string(argv[1]) == "echo") return RunEcho();
   if (argc > 1 && std::string(argv[1]) == "limited") return RunLimited();
-  std::fputs("usage: test_core echo\n", stderr);
+  std::fputs("usage: net_core_peer.run echo\n", stderr);
   return 2;
 }

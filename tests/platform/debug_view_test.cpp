@@ -122,7 +122,7 @@ TEST(DebugViewTool, ViewerShowsTheLinesItMissedWhereAndAtTheEnd) {
   for (int i = 0; i < kLines; ++i) platform::OutputDebugStringA(("line " + std::to_string(i)).c_str());
   viewer.Continue();
 
-  const std::regex missedLine(R"(\[(\d+)\] relio-debugview: missed (\d+) lines of this process)");
+  const std::regex missedLine(R"(\[(\d+)\] relio-debugview: missed (\d+) (lines?) of this process)");
   int received = 0;
   long missed = 0;
   int lastIndex = -1;
@@ -133,6 +133,7 @@ TEST(DebugViewTool, ViewerShowsTheLinesItMissedWhereAndAtTheEnd) {
     if (std::regex_match(line, match, missedLine)) {
       EXPECT_EQ(match[1], std::to_string(::getpid()));
       missed += std::stol(match[2]);
+      EXPECT_EQ(match[3] == "line", match[2] == "1") << line;
     } else if (line.rfind(OwnTag() + "line ", 0) == 0) {
       const int index = std::stoi(line.substr(OwnTag().size() + 5));
       EXPECT_GT(index, lastIndex);
@@ -146,8 +147,8 @@ TEST(DebugViewTool, ViewerShowsTheLinesItMissedWhereAndAtTheEnd) {
   EXPECT_GT(missed, 0);
 
   viewer.Terminate();
-  EXPECT_EQ(viewer.NextLine(),
-            OwnTag() + "relio-debugview: lost " + std::to_string(missed) + " lines of this process in all");
+  EXPECT_EQ(viewer.NextLine(), OwnTag() + "relio-debugview: lost " + std::to_string(missed) +
+                                   (missed == 1 ? " line" : " lines") + " of this process in all");
 }
 
 }  // namespace

@@ -53,7 +53,10 @@ void InitIsolatedEnvironment() {
   ::setenv("VANTOREL_REGISTRY_DIR", registry.c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", (g_scratch + "/config").c_str(), 1);
   ::setenv("XDG_STATE_HOME", (g_scratch + "/state").c_str(), 1);
-  const std::string prefix = "relio-test-" + std::to_string(::getpid()) + ".";
+  // The prefix the test's runner gives (it checks what the test leaves under it), else one of this process.
+  const char* given = std::getenv("RELIO_TEST_OBJECT_PREFIX");
+  const std::string prefix =
+      given != nullptr && *given != '\0' ? given : "relio-test-" + std::to_string(::getpid()) + ".";
   ::setenv("VANTOREL_OBJECT_PREFIX", prefix.c_str(), 1);
 }
 

@@ -1,6 +1,7 @@
-// Every program follows the same command-line habits: --help prints the usage and exits 0; an unknown
-// option or an extra word prints the usage line on standard error and exits 2; a file that cannot be
-// opened is named with the system's reason. The example client and the demos run to their verdicts.
+// Every program follows the same command-line habits: --help and -h print the usage and exit 0, --version
+// prints the name and version; an unknown option, an option without its value or an extra word prints the
+// usage line on standard error and exits 2; a file that cannot be opened is named with the system's reason.
+// The example client and the demos run to their verdicts.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -32,30 +33,53 @@ Outcome RunCommand(const std::string& command) {
 struct Program {
   const char* name;
   const char* path;
-  const char* extraWords;  // words the program does not take
+  const char* extraWords;   // words the program does not take
+  const char* valueOption;  // an option that takes a value, or null
 };
 
 const Program kPrograms[] = {
-    {"relio-debugview", DEBUGVIEW_PATH, "word"},
-    {"relio-hidsim-ctl", HIDSIM_CTL_PATH, nullptr},  // every word after the options is the command
-    {"relio-host-demo", HOST_DEMO_PATH, "first.mdl second.mdl"},
-    {"relio-sdk-demo", SDK_DEMO_PATH, "word"},
-    {"relio-sdk-example", SDK_EXAMPLE_PATH, "SN1 SN2"},
+    {"relio-debugview", DEBUGVIEW_PATH, "word", "--socket"},
+    {"relio-hidsim-ctl", HIDSIM_CTL_PATH, nullptr,
+     "--socket"},  // every word after the options is the command
+    {"relio-host", HOST_PATH, "first.mdl second.mdl", "--runner"},
+    {"relio-host-demo", HOST_DEMO_PATH, "first.mdl second.mdl", nullptr},
+    {"relio-sdk-demo", SDK_DEMO_PATH, "word", nullptr},
+    {"relio-sdk-example", SDK_EXAMPLE_PATH, "SN1 SN2", nullptr},
 };
+
+// The simulator in front of the device SDK, for a program linked with the SDK itself. A preloaded library
+// comes before the sanitizer runtime, which accepts that only when told to.
+const std::string kWithSimulator =
+    std::string("ASAN_OPTIONS=${ASAN_OPTIONS}:verify_asan_link_order=0 LD_PRELOAD=") + HIDSIM_LIBRARY + " ";
 
 TEST(CommandLine, HelpUnknownOptionsAndExtraWords) {
   for (const Program& program : kPrograms) {
     SCOPED_TRACE(program.name);
     const std::string usage = std::string("usage: ") + program.name;
-    const Outcome help = RunCommand(std::string(program.path) + " --help");
-    EXPECT_EQ(help.exitCode, 0);
-    EXPECT_EQ(help.out.rfind(usage, 0), 0u) << help.out;
+    for (const char* option : {" --help", " -h"}) {
+      const Outcome help = RunCommand(std::string(program.path) + option);
+      EXPECT_EQ(help.exitCode, 0) << option;
+      EXPECT_EQ(help.out.rfind(usage, 0), 0u) << help.out;
+    }
+    const Outcome version = RunCommand(std::string(program.path) + " --version");
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out.rfind(std::string(program.name) + " ", 0), 0u) << version.out;
+    EXPECT_TRUE(version.err.empty()) << version.err;
 
     const Outcome unknown = RunCommand(std::string(program.path) + " --no-such-option");
     EXPECT_EQ(unknown.exitCode, 2);
     EXPECT_NE(unknown.err.find("'--no-such-option'"), std::string::npos) << unknown.err;
     EXPECT_NE(unknown.err.find(usage), std::string::npos) << unknown.err;
     EXPECT_TRUE(unknown.out.empty()) << unknown.out;
+
+    if (program.valueOption != nullptr) {
+      const Outcome missing = RunCommand(std::string(program.path) + " " + program.valueOption);
+      EXPECT_EQ(missing.exitCode, 2);
+      EXPECT_NE(missing.err.find(std::string("`") + program.valueOption + "` needs a value"),
+                std::string::npos)
+          << missing.err;
+      EXPECT_TRUE(missing.out.empty()) << missing.out;
+    }
 
     if (program.extraWords != nullptr) {
       const Outcome extra = RunCommand(std::string(program.path) + " " + program.extraWords);
@@ -125,8 +149,8 @@ TEST(SdkExample, DrivesTheChosenSimulatedBoard) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.boards) + " " + c.serial);
-    const Outcome outcome =
-        RunCommand(std::string("VANTOREL_HIDSIM_BOARDS=") + c.boards + " " SDK_EXAMPLE_PATH " " + c.serial);
+    const Outcome outcome = RunCommand(kWithSimulator + "VANTOREL_HIDSIM_BOARDS=" + c.boards +
+                                       " " SDK_EXAMPLE_PATH " " + c.serial);
     EXPECT_EQ(outcome.exitCode, c.exitCode) << outcome.out << outcome.err;
     EXPECT_NE(outcome.out.find(c.seen), std::string::npos) << outcome.out;
     EXPECT_EQ(LastLine(outcome.out), c.verdict);

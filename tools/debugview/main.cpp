@@ -8,6 +8,8 @@
 
 #include <signal.h>
 
+#include "cli/Arguments.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -18,7 +20,7 @@
 
 namespace {
 
-constexpr const char* kUsage = "usage: relio-debugview [--help] [--socket NAME]\n";
+constexpr const char* kUsage = "usage: relio-debugview [--help] [--version] [--socket NAME]\n";
 
 // The text without its line ends: the viewer ends every line itself.
 std::string WithoutLineEnd(std::string text) {
@@ -61,35 +63,42 @@ void OnEndSignal(int) {
 void SumUp(const MissedTexts& missed) {
   for (const auto& [pid, count] : missed.Totals()) {
     if (count == 0) continue;
-    std::printf("[%u] relio-debugview: lost %llu lines of this process in all\n", static_cast<unsigned>(pid),
-                static_cast<unsigned long long>(count));
+    std::printf("[%u] relio-debugview: lost %llu %s of this process in all\n", static_cast<unsigned>(pid),
+                static_cast<unsigned long long>(count), count == 1 ? "line" : "lines");
   }
   std::fflush(stdout);
+}
+
+// Reads the command line into `socketName`; the exit code when the program ends here, else -1.
+int ReadArguments(int argc, char** argv, std::string& socketName) {
+  const cli::Program program{
+      "relio-debugview", kUsage,
+      "Prints the debugger output of the system's processes as it arrives, one line per text:\n"
+      "[process id] text. When a process's texts were lost, a line says how many where it happened;\n"
+      "on SIGINT, SIGTERM or SIGHUP it ends with the number each process lost in all.\n"
+      "The socket name defaults to VANTOREL_DEBUG_SOCKET, else to VANTOREL_OBJECT_PREFIX followed by\n"
+      "'debug-output': a program started with an object-name prefix is seen by a viewer started with\n"
+      "the same prefix. This viewer's socket now: " +
+          platform::DebugOutputSocketName() + "\n"};
+  return cli::Run(program, argc, argv, [&](cli::Arguments& arguments) {
+    while (!arguments.Done()) {
+      if (arguments.Take("--socket")) {
+        socketName = arguments.Value();
+      } else if (arguments.IsOption()) {
+        arguments.OtherOption();
+      } else {
+        arguments.Unexpected();
+      }
+    }
+    return -1;
+  });
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string socketName;
-  for (int i = 1; i < argc; ++i) {
-    const std::string argument = argv[i];
-    if (argument == "--socket" && i + 1 < argc) {
-      socketName = argv[++i];
-    } else if (argument == "--help") {
-      std::printf(
-          "%sPrints the debugger output of the system's processes as it arrives, one line per text:\n"
-          "[process id] text. When a process's texts were lost, a line says how many where it happened;\n"
-          "on SIGINT, SIGTERM or SIGHUP it ends with the number each process lost in all.\n"
-          "The socket name defaults to VANTOREL_DEBUG_SOCKET, else to VANTOREL_OBJECT_PREFIX followed by\n"
-          "'debug-output': a program started with an object-name prefix is seen by a viewer started with\n"
-          "the same prefix. This viewer's socket now: %s\n",
-          kUsage, platform::DebugOutputSocketName().c_str());
-      return 0;
-    } else {
-      std::fprintf(stderr, "relio-debugview: unexpected '%s'\n%s", argument.c_str(), kUsage);
-      return 2;
-    }
-  }
+  if (const int code = ReadArguments(argc, argv, socketName); code >= 0) return code;
   if (socketName.empty()) socketName = platform::DebugOutputSocketName();
 
   platform::DebugOutputListener listener;
@@ -119,8 +128,8 @@ int main(int argc, char** argv) {
     }
     const std::uint64_t lost = missed.Before(pid, sequence, notice);
     if (lost != 0) {
-      std::printf("[%u] relio-debugview: missed %llu lines of this process\n", static_cast<unsigned>(pid),
-                  static_cast<unsigned long long>(lost));
+      std::printf("[%u] relio-debugview: missed %llu %s of this process\n", static_cast<unsigned>(pid),
+                  static_cast<unsigned long long>(lost), lost == 1 ? "line" : "lines");
     }
     if (!notice) std::printf("[%u] %s\n", static_cast<unsigned>(pid), WithoutLineEnd(text).c_str());
     std::fflush(stdout);

@@ -3,6 +3,8 @@
 #include <dravo/dravo.h>
 #include <hidsim/simulator.h>
 
+#include "cli/Arguments.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -193,17 +195,13 @@ int Run() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  constexpr const char* kUsage = "usage: relio-sdk-demo [--help]\n";
-  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-    std::printf(
-        "%s%s", kUsage,
-        "Plugs two simulated boards and shows the device SDK at work on them: discovery, an input\n"
-        "changing, an output switching, sensor values and the watchdog; ends with a one-line verdict.\n");
-    return 0;
-  }
-  if (argc > 1) {
-    std::fprintf(stderr, "relio-sdk-demo: unexpected '%s'\n%s", argv[1], kUsage);
-    return 2;
-  }
-  return Run();
+  const cli::Program program{
+      "relio-sdk-demo", "usage: relio-sdk-demo [--help] [--version]\n",
+      "Plugs two simulated boards and shows the device SDK at work on them: discovery, an input\n"
+      "changing, an output switching, sensor values and the watchdog; ends with a one-line verdict.\n"};
+  return cli::Run(program, argc, argv, [](cli::Arguments& arguments) {
+    if (arguments.IsOption()) arguments.OtherOption();
+    if (!arguments.Done()) arguments.Unexpected();
+    return Run();
+  });
 }

@@ -6,29 +6,29 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "cli/Arguments.h"
 #include "hidsim/control_client.h"
 
 namespace {
 
 constexpr auto kReplyTimeout = std::chrono::seconds(10);
 
-constexpr const char* kUsage = "usage: relio-hidsim-ctl [--help] [--socket <path>] <command words...>\n";
+constexpr const char* kUsage =
+    "usage: relio-hidsim-ctl [--help] [--version] [--socket <path>] <command words...>\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const char* from_environment = std::getenv("VANTOREL_HIDSIM_SOCKET");
   std::string socket = from_environment ? from_environment : "";
-  int first = 1;
-  for (; first < argc && argv[first][0] == '-'; ++first) {
-    const std::string option = argv[first];
-    if (option == "--help") {
-      std::printf(
-          "%s"
-          "Sends one command to the board simulator inside a running process and prints the reply's data "
-          "lines.\n"
-          "The socket is the one that process serves: --socket, else $VANTOREL_HIDSIM_SOCKET (now: %s).\n"
+  const cli::Program program{
+      "relio-hidsim-ctl", kUsage,
+      "Sends one command to the board simulator inside a running process and prints the reply's data lines.\n"
+      "The socket is the one that process serves: --socket, else $VANTOREL_HIDSIM_SOCKET (now: " +
+          (socket.empty() ? std::string("not set") : socket) +
+          ").\n"
           "Commands: plug <row|product> <serial>, unplug <serial>, input <serial> <id> <0|1>,\n"
           "  sensor <serial> <dust|humidity|temperature|internal|external> <value>, clock <serial> <seconds> "
           "[field],\n"
@@ -36,21 +36,21 @@ int main(int argc, char** argv) {
           "[result] [times],\n"
           "  boards, received <serial>, violations, reset.\n"
           "Exit code: 0 for OK, 1 for an error reply, 2 when the process cannot be reached or the call is "
-          "wrong.\n",
-          kUsage, socket.empty() ? "not set" : socket.c_str());
-      return 0;
+          "wrong.\n"};
+  std::vector<std::string> words;
+  const int code = cli::Run(program, argc, argv, [&](cli::Arguments& arguments) {
+    while (arguments.IsOption()) {
+      if (arguments.Take("--socket")) {
+        socket = arguments.Value();
+      } else {
+        arguments.OtherOption();
+      }
     }
-    if (option == "--socket" && first + 1 < argc) {
-      socket = argv[++first];
-      continue;
-    }
-    std::fprintf(stderr, "relio-hidsim-ctl: unexpected '%s'\n%s", option.c_str(), kUsage);
-    return 2;
-  }
-  if (first >= argc) {
-    std::fprintf(stderr, "relio-hidsim-ctl: no command\n%s", kUsage);
-    return 2;
-  }
+    words = arguments.Rest();
+    if (words.empty()) throw cli::UsageError("no command");
+    return -1;
+  });
+  if (code >= 0) return code;
   if (socket.empty()) {
     std::fprintf(stderr,
                  "relio-hidsim-ctl: no socket: give --socket <path> or set VANTOREL_HIDSIM_SOCKET\n%s",
@@ -58,9 +58,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string line;
-  for (int i = first; i < argc; ++i) {
-    line += (i > first ? " " : "") + std::string(argv[i]);
-  }
+  for (const std::string& word : words) line += (line.empty() ? "" : " ") + word;
   std::string failure;
   const auto reply = hidsim::SendControlLine(socket, line, kReplyTimeout, failure);
   if (!reply) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "PanelControlIds.h"
+#include "cli/Arguments.h"
 #include "host/HostCore.h"
 #include "host/HostPanel.h"
 
@@ -24,7 +25,7 @@ constexpr int kUnusedDevices = relio::panel::kDeviceList;
 constexpr int kGenerateTree = relio::panel::kGenerateButton;
 constexpr int kChannelState = relio::panel::kStateCheck;
 constexpr int kSensorValue = relio::panel::kCurrentValueEdit;
-constexpr const char* kUsage = "usage: relio-host-demo [--help] <path to Relio.mdl>\n";
+constexpr const char* kUsage = "usage: relio-host-demo [--help] [--version] <path to Relio.mdl>\n";
 
 // Counts the checks that failed; each failure is printed where it happens.
 class Checks {
@@ -182,25 +183,21 @@ int Run(const std::string& modulePath) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const cli::Program program{
+      "relio-host-demo", kUsage,
+      "Loads the module with the stand-in host core and works its setup panels headlessly, as a user\n"
+      "and the runner would; prints every panel as text and ends with a one-line verdict.\n"};
   std::string modulePath;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0) {
-      std::cout
-          << kUsage
-          << "Loads the module with the stand-in host core and works its setup panels headlessly, as a user\n"
-             "and the runner would; prints every panel as text and ends with a one-line verdict.\n";
-      return 0;
+  const int code = cli::Run(program, argc, argv, [&](cli::Arguments& arguments) {
+    while (!arguments.Done()) {
+      if (arguments.IsOption()) arguments.OtherOption();
+      if (!modulePath.empty()) arguments.Unexpected();
+      modulePath = arguments.Operand();
     }
-    if (argv[i][0] == '-' || !modulePath.empty()) {
-      std::cerr << "relio-host-demo: unexpected '" << argv[i] << "'\n" << kUsage;
-      return 2;
-    }
-    modulePath = argv[i];
-  }
-  if (modulePath.empty()) {
-    std::cerr << kUsage;
-    return 2;
-  }
+    if (modulePath.empty()) throw cli::UsageError("no module given");
+    return -1;
+  });
+  if (code >= 0) return code;
   int failed = 0;
   try {
     failed = Run(modulePath);

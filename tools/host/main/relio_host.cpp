@@ -1,14 +1,19 @@
 // relio-host: the stand-in host core as a program. It loads the plug-in module, serves the runner's
 // channels, starts the runner when told to, and takes its commands from the terminal or from a script.
 //
-// Usage: relio-host <Relio.mdl> [--script <file>] [--runner <program> [--runner-arg <argument>]...]
+// Usage: relio-host [<Relio.mdl>] [--script <file>] [--runner <program> [--runner-arg <argument>]...]
 //                   [--wait <ms>] [--channels shm,tcp]
+//   <Relio.mdl>   the module; without it, the one installed beside this program (../lib/relio/Relio.mdl)
 //   --script      runs the file's commands and ends; the first failing command ends it with exit code 1
 //   --runner      the runner program, started at once and by "runner start"
 //   --wait        how long "wait" waits when its command gives no time (default 10000)
 //   --channels    the channels served: "shm", "tcp" or both (default "shm,tcp"); the runner tries shared
 //                 memory first, so a core serving TCP alone is reached over TCP
 // Without --script the commands come from standard input ("help" lists them) until its end or "quit".
+// What the core tells goes to standard output; errors that end it go to standard error.
+#include <platform/file_system.h>
+#include <platform/process_info.h>
+
 #include <cstdlib>
 #include <exception>
 #include <fstream>
@@ -17,11 +22,35 @@
 #include <string>
 #include <vector>
 
+#include "cli/Arguments.h"
 #include "host/HostCore.h"
 #include "host/HostServer.h"
 #include "host/HostShell.h"
+#include "messaging/TransportSocket.h"
+#include "runtime/Debug.h"
 
 namespace {
+
+constexpr const char* kUsage =
+    "usage: relio-host [--help] [--version] [<Relio.mdl>] [--script <file>] [--runner <program>\n"
+    "                  [--runner-arg <argument>]...] [--wait <ms>] [--channels shm,tcp]\n";
+
+constexpr const char* kHelp =
+    "The stand-in host core: loads the plug-in module, serves the runner's channels (shared memory and\n"
+    "TCP), starts the runner when told to and takes its commands from standard input (\"help\" lists\n"
+    "them) or from a script.\n"
+    "  <Relio.mdl>            the module; without it, the one installed with this program\n"
+    "                         (" RELIO_HOST_MODULE_FROM_BIN
+    " beside its folder)\n"
+    "  --script <file>        runs the file's commands and ends; the first failing one ends with exit code "
+    "1\n"
+    "  --runner <program>     the runner, started at once and again by \"runner start\"\n"
+    "  --runner-arg <word>    a word for the runner's command line (repeatable)\n"
+    "  --wait <ms>            how long \"wait\" waits when its command gives no time (default 10000)\n"
+    "  --channels shm,tcp     the channels served (default both); the runner tries shared memory first\n"
+    "The TCP port is 20000 + the runner's transport id 1204 = 21204; the setting \"OVC\" (the base 20000) or "
+    "a\n"
+    "value named \"21204\" under the key ChangePort, both below SOFTWARE\\Qiv\\Vantorel, moves it.\n";
 
 std::mutex g_outputMutex;
 
@@ -30,76 +59,117 @@ void Print(const std::string& text) {
   std::cout << text << (text.empty() || text.back() != '\n' ? "\n" : "") << std::flush;
 }
 
-int Usage() {
-  std::cerr
-      << "usage: relio-host <Relio.mdl> [--script <file>] [--runner <program> [--runner-arg <argument>]...]"
-         " [--wait <ms>] [--channels shm,tcp]\n";
-  return 2;
+void PrintError(const std::string& text) {
+  std::lock_guard lock(g_outputMutex);
+  std::cout << std::flush;
+  std::cerr << "relio-host: " << text << "\n" << std::flush;
+}
+
+// The module installed with this program: its place relative to the program's own folder.
+std::string InstalledModule() {
+  static const int anchor = 0;
+  const std::string program = platform::GetModulePathOf(&anchor);
+  return platform::FolderOfPath(program) + "/" RELIO_HOST_MODULE_FROM_BIN;
+}
+
+struct Options {
+  std::string modulePath;
+  std::string script;
+  std::vector<std::string> runner;
+  long wait = 10000;
+  bool sharedMemory = true;
+  bool tcp = true;
+};
+
+// Reads the command line into `options`; the exit code when the program ends here, else -1.
+int ReadArguments(int argc, char** argv, Options& options) {
+  const cli::Program program{"relio-host", kUsage, kHelp};
+  return cli::Run(program, argc, argv, [&](cli::Arguments& arguments) {
+    std::vector<std::string> runnerArguments;
+    while (!arguments.Done()) {
+      if (arguments.Take("--script")) {
+        options.script = arguments.Value();
+      } else if (arguments.Take("--runner")) {
+        options.runner = {arguments.Value()};
+      } else if (arguments.Take("--runner-arg")) {
+        runnerArguments.push_back(arguments.Value());
+      } else if (arguments.Take("--channels")) {
+        const std::string value = arguments.Value();
+        options.sharedMemory = value.find("shm") != std::string::npos;
+        options.tcp = value.find("tcp") != std::string::npos;
+        if (!options.sharedMemory && !options.tcp)
+          throw cli::UsageError("`--channels` takes shm, tcp or shm,tcp, not '" + value + "'");
+      } else if (arguments.Take("--wait")) {
+        const std::string value = arguments.Value();
+        options.wait = std::strtol(value.c_str(), nullptr, 10);
+        if (options.wait <= 0)
+          throw cli::UsageError("`--wait` takes milliseconds above 0, not '" + value + "'");
+      } else if (arguments.IsOption()) {
+        arguments.OtherOption();
+      } else if (options.modulePath.empty()) {
+        options.modulePath = arguments.Operand();
+      } else {
+        arguments.Unexpected();
+      }
+    }
+    if (!runnerArguments.empty() && options.runner.empty())
+      throw cli::UsageError("`--runner-arg` needs `--runner`");
+    options.runner.insert(options.runner.end(), runnerArguments.begin(), runnerArguments.end());
+    return -1;
+  });
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return Usage();
-  const std::string modulePath = argv[1];
-  std::string script;
-  std::vector<std::string> runner;
-  std::vector<std::string> runnerArguments;
-  long wait = 10000;
-  bool sharedMemory = true;
-  bool tcp = true;
-  for (int i = 2; i < argc; ++i) {
-    const std::string option = argv[i];
-    if (i + 1 >= argc) return Usage();
-    const std::string value = argv[++i];
-    if (option == "--script") {
-      script = value;
-    } else if (option == "--runner") {
-      runner = {value};
-    } else if (option == "--runner-arg") {
-      runnerArguments.push_back(value);
-    } else if (option == "--channels") {
-      sharedMemory = value.find("shm") != std::string::npos;
-      tcp = value.find("tcp") != std::string::npos;
-      if (!sharedMemory && !tcp) return Usage();
-    } else if (option == "--wait") {
-      wait = std::strtol(value.c_str(), nullptr, 10);
-      if (wait <= 0) return Usage();
-    } else {
-      return Usage();
+  Options options;
+  if (const int code = ReadArguments(argc, argv, options); code >= 0) return code;
+  if (options.modulePath.empty()) {
+    options.modulePath = InstalledModule();
+    if (platform::KindOfEntry(options.modulePath, true) == platform::EntryKind::kMissing) {
+      PrintError("no module given, and none is installed at " + options.modulePath);
+      std::cerr << kUsage;
+      return 2;
     }
   }
-  if (!runner.empty()) runner.insert(runner.end(), runnerArguments.begin(), runnerArguments.end());
 
   try {
     host::HostCore core;
-    core.LoadModule(modulePath);
+    core.LoadModule(options.modulePath);
     const std::string transportId =
         core.Types().empty() ? "1204" : core.Handler(core.Types()[0])->GetSlaveId();
     host::HostServer server(core, transportId, Print);
     std::string channels;
-    if (sharedMemory) {
+    if (options.sharedMemory) {
       server.ServeSharedMemory();
       channels = "shared memory";
     }
-    if (tcp) {
+    if (options.tcp) {
       const int port = server.ServeTcp();
-      if (port == 0) Print("error: cannot listen for the runner over TCP");
+      if (port == 0) {
+        server.Stop();
+        const int wanted = TransportSocket::PortFor(transportId, TransportSocket::ReadBasePort());
+        PrintError("cannot listen for the runner on TCP port " + std::to_string(wanted) +
+                   " (in use?); the setting \"OVC\" (the base port, 20000) or a value named \"" +
+                   std::to_string(wanted) + "\" under the key " + QivLog::kDefaultRegistryRoot +
+                   "\\ChangePort moves it, and --channels shm serves shared memory alone");
+        return 1;
+      }
       channels += (channels.empty() ? "" : " and ") + std::string("TCP port ") + std::to_string(port);
     }
     Print("host ready: " + std::to_string(core.Types().size()) +
           " object types, serving the runner's transport id " + transportId + " over " + channels);
     bool ok = true;
     {
-      host::HostShell shell(core, &server, Print, runner);
-      shell.SetDefaultWait(std::chrono::milliseconds(wait));
-      if (!runner.empty() && !shell.StartRunner()) Print("error: cannot start " + runner[0]);
-      if (script.empty()) {
+      host::HostShell shell(core, &server, Print, options.runner);
+      shell.SetDefaultWait(std::chrono::milliseconds(options.wait));
+      if (!options.runner.empty()) shell.StartRunner();
+      if (options.script.empty()) {
         ok = shell.Run(std::cin, false);
       } else {
-        std::ifstream file(script);
+        std::ifstream file(options.script);
         if (!file) {
-          Print("error: cannot read " + script);
+          PrintError("cannot read " + options.script);
           return 1;
         }
         ok = shell.Run(file, true);
@@ -109,7 +179,7 @@ int main(int argc, char** argv) {
     Print("host stopped");
     return ok ? 0 : 1;
   } catch (const std::exception& error) {
-    Print(std::string("error: ") + error.what());
+    PrintError(error.what());
     return 1;
   }
 }

@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <optional>
+
 #include <vorn/CreateVornObject.h>
 #include "host/ModuleResources.h"
 
@@ -121,6 +123,10 @@ bool HostCore::DeleteObject(const std::string& type, const std::string& id) {
   const auto object = tree_.Find(type, id);
   vorn::IVornObjectDLLExt* handler = Handler(type);
   if (!object || !handler || !tree_.Remove(type, id)) return false;
+  {
+    std::lock_guard lock(mutex_);
+    lastValueEvents_.erase({type, id});
+  }
   Msg message = ObjectTree::MessageOf(*object, "DELETE");
   handler->OnDelete(message);
   return true;
@@ -151,6 +157,13 @@ std::int32_t HostCore::InjectEvent(const Event& event) {
   if (event.GetAction() == "ON" || event.GetAction() == "OFF") {
     tree_.SetState(event.GetObjType(), event.GetObjId(), event.GetAction());
   }
+  const std::string* value = event.FindParam("value");
+  // Only objects of the tree keep their last event, so a runner's stray ids cannot grow the map.
+  const bool known = tree_.SetLastEvent(event.GetObjType(), event.GetObjId(), event.GetAction(), value);
+  if (known && value != nullptr) {
+    std::lock_guard lock(mutex_);
+    lastValueEvents_.insert_or_assign({event.GetObjType(), event.GetObjId()}, event);
+  }
   Event delivered(event);
   return handler->OnEvent(delivered);
 }
@@ -171,6 +184,13 @@ std::shared_ptr<HostPanel> HostCore::OpenPanel(const std::string& type, const st
     slot = panel;
   }
   panel->Open();
+  std::optional<Event> last;
+  {
+    std::lock_guard lock(mutex_);
+    const auto found = lastValueEvents_.find({type, id});
+    if (found != lastValueEvents_.end()) last = found->second;
+  }
+  if (last) handler->OnEvent(*last);
   return panel;
 }
 

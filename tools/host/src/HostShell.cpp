@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <thread>
 
@@ -42,9 +43,31 @@ bool ParseNumber(const std::string& text, int& value) {
 // How a child ended, from its wait status.
 std::string EndText(int status) {
   if (status < 0) return "unknown";
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 127) return "exit code 127 (the program could not be run)";
   if (WIFEXITED(status)) return "exit code " + std::to_string(WEXITSTATUS(status));
   if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
   return "status " + std::to_string(status);
+}
+
+// The panel as text, and a last line listing its hidden controls (a user cannot work them until shown).
+std::string Rendered(const HostPanel& panel) {
+  const std::string hidden = panel.model().RenderHidden();
+  return panel.Render() + (hidden.empty() ? "" : "  hidden: " + hidden + "\n");
+}
+
+// Why `program` cannot be started as the runner, "" when it looks startable. The runner is executed by its
+// path as given (a bare name from the current folder, not searched in PATH), so that path must name an
+// executable file.
+std::string WhyNotStartable(const std::string& program) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::file_status status = fs::status(program, error);
+  if (!fs::exists(status)) return "no such file";
+  if (fs::is_directory(status)) return "it is a folder";
+  constexpr fs::perms kExecutable = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+  if (!fs::is_regular_file(status) || (status.permissions() & kExecutable) == fs::perms::none)
+    return "not an executable file";
+  return {};
 }
 
 constexpr const char* kHelp =
@@ -177,7 +200,7 @@ bool HostShell::PanelCommand(const std::string& command, const std::vector<std::
     auto panel = core_.OpenPanel(words[1], words[2]);
     panels_[words[1]] = panel;
     current_ = words[1];
-    output_(panel->Render());
+    output_(Rendered(*panel));
     return true;
   }
   if (command == "panel") {
@@ -195,7 +218,7 @@ bool HostShell::PanelCommand(const std::string& command, const std::vector<std::
   if (command == "save" || command == "print" || command == "close") {
     if (count != 1) return Fail("usage: " + command);
     if (command == "print") {
-      output_(panel->Render());
+      output_(Rendered(*panel));
     } else if (command == "save") {
       if (!panel->Save()) return Fail("the panel could not be saved");
       output_("saved " + panel->type() + " " + panel->id());
@@ -209,19 +232,31 @@ bool HostShell::PanelCommand(const std::string& command, const std::vector<std::
   }
   int control = 0;
   if (count < 2 || !ParseNumber(words[1], control)) return Fail("usage: " + command + " <control> ...");
+  using Action = host::PanelModel::UserAction;
   bool accepted = false;
+  Action action = Action::Click;
+  std::string text;
   if (command == "type") {
-    accepted = panel->Type(control, RestAfter(line, 2));
+    action = Action::Type;
+    text = RestAfter(line, 2);
+    accepted = panel->Type(control, text);
   } else if (command == "select") {
     if (count < 3) return Fail("usage: select <control> <item>");
-    accepted = panel->Select(control, RestAfter(line, 2));
+    action = Action::Select;
+    text = RestAfter(line, 2);
+    accepted = panel->Select(control, text);
   } else if (command == "click") {
-    accepted = count == 2 && panel->Click(control);
+    if (count != 2) return Fail("usage: click <control>");
+    accepted = panel->Click(control);
   } else {
     panel->ShowControl(control);
     accepted = true;
   }
-  if (!accepted) return Fail(command + " " + words[1] + " refused");
+  if (!accepted) {
+    const std::string why =
+        panel->IsOpen() ? panel->model().Refusal(action, control, text) : "the panel is closed";
+    return Fail(command + " " + words[1] + " refused" + (why.empty() ? "" : ": " + why));
+  }
   const char* done = command == "type"     ? "typed "
                      : command == "select" ? "selected "
                      : command == "click"  ? "clicked "
@@ -233,8 +268,7 @@ bool HostShell::PanelCommand(const std::string& command, const std::vector<std::
 bool HostShell::RunnerCommand(const std::string& what) {
   if (what == "start") {
     if (runnerCommand_.empty()) return Fail("no runner program was given");
-    if (!StartRunner()) return Fail("the runner runs already or cannot be started");
-    return true;
+    return StartRunner();
   }
   if (what == "stop" || what == "kill") {
     if (!runner_.IsRunning()) return Fail("the host started no runner that still runs");
@@ -247,7 +281,16 @@ bool HostShell::RunnerCommand(const std::string& what) {
 }
 
 bool HostShell::StartRunner() {
-  if (runnerCommand_.empty() || !runner_.Start(runnerCommand_)) return false;
+  if (runnerCommand_.empty()) return false;
+  if (const std::string why = WhyNotStartable(runnerCommand_[0]); !why.empty()) {
+    output_("error: the runner could not start: " + runnerCommand_[0] + ": " + why);
+    return false;
+  }
+  if (!runner_.Start(runnerCommand_)) {
+    output_("error: the runner could not start: " + runnerCommand_[0] +
+            (runner_.IsRunning() ? " runs already" : ""));
+    return false;
+  }
   runnerWatched_ = true;
   output_("runner started: pid " + std::to_string(runner_.Pid()));
   return true;
@@ -268,6 +311,7 @@ void HostShell::ListObjects(const std::string& type) {
     line += " \"" + object.name + "\"";
     if (object.disabled) line += " disabled";
     if (!object.state.empty()) line += " " + object.state;
+    if (!object.value.empty()) line += " value " + object.value;
     output_(line);
   }
 }
@@ -275,7 +319,13 @@ void HostShell::ListObjects(const std::string& type) {
 bool HostShell::ShowState(const std::string& type, const std::string& id) {
   const auto object = core_.tree().Find(type, id);
   if (!object) return Fail("no object " + type + " " + id);
-  output_("state " + type + " " + id + ": " + (object->state.empty() ? "-" : object->state));
+  // A channel's state is ON or OFF; a sensor has none, its last reading stands for it.
+  std::string state = object->state;
+  if (state.empty() && !object->value.empty()) state = "value " + object->value;
+  output_("state " + type + " " + id + ": " + (state.empty() ? "-" : state));
+  if (!object->lastEvent.empty()) {
+    output_("  last event " + object->lastEvent + (object->value.empty() ? "" : ", value " + object->value));
+  }
   std::string line = "  name \"" + object->name + "\", parent " + object->parentType + " " +
                      object->parentId + (object->disabled ? ", disabled" : ", enabled");
   output_(line);

@@ -3,6 +3,24 @@
 #include <algorithm>
 
 namespace host {
+namespace {
+
+// 0 for the empty id, 1 for digits only, 2 for any other.
+int IdRank(const std::string& id) {
+  if (id.empty()) return 0;
+  return id.find_first_not_of("0123456789") == std::string::npos ? 1 : 2;
+}
+
+}  // namespace
+
+bool ObjectTree::KeyOrder::operator()(const Key& a, const Key& b) const {
+  if (a.first != b.first) return a.first < b.first;
+  const int rankA = IdRank(a.second);
+  const int rankB = IdRank(b.second);
+  if (rankA != rankB) return rankA < rankB;
+  if (rankA == 1 && a.second.size() != b.second.size()) return a.second.size() < b.second.size();
+  return a.second < b.second;
+}
 
 bool ObjectTree::Add(HostObject object) {
   std::lock_guard lock(mutex_);
@@ -46,6 +64,14 @@ bool ObjectTree::StoreParams(const std::string& type, const std::string& id, con
 
 bool ObjectTree::SetState(const std::string& type, const std::string& id, const std::string& state) {
   return Update(type, id, [&](HostObject& object) { object.state = state; });
+}
+
+bool ObjectTree::SetLastEvent(const std::string& type, const std::string& id, const std::string& action,
+                              const std::string* value) {
+  return Update(type, id, [&](HostObject& object) {
+    object.lastEvent = action;
+    if (value != nullptr) object.value = *value;
+  });
 }
 
 bool ObjectTree::SetDisabled(const std::string& type, const std::string& id, bool disabled) {

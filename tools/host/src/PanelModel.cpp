@@ -230,6 +230,42 @@ bool PanelModel::UserClick(int controlId) {
   return control->form.kind == ControlKind::PushButton;
 }
 
+std::string PanelModel::Refusal(UserAction action, int controlId, const std::string& text) const {
+  std::lock_guard lock(mutex_);
+  const std::string name = "control " + std::to_string(controlId);
+  const Control* control = Find(controlId);
+  if (!control) return "the panel has no " + name;
+  if (!control->shown) return name + " is hidden (\"show " + std::to_string(controlId) + "\" shows it)";
+  if (!control->enabled) return name + " is disabled";
+  const ControlKind kind = control->form.kind;
+  switch (action) {
+    case UserAction::Type:
+      if (kind != ControlKind::Edit && kind != ControlKind::ComboBox) return name + " takes no typing";
+      if (control->form.readOnly) return name + " is read-only";
+      if (control->form.digitsOnly && !AllDigits(text)) return name + " takes digits only";
+      return {};
+    case UserAction::Select:
+      if (!IsList(*control)) return name + " is not a list";
+      if (FindItem(*control, text) < 0) return name + " has no item " + Quoted(text);
+      return {};
+    case UserAction::Click:
+      if (kind != ControlKind::CheckBox && kind != ControlKind::PushButton)
+        return name + " is not a button or check box";
+      return {};
+  }
+  return {};
+}
+
+std::string PanelModel::RenderHidden() const {
+  std::lock_guard lock(mutex_);
+  std::string out;
+  for (const Control& control : controls_) {
+    if (!control.shown && control.form.id != kNoControlId)
+      out += (out.empty() ? "" : "  ") + RenderControl(control);
+  }
+  return out;
+}
+
 std::string PanelModel::RenderControl(const Control& control) {
   const ControlTemplate& form = control.form;
   const std::string id = std::to_string(form.id);

@@ -72,13 +72,16 @@ class HostCore final : public vorn::IVornHost {
   // OnInit for every object a handler serves, parents before their children (as when a runner registers).
   void ReplayInit();
 
-  // A runner's event, from any thread: an "ON" or "OFF" becomes the object's state, then the type's
-  // handler gets it through OnEvent. Returns OnEvent's result, 0 when no handler serves the type.
+  // A runner's event, from any thread: an "ON" or "OFF" becomes the object's state, its action and
+  // "value" are kept as the object's last event, then the type's handler gets it through OnEvent.
+  // Returns OnEvent's result, 0 when no handler serves the type.
   std::int32_t InjectEvent(const Event& event);
 
   // Opens the setup panel of an object: the template GetDialogName names, the common part filled
-  // (1100 id, 1101 name, 1099 disabled, 1104 the parent), then OnPanelInit and OnPanelLoad. Throws
-  // HostError for a missing handler, template or object, or when a panel of the type is open.
+  // (1100 id, 1101 name, 1099 disabled, 1104 the parent), then OnPanelInit and OnPanelLoad; the last
+  // event with a "value" the runner reported for the object is then handed to OnEvent again, so the
+  // panel shows the reading the core has (a sensor's current value). Throws HostError for a missing
+  // handler, template or object, or when a panel of the type is open.
   std::shared_ptr<HostPanel> OpenPanel(const std::string& type, const std::string& id);
 
   // What IsTypeParamAvailable answers for a type's parameter (1 unless set).
@@ -129,6 +132,7 @@ class HostCore final : public vorn::IVornHost {
   std::vector<Event> coreEvents_;
   std::map<std::pair<std::string, std::string>, bool> typeParams_;
   std::map<std::string, std::weak_ptr<HostPanel>> openPanels_;
+  std::map<std::pair<std::string, std::string>, Event> lastValueEvents_;  // by type and id
 };
 
 }  // namespace host

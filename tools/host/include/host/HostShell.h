@@ -50,7 +50,8 @@ class HostShell {
   bool Run(std::istream& input, bool stopOnError);
   bool QuitRequested() const { return quit_; }
 
-  // Starts the runner command; false when none is set or it runs already.
+  // Starts the runner command; false when none is set, it runs already or its program cannot be started
+  // (told as "error: the runner could not start: ...").
   bool StartRunner();
   // How long a wait lasts when its command gives no time.
   void SetDefaultWait(std::chrono::milliseconds timeout) { defaultWait_ = timeout; }

@@ -20,8 +20,10 @@ struct HostObject {
   std::string parentId;
   std::string name;
   bool disabled = false;
-  std::string state;  // the last "ON" or "OFF" the runner reported; "" before any
-  ParamMap params;    // the stored parameters; the parent travels as "parent_id", not among them
+  std::string state;      // the last "ON" or "OFF" the runner reported; "" before any
+  std::string lastEvent;  // the action of the last event the runner reported for it; "" before any
+  std::string value;      // the last "value" the runner reported (a sensor's reading); "" before any
+  ParamMap params;        // the stored parameters; the parent travels as "parent_id", not among them
 };
 
 class ObjectTree {
@@ -40,10 +42,13 @@ class ObjectTree {
   // Stores the parameters of `saved` (all but "parent_id") over the object's; false when it is gone.
   bool StoreParams(const std::string& type, const std::string& id, const ParamMap& saved);
   bool SetState(const std::string& type, const std::string& id, const std::string& state);
+  // Keeps what an event of the runner told: its action, and its "value" when it has one.
+  bool SetLastEvent(const std::string& type, const std::string& id, const std::string& action,
+                    const std::string* value);
   bool SetDisabled(const std::string& type, const std::string& id, bool disabled);
   bool SetName(const std::string& type, const std::string& id, const std::string& name);
 
-  // The ids of every object of `type`, in ascending order.
+  // The ids of every object of `type`, in ascending order (ids of digits by their number).
   std::vector<std::string> Ids(const std::string& type) const;
   std::vector<std::string> ChildIds(const std::string& parentType, const std::string& parentId,
                                     const std::string& childType) const;
@@ -60,6 +65,10 @@ class ObjectTree {
 
  private:
   using Key = std::pair<std::string, std::string>;
+  // Types as text; then the empty id, then ids of digits by their number, then other ids as text.
+  struct KeyOrder {
+    bool operator()(const Key& a, const Key& b) const;
+  };
 
   static std::string ParamOf(const HostObject& object, const std::string& name);
   // Runs `change` on the object under the lock; false when there is none.
@@ -67,7 +76,7 @@ class ObjectTree {
   bool Update(const std::string& type, const std::string& id, Change change);
 
   mutable std::mutex mutex_;
-  std::map<Key, HostObject> objects_;
+  std::map<Key, HostObject, KeyOrder> objects_;
 };
 
 }  // namespace host

@@ -49,11 +49,19 @@ class PanelModel final : public vorn::IPanel {
   // The user clicks a check box (an automatic one toggles) or a push button.
   bool UserClick(int controlId);
 
+  enum class UserAction { Type, Select, Click };
+  // Why the user's `action` on `controlId` is refused, as a person would be told ("control 1169 is
+  // hidden"); `text` is what was typed or the item chosen. "" when the action would be accepted.
+  std::string Refusal(UserAction action, int controlId, const std::string& text = std::string()) const;
+
   // The panel as text: its name, then one line per row of visible controls (ordered by y, controls
   // whose tops lie within 4 dialog units share a row, ordered by x); the controls inside a group box
   // follow under its title, indented. Edits and lists show their id, lists their items with the
   // selection starred; markers tell read-only and disabled controls; hidden controls are left out.
   std::string Render() const;
+  // The hidden controls that have an id, in template order, rendered as Render would show them; "" when
+  // there are none.
+  std::string RenderHidden() const;
 
  private:
   struct Item {
