@@ -17,6 +17,22 @@ Device::~Device() {
   Trace(__LINE__, "Relio::Device::~Device");
 }
 
+bool Device::Open(Dravo::IDravo& sdk) {
+  if (m_pDevice == nullptr) {
+    m_pDevice = sdk.createDevice(m_identity.brand.c_str(), m_identity.model.c_str(), m_identity.release,
+                                 m_identity.serial.c_str());
+  }
+  if (m_pDevice != nullptr) m_lost = false;
+  return m_pDevice != nullptr;
+}
+
+void Device::Close() {
+  if (m_pDevice == nullptr) return;
+  m_pDevice->destroy();
+  m_pDevice = nullptr;
+  m_lost = true;
+}
+
 void Device::SyncTime() {
   if (m_pDevice == nullptr) return;
   const Dravo::sDateTime now{static_cast<uint32_t>(std::time(nullptr)), 0};
