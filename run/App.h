@@ -43,10 +43,18 @@ class CApp {
 
  private:
   void OnInputLine(const std::string& line);
+  void OnInputEnd();
   void ShowWindow(bool show);
   // Frame first, then the view.
   void DestroyWindow();
-  bool AskContinue();
+  // "Core not found. Continue?": on a terminal the question is printed and answered by the next line
+  // (OnAnswer) while the loop serves signals and timers; without one the answer is Yes.
+  void AskContinue();
+  void PrintQuestion();
+  // Yes shows the console; No ends the runner with exit code 1; anything else asks again.
+  void OnAnswer(const std::string& answer);
+  // A start-up failure or the reason for a non-zero exit, on standard error whatever the log level.
+  void Complain(const std::string& reason) const;
 
   platform::MessageLoop m_loop;
   Relio::ConsoleBuffer m_console;
@@ -56,4 +64,6 @@ class CApp {
   CMainFrame* m_pFrame = nullptr;  // counted reference
   std::unique_ptr<CTerminal> m_pView;
   bool m_windowDestroyed = false;
+  bool m_asking = false;  // the start-up question waits for its answer
+  std::string m_program = "Relio.run";
 };
