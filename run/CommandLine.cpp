@@ -41,8 +41,10 @@ std::string UsageText(const std::string& program) {
          "Connects to the host platform's core as its slave (shared memory first, then TCP), binds the\n"
          "platform's board objects to the I/O boards and runs the core's commands on them.\n"
          "\n"
-         "SLAVE_NAME  the name this slave registers with: the core sees it as \"<computer name>.SLAVE_NAME\"\n"
-         "            (the computer name alone without one; \"[slave_id:ID]\" registers as ID). Words starting\n"
+         "SLAVE_NAME  the name this slave registers with: the core sees it as \"<computer "
+         "name>.SLAVE_NAME\"\n"
+         "            (the computer name alone without one; \"[slave_id:ID]\" registers as ID). Words "
+         "starting\n"
          "            with '/' are passed over.\n"
          "\n"
          "Settings are read from the registry files (/etc/vantorel/hklm.reg, then\n"
@@ -56,8 +58,10 @@ std::string UsageText(const std::string& program) {
          "${XDG_STATE_HOME:-~/.local/state}/BrellicSoft/Vantorel. Start-up failures go to standard error.\n"
          "\n"
          "The console (every message received and sent) is shown on standard output after SIGUSR1 or the\n"
-         "line \"show\" on a terminal, when \"DebugLevel\" is above 0. Terminal lines: show, close (hides it),\n"
-         "clear and exit (both while it is shown). SIGTERM or SIGINT stops the runner. With no core found at\n"
+         "line \"show\" on a terminal, when \"DebugLevel\" is above 0. Terminal lines: show, close (hides "
+         "it),\n"
+         "clear and exit (both while it is shown). SIGTERM or SIGINT stops the runner. With no core found "
+         "at\n"
          "start it asks \"Core not found. Continue? [y/n]\" on a terminal, and goes on trying without one.\n";
 }
 

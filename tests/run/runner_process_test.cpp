@@ -510,7 +510,12 @@ TEST_F(RunnerProcess, CrashLeavesReportAndLogCopy) {
   }
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].filename().string().rfind("Relio.", 0), 0u);
-  EXPECT_NE(ReadFile(reports[0].string()).find("Signal: 11 SIGSEGV"), std::string::npos);
+  // Sent from outside: the report names the sender instead of an address.
+  EXPECT_NE(ReadFile(reports[0].string())
+                .find("Signal: 11 SIGSEGV code 0 sent by process " + std::to_string(::getpid()) + " (user " +
+                      std::to_string(::getuid()) + ")\n"),
+            std::string::npos)
+      << ReadFile(reports[0].string());
   EXPECT_NE(ReadFile(reports[0].string() + ".dml").find("Relio STARTED"), std::string::npos);
 }
 
