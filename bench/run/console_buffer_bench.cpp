@@ -37,7 +37,8 @@ class TrimmedTextConsole {
 
 constexpr std::size_t kCapacity = Relio::ConsoleBuffer::kDefaultCapacity;
 // A typical console line.
-const std::string kLine = "RECV: DIGITAL_INPUT|1204.3|ON|module<relio.mdl>,slave_id<1204>,_TRANSPORT_ID<>\r\n";
+const std::string kLine =
+    "RECV: DIGITAL_INPUT|1204.3|ON|module<relio.mdl>,slave_id<1204>,_TRANSPORT_ID<>\r\n";
 // An empty console is cleared after this many lines, far below the capacity.
 constexpr int kLinesWhileEmpty = 4096;
 

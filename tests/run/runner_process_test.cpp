@@ -423,6 +423,33 @@ TEST_F(RunnerProcess, IconRequestIsIgnoredWithoutDebugLevel) {
   EXPECT_EQ(ReadFile(folder + "/stdout.txt").find("RECV:"), std::string::npos);
 }
 
+// A board unplugged through the simulator's control socket: the runner tells the core DISCONNECTED on its
+// own and at the board's next CHANGE; plugged in again, the board is opened again and its input bound again
+// without a message of the core.
+TEST_F(RunnerProcess, UnpluggedBoardIsToldGoneAndOpenedAgainWhenBack) {
+  StartCore();
+  const pid_t runner = Launch();
+  const std::string slave = WaitForRegistration();
+  ASSERT_FALSE(slave.empty());
+  ASSERT_TRUE(WaitUntil([&] { return SendReact(slave, "RELIO|1|CREATE|" BOARD_SN1); }));
+  ASSERT_TRUE(SendReact(slave, "DIGITAL_INPUT|14|CREATE|parent_id<1>,chan<4>"));
+  ASSERT_TRUE(SendReact(slave, "RELIO|1|CHANGE|" BOARD_SN1));
+  ASSERT_TRUE(WaitUntil([&] { return inbox.Count("RELIO|1|CONNECTED|") == 2; }));
+
+  ASSERT_TRUE(Simulator("unplug SN1"));
+  ASSERT_TRUE(WaitUntil([&] { return inbox.Count("RELIO|1|DISCONNECTED|") == 1; })) << Log();
+  ASSERT_TRUE(SendReact(slave, "RELIO|1|CHANGE|" BOARD_SN1));
+  ASSERT_TRUE(WaitUntil([&] { return inbox.Count("RELIO|1|DISCONNECTED|") == 2; }));
+  EXPECT_EQ(inbox.Count("RELIO|1|CONNECTED|"), 2u);
+
+  ASSERT_TRUE(Simulator("plug 1 SN1"));
+  ASSERT_TRUE(WaitUntil([&] { return inbox.Count("RELIO|1|CONNECTED|") == 3; })) << Log();
+  ASSERT_TRUE(Simulator("input SN1 4 1"));
+  EXPECT_TRUE(WaitUntil([&] { return inbox.Count("DIGITAL_INPUT|14|ON|") == 1; })) << Log();
+  ::kill(runner, SIGTERM);
+  EXPECT_EQ(WaitForExit(runner), 0) << ReadFile(folder + "/stdout.txt");
+}
+
 // What a person gets from the command line: help and version on standard output, an unknown option
 // refused by name with exit code 2; none of them starts a runner (no log, no instance).
 TEST_F(RunnerProcess, HelpVersionAndUnknownOptions) {
