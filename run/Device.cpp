@@ -1,5 +1,6 @@
 #include "Device.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include "runtime/Debug.h"
@@ -31,6 +32,18 @@ void Device::Close() {
   m_pDevice->destroy();
   m_pDevice = nullptr;
   m_lost = true;
+  m_retryGap = 1;
+  m_retryWait = 0;
+}
+
+bool Device::RetryDue() {
+  if (m_retryWait > 0) {
+    --m_retryWait;
+    return false;
+  }
+  m_retryWait = m_retryGap;
+  if (m_retryGap < kMaxRetryGap) m_retryGap = std::min(m_retryGap * 2, kMaxRetryGap);
+  return true;
 }
 
 void Device::SyncTime() {

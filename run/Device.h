@@ -39,6 +39,11 @@ class Device : public DeviceObject {
   // stays, unbound and marked lost, until the board is opened again.
   void Close();
   bool IsLost() const { return m_lost; }
+  // Whether the look after a lost board on this tick may try to open it: at once after the loss, then
+  // after ever longer pauses (1, 2, 4, ... ticks, at most kMaxRetryGap), as each try that fails writes
+  // the SDK's error line.
+  bool RetryDue();
+  static constexpr unsigned kMaxRetryGap = 10;
 
   // Sets the board clock to the current UTC time; nothing when unbound.
   void SyncTime();
@@ -52,6 +57,8 @@ class Device : public DeviceObject {
   Dravo::IDevice* m_pDevice = nullptr;
   Identity m_identity;
   bool m_lost = false;
+  unsigned m_retryGap = 1;   // ticks between two tries to open it again
+  unsigned m_retryWait = 0;  // ticks left before the next try
   std::mutex m_claimsLock;
   std::map<std::pair<std::string, unsigned>, std::string> m_claims;
 };

@@ -165,14 +165,21 @@ void CTerminal::SendBoardState(const Relio::Device& board) {
   event->Release();
 }
 
+const Relio::Device* CTerminal::OpenHolder(const Relio::Device& board) const {
+  for (const auto& [id, other] : m_boards) {
+    if (other.get() != &board && other->IsBound() &&
+        other->GetIdentity().serial == board.GetIdentity().serial)
+      return other.get();
+  }
+  return nullptr;
+}
+
 bool CTerminal::OpenBoard(Relio::Device& board) {
   // One board, one board object: a second object for a board that is open stays unbound.
-  for (const auto& [id, other] : m_boards) {
-    if (other.get() == &board || !other->IsBound()) continue;
-    if (other->GetIdentity().serial != board.GetIdentity().serial) continue;
+  if (const Relio::Device* holder = OpenHolder(board)) {
     if (QivLog::CDebug* logger = Logger()) {
       logger->LogWarning("board %s is open for [%s]; [%s] stays unbound", board.GetIdentity().serial.c_str(),
-                         id.c_str(), board.GetId().c_str());
+                         holder->GetId().c_str(), board.GetId().c_str());
     }
     return false;
   }
@@ -195,7 +202,8 @@ void CTerminal::CheckBoards() {
     if (board->IsGone()) {
       LoseBoard(*board);
       SendBoardState(*board);
-    } else if (!board->IsBound() && board->IsLost() && OpenBoard(*board)) {
+    } else if (!board->IsBound() && board->IsLost() && OpenHolder(*board) == nullptr && board->RetryDue() &&
+               OpenBoard(*board)) {
       SendBoardState(*board);
     }
   }

@@ -79,6 +79,8 @@ class CTerminal : private Dravo::IDiscoveryHandler, public Relio::IMsgSender {
   void DetachChildrenOf(const Relio::Device* board);
   // Binds again, with their last settings, the objects that wait for `board`.
   void RebindChildrenOf(Relio::Device& board);
+  // The other board object that holds `board`'s board open, or null.
+  const Relio::Device* OpenHolder(const Relio::Device& board) const;
   // Opens the board unless another board object holds it open, then binds the objects that wait for it.
   bool OpenBoard(Relio::Device& board);
   // Unbinds the objects of a board that is gone and releases its SDK device.

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "Device.h"
 #include "LogCapture.h"
 #include "Sensor.h"
 #include "Vocabulary.h"
@@ -131,6 +132,16 @@ TEST(MinimumChange, IsDeviationTimesScaleTruncatedAndChecked) {
   for (const auto& c : cases) {
     EXPECT_EQ(Relio::MinimumChange(c.deviation, c.scale), c.change) << c.deviation << " x " << c.scale;
   }
+}
+
+// A lost board is tried on the first tick, then after pauses of 1, 2, 4, 8 ticks and then every 10.
+TEST(LostBoard, IsTriedAgainAfterEverLongerPauses) {
+  Relio::Device board(nullptr, nullptr, "1");
+  std::vector<int> tries;
+  for (int tick = 0; tick < 45; ++tick) {
+    if (board.RetryDue()) tries.push_back(tick);
+  }
+  EXPECT_EQ(tries, (std::vector<int>{0, 2, 5, 10, 19, 30, 41}));
 }
 
 TEST(SensorNumber, ReadsOnlyFiniteDecimalNumbers) {
