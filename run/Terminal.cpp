@@ -146,11 +146,14 @@ void CTerminal::HandleBoard(const Msg& msg) {
       board = std::make_shared<Relio::Device>(&m_loggerAdapter, this, id);
       m_boards[id] = board;
     }
-    board->SetIdentity({GetParam(msg, V::kParamBrand), GetParam(msg, V::kParamModel),
-                        static_cast<uint16_t>(GetParamUInt(msg, V::kParamFirmware)),
-                        GetParam(msg, V::kParamSerial)});
     if (board->IsGone()) LoseBoard(*board);
-    if (!board->IsBound()) OpenBoard(*board);
+    if (!board->IsBound()) {
+      // A bound board keeps the identity it was opened with: it is never moved to another board.
+      board->SetIdentity({GetParam(msg, V::kParamBrand), GetParam(msg, V::kParamModel),
+                          static_cast<uint16_t>(GetParamUInt(msg, V::kParamFirmware)),
+                          GetParam(msg, V::kParamSerial)});
+      OpenBoard(*board);
+    }
     SendBoardState(*board);
   } else if (V::IsRemoval(action)) {
     if (Relio::FindObject(m_boards, id) != nullptr) RemoveBoard(id);

@@ -239,6 +239,14 @@ const DispatchCase kCases[] = {
        {"4(2)", "7(30000,300000,3)", "12(1)", "4(2)", "7(4294967295,4294967295,0)", "12(0)", "4(2)",
         "7(30000,300000,3)", "12(1)", "4(2)", "6(2,1)", "4(2)", "7(4294967295,4294967295,0)", "12(0)"}}},
      {"RELIO|1|CONNECTED|", "RELIO|1|CONNECTED|", "DIGITAL_OUTPUT|20|ON|"}},
+    // A bound board keeps the board it was opened with, whatever serial a later message names: that board
+    // stays held, the other one free.
+    {"BoundBoardKeepsItsBoardAgainstALaterSerial",
+     {{1, "SN1"}, {3, "SN2"}},
+     {"RELIO|1|CREATE|" BOARD_SN1, "RELIO|1|CHANGE|" BOARD_SN2, "RELIO|2|CREATE|" BOARD_SN2,
+      "RELIO|3|CREATE|" BOARD_SN1},
+     {},
+     {"RELIO|1|CONNECTED|", "RELIO|1|CONNECTED|", "RELIO|2|CONNECTED|", "RELIO|3|DISCONNECTED|"}},
     {"OtherTypesAndActionsOnlyLogged",
      {{1, "SN1"}},
      {"SLAVE|1|CREATE|" BOARD_SN1, "RELIO|1|START|" BOARD_SN1, "relio|1|CREATE|" BOARD_SN1,
