@@ -4,7 +4,9 @@
 //
 // User triggers: SIGTERM and SIGINT exit like "E&xit"; SIGUSR1 and the terminal line "show" act as a double
 // click on the notification icon (the console is shown on standard output when "DebugLevel" is above 0);
-// "close" hides the console; "clear" empties it and "exit" exits, both only while it is shown.
+// "close" hides the console; "clear" empties it and "exit" exits, both only while it is shown. With no core
+// at start, a terminal is asked "Core not found. Continue? [y/n]" and its next line answers; the loop serves
+// signals and timers while it waits.
 #include <chrono>
 #include <memory>
 #include <string>
