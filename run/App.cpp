@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "CommandLine.h"
 #include "MainFrame.h"
 #include "Terminal.h"
 #include "messaging/TransportMMF.h"
@@ -17,6 +18,7 @@
 namespace {
 
 constexpr const char* kInstanceEvent = "VANTOREL_RELIO";
+constexpr const char* kQuestion = "Core not found. Continue?";
 constexpr const char* kTransportId = "1204";
 constexpr auto kDefaultTimerPeriod = std::chrono::milliseconds(3000);
 // The longest wait at exit for the transports to let go of the Slave.
@@ -41,6 +43,7 @@ CApp::CApp() = default;
 CApp::~CApp() = default;
 
 int CApp::Run(int argc, char** argv) {
+  m_program = Relio::ProgramName(argc > 0 ? argv[0] : nullptr);
   if (!InitInstance(argc, argv)) {
     DestroyWindow();
     ExitInstance();
@@ -63,6 +66,12 @@ bool CApp::InitInstance(int argc, char** argv) {
   }
   if (m_hInstanceEvent == nullptr || error == platform::ERROR_ALREADY_EXISTS) {
     if (logger != nullptr) logger->LogWarning("Duplicate App Instance. Exit!");
+    if (m_hInstanceEvent == nullptr) {
+      Complain("Duplicate App Instance. Exit! (" + std::string(kInstanceEvent) +
+               " cannot be created, error " + std::to_string(error) + ")");
+    } else {
+      Complain("Duplicate App Instance. Exit! (another runner is running)");
+    }
     if (m_hInstanceEvent != nullptr) platform::CloseHandle(m_hInstanceEvent);
     m_hInstanceEvent = nullptr;
     return false;
@@ -79,8 +88,10 @@ bool CApp::InitInstance(int argc, char** argv) {
   m_loop.OnSignal(SIGTERM, [this] { OnAppExit(); });
   m_loop.OnSignal(SIGINT, [this] { OnAppExit(); });
   m_loop.OnSignal(SIGUSR1, [this] { OnTrayNotify(); });
-  if (::isatty(STDIN_FILENO) == 1)
-    m_loop.ReadLines(STDIN_FILENO, [this](const std::string& line) { OnInputLine(line); });
+  if (::isatty(STDIN_FILENO) == 1) {
+    m_loop.ReadLines(
+        STDIN_FILENO, [this](const std::string& line) { OnInputLine(line); }, [this] { OnInputEnd(); });
+  }
   m_console.SetMirrorNotify([this] { m_loop.Wake(); });
   m_loop.WriteWhenReady(
       STDOUT_FILENO, [this] { return m_console.HasMirrorText(); },
@@ -93,6 +104,7 @@ bool CApp::InitInstance(int argc, char** argv) {
   m_pView = std::make_unique<CTerminal>(m_console, m_pFrame);
   m_pFrame->SetView(m_pView.get());
   m_pView->OnInitialUpdate();
+  if (!m_pView->HasSdk()) Complain("Failed to load Dravo: no board is served");
 
   mmf::Timeouts timeouts;
   timeouts.connected =
@@ -103,26 +115,47 @@ bool CApp::InitInstance(int argc, char** argv) {
   m_pFrame->AddTransport(new TransportSocket(), kTransportId);
 
   if (m_pFrame->ConnectToCore() != 0) return true;
-  if (!AskContinue()) return false;
-  ShowWindow(true);
+  AskContinue();
   return true;
 }
 
-bool CApp::AskContinue() {
-  constexpr const char* kQuestion = "Core not found. Continue?";
+void CApp::AskContinue() {
   if (::isatty(STDIN_FILENO) != 1 || ::isatty(STDOUT_FILENO) != 1) {
     // Nobody to ask: the question goes to the log and the runner keeps trying.
     if (QivLog::CDebug* logger = Logger()) logger->LogWarning("%s (no terminal: Yes)", kQuestion);
-    return true;
+    ShowWindow(true);
+    return;
   }
-  for (;;) {
-    std::printf("%s [y/n] ", kQuestion);
-    std::fflush(stdout);
-    char answer[64];
-    if (std::fgets(answer, sizeof answer, stdin) == nullptr) return true;
-    if (answer[0] == 'y' || answer[0] == 'Y') return true;
-    if (answer[0] == 'n' || answer[0] == 'N') return false;
+  // The answer comes as a terminal line while the loop runs, so that signals and timers are served
+  // meanwhile, as around a message box.
+  m_asking = true;
+  PrintQuestion();
+}
+
+void CApp::PrintQuestion() {
+  std::printf("%s [y/n] ", kQuestion);
+  std::fflush(stdout);
+}
+
+void CApp::OnAnswer(const std::string& answer) {
+  const char first = answer.empty() ? '\0' : answer[0];
+  if (first == 'y' || first == 'Y') {
+    m_asking = false;
+    ShowWindow(true);
+  } else if (first == 'n' || first == 'N') {
+    // No: the start-up fails.
+    m_asking = false;
+    Complain("Core not found; not continuing");
+    DestroyWindow();
+    m_loop.Quit(1);
+  } else {
+    PrintQuestion();
   }
+}
+
+void CApp::Complain(const std::string& reason) const {
+  std::fprintf(stderr, "%s: %s\n", m_program.c_str(), reason.c_str());
+  std::fflush(stderr);
 }
 
 int CApp::ExitInstance() {
@@ -146,6 +179,12 @@ void CApp::OnAppExit() {
 }
 
 void CApp::OnClose() {
+  if (m_asking) {
+    // Ended while asking: the question's line is closed.
+    m_asking = false;
+    std::fputs("\n", stdout);
+    std::fflush(stdout);
+  }
   if (m_bExit == 0) {
     ShowWindow(false);  // closing the window only hides it
     return;
@@ -184,8 +223,15 @@ void CApp::OnFileNew() {
   if (m_pView != nullptr) m_pView->OnInitialUpdate();
 }
 
+void CApp::OnInputEnd() {
+  // The end of the input answers the question Yes: the runner goes on trying without anyone to ask.
+  if (m_asking) OnAnswer("y");
+}
+
 void CApp::OnInputLine(const std::string& line) {
-  if (line == "show") {
+  if (m_asking) {
+    OnAnswer(line);
+  } else if (line == "show") {
     OnTrayNotify();
   } else if (line == "close") {
     OnClose();

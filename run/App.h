@@ -4,7 +4,9 @@
 //
 // User triggers: SIGTERM and SIGINT exit like "E&xit"; SIGUSR1 and the terminal line "show" act as a double
 // click on the notification icon (the console is shown on standard output when "DebugLevel" is above 0);
-// "close" hides the console; "clear" empties it and "exit" exits, both only while it is shown.
+// "close" hides the console; "clear" empties it and "exit" exits, both only while it is shown. With no core
+// at start, a terminal is asked "Core not found. Continue? [y/n]" and its next line answers; the loop serves
+// signals and timers while it waits.
 #include <chrono>
 #include <memory>
 #include <string>
@@ -43,10 +45,18 @@ class CApp {
 
  private:
   void OnInputLine(const std::string& line);
+  void OnInputEnd();
   void ShowWindow(bool show);
   // Frame first, then the view.
   void DestroyWindow();
-  bool AskContinue();
+  // "Core not found. Continue?": on a terminal the question is printed and answered by the next line
+  // (OnAnswer) while the loop serves signals and timers; without one the answer is Yes.
+  void AskContinue();
+  void PrintQuestion();
+  // Yes shows the console; No ends the runner with exit code 1; anything else asks again.
+  void OnAnswer(const std::string& answer);
+  // A start-up failure or the reason for a non-zero exit, on standard error whatever the log level.
+  void Complain(const std::string& reason) const;
 
   platform::MessageLoop m_loop;
   Relio::ConsoleBuffer m_console;
@@ -56,4 +66,6 @@ class CApp {
   CMainFrame* m_pFrame = nullptr;  // counted reference
   std::unique_ptr<CTerminal> m_pView;
   bool m_windowDestroyed = false;
+  bool m_asking = false;  // the start-up question waits for its answer
+  std::string m_program = "Relio.run";
 };

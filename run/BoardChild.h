@@ -3,6 +3,7 @@
 // bound through and the physical resource it holds there, so that the board can be refused a second
 // object on the same resource and can have its objects unbound before it is released.
 #include <string>
+#include <utility>
 
 #include "DeviceObject.h"
 
@@ -21,6 +22,20 @@ class BoardChild : public DeviceObject {
   // line, when another object holds it. Detach gives it back.
   bool Reserve(Device& board, const char* kind, unsigned index);
 
+  virtual bool IsBound() const = 0;
+  // Binds the unbound object on `board` with its last settings: takes its resource there and the SDK
+  // interface. False when it stays unbound (resource taken, no channel, the SDK gave nothing).
+  virtual bool AttachTo(Device& board) = 0;
+  // Applies the last settings to the bound object: the channel's handler, the watchdog's periods or the
+  // sensor's limits. Nothing when unbound.
+  virtual void ApplySettings() = 0;
+
+  // The id of the board this object was bound through when that board went away (disabled, removed or
+  // unplugged); empty when it waits for none. When a board of that id is bound again, the object is bound
+  // to it again with its last settings.
+  const std::string& AwaitedBoard() const { return m_awaitedBoard; }
+  void AwaitBoard(std::string boardId) { m_awaitedBoard = std::move(boardId); }
+
  protected:
   using DeviceObject::DeviceObject;
   // Gives the resource back and forgets the board.
@@ -30,6 +45,7 @@ class BoardChild : public DeviceObject {
   Device* m_pBoard = nullptr;
   std::string m_kind;
   unsigned m_index = 0;
+  std::string m_awaitedBoard;
 };
 
 }  // namespace Relio

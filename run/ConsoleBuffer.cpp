@@ -4,22 +4,13 @@
 
 namespace Relio {
 
-ConsoleBuffer::ConsoleBuffer(std::size_t capacity) : m_capacity(capacity) {}
-
-void ConsoleBuffer::TrimToCapacity(std::string& text, std::size_t capacity) {
-  if (text.size() <= capacity) return;
-  // Drop whole lines from the front until the rest fits; a single line longer than the capacity goes too.
-  const std::size_t excess = text.size() - capacity;
-  const std::size_t lineEnd = text.find('\n', excess - 1);
-  text.erase(0, lineEnd == std::string::npos ? text.size() : lineEnd + 1);
-}
+ConsoleBuffer::ConsoleBuffer(std::size_t capacity) : m_text(capacity), m_mirror(capacity) {}
 
 void ConsoleBuffer::Insert(std::string_view text) {
   std::function<void()> notify;
   {
     std::lock_guard<std::mutex> hold(m_lock);
-    m_text.append(text);
-    TrimToCapacity(m_text, m_capacity);
+    m_text.Append(text);
     if (m_shown) {
       QueueMirrorLocked(text);
       notify = m_notify;
@@ -29,20 +20,22 @@ void ConsoleBuffer::Insert(std::string_view text) {
 }
 
 void ConsoleBuffer::QueueMirrorLocked(std::string_view text) {
+  std::string lines;
+  lines.reserve(text.size());
   for (char c : text) {
-    if (c != '\r') m_mirror.push_back(c);
+    if (c != '\r') lines.push_back(c);
   }
-  TrimToCapacity(m_mirror, m_capacity);
+  m_mirror.Append(lines);
 }
 
 void ConsoleBuffer::Clear() {
   std::lock_guard<std::mutex> hold(m_lock);
-  m_text.clear();
+  m_text.Clear();
 }
 
 std::string ConsoleBuffer::Text() const {
   std::lock_guard<std::mutex> hold(m_lock);
-  return m_text;
+  return m_text.Text();
 }
 
 void ConsoleBuffer::Show() {
@@ -51,8 +44,8 @@ void ConsoleBuffer::Show() {
     std::lock_guard<std::mutex> hold(m_lock);
     if (m_shown) return;
     m_shown = true;
-    m_mirror.clear();
-    QueueMirrorLocked(m_text);
+    m_mirror.Clear();
+    QueueMirrorLocked(m_text.Text());
     notify = m_notify;
   }
   if (notify) notify();
@@ -61,7 +54,7 @@ void ConsoleBuffer::Show() {
 void ConsoleBuffer::Hide() {
   std::lock_guard<std::mutex> hold(m_lock);
   m_shown = false;
-  m_mirror.clear();
+  m_mirror.Clear();
 }
 
 bool ConsoleBuffer::IsShown() const {
@@ -71,12 +64,12 @@ bool ConsoleBuffer::IsShown() const {
 
 std::string ConsoleBuffer::TakeMirrorText() {
   std::lock_guard<std::mutex> hold(m_lock);
-  return std::exchange(m_mirror, std::string());
+  return m_mirror.Take();
 }
 
 bool ConsoleBuffer::HasMirrorText() const {
   std::lock_guard<std::mutex> hold(m_lock);
-  return !m_mirror.empty();
+  return !m_mirror.Empty();
 }
 
 void ConsoleBuffer::SetMirrorNotify(std::function<void()> notify) {

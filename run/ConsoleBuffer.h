@@ -1,7 +1,8 @@
 #pragma once
 // The runner's console: the text of every message received and sent, in a buffer with its own lock, so that
 // any thread appends a line at once and nobody waits for the window thread. The buffer keeps at most
-// `capacity` bytes: beyond that the oldest whole lines go (the log keeps every line).
+// `capacity` bytes: beyond that the oldest whole lines go (the log keeps every line), without moving the
+// lines kept, so a full console costs an append no more than an empty one.
 //
 // While the console is shown, what is appended also waits in a bounded mirror queue for the window thread,
 // which writes it to standard output; "\r\n" is written as "\n".
@@ -10,6 +11,8 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+
+#include "BoundedLines.h"
 
 namespace Relio {
 
@@ -35,14 +38,12 @@ class ConsoleBuffer {
   void SetMirrorNotify(std::function<void()> notify);
 
  private:
-  static void TrimToCapacity(std::string& text, std::size_t capacity);
   void QueueMirrorLocked(std::string_view text);
 
-  const std::size_t m_capacity;
   mutable std::mutex m_lock;
-  std::string m_text;
+  BoundedLines m_text;
   bool m_shown = false;
-  std::string m_mirror;
+  BoundedLines m_mirror;
   std::function<void()> m_notify;
 };
 

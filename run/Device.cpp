@@ -1,5 +1,6 @@
 #include "Device.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include "runtime/Debug.h"
@@ -15,6 +16,34 @@ Device::~Device() {
   if (m_pDevice != nullptr) m_pDevice->destroy();
   m_pDevice = nullptr;
   Trace(__LINE__, "Relio::Device::~Device");
+}
+
+bool Device::Open(Dravo::IDravo& sdk) {
+  if (m_pDevice == nullptr) {
+    m_pDevice = sdk.createDevice(m_identity.brand.c_str(), m_identity.model.c_str(), m_identity.release,
+                                 m_identity.serial.c_str());
+  }
+  if (m_pDevice != nullptr) m_lost = false;
+  return m_pDevice != nullptr;
+}
+
+void Device::Close() {
+  if (m_pDevice == nullptr) return;
+  m_pDevice->destroy();
+  m_pDevice = nullptr;
+  m_lost = true;
+  m_retryGap = 1;
+  m_retryWait = 0;
+}
+
+bool Device::RetryDue() {
+  if (m_retryWait > 0) {
+    --m_retryWait;
+    return false;
+  }
+  m_retryWait = m_retryGap;
+  if (m_retryGap < kMaxRetryGap) m_retryGap = std::min(m_retryGap * 2, kMaxRetryGap);
+  return true;
 }
 
 void Device::SyncTime() {

@@ -2,6 +2,7 @@
 // Relio::Device: a board object ("RELIO") bound to an SDK device. It owns the device (released with
 // destroy) and keeps the table of the board's physical resources (channels per direction, watchdog,
 // sensors) and the object id bound to each, so that one resource serves at most one object.
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
@@ -16,9 +17,33 @@ class Device : public DeviceObject {
   Device(Dravo::ILogger* logger, IMsgSender* sender, std::string id);
   ~Device() override;
 
+  // What names the board to the SDK, from the object's last create-like message.
+  struct Identity {
+    std::string brand;
+    std::string model;
+    std::uint16_t release = 0;
+    std::string serial;
+  };
+
   Dravo::IDevice* GetInterface() const { return m_pDevice; }
   void SetInterface(Dravo::IDevice* device) { m_pDevice = device; }
   bool IsBound() const { return m_pDevice != nullptr; }
+
+  const Identity& GetIdentity() const { return m_identity; }
+  void SetIdentity(Identity identity) { m_identity = std::move(identity); }
+  // Opens the board of the identity with the SDK; true when the object is bound afterwards.
+  bool Open(Dravo::IDravo& sdk);
+  // Whether the bound board's reading ended (it was unplugged): it reports nothing more.
+  bool IsGone() const { return m_pDevice != nullptr && !m_pDevice->IsConnected(); }
+  // Releases the SDK device of a board that is gone; its objects must have let go of it first. The object
+  // stays, unbound and marked lost, until the board is opened again.
+  void Close();
+  bool IsLost() const { return m_lost; }
+  // Whether the look after a lost board on this tick may try to open it: at once after the loss, then
+  // after ever longer pauses (1, 2, 4, ... ticks, at most kMaxRetryGap), as each try that fails writes
+  // the SDK's error line.
+  bool RetryDue();
+  static constexpr unsigned kMaxRetryGap = 10;
 
   // Sets the board clock to the current UTC time; nothing when unbound.
   void SyncTime();
@@ -30,6 +55,10 @@ class Device : public DeviceObject {
 
  private:
   Dravo::IDevice* m_pDevice = nullptr;
+  Identity m_identity;
+  bool m_lost = false;
+  unsigned m_retryGap = 1;   // ticks between two tries to open it again
+  unsigned m_retryWait = 0;  // ticks left before the next try
   std::mutex m_claimsLock;
   std::map<std::pair<std::string, unsigned>, std::string> m_claims;
 };

@@ -1,5 +1,6 @@
 #include "DigitalInput.h"
 
+#include "Device.h"
 #include "Vocabulary.h"
 
 namespace Relio {
@@ -20,6 +21,16 @@ void DigitalInput::Bind() {
 
 void DigitalInput::Unbind() {
   if (m_pInput != nullptr) m_pInput->SetupDigitalInput(static_cast<Dravo::IDigitalInputHandler*>(nullptr));
+}
+
+bool DigitalInput::AttachTo(Device& board) {
+  if (IsBound() || !m_channel || !Reserve(board, Vocabulary::kDigitalInput, *m_channel)) return false;
+  m_pInput = board.GetInterface()->CreateDigitalInput(*m_channel);
+  if (m_pInput == nullptr) {
+    LeaveBoard();
+    return false;
+  }
+  return true;
 }
 
 void DigitalInput::Detach() {

@@ -1,5 +1,6 @@
 #include "DigitalOutput.h"
 
+#include "Device.h"
 #include "Vocabulary.h"
 
 namespace Relio {
@@ -21,6 +22,16 @@ void DigitalOutput::Bind() {
 void DigitalOutput::Unbind() {
   if (m_pOutput != nullptr)
     m_pOutput->SetupDigitalOutput(static_cast<Dravo::IDigitalOutputHandler*>(nullptr));
+}
+
+bool DigitalOutput::AttachTo(Device& board) {
+  if (IsBound() || !m_channel || !Reserve(board, Vocabulary::kDigitalOutput, *m_channel)) return false;
+  m_pOutput = board.GetInterface()->CreateDigitalOutput(*m_channel);
+  if (m_pOutput == nullptr) {
+    LeaveBoard();
+    return false;
+  }
+  return true;
 }
 
 void DigitalOutput::Detach() {

@@ -1,6 +1,8 @@
 #pragma once
 // Relio::DigitalOutput: a "DIGITAL_OUTPUT" object bound to an SDK output channel, which it owns. Every state
 // the board reports goes out as an Event "ON", "OFF" (or "" for another state byte).
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "BoardChild.h"
@@ -15,7 +17,13 @@ class DigitalOutput : private Dravo::IDigitalOutputHandler, public BoardChild {
   Dravo::IDigitalOutput* GetInterface() const { return m_pOutput; }
   // Binds to `input`, owned from now on.
   void SetInterface(Dravo::IDigitalOutput* output) { m_pOutput = output; }
-  bool IsBound() const { return m_pOutput != nullptr; }
+  bool IsBound() const override { return m_pOutput != nullptr; }
+
+  // The channel number of the last settings; none leaves the object unbound.
+  void SetChannel(std::optional<std::uint8_t> channel) { m_channel = channel; }
+  bool AttachTo(Device& board) override;
+  // Bind.
+  void ApplySettings() override { Bind(); }
 
   // Sets this object as the channel's handler again; nothing when unbound.
   void Bind();
@@ -29,6 +37,7 @@ class DigitalOutput : private Dravo::IDigitalOutputHandler, public BoardChild {
   void DigitalOutputStateChanged(Dravo::DigitalState_t state, Dravo::sDateTime time) override;
 
   Dravo::IDigitalOutput* m_pOutput = nullptr;
+  std::optional<std::uint8_t> m_channel;
 };
 
 }  // namespace Relio

@@ -29,7 +29,13 @@ int CMainFrame::ConnectToCore() {
 }
 
 void CMainFrame::OnTimer(unsigned id) {
-  if (id != kReconnectTimer || IsConnected() || IsClosed()) return;
+  if (id != kReconnectTimer) return;
+  // Boards unplugged since the last tick are told gone, and lost boards that are back are opened again;
+  // between two deliveries, as the dispatcher alone uses the view's maps.
+  m_gate.Pass([&] {
+    if (m_pView != nullptr) m_pView->CheckBoards();
+  });
+  if (IsConnected() || IsClosed()) return;
   if (ConnectToCore() != 0) {
     if (QivLog::CDebug* logger = QivLog::GetProcessLogger()) logger->LogInfo("reconnected");
   }

@@ -29,7 +29,8 @@ class CMainFrame : public Slave, public Relio::IMsgSender {
   int OnCreate();
   // Connects to the core at the configured address; non-zero when a transport is current afterwards.
   int ConnectToCore();
-  // Timer 13: reconnects while the Slave has no current transport.
+  // Timer 13: looks after the view's boards (CTerminal::CheckBoards), then reconnects while the Slave has no
+  // current transport.
   void OnTimer(unsigned id);
   // Stops the timer, closes the Slave with unregistration, turns later deliveries away and logs
   // "Relio STOPPED".

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "Device.h"
 #include "Vocabulary.h"
 
 namespace Relio {
@@ -32,6 +33,23 @@ void Sensor::Configure(double deviation, double maximum, double minimum, double 
     m_alarm = false;
   }
   if (IsBound()) Setup(true, MinimumChange(deviation, scale));
+}
+
+void Sensor::SetSettings(double deviation, double maximum, double minimum, double scale) {
+  m_setDeviation = deviation;
+  m_setMaximum = maximum;
+  m_setMinimum = minimum;
+  m_setScale = scale;
+}
+
+bool Sensor::AttachTo(Device& board) {
+  if (IsBound() || !Reserve(board, m_type, 0)) return false;
+  TakeInterface(*board.GetInterface());
+  return true;
+}
+
+void Sensor::ApplySettings() {
+  if (IsBound()) Configure(m_setDeviation, m_setMaximum, m_setMinimum, m_setScale);
 }
 
 void Sensor::Detach() {

@@ -24,9 +24,13 @@ class Sensor : public BoardChild {
   // Stores the limits, clears the alarm and, when bound, sets this object up as the sensor's value handler
   // with the minimum change for `deviation`.
   void Configure(double deviation, double maximum, double minimum, double scale);
-  virtual bool IsBound() const = 0;
   void Detach() override;
   const char* GetType() const { return m_type; }
+
+  // The limits of the last settings, which ApplySettings configures with.
+  void SetSettings(double deviation, double maximum, double minimum, double scale);
+  bool AttachTo(Device& board) override;
+  void ApplySettings() override;
 
  protected:
   Sensor(Dravo::ILogger* logger, IMsgSender* sender, std::string id, const char* type, double divisor);
@@ -35,6 +39,8 @@ class Sensor : public BoardChild {
   // The SDK's analog setup with this object as handler, or with none.
   virtual void Setup(bool asHandler, std::uint32_t change) = 0;
   virtual void ForgetInterface() = 0;
+  // Takes the sensor's interface of the board's SDK device.
+  virtual void TakeInterface(Dravo::IDevice& board) = 0;
 
  private:
   const char* const m_type;
@@ -43,6 +49,11 @@ class Sensor : public BoardChild {
   double m_maximum = 0.0;
   double m_minimum = 0.0;
   bool m_alarm = false;
+  // The last settings (dispatcher's thread only).
+  double m_setDeviation = 0.0;
+  double m_setMaximum = 0.0;
+  double m_setMinimum = 0.0;
+  double m_setScale = 1.0;
 };
 
 // One sensor class per kind; Kind supplies the SDK interface, the handler slot and the names.
@@ -72,6 +83,7 @@ class AnalogSensor final : private Kind::Slot, public Sensor {
     Kind::Setup(*m_pSensor, handler, change);
   }
   void ForgetInterface() override { m_pSensor = nullptr; }
+  void TakeInterface(Dravo::IDevice& board) override { m_pSensor = &board; }
 
   Interface* m_pSensor = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "Terminal.h"
 
 #include <exception>
+#include <optional>
 
 #include "Vocabulary.h"
 #include "messaging/Event.h"
@@ -85,11 +86,9 @@ void CTerminal::OnMessage(CNetObject* message) {
   if (type == V::kRelio) {
     HandleBoard(*msg);
   } else if (type == V::kDigitalInput) {
-    HandleChannel(m_inputs, V::kDigitalInput, *msg,
-                  [](Dravo::IDevice& board, uint8_t chan) { return board.CreateDigitalInput(chan); });
+    HandleChannel(m_inputs, *msg);
   } else if (type == V::kDigitalOutput) {
-    HandleChannel(m_outputs, V::kDigitalOutput, *msg,
-                  [](Dravo::IDevice& board, uint8_t chan) { return board.CreateDigitalOutput(chan); });
+    HandleChannel(m_outputs, *msg);
     const std::string& action = msg->GetAction();
     if (action == V::kOn || action == V::kOff) {
       if (auto output = Relio::FindObject(m_outputs, msg->GetObjId()))
@@ -147,19 +146,15 @@ void CTerminal::HandleBoard(const Msg& msg) {
       board = std::make_shared<Relio::Device>(&m_loggerAdapter, this, id);
       m_boards[id] = board;
     }
+    if (board->IsGone()) LoseBoard(*board);
     if (!board->IsBound()) {
-      const std::string brand = GetParam(msg, V::kParamBrand);
-      const std::string model = GetParam(msg, V::kParamModel);
-      const std::string serial = GetParam(msg, V::kParamSerial);
-      const auto release = static_cast<uint16_t>(GetParamUInt(msg, V::kParamFirmware));
-      if (Dravo::IDevice* device =
-              m_pDravo->createDevice(brand.c_str(), model.c_str(), release, serial.c_str())) {
-        board->SetInterface(device);
-      }
+      // A bound board keeps the identity it was opened with: it is never moved to another board.
+      board->SetIdentity({GetParam(msg, V::kParamBrand), GetParam(msg, V::kParamModel),
+                          static_cast<uint16_t>(GetParamUInt(msg, V::kParamFirmware)),
+                          GetParam(msg, V::kParamSerial)});
+      OpenBoard(*board);
     }
-    Event* event = new Event(V::kRelio, id, board->IsBound() ? V::kConnected : V::kDisconnected);
-    Send(event);
-    event->Release();
+    SendBoardState(*board);
   } else if (V::IsRemoval(action)) {
     if (Relio::FindObject(m_boards, id) != nullptr) RemoveBoard(id);
   } else if (action == V::kDiscover) {
@@ -167,52 +162,109 @@ void CTerminal::HandleBoard(const Msg& msg) {
   }
 }
 
-template <class T, class Create>
-void CTerminal::HandleChannel(Relio::ObjectMap<T>& map, const char* kind, const Msg& msg, Create create) {
-  if (!CreatesObject(map, msg)) return;
-  const std::string& id = msg.GetObjId();
-  auto parent = ParentBoard(msg);
-  auto object = Ensure(map, id);
-  if (!object->IsBound()) {
-    const std::string chan = GetParam(msg, V::kParamChan);
-    if (parent == nullptr || chan.empty()) return;
-    const auto channel = static_cast<uint8_t>(GetParamUInt(msg, V::kParamChan) & 0xFF);
-    if (!object->Reserve(*parent, kind, channel)) return;
-    auto* sdkChannel = create(*parent->GetInterface(), channel);
-    if (sdkChannel == nullptr) {
-      object->Detach();
-      return;
-    }
-    object->SetInterface(sdkChannel);
+void CTerminal::SendBoardState(const Relio::Device& board) {
+  Event* event = new Event(V::kRelio, board.GetId(), board.IsBound() ? V::kConnected : V::kDisconnected);
+  Send(event);
+  event->Release();
+}
+
+const Relio::Device* CTerminal::OpenHolder(const Relio::Device& board) const {
+  for (const auto& [id, other] : m_boards) {
+    if (other.get() != &board && other->IsBound() &&
+        other->GetIdentity().serial == board.GetIdentity().serial)
+      return other.get();
   }
-  object->Bind();
+  return nullptr;
+}
+
+bool CTerminal::OpenBoard(Relio::Device& board) {
+  // One board, one board object: a second object for a board that is open stays unbound.
+  if (const Relio::Device* holder = OpenHolder(board)) {
+    if (QivLog::CDebug* logger = Logger()) {
+      logger->LogWarning("board %s is open for [%s]; [%s] stays unbound", board.GetIdentity().serial.c_str(),
+                         holder->GetId().c_str(), board.GetId().c_str());
+    }
+    return false;
+  }
+  if (!board.Open(*m_pDravo)) return false;
+  RebindChildrenOf(board);
+  return true;
+}
+
+void CTerminal::LoseBoard(Relio::Device& board) {
+  if (QivLog::CDebug* logger = Logger()) {
+    logger->LogWarning("board %s of [%s] is gone", board.GetIdentity().serial.c_str(), board.GetId().c_str());
+  }
+  DetachChildrenOf(&board);
+  board.Close();
+}
+
+void CTerminal::CheckBoards() {
+  if (m_pDravo == nullptr) return;
+  for (const auto& [id, board] : m_boards) {
+    if (board->IsGone()) {
+      LoseBoard(*board);
+      SendBoardState(*board);
+    } else if (!board->IsBound() && board->IsLost() && OpenHolder(*board) == nullptr && board->RetryDue() &&
+               OpenBoard(*board)) {
+      SendBoardState(*board);
+    }
+  }
+}
+
+template <class T, class Settings>
+void CTerminal::HandleChild(Relio::ObjectMap<T>& map, const Msg& msg, Settings settings) {
+  if (!CreatesObject(map, msg)) return;
+  auto parent = ParentBoard(msg);
+  auto object = Ensure(map, msg.GetObjId());
+  settings(*object);
+  if (!object->IsBound()) {
+    // Told of another parent than the board it waited for: it waits no more.
+    if (object->AwaitedBoard() != GetParam(msg, V::kParamParentId)) object->AwaitBoard("");
+    if (parent == nullptr || !object->AttachTo(*parent)) return;
+    object->AwaitBoard("");
+  }
+  object->ApplySettings();
+}
+
+template <class T>
+void CTerminal::HandleChannel(Relio::ObjectMap<T>& map, const Msg& msg) {
+  HandleChild(map, msg, [&msg](T& channel) {
+    // A bound channel keeps its number: it is never moved to another one.
+    if (channel.IsBound()) return;
+    std::optional<uint8_t> number;
+    if (!GetParam(msg, V::kParamChan).empty())
+      number = static_cast<uint8_t>(GetParamUInt(msg, V::kParamChan) & 0xFF);
+    channel.SetChannel(number);
+  });
 }
 
 void CTerminal::HandleWatchdog(const Msg& msg) {
-  if (!CreatesObject(m_watchdogs, msg)) return;
-  const std::string& id = msg.GetObjId();
-  auto parent = ParentBoard(msg);
-  auto watchdog = Ensure(m_watchdogs, id);
-  if (!watchdog->IsBound() && parent != nullptr && watchdog->Reserve(*parent, V::kWatchdog, 0)) {
-    watchdog->SetInterface(parent->GetInterface());
-  }
-  if (!watchdog->IsBound()) return;
-  watchdog->Start(AtoiParam(msg, V::kParamReboot), AtoiParam(msg, V::kParamBoot),
-                  static_cast<uint8_t>(AtoiParam(msg, V::kParamRepeat) & 0xFF));
+  HandleChild(m_watchdogs, msg, [&msg](Relio::Watchdog& watchdog) {
+    watchdog.SetSettings(AtoiParam(msg, V::kParamReboot), AtoiParam(msg, V::kParamBoot),
+                         static_cast<uint8_t>(AtoiParam(msg, V::kParamRepeat) & 0xFF));
+  });
 }
 
 template <class T>
 void CTerminal::HandleSensor(Relio::ObjectMap<T>& map, const Msg& msg, double scale) {
-  if (!CreatesObject(map, msg)) return;
-  const std::string& id = msg.GetObjId();
-  auto parent = ParentBoard(msg);
-  auto sensor = Ensure(map, id);
-  if (!sensor->IsBound() && parent != nullptr && sensor->Reserve(*parent, sensor->GetType(), 0)) {
-    sensor->SetInterface(parent->GetInterface());
-  }
-  if (!sensor->IsBound()) return;
-  sensor->Configure(GetParamDouble(msg, V::kParamDeviation), GetParamDouble(msg, V::kParamMaximum),
-                    GetParamDouble(msg, V::kParamMinimum), scale);
+  HandleChild(map, msg, [&msg, scale](T& sensor) {
+    sensor.SetSettings(V::SensorNumber(GetParam(msg, V::kParamDeviation)),
+                       V::SensorNumber(GetParam(msg, V::kParamMaximum)),
+                       V::SensorNumber(GetParam(msg, V::kParamMinimum)), scale);
+  });
+}
+
+void CTerminal::RebindChildrenOf(Relio::Device& board) {
+  ForEachChildMap([&board](auto& map) {
+    for (auto& entry : map) {
+      auto& child = *entry.second;
+      if (child.IsBound() || child.AwaitedBoard().empty() || child.AwaitedBoard() != board.GetId()) continue;
+      if (!child.AttachTo(board)) continue;
+      child.AwaitBoard("");
+      child.ApplySettings();
+    }
+  });
 }
 
 template <class F>
@@ -230,7 +282,10 @@ void CTerminal::ForEachChildMap(F apply) {
 void CTerminal::DetachChildrenOf(const Relio::Device* board) {
   ForEachChildMap([board](auto& map) {
     for (auto& entry : map) {
-      if (entry.second->GetBoard() == board) entry.second->Detach();
+      if (entry.second->GetBoard() != board) continue;
+      entry.second->Detach();
+      // Bound again, with its last settings, when the board is.
+      entry.second->AwaitBoard(board->GetId());
     }
   });
 }

@@ -35,6 +35,10 @@ class CTerminal : private Dravo::IDiscoveryHandler, public Relio::IMsgSender {
   void OnMessage(CNetObject* message);
   // The send path: "SEND: %s" to the log and the console, then the link. Any thread.
   int Send(CNetObject* message) override;
+  // Looks after the boards between messages: a board whose reading ended (unplugged) is released, its
+  // objects unbound, and "DISCONNECTED" sent; a board lost that way is opened again once it is back, its
+  // objects bound again, and "CONNECTED" sent. Called on the window thread, never during a dispatch.
+  void CheckBoards();
   // Releases every device object (channels, watchdogs and sensors before the boards) and the SDK object,
   // then shuts the process logger down.
   void OnDestroy();
@@ -51,8 +55,12 @@ class CTerminal : private Dravo::IDiscoveryHandler, public Relio::IMsgSender {
                      const char* serial) override;
 
   void HandleBoard(const Msg& msg);
-  template <class T, class Create>
-  void HandleChannel(Relio::ObjectMap<T>& map, const char* kind, const Msg& msg, Create create);
+  // A create-like or removal message of a channel, the watchdog or a sensor: `settings` stores the
+  // message's settings in the object, which is then bound when it can be and has them applied.
+  template <class T, class Settings>
+  void HandleChild(Relio::ObjectMap<T>& map, const Msg& msg, Settings settings);
+  template <class T>
+  void HandleChannel(Relio::ObjectMap<T>& map, const Msg& msg);
   void HandleWatchdog(const Msg& msg);
   template <class T>
   void HandleSensor(Relio::ObjectMap<T>& map, const Msg& msg, double scale);
@@ -67,7 +75,18 @@ class CTerminal : private Dravo::IDiscoveryHandler, public Relio::IMsgSender {
   std::shared_ptr<Relio::Device> ParentBoard(const Msg& msg) const;
   // Erases a board entry after unbinding every object bound through it.
   void RemoveBoard(const std::string& id);
+  // Unbinds every object bound through `board`; each then waits for a board of that id.
   void DetachChildrenOf(const Relio::Device* board);
+  // Binds again, with their last settings, the objects that wait for `board`.
+  void RebindChildrenOf(Relio::Device& board);
+  // The other board object that holds `board`'s board open, or null.
+  const Relio::Device* OpenHolder(const Relio::Device& board) const;
+  // Opens the board unless another board object holds it open, then binds the objects that wait for it.
+  bool OpenBoard(Relio::Device& board);
+  // Unbinds the objects of a board that is gone and releases its SDK device.
+  void LoseBoard(Relio::Device& board);
+  // "CONNECTED" while the board is bound, else "DISCONNECTED".
+  void SendBoardState(const Relio::Device& board);
   // Calls `apply` with each map of objects that live on a board: every map but the boards'.
   template <class F>
   void ForEachChildMap(F apply);

@@ -56,6 +56,12 @@ bool IsCreateLike(std::string_view action);
 // "DELETE" and "DISABLE_EX": forget the object.
 bool IsRemoval(std::string_view action);
 
+// A sensor setting ("deviation", "maximum", "minimum"): the decimal number the text starts with ('.' or ','
+// as separator, leading blanks and a sign allowed, reading stops at the first character that does not fit).
+// Text that starts with none, and what is not a finite decimal number ("nan", "inf", hexadecimal, a value
+// beyond the double's range), gives 0.
+double SensorNumber(std::string_view text);
+
 // The action of a reported digital state: "ON" for 1, "OFF" for 0, "" for anything else.
 const char* DigitalAction(int state);
 // A board's release as "FOUND" gives it: unsigned decimal without leading zeros (0x0111 gives "273").

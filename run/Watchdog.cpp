@@ -4,7 +4,9 @@
 
 #include <chrono>
 
+#include "Device.h"
 #include "Vocabulary.h"
+#include "runtime/Debug.h"
 
 namespace Relio {
 
@@ -21,9 +23,30 @@ Watchdog::~Watchdog() {
 void Watchdog::Start(unsigned reboot, unsigned boot, std::uint8_t repeat) {
   if (m_pWatchdog == nullptr) return;
   const std::uint32_t timeout = reboot * 1000u;
+  if (timeout == 0) {
+    if (QivLog::CDebug* logger = QivLog::GetProcessLogger()) {
+      logger->LogWarning("[%s] reboot time-out %u s is 0 ms: the watchdog stays disarmed", GetId().c_str(),
+                         reboot);
+    }
+    // What was armed before goes, so the board does not reboot the host for want of kicks.
+    if (IsArmed()) Stop();
+    return;
+  }
   m_pWatchdog->SetupWatchdog(this, timeout, boot * 1000u, repeat);
   EndKeepAlive();
   m_keepAlive = std::jthread(&Watchdog::KeepAlive, m_pWatchdog, timeout);
+}
+
+void Watchdog::SetSettings(unsigned reboot, unsigned boot, std::uint8_t repeat) {
+  m_reboot = reboot;
+  m_boot = boot;
+  m_repeat = repeat;
+}
+
+bool Watchdog::AttachTo(Device& board) {
+  if (IsBound() || !Reserve(board, Vocabulary::kWatchdog, 0)) return false;
+  m_pWatchdog = board.GetInterface();
+  return true;
 }
 
 void Watchdog::Stop() {
@@ -53,7 +76,6 @@ void Watchdog::KeepAlive(std::stop_token stop, Dravo::IWatchdog* watchdog, std::
   while (!stop.stop_requested()) {
     watchdog->RestartWatchdog();
     std::unique_lock<std::mutex> hold(lock);
-    // Also with a zero pause this is where a stop request ends the thread.
     wake.wait_for(hold, stop, std::chrono::milliseconds(timeout / 2), [] { return false; });
   }
 }

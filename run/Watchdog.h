@@ -20,14 +20,23 @@ class Watchdog : private Dravo::IWatchdogHandler, public BoardChild {
 
   Dravo::IWatchdog* GetInterface() const { return m_pWatchdog; }
   void SetInterface(Dravo::IWatchdog* watchdog) { m_pWatchdog = watchdog; }
-  bool IsBound() const { return m_pWatchdog != nullptr; }
+  bool IsBound() const override { return m_pWatchdog != nullptr; }
 
   // Arms the board with reboot and boot time-outs in seconds (times 1000, 32-bit) and `repeat`, then
-  // replaces the keep-alive thread. Nothing when unbound.
+  // replaces the keep-alive thread. Nothing when unbound. A reboot time-out of 0 ms (0 s, or seconds whose
+  // milliseconds wrap to 0) would have the thread kick without pause: it arms nothing, and the watchdog
+  // stays disarmed, with a warning, until a valid time-out comes.
   void Start(unsigned reboot, unsigned boot, std::uint8_t repeat);
   // Ends the keep-alive thread, then disarms the board; nothing when unbound.
   void Stop();
   void Detach() override;
+
+  // The periods of the last settings, which ApplySettings starts with.
+  void SetSettings(unsigned reboot, unsigned boot, std::uint8_t repeat);
+  bool AttachTo(Device& board) override;
+  void ApplySettings() override { Start(m_reboot, m_boot, m_repeat); }
+  // Whether the board is armed by this object (its keep-alive thread runs).
+  bool IsArmed() const { return m_keepAlive.joinable(); }
 
  private:
   void WatchdogStateChanged(Dravo::WatchdogState_t newState, Dravo::sDateTime time) override;
@@ -36,6 +45,9 @@ class Watchdog : private Dravo::IWatchdogHandler, public BoardChild {
 
   Dravo::IWatchdog* m_pWatchdog = nullptr;
   std::jthread m_keepAlive;
+  unsigned m_reboot = 0;
+  unsigned m_boot = 0;
+  std::uint8_t m_repeat = 0;
 };
 
 }  // namespace Relio

@@ -1,9 +1,10 @@
 // Relio.run: the runner. The process-wide objects are built in this order before main: the application, the
 // crash dumper, the message classes of the object stream, then the crash dumper's two settings.
 #include <cstdio>
-#include <cstring>
+#include <string>
 
 #include "App.h"
+#include "CommandLine.h"
 #include "messaging/NetClasses.h"
 #include "runtime/CrashSettingsKey.h"
 #include "runtime/MiniDumper.h"
@@ -26,17 +27,21 @@ const bool theCrashSettingsRead = [] {
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0) {
-      std::fputs(
-          "usage: Relio.run [SLAVE_NAME]\n"
-          "Binds the host platform's objects to the boards and connects to the platform's core, over shared\n"
-          "memory first, then TCP (\"Core IP Address\" in the settings). SLAVE_NAME names this slave; other\n"
-          "words starting with '-' or '/' are passed over. On a terminal, standard input takes show, close,\n"
-          "clear and exit; SIGTERM or SIGINT stops the runner.\n",
-          stdout);
+  const std::string program = Relio::ProgramName(argv[0]);
+  const Relio::CommandLine line = Relio::CommandLine::Parse(argc, argv);
+  switch (line.action) {
+    case Relio::CommandLine::Action::Help:
+      std::fputs(Relio::UsageText(program).c_str(), stdout);
       return 0;
-    }
+    case Relio::CommandLine::Action::Version:
+      std::fputs(Relio::VersionText(program).c_str(), stdout);
+      return 0;
+    case Relio::CommandLine::Action::Refuse:
+      std::fprintf(stderr, "%s: unknown option '%s'\nTry '%s --help' for more information.\n",
+                   program.c_str(), line.badOption.c_str(), program.c_str());
+      return 2;
+    case Relio::CommandLine::Action::Run:
+      break;
   }
   return theApp.Run(argc, argv);
 }

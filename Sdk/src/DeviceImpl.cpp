@@ -29,6 +29,7 @@ DeviceImpl::DeviceImpl(std::shared_ptr<hidapi::Library> library, ILogger* logger
       m_logger(logger) {
   m_hid = hidapi::Device::open(m_vendorId, m_productId, serial);
   if (m_hid) {
+    m_reading = true;
     m_pullThread = boost::thread([this] { pullThread(); });
   }
 }
@@ -173,8 +174,10 @@ void DeviceImpl::pullThread() {
   } catch (const boost::thread_interrupted&) {
     DRAVO_LOG(*this, LevelInfo, "Dravo::DeviceImpl::pullThread", "Pull thread finished");
   } catch (const std::exception& error) {
+    m_reading = false;
     DRAVO_LOG(*this, LevelError, "Dravo::DeviceImpl::pullThread", "Pull thread read error " << error.what());
   } catch (...) {
+    m_reading = false;
     DRAVO_LOG(*this, LevelError, "Dravo::DeviceImpl::pullThread", "Pull thread read error unknown exception");
   }
 }

@@ -5,6 +5,7 @@
 
 #include <boost/thread/thread.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -42,6 +43,7 @@ class DeviceImpl : public IDevice, public ILoggingService, private Observable<Io
   uint16_t GetVersion() override { return m_release; }
   IDigitalInput* CreateDigitalInput(uint8_t id) override;
   IDigitalOutput* CreateDigitalOutput(uint8_t id) override;
+  bool IsConnected() override { return m_reading.load(); }
   // IWatchdog
   unsigned SetupWatchdog(IWatchdogHandler* handler, uint32_t rebootTimeout, uint32_t bootTimeout,
                          uint8_t repeats) override;
@@ -118,6 +120,8 @@ class DeviceImpl : public IDevice, public ILoggingService, private Observable<Io
 
   const std::shared_ptr<hidapi::Library> m_library;
   const uint32_t m_idlePeriodMs = 10;
+  // True from the open until the pull thread ends on a read failure (not on a stop).
+  std::atomic<bool> m_reading{false};
   const uint16_t m_vendorId;
   const uint16_t m_productId;
   const uint16_t m_release;

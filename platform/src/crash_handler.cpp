@@ -301,8 +301,15 @@ int WriteReport(int fd, int signal, const siginfo_t* info, const void* context) 
     FixedText text(line, sizeof line);
     text.Add("Signal: ").Dec(static_cast<std::uint64_t>(signal)).Add(" ").Add(SignalName(signal));
     if (info != nullptr) {
-      text.Add(" code ").SignedDec(info->si_code).Add(" address 0x");
-      text.Hex(reinterpret_cast<std::uintptr_t>(info->si_addr));
+      text.Add(" code ").SignedDec(info->si_code);
+      if (info->si_code == SI_USER || info->si_code == SI_QUEUE || info->si_code == SI_TKILL) {
+        // Sent by a process (kill, sigqueue, tgkill): no fault, and the fields hold the sender, not an
+        // address.
+        text.Add(" sent by process ").Dec(static_cast<std::uint64_t>(info->si_pid));
+        text.Add(" (user ").Dec(static_cast<std::uint64_t>(info->si_uid)).Add(")");
+      } else {
+        text.Add(" address 0x").Hex(reinterpret_cast<std::uintptr_t>(info->si_addr));
+      }
     }
     out.Line(text.Text());
   }

@@ -74,9 +74,11 @@ void MessageLoop::OnSignal(int signal, std::function<void()> handler) {
   ::sigaction(signal, &action, nullptr);
 }
 
-void MessageLoop::ReadLines(int fd, std::function<void(const std::string&)> onLine) {
+void MessageLoop::ReadLines(int fd, std::function<void(const std::string&)> onLine,
+                            std::function<void()> onEnd) {
   inputFd_ = fd;
   onLine_ = std::move(onLine);
+  onEnd_ = std::move(onEnd);
 }
 
 void MessageLoop::WriteWhenReady(int fd, std::function<bool()> pending, std::function<std::string()> take,
@@ -135,6 +137,7 @@ void MessageLoop::ReadInput() {
   if (count <= 0) {
     if (count < 0 && (errno == EAGAIN || errno == EINTR)) return;
     inputFd_ = -1;  // end of input
+    if (onEnd_) onEnd_();
     return;
   }
   inputText_.append(buffer, static_cast<std::size_t>(count));

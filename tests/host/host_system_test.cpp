@@ -61,6 +61,20 @@ class HostSystem : public ::testing::TestWithParam<const char*> {
     return reply && reply->ok;
   }
 
+  // Binds board 1 to the simulated board SN1 from its panel and generates its tree of objects.
+  void BindBoardAndGenerateTree() {
+    ASSERT_TRUE(Do("create RELIO 1 1204 Board 1", "created RELIO 1"));
+    ASSERT_TRUE(Wait("RELIO 1 DISCONNECTED"));
+    ASSERT_TRUE(Do("open RELIO 1", "IDD_RELIO_SETUP"));
+    ASSERT_TRUE(Wait("RELIO * FOUND"));
+    ASSERT_TRUE(Do("select 1201 SN1", "selected 1201"));
+    ASSERT_TRUE(Do("save", "saved RELIO 1"));
+    ASSERT_TRUE(Wait("RELIO 1 CONNECTED"));
+    ASSERT_TRUE(Do("show 1169", "shown"));
+    ASSERT_TRUE(Do("click 1169", "clicked 1169"));
+    ASSERT_TRUE(Do("close", "closed RELIO 1"));
+  }
+
   std::string folder_;
   std::unique_ptr<PeerProcess> host_;
 };
@@ -74,16 +88,8 @@ TEST_P(HostSystem, PanelsDriveTheRunnerAndItsBoardsAcrossARunnerRestart) {
   EXPECT_NE(registered.find(std::string(GetParam()) == "tcp" ? "over SOCKET" : "over MMF"),
             std::string::npos);
 
-  ASSERT_TRUE(Do("create RELIO 1 1204 Board 1", "created RELIO 1"));
-  ASSERT_TRUE(Wait("RELIO 1 DISCONNECTED"));
-  ASSERT_TRUE(Do("open RELIO 1", "IDD_RELIO_SETUP"));
-  ASSERT_TRUE(Wait("RELIO * FOUND"));
-  ASSERT_TRUE(Do("select 1201 SN1", "selected 1201"));
-  ASSERT_TRUE(Do("save", "saved RELIO 1"));
-  ASSERT_TRUE(Wait("RELIO 1 CONNECTED"));
-  ASSERT_TRUE(Do("show 1169", "shown"));
-  ASSERT_TRUE(Do("click 1169", "clicked 1169"));
-  ASSERT_TRUE(Do("close", "closed RELIO 1"));
+  BindBoardAndGenerateTree();
+  if (HasFatalFailure()) return;
 
   // Output 2 (object 12) is switched and confirmed by the board. The runner takes reacts in order, so
   // once it switched, every object of the tree is bound: input 1 (object 11) then reaches its object.
@@ -120,6 +126,46 @@ TEST_P(HostSystem, PanelsDriveTheRunnerAndItsBoardsAcrossARunnerRestart) {
 
   host_->Write("quit");
   EXPECT_FALSE(host_->WaitFor("runner unregistered: ").empty());
+  EXPECT_FALSE(host_->WaitFor("host stopped").empty());
+  EXPECT_EQ(host_->Finish(), 0);
+}
+
+// The board is disabled and enabled again from its panel, then unplugged and plugged in again: each time
+// its input and output work again without a message of their own.
+TEST_P(HostSystem, BoardObjectsWorkAgainAfterTheBoardIsDisabledOrUnplugged) {
+  ASSERT_FALSE(host_->WaitFor("runner registered: ").empty());
+  BindBoardAndGenerateTree();
+  if (HasFatalFailure()) return;
+  // Output 2 (object 12) switches: the runner takes reacts in order, so the whole tree is bound.
+  ASSERT_TRUE(Do("open DIGITAL_OUTPUT 12", "IDD_DIGITAL_OUTPUT_SETUP"));
+  ASSERT_TRUE(Do("click 1171", "clicked 1171"));
+  ASSERT_TRUE(Wait("DIGITAL_OUTPUT 12 ON"));
+
+  // Disabled, then enabled: each save sends a CHANGE, then the DISABLE_EX or ENABLE_EX.
+  ASSERT_TRUE(Do("open RELIO 1", "IDD_RELIO_SETUP"));
+  ASSERT_TRUE(Do("click 1099", "clicked 1099"));
+  ASSERT_TRUE(Do("save", "saved RELIO 1"));
+  ASSERT_TRUE(Do("click 1099", "clicked 1099"));
+  ASSERT_TRUE(Do("save", "saved RELIO 1"));
+  ASSERT_TRUE(Do("close", "closed RELIO 1"));
+  for (int answer = 0; answer < 3; ++answer) ASSERT_TRUE(Wait("RELIO 1 CONNECTED")) << answer;
+  ASSERT_TRUE(Board("input SN1 1 1"));
+  ASSERT_TRUE(Wait("DIGITAL_INPUT 11 ON"));
+  ASSERT_TRUE(Do("click 1171", "clicked 1171"));
+  ASSERT_TRUE(Wait("DIGITAL_OUTPUT 12 OFF"));
+
+  // Unplugged: told gone without a message of the core; plugged in again: opened and bound again.
+  ASSERT_TRUE(Board("unplug SN1"));
+  ASSERT_TRUE(Wait("RELIO 1 DISCONNECTED"));
+  ASSERT_TRUE(Board("plug 1 SN1"));
+  ASSERT_TRUE(Wait("RELIO 1 CONNECTED"));
+  ASSERT_TRUE(Board("input SN1 1 1"));
+  ASSERT_TRUE(Wait("DIGITAL_INPUT 11 ON"));
+  ASSERT_TRUE(Do("click 1171", "clicked 1171"));
+  ASSERT_TRUE(Wait("DIGITAL_OUTPUT 12 ON"));
+  EXPECT_TRUE(Do("state DIGITAL_OUTPUT 12", "state DIGITAL_OUTPUT 12: ON"));
+
+  host_->Write("quit");
   EXPECT_FALSE(host_->WaitFor("host stopped").empty());
   EXPECT_EQ(host_->Finish(), 0);
 }

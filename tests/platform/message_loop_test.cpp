@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 #include <platform/message_loop.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <climits>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -23,6 +27,26 @@ TEST(MessageLoopWait, TimerWaitIsRoundedUpToWholeMilliseconds) {
   for (const Case& c : cases) {
     EXPECT_EQ(platform::MessageLoop::WaitMilliseconds(c.untilDue), c.expected) << c.untilDue.count() << " ns";
   }
+}
+
+// Lines read from the input go out one by one, and its end is told once, after the last complete line.
+TEST(MessageLoopInput, LinesThenTheEndOfInput) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const std::string text = "yes\r\nno\npartial";
+  ASSERT_EQ(::write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  ::close(fds[1]);
+  platform::MessageLoop loop;
+  std::vector<std::string> seen;
+  loop.ReadLines(
+      fds[0], [&](const std::string& line) { seen.push_back(line); },
+      [&] {
+        seen.push_back("<end>");
+        loop.Quit(7);
+      });
+  EXPECT_EQ(loop.Run(), 7);
+  EXPECT_EQ(seen, (std::vector<std::string>{"yes", "no", "<end>"}));
+  ::close(fds[0]);
 }
 
 }  // namespace

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "BoundedLines.h"
 #include "ConsoleBuffer.h"
 
 namespace {
@@ -19,6 +22,36 @@ TEST(ConsoleBuffer, KeepsTheNewestWholeLinesWithinItsCapacity) {
   EXPECT_EQ(console.Text(), "SEND: two\r\nx\r\n");
   console.Insert(std::string(30, 'y') + "\r\n");  // a line longer than the capacity leaves nothing
   EXPECT_EQ(console.Text(), "");
+}
+
+// The line queue keeps exactly what a single text trimmed from the front by whole lines keeps, also with
+// pieces that end inside a line and lines longer than the capacity.
+TEST(BoundedLines, KeepsWhatTrimmingOneTextByWholeLinesKeeps) {
+  const auto trimmed = [](std::string text, std::size_t capacity) {
+    if (text.size() <= capacity) return text;
+    const std::size_t lineEnd = text.find('\n', text.size() - capacity - 1);
+    return lineEnd == std::string::npos ? std::string() : text.substr(lineEnd + 1);
+  };
+  std::mt19937 random(22);
+  for (std::size_t capacity : {1u, 7u, 64u, 500u}) {
+    Relio::BoundedLines lines(capacity);
+    std::string reference;
+    for (int i = 0; i < 3000; ++i) {
+      std::string piece(random() % 40, static_cast<char>('a' + i % 26));
+      for (char& c : piece) {
+        if (random() % 8 == 0) c = '\n';
+      }
+      lines.Append(piece);
+      reference = trimmed(reference + piece, capacity);
+      ASSERT_EQ(lines.Text(), reference) << "capacity " << capacity << ", piece " << i;
+      ASSERT_EQ(lines.Size(), reference.size());
+      if (i % 500 == 499) {
+        EXPECT_EQ(lines.Take(), reference);
+        EXPECT_TRUE(lines.Empty());
+        reference.clear();
+      }
+    }
+  }
 }
 
 TEST(ConsoleBuffer, MirrorStartsWithTheWholeTextAndFollows) {

@@ -37,6 +37,7 @@ std::string ReadFile(const fs::path& path) {
 struct ProbeResult {
   int signal = 0;  // the signal that ended the probe, 0 when it exited
   bool timedOut = false;
+  pid_t pid = 0;
   std::string stderrText;
   std::vector<std::string> syslog;
 };
@@ -75,6 +76,7 @@ class CrashDumperTest : public testing::Test {
       ::_exit(127);
     }
     ProbeResult result;
+    result.pid = pid;
     int status = 0;
     if (!relio::test::WaitUntil([&] { return ::waitpid(pid, &status, WNOHANG) != 0; },
                                 std::chrono::seconds(20))) {
@@ -141,6 +143,14 @@ TEST_P(CrashKinds, WriteOneReportWithLogCopySyslogAndMessage) {
   EXPECT_NE(report.find("Backtrace:"), std::string::npos);
   EXPECT_NE(report.find("Memory map:"), std::string::npos);
   EXPECT_NE(report.find(c.reportText), std::string::npos) << report.substr(0, 800);
+  // A memory fault gives its address; abort() sends the signal to its own thread, and the report says so.
+  if (c.signal == SIGSEGV) {
+    EXPECT_NE(report.find(" address 0x"), std::string::npos) << report.substr(0, 400);
+  }
+  if (c.signal == SIGABRT) {
+    EXPECT_NE(report.find(" sent by process " + std::to_string(result.pid)), std::string::npos)
+        << report.substr(0, 400);
+  }
   EXPECT_EQ(report.find("Stack of thread"), std::string::npos);  // FullDump is off by default
 
   // The log is found under the logger's lower-case name and copied beside the report.

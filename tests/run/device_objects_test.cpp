@@ -11,8 +11,10 @@
 #include <stdexcept>
 #include <thread>
 
+#include "Device.h"
 #include "LogCapture.h"
 #include "Sensor.h"
+#include "Vocabulary.h"
 #include "messaging/React.h"
 #include "runner_harness.h"
 #include "wait_until.h"
@@ -63,24 +65,30 @@ TEST_F(DeviceObjects, WatchdogRestartKeepsOneKeepAliveThread) {
   EXPECT_EQ(Commands(board).back(), "7(4294967295,4294967295,0)");
 }
 
-TEST_F(DeviceObjects, ZeroRebootKicksWithoutPauseAndStopsWhenTheBoardGoes) {
+// A reboot time-out of 0 ms would have the keep-alive thread kick without pause: the watchdog stays bound
+// and disarmed, with a warning, until a valid time-out comes.
+TEST_F(DeviceObjects, ZeroRebootArmsNothingUntilAValidPeriodComes) {
+  relio::test::LogCapture log;
   hidsim::Board& board = PlugAndOpen();
-  React("WATCHDOG|30|CREATE|parent_id<1>,reboot<0>,boot<300>,repeat<3>");
-  ASSERT_TRUE(WaitUntil([&] { return KickCount(board) > 20; }));
-  // The board is released: its watchdog is disarmed and kicked no more before that happens.
-  React("RELIO|1|DELETE|");
-  const std::vector<std::string> commands = Commands(board, true);
-  const std::size_t kicks = KickCount(board);
-  std::this_thread::sleep_for(30ms);
-  EXPECT_EQ(KickCount(board), kicks);
-  EXPECT_EQ(commands.back(), "7(4294967295,4294967295,0)");
+  // Empty (as a panel saves an empty field), 0, and seconds whose milliseconds wrap to 0.
+  for (const char* reboot : {"", "0", "536870912"}) {
+    React(std::string("WATCHDOG|30|CHANGE|parent_id<1>,reboot<") + reboot + ">,boot<300>,repeat<3>");
+    ASSERT_EQ(terminal->Watchdogs().size(), 1u);
+    EXPECT_TRUE(terminal->Watchdogs().begin()->second->IsBound()) << reboot;
+    EXPECT_FALSE(terminal->Watchdogs().begin()->second->IsArmed()) << reboot;
+  }
   EXPECT_EQ(ThreadsNamed("relio-keepalive"), 0);
-  ASSERT_EQ(terminal->Watchdogs().size(), 1u);  // the object stays, unbound
-  EXPECT_FALSE(terminal->Watchdogs().begin()->second->IsBound());
-  // Its next create-like react binds it to the board opened again.
-  React("RELIO|1|CREATE|" BOARD_SN1);
-  React("WATCHDOG|30|INIT|parent_id<1>,reboot<30>,boot<300>,repeat<3>");
-  EXPECT_TRUE(terminal->Watchdogs().begin()->second->IsBound());
+  EXPECT_TRUE(Commands(board, true).empty());
+  EXPECT_EQ(log.Count("stays disarmed"), 3);
+
+  React("WATCHDOG|30|CHANGE|parent_id<1>,reboot<30>,boot<300>,repeat<3>");
+  ASSERT_TRUE(WaitUntil([&] { return KickCount(board) == 1; }));
+  EXPECT_EQ(ThreadsNamed("relio-keepalive"), 1);
+  // Back to 0: what was armed is disarmed and the kicks end.
+  React("WATCHDOG|30|CHANGE|parent_id<1>,reboot<0>,boot<300>,repeat<3>");
+  EXPECT_EQ(ThreadsNamed("relio-keepalive"), 0);
+  EXPECT_EQ(Commands(board, true).back(), "7(4294967295,4294967295,0)");
+  EXPECT_EQ(KickCount(board), 1u);
 }
 
 TEST_F(DeviceObjects, SensorValuesWhileReconfiguredFromAnotherThread) {
@@ -124,6 +132,29 @@ TEST(MinimumChange, IsDeviationTimesScaleTruncatedAndChecked) {
   for (const auto& c : cases) {
     EXPECT_EQ(Relio::MinimumChange(c.deviation, c.scale), c.change) << c.deviation << " x " << c.scale;
   }
+}
+
+// A lost board is tried on the first tick, then after pauses of 1, 2, 4, 8 ticks and then every 10.
+TEST(LostBoard, IsTriedAgainAfterEverLongerPauses) {
+  Relio::Device board(nullptr, nullptr, "1");
+  std::vector<int> tries;
+  for (int tick = 0; tick < 45; ++tick) {
+    if (board.RetryDue()) tries.push_back(tick);
+  }
+  EXPECT_EQ(tries, (std::vector<int>{0, 2, 5, 10, 19, 30, 41}));
+}
+
+TEST(SensorNumber, ReadsOnlyFiniteDecimalNumbers) {
+  const struct {
+    const char* text;
+    double value;
+  } cases[] = {
+      {"12.5", 12.5},  {"0,5", 0.5},      {" -30", -30.0}, {"+7", 7.0},    {".5", 0.5},     {"5.", 5.0},
+      {"60abc", 60.0}, {"1e2", 100.0},    {"1E-1", 0.1},   {"2e", 2.0},    {"2e+", 2.0},    {"", 0.0},
+      {"abc", 0.0},    {"-", 0.0},        {".", 0.0},      {"nan", 0.0},   {"NAN(1)", 0.0}, {"inf", 0.0},
+      {"-inf", 0.0},   {"Infinity", 0.0}, {"0x10", 0.0},   {"0x1p4", 0.0}, {"1e999", 0.0},  {"-1e999", 0.0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Relio::Vocabulary::SensorNumber(c.text), c.value) << c.text;
 }
 
 TEST_F(DeviceObjects, ConsoleAndLogShowEveryMessageInOrder) {

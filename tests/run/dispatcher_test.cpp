@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "runner_harness.h"
+#include "wait_until.h"
 
 namespace runnertest {
 namespace {
@@ -18,7 +19,8 @@ struct DispatchCase {
   // Boards plugged before the first step: model-table row and serial.
   std::vector<std::pair<int, const char*>> boards;
   // A react in its text form, or a stimulus:
-  //   "!plug <row> <serial>", "!input <serial> <id> <0|1> +<events>", "!state <serial> <id> <byte>
+  //   "!plug <row> <serial>", "!unplug <serial>", "!input <serial> <id> <0|1> +<events>", "!state <serial>
+  //   <id> <byte>
   //   +<events>",
   //   "!sensor <serial> <kind> <value> +<events>", "!reboot <serial> +<events>",
   //   "!wait +<events>" (the events the react before it makes)
@@ -90,12 +92,56 @@ const DispatchCase kCases[] = {
       "DIGITAL_OUTPUT|20|ON|"},
      {{"SN1", {"4(2)", "4(2)"}}},
      {"RELIO|1|CONNECTED|"}},
-    {"BoardDisabledThenEnabledAgain",
+    // Enabled again, the board binds again the objects it unbound, with their last settings: no message
+    // of their own comes.
+    {"BoardDisabledThenEnabledAgainRebindsItsObjects",
      {{1, "SN1"}},
-     {"RELIO|1|CREATE|" BOARD_SN1, "DIGITAL_INPUT|10|CREATE|parent_id<1>,chan<3>", "RELIO|1|DISABLE_EX|",
-      "RELIO|1|ENABLE_EX|" BOARD_SN1, "DIGITAL_INPUT|10|INIT|parent_id<1>,chan<3>", "!input SN1 3 1 +1"},
-     {{"SN1", {"2(3)", "2(3)", "2(3)", "2(3)"}}},
+     {"RELIO|1|CREATE|" BOARD_SN1, "DIGITAL_INPUT|10|CREATE|parent_id<1>,chan<3>",
+      "DIGITAL_OUTPUT|20|CREATE|parent_id<1>,chan<2>",
+      "WATCHDOG|30|CREATE|parent_id<1>,reboot<30>,boot<300>,repeat<3>",
+      "TEMPERATURE_SENSOR|40|CREATE|parent_id<1>,deviation<1>,maximum<60>,minimum<-30>",
+      "WATCHDOG|30|CHANGE|parent_id<1>,reboot<20>,boot<200>,repeat<2>",
+      "TEMPERATURE_SENSOR|40|CHANGE|parent_id<1>,deviation<2>,maximum<50>,minimum<-30>",
+      "RELIO|1|DISABLE_EX|", "RELIO|1|ENABLE_EX|" BOARD_SN1, "!input SN1 3 1 +1", "DIGITAL_OUTPUT|20|ON|",
+      "!wait +1", "!sensor SN1 temperature 55 +2"},
+     {{"SN1",
+       {"2(3)", "4(2)", "7(30000,300000,3)", "20(1)", "7(20000,200000,2)", "20(2)", "2(3)", "4(2)",
+        "7(4294967295,4294967295,0)", "20(0)", "2(3)", "4(2)", "7(20000,200000,2)", "20(2)", "6(2,1)", "2(3)",
+        "4(2)", "7(4294967295,4294967295,0)", "20(0)"}}},
+     {"RELIO|1|CONNECTED|", "RELIO|1|CONNECTED|", "DIGITAL_INPUT|10|ON|", "DIGITAL_OUTPUT|20|ON|",
+      "TEMPERATURE_SENSOR|40|CHANGE|value<55>", "TEMPERATURE_SENSOR|40|ALARM|"}},
+    // An object's own message while its board is away keeps it waiting, with the settings of that message.
+    {"SettingsChangedWhileTheBoardIsAwayAreTheOnesRebound",
+     {{1, "SN1"}},
+     {"RELIO|1|CREATE|" BOARD_SN1, "WATCHDOG|30|CREATE|parent_id<1>,reboot<30>,boot<300>,repeat<3>",
+      "DIGITAL_INPUT|10|CREATE|parent_id<1>,chan<3>", "DIGITAL_INPUT|11|CREATE|parent_id<1>,chan<4>",
+      "RELIO|1|DISABLE_EX|", "WATCHDOG|30|CHANGE|parent_id<1>,reboot<10>,boot<300>,repeat<3>",
+      "DIGITAL_INPUT|10|CHANGE|parent_id<1>,chan<5>", "DIGITAL_INPUT|11|CHANGE|parent_id<2>,chan<4>",
+      "RELIO|1|ENABLE_EX|" BOARD_SN1, "!input SN1 5 1 +1"},
+     {{"SN1",
+       {"7(30000,300000,3)", "2(3)", "2(4)", "2(3)", "2(4)", "7(4294967295,4294967295,0)", "2(5)",
+        "7(10000,300000,3)", "2(5)", "7(4294967295,4294967295,0)"}}},
      {"RELIO|1|CONNECTED|", "RELIO|1|CONNECTED|", "DIGITAL_INPUT|10|ON|"}},
+    // Unplugged, the board is told gone at its next message and its objects let go of it; plugged in
+    // again, it is opened again and its objects bound again.
+    {"BoardUnpluggedThenPluggedAgain",
+     {{1, "SN1"}},
+     {"RELIO|1|CREATE|" BOARD_SN1, "DIGITAL_INPUT|10|CREATE|parent_id<1>,chan<3>", "!unplug SN1",
+      "RELIO|1|CHANGE|" BOARD_SN1, "RELIO|1|CHANGE|" BOARD_SN1, "!plug 1 SN1", "RELIO|1|CHANGE|" BOARD_SN1,
+      "!input SN1 3 1 +1"},
+     {{"SN1", {"2(3)", "2(3)"}}},
+     {"RELIO|1|CONNECTED|", "RELIO|1|DISCONNECTED|", "RELIO|1|DISCONNECTED|", "RELIO|1|CONNECTED|",
+      "DIGITAL_INPUT|10|ON|"}},
+    // One board, one board object: the second one for an open board stays unbound, and so do its
+    // objects, until the board is free.
+    {"SecondBoardObjectForAnOpenBoardStaysUnbound",
+     {{1, "SN1"}},
+     {"RELIO|1|CREATE|" BOARD_SN1, "RELIO|2|CREATE|" BOARD_SN1,
+      "DIGITAL_INPUT|10|CREATE|parent_id<1>,chan<3>", "DIGITAL_INPUT|11|CREATE|parent_id<2>,chan<3>",
+      "WATCHDOG|30|CREATE|parent_id<2>,reboot<30>,boot<300>,repeat<3>", "!input SN1 3 1 +1",
+      "RELIO|1|DELETE|", "RELIO|2|CHANGE|" BOARD_SN1},
+     {{"SN1", {"2(3)", "2(3)"}}},
+     {"RELIO|1|CONNECTED|", "RELIO|2|DISCONNECTED|", "DIGITAL_INPUT|10|ON|", "RELIO|2|CONNECTED|"}},
     {"DiscoverSendsEveryFoundBeforeTheNextReact",
      {{1, "SN1"}, {3, "SN2"}},
      {"RELIO||DISCOVER|", "RELIO|1|CREATE|" BOARD_SN1},
@@ -108,6 +154,19 @@ const DispatchCase kCases[] = {
       "!reboot SN1 +1", "WATCHDOG|30|DELETE|"},
      {{"SN1", {"7(30000,300000,3)", "7(4294967295,4294967295,0)"}}},
      {"RELIO|1|CONNECTED|", "WATCHDOG|30|REBOOT|"}},
+    // A reboot time-out of 0 ms (empty, or seconds whose milliseconds wrap to 0) arms nothing and disarms
+    // what was armed; the next valid one arms again.
+    {"WatchdogZeroPeriodStaysDisarmed",
+     {{1, "SN1"}},
+     {"RELIO|1|CREATE|" BOARD_SN1, "WATCHDOG|30|CREATE|parent_id<1>,reboot<>,boot<300>,repeat<3>",
+      "WATCHDOG|30|CHANGE|parent_id<1>,reboot<30>,boot<300>,repeat<3>",
+      "WATCHDOG|30|CHANGE|parent_id<1>,reboot<536870912>,boot<300>,repeat<3>",
+      "WATCHDOG|30|CHANGE|parent_id<1>,reboot<536870912>,boot<300>,repeat<3>",
+      "WATCHDOG|30|CHANGE|parent_id<1>,reboot<10>,boot<300>,repeat<3>"},
+     {{"SN1",
+       {"7(30000,300000,3)", "7(4294967295,4294967295,0)", "7(10000,300000,3)",
+        "7(4294967295,4294967295,0)"}}},
+     {"RELIO|1|CONNECTED|"}},
     {"WatchdogNumbersAsAtoiReadsThem",
      {{1, "SN1"}},
      {"RELIO|1|CREATE|" BOARD_SN1, "WATCHDOG|30|CREATE|parent_id<1>,reboot< 10s>,boot<+2>,repeat<259>"},
@@ -136,11 +195,21 @@ const DispatchCase kCases[] = {
     {"DustValueWithThreeDigitExponent",
      {{1, "SN1"}},
      {"RELIO|1|CREATE|" BOARD_SN1,
-      "DUST_SENSOR|60|CREATE|parent_id<1>,deviation<nan>,maximum<inf>,minimum<0>",
+      "DUST_SENSOR|60|CREATE|parent_id<1>,deviation<nan>,maximum<1e300>,minimum<0>",
       "HUMIDITY_SENSOR|61|CREATE|parent_id<1>,deviation<1e308>,maximum<80>,minimum<0>",
       "!sensor SN1 dust 1234567 +1"},
      {{"SN1", {"12(0)", "16(4294967295)", "12(0)", "16(0)"}}},
      {"RELIO|1|CONNECTED|", "DUST_SENSOR|60|CHANGE|value<1.23457e+006>"}},
+    // A limit that is not a finite decimal number counts 0: a "nan" maximum does not mute the alarms.
+    {"LimitsThatAreNotDecimalNumbersCountZero",
+     {{1, "SN1"}},
+     {"RELIO|1|CREATE|" BOARD_SN1,
+      "TEMPERATURE_SENSOR|40|CREATE|parent_id<1>,deviation<0x10>,maximum<nan>,minimum<-30>",
+      "HUMIDITY_SENSOR|41|CREATE|parent_id<1>,deviation<inf>,maximum<1e999>,minimum<-10>",
+      "!sensor SN1 temperature 23 +2", "!sensor SN1 humidity 5 +2"},
+     {{"SN1", {"20(0)", "16(0)", "16(0)", "20(0)"}}},
+     {"RELIO|1|CONNECTED|", "TEMPERATURE_SENSOR|40|CHANGE|value<23>", "TEMPERATURE_SENSOR|40|ALARM|",
+      "HUMIDITY_SENSOR|41|CHANGE|value<5>", "HUMIDITY_SENSOR|41|ALARM|"}},
     {"OneObjectPerPhysicalChannel",
      {{1, "SN1"}},
      {"RELIO|1|CREATE|" BOARD_SN1, "DIGITAL_INPUT|10|CREATE|parent_id<1>,chan<5>",
@@ -167,9 +236,17 @@ const DispatchCase kCases[] = {
       "RELIO|1|CREATE|" BOARD_SN1, "DIGITAL_OUTPUT|20|INIT|parent_id<1>,chan<2>", "DIGITAL_OUTPUT|20|ON|",
       "!wait +1"},
      {{"SN1",
-       {"4(2)", "7(30000,300000,3)", "12(1)", "4(2)", "7(4294967295,4294967295,0)", "12(0)", "4(2)", "6(2,1)",
-        "4(2)"}}},
+       {"4(2)", "7(30000,300000,3)", "12(1)", "4(2)", "7(4294967295,4294967295,0)", "12(0)", "4(2)",
+        "7(30000,300000,3)", "12(1)", "4(2)", "6(2,1)", "4(2)", "7(4294967295,4294967295,0)", "12(0)"}}},
      {"RELIO|1|CONNECTED|", "RELIO|1|CONNECTED|", "DIGITAL_OUTPUT|20|ON|"}},
+    // A bound board keeps the board it was opened with, whatever serial a later message names: that board
+    // stays held, the other one free.
+    {"BoundBoardKeepsItsBoardAgainstALaterSerial",
+     {{1, "SN1"}, {3, "SN2"}},
+     {"RELIO|1|CREATE|" BOARD_SN1, "RELIO|1|CHANGE|" BOARD_SN2, "RELIO|2|CREATE|" BOARD_SN2,
+      "RELIO|3|CREATE|" BOARD_SN1},
+     {},
+     {"RELIO|1|CONNECTED|", "RELIO|1|CONNECTED|", "RELIO|2|CONNECTED|", "RELIO|3|DISCONNECTED|"}},
     {"OtherTypesAndActionsOnlyLogged",
      {{1, "SN1"}},
      {"SLAVE|1|CREATE|" BOARD_SN1, "RELIO|1|START|" BOARD_SN1, "relio|1|CREATE|" BOARD_SN1,
@@ -192,6 +269,18 @@ class Dispatcher : public TerminalTest, public testing::WithParamInterface<Dispa
       int row = 0;
       words >> row >> serial;
       Sim().AddBoard(row, hidsim::Widen(serial));
+      return;
+    }
+    if (verb == "unplug") {
+      // Unplugged; the step ends once the board objects bound to it have seen their reading end.
+      words >> serial;
+      Sim().FindBoard(serial)->Unplug();
+      ASSERT_TRUE(relio::test::WaitUntil([&] {
+        for (const auto& [id, board] : terminal->Boards()) {
+          if (board->GetIdentity().serial == serial && board->IsBound() && !board->IsGone()) return false;
+        }
+        return true;
+      })) << step;
       return;
     }
     if (verb != "wait") words >> serial;

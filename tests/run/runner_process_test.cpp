@@ -8,6 +8,7 @@
 #include <hidsim/control_client.h>
 #include <netinet/in.h>
 #include <platform/kernel_objects.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -156,8 +157,10 @@ class RunnerProcess : public testing::Test {
     return name;
   }
 
+  // Standard output and standard error go to `output` (stdout.txt when empty), or standard error to
+  // `errors` when given.
   pid_t Launch(const std::vector<std::string>& args = {"RelioTest"}, const std::string& input = "/dev/null",
-               const std::string& output = "") {
+               const std::string& output = "", const std::string& errors = "") {
     const std::string exePath = folder + "/Relio.run";
     const std::string socket = folder + "/sim.sock";
     const std::string out = output.empty() ? folder + "/stdout.txt" : output;
@@ -173,7 +176,8 @@ class RunnerProcess : public testing::Test {
       ::dup2(in, STDIN_FILENO);
       const int written = ::open(out.c_str(), O_RDWR | O_CREAT | O_APPEND, 0600);
       ::dup2(written, STDOUT_FILENO);
-      ::dup2(written, STDERR_FILENO);
+      ::dup2(errors.empty() ? written : ::open(errors.c_str(), O_RDWR | O_CREAT | O_APPEND, 0600),
+             STDERR_FILENO);
       std::vector<char*> argv{const_cast<char*>(RUNNER_PROGRAM)};
       for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
       argv.push_back(nullptr);
@@ -212,9 +216,13 @@ class RunnerProcess : public testing::Test {
 TEST_F(RunnerProcess, SecondInstanceExitsWithItsWarning) {
   const pid_t first = Launch();
   ASSERT_TRUE(WaitForLog("Relio STARTED"));
-  const pid_t second = Launch();
+  // With the log off the reason still reaches standard error.
+  RegistryKey(std::string(QivLog::kDefaultRegistryRoot) + "\\Debug", true).WriteString("DebugLevel", "0");
+  const pid_t second = Launch({"RelioTest"}, "/dev/null", folder + "/second.out", folder + "/second.err");
   EXPECT_EQ(WaitForExit(second), 1);
-  EXPECT_TRUE(WaitForLog("Duplicate App Instance. Exit!"));
+  EXPECT_EQ(ReadFile(folder + "/second.out"), "");
+  EXPECT_EQ(ReadFile(folder + "/second.err"),
+            "Relio.sim: Duplicate App Instance. Exit! (another runner is running)\n");
   ::kill(first, SIGTERM);
   EXPECT_EQ(WaitForExit(first), 0);
   const std::string log = Log();
@@ -326,10 +334,31 @@ class Terminal {
     const std::string text = line + "\n";
     EXPECT_EQ(::write(master_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
   }
+  // Reads what the terminal shows until `text` came (counted from after the last text waited for).
+  bool WaitFor(const std::string& text, std::chrono::milliseconds patience = 20s) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    for (;;) {
+      const std::size_t at = shown_.find(text);
+      if (at != std::string::npos) {
+        shown_.erase(0, at + text.size());
+        return true;
+      }
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd ready{master_, POLLIN, 0};
+      if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
+      char buffer[512];
+      const ssize_t count = ::read(master_, buffer, sizeof buffer);
+      if (count <= 0) return false;  // no process has the terminal open any more
+      shown_.append(buffer, static_cast<std::size_t>(count));
+    }
+  }
 
  private:
   int master_ = -1;
   std::string path_;
+  std::string shown_;
 };
 
 TEST_F(RunnerProcess, ConsoleIsShownOnRequestAndTerminalLinesAct) {
@@ -394,6 +423,103 @@ TEST_F(RunnerProcess, IconRequestIsIgnoredWithoutDebugLevel) {
   EXPECT_EQ(ReadFile(folder + "/stdout.txt").find("RECV:"), std::string::npos);
 }
 
+// A board unplugged through the simulator's control socket: the runner tells the core DISCONNECTED on its
+// own and at the board's next CHANGE; plugged in again, the board is opened again and its input bound again
+// without a message of the core.
+TEST_F(RunnerProcess, UnpluggedBoardIsToldGoneAndOpenedAgainWhenBack) {
+  StartCore();
+  const pid_t runner = Launch();
+  const std::string slave = WaitForRegistration();
+  ASSERT_FALSE(slave.empty());
+  ASSERT_TRUE(WaitUntil([&] { return SendReact(slave, "RELIO|1|CREATE|" BOARD_SN1); }));
+  ASSERT_TRUE(SendReact(slave, "DIGITAL_INPUT|14|CREATE|parent_id<1>,chan<4>"));
+  ASSERT_TRUE(SendReact(slave, "RELIO|1|CHANGE|" BOARD_SN1));
+  ASSERT_TRUE(WaitUntil([&] { return inbox.Count("RELIO|1|CONNECTED|") == 2; }));
+
+  ASSERT_TRUE(Simulator("unplug SN1"));
+  ASSERT_TRUE(WaitUntil([&] { return inbox.Count("RELIO|1|DISCONNECTED|") == 1; })) << Log();
+  ASSERT_TRUE(SendReact(slave, "RELIO|1|CHANGE|" BOARD_SN1));
+  ASSERT_TRUE(WaitUntil([&] { return inbox.Count("RELIO|1|DISCONNECTED|") == 2; }));
+  EXPECT_EQ(inbox.Count("RELIO|1|CONNECTED|"), 2u);
+
+  ASSERT_TRUE(Simulator("plug 1 SN1"));
+  ASSERT_TRUE(WaitUntil([&] { return inbox.Count("RELIO|1|CONNECTED|") == 3; })) << Log();
+  ASSERT_TRUE(Simulator("input SN1 4 1"));
+  EXPECT_TRUE(WaitUntil([&] { return inbox.Count("DIGITAL_INPUT|14|ON|") == 1; })) << Log();
+  ::kill(runner, SIGTERM);
+  EXPECT_EQ(WaitForExit(runner), 0) << ReadFile(folder + "/stdout.txt");
+}
+
+// What a person gets from the command line: help and version on standard output, an unknown option
+// refused by name with exit code 2; none of them starts a runner (no log, no instance).
+TEST_F(RunnerProcess, HelpVersionAndUnknownOptions) {
+  const struct {
+    std::vector<std::string> args;
+    int code;
+    const char* out;  // a text standard output starts with
+    const char* err;  // standard error, whole
+  } cases[] = {
+      {{"--help"}, 0, "usage: Relio.sim [SLAVE_NAME]\n", ""},
+      {{"RelioTest", "-h"}, 0, "usage: Relio.sim [SLAVE_NAME]\n", ""},
+      {{"--version"}, 0, "Relio.sim 1.0.0\n", ""},
+      {{"--verbose", "--help"}, 0, "usage: ", ""},
+      {{"RelioTest", "--verbose"},
+       2,
+       "",
+       "Relio.sim: unknown option '--verbose'\nTry 'Relio.sim --help' for more information.\n"},
+      {{"-"}, 2, "", "Relio.sim: unknown option '-'\nTry 'Relio.sim --help' for more information.\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string out = folder + "/cli.out", err = folder + "/cli.err";
+    ::unlink(out.c_str());
+    ::unlink(err.c_str());
+    EXPECT_EQ(WaitForExit(Launch(c.args, "/dev/null", out, err)), c.code) << c.args[0];
+    EXPECT_EQ(ReadFile(out).rfind(c.out, 0), 0u) << c.args[0] << ": " << ReadFile(out);
+    EXPECT_EQ(ReadFile(err), c.err) << c.args[0];
+    if (ReadFile(out).rfind("usage: ", 0) != 0) continue;
+    // The argument, the settings, the log and the console.
+    for (const char* topic : {"SLAVE_NAME", "Core IP Address", "DebugLevel", "relio.log", "SIGUSR1", "show"})
+      EXPECT_NE(ReadFile(out).find(topic), std::string::npos) << topic;
+  }
+  EXPECT_FALSE(fs::exists(folder + "/relio.log"));
+}
+
+// With no core, the runner on a terminal asks whether to go on; signals act at once while it asks, and
+// the answers do what they say (No ends the start-up with exit code 1 and its reason on standard error).
+TEST_F(RunnerProcess, QuestionOnATerminalLeavesSignalsActing) {
+  const struct {
+    const char* name;
+    int signal;          // sent while it asks, or 0
+    const char* answer;  // typed while it asks, or null
+    int code;
+    const char* text;  // a further text the terminal shows
+  } cases[] = {
+      {"SIGTERM", SIGTERM, nullptr, 0, ""},
+      {"SIGINT", SIGINT, nullptr, 0, ""},
+      {"No", 0, "n", 1, "Relio.sim: Core not found; not continuing"},
+      {"YesThenExit", 0, "y", 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Terminal terminal;
+    const pid_t runner = Launch({"RelioTest"}, terminal.Path(), terminal.Path());
+    ASSERT_TRUE(terminal.WaitFor("Core not found. Continue? [y/n] "));
+    if (c.signal != 0) ::kill(runner, c.signal);
+    if (c.answer != nullptr) {
+      terminal.Type("maybe");  // asked again
+      ASSERT_TRUE(terminal.WaitFor("Core not found. Continue? [y/n] "));
+      terminal.Type(c.answer);
+    }
+    if (c.code == 0 && c.signal == 0) {
+      // Yes: the runner goes on, its console shown; "exit" ends it.
+      terminal.Type("exit");
+    }
+    EXPECT_EQ(WaitForExit(runner, 10s), c.code);
+    EXPECT_TRUE(terminal.WaitFor(c.text));
+    EXPECT_TRUE(WaitForLog("Relio STOPPED", static_cast<std::size_t>(&c - cases) + 1));
+  }
+}
+
 TEST_F(RunnerProcess, CrashLeavesReportAndLogCopy) {
 #if defined(__SANITIZE_THREAD__)
   // ThreadSanitizer runs a SIGSEGV handler at once even when the signal came from another process, so it can
@@ -411,7 +537,12 @@ TEST_F(RunnerProcess, CrashLeavesReportAndLogCopy) {
   }
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].filename().string().rfind("Relio.", 0), 0u);
-  EXPECT_NE(ReadFile(reports[0].string()).find("Signal: 11 SIGSEGV"), std::string::npos);
+  // Sent from outside: the report names the sender instead of an address.
+  EXPECT_NE(ReadFile(reports[0].string())
+                .find("Signal: 11 SIGSEGV code 0 sent by process " + std::to_string(::getpid()) + " (user " +
+                      std::to_string(::getuid()) + ")\n"),
+            std::string::npos)
+      << ReadFile(reports[0].string());
   EXPECT_NE(ReadFile(reports[0].string() + ".dml").find("Relio STARTED"), std::string::npos);
 }
 

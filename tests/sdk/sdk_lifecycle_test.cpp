@@ -154,8 +154,10 @@ TEST_F(SdkLifecycleTest, UnplugWhileStreamingFailsCleanly) {
   for (uint32_t i = 0; i < 200; ++i) {
     board->InjectRawReport(ChannelEvent(3, 0, 1, {i, 0}));
   }
+  EXPECT_TRUE(device->IsConnected());
   board->Unplug();
   ASSERT_TRUE(logger.WaitForLine("Pull thread read error"));
+  EXPECT_FALSE(device->IsConnected());
   EXPECT_EQ(device->RestartWatchdog(), 3u);
   EXPECT_EQ(device->CreateDigitalOutput(0)->SetState(Dravo::DigitalStateOn), 3u);
 }

@@ -302,6 +302,17 @@ class IDevice : public IRealTimeClock,
   virtual IDigitalInput* CreateDigitalInput(uint8_t id) = 0;
   virtual IDigitalOutput* CreateDigitalOutput(uint8_t id) = 0;
 
+  /** @brief Whether the board's reading still runs.
+
+      The reading ends for good when a read fails, which is what happens when the board is unplugged: from
+      then on the board reports nothing and its operations fail with 3, also once the board is plugged in
+      again. Release such a board with destroy() (its channels first) and open it again with
+      IDravo::createDevice once it is back. Any thread; it does not touch the board.
+
+      @returns true while the board is read; false once its reading ended.
+  */
+  virtual bool IsConnected() = 0;
+
  protected:
   ~IDevice() = default;
 };

@@ -28,8 +28,8 @@ class MessageLoop {
   // safe to receive at any moment; a signal received before Run is served when Run starts. Loop thread.
   void OnSignal(int signal, std::function<void()> handler);
   // Reads `fd` (a terminal) line by line while the loop runs; each complete line, without its end, goes to
-  // `onLine`. End of input stops the reading.
-  void ReadLines(int fd, std::function<void(const std::string&)> onLine);
+  // `onLine`. End of input stops the reading and calls `onEnd` when given.
+  void ReadLines(int fd, std::function<void(const std::string&)> onLine, std::function<void()> onEnd = {});
   // Writes what `take` returns to `fd` whenever `pending` says there is something and `fd` takes it without
   // waiting; text that does not fit yet stays queued (at most `limit` bytes, the oldest dropped).
   void WriteWhenReady(int fd, std::function<bool()> pending, std::function<std::string()> take,
@@ -69,6 +69,7 @@ class MessageLoop {
   int inputFd_ = -1;
   std::string inputText_;
   std::function<void(const std::string&)> onLine_;
+  std::function<void()> onEnd_;
   int outputFd_ = -1;
   std::function<bool()> outputPending_;
   std::function<std::string()> outputTake_;
