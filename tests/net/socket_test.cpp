@@ -172,7 +172,7 @@ TEST(Socket, BufferSizesFromTheRegistryAreApplied) {
 
 TEST(Socket, AcceptIsEndedByACloseFromAnotherThread) {
   qivmisc::Socket server;
-  ASSERT_EQ(server.Listen(0), 1);
+  ASSERT_EQ(server.Listen(FreePort()), 1);
   qivmisc::SOCKET accepted = 0;
   int error = 0;
   std::thread acceptor([&] {
