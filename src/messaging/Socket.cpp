@@ -169,9 +169,9 @@ int Socket::Write(const void* data, int length) {
       errno = ETIMEDOUT;
       return -1;
     }
-    const int ready = platform::WaitReady(handle_.load(), platform::Readiness::write,
-                                          static_cast<int>(std::min<long long>(left, kReadinessCheckMs)),
-                                          abortHandle_);
+    const int ready =
+        platform::WaitReady(handle_.load(), platform::Readiness::write,
+                            static_cast<int>(std::min<long long>(left, kReadinessCheckMs)), abortHandle_);
     if (ready < 0) return -1;
     if (closed_.load()) {
       errno = EBADF;

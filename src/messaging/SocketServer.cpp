@@ -91,8 +91,8 @@ int SocketServer::Run() {
   const int open = GetConnectionCount();
   if (open >= maxConnections_) {
     qivmisc::CloseSocketHandle(accepted);
-    QivLog::GetProcessLogger()->LogWarning("SS: refused connection on port %d: %d connections open", port_.load(),
-                                           open);
+    QivLog::GetProcessLogger()->LogWarning("SS: refused connection on port %d: %d connections open",
+                                           port_.load(), open);
     return 1;
   }
   auto* reader = new Reader(readerOwner_);

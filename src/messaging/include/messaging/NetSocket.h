@@ -60,7 +60,7 @@ class NetSocket : public NetTransport {
   mutable std::mutex transportIdLock_;
   std::string transportId_ = "0";
   qivmisc::CriticalSection handleLock_;
-  int rawHandle_ = -1;  // abort handle of a connect in progress
+  int rawHandle_ = -1;         // abort handle of a connect in progress
   int writeStallLimitMs_ = 0;  // 0: the socket's default; under the socket lock
   bool disconnected_ = false;
   std::unique_ptr<qivmisc::Socket> socket_;

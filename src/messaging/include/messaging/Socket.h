@@ -43,8 +43,8 @@ class Socket {
 
   // 1 once connected within the connect time-out. A port outside 1..65535 is refused (errno EINVAL).
   virtual int Connect(const std::string& host, int port, int family = platform::AF_INET_FAMILY);
-  // Binds to every local address and listens: 1 on success. A port outside 1..65535 is refused (errno EINVAL):
-  // port 0 would listen on a port the system picks, which no slave can know.
+  // Binds to every local address and listens: 1 on success. A port outside 1..65535 is refused (errno
+  // EINVAL): port 0 would listen on a port the system picks, which no slave can know.
   virtual int Listen(int port, int family = platform::AF_INET_FAMILY);
   // Waits for a connection: the accepted socket (not kept by this object), or INVALID_SOCKET with errno
   // (ECANCELED after Close).
