@@ -51,6 +51,12 @@ TEST(Socket, PortsOutsideOneTo65535AreRefused) {
     EXPECT_EQ(socket.Connect("127.0.0.1", port), 0) << port;
     EXPECT_EQ(errno, EINVAL) << port;
     EXPECT_EQ(socket.GetHandle(), qivmisc::INVALID_SOCKET) << port;
+    // Listening too: port 0 would listen on a port the system picks, which no slave can know.
+    qivmisc::Socket listening;
+    errno = 0;
+    EXPECT_EQ(listening.Listen(port), 0) << port;
+    EXPECT_EQ(errno, EINVAL) << port;
+    EXPECT_EQ(listening.GetHandle(), qivmisc::INVALID_SOCKET) << port;
   }
 }
 
