@@ -78,7 +78,8 @@ TEST_F(PeerServer, ConnectionsLostTogetherEachLeaveTheTableWithTheirNotice) {
     Start();
     const int total = item.processes * item.slavesEach;
     std::vector<std::unique_ptr<PeerProcess>> peers;
-    for (int p = 0; p < item.processes; ++p) peers.push_back(StartSlaves(item.slavesEach, "P" + std::to_string(p)));
+    for (int p = 0; p < item.processes; ++p)
+      peers.push_back(StartSlaves(item.slavesEach, "P" + std::to_string(p)));
     ASSERT_TRUE(WaitUntil([&] { return Seen("CONNECTED") == total; }, std::chrono::seconds(60)));
     ServerTransport::SlaveList before;
     ASSERT_EQ(server->GetSlaves(before), total);
@@ -91,7 +92,8 @@ TEST_F(PeerServer, ConnectionsLostTogetherEachLeaveTheTableWithTheirNotice) {
     EXPECT_EQ(Seen("DISCONNECTED"), total);
     ServerTransport::SlaveList after;
     EXPECT_EQ(server->GetSlaves(after), 0);
-    for (const Msg& slave : before) EXPECT_EQ(server->IsConnected("1204", slave.GetObjId()), 0) << slave.GetObjId();
+    for (const Msg& slave : before)
+      EXPECT_EQ(server->IsConnected("1204", slave.GetObjId()), 0) << slave.GetObjId();
   }
 }
 
@@ -142,7 +144,8 @@ TEST_F(PeerServer, ASlaveThatNeverReadsHoldsUpNoOtherSlave) {
     std::thread others([&] {
       for (int i = 0; i < 200; ++i) {
         Event tick("SENSOR", "1", "TICK");
-        for (const char* id : {"GOOD.0", "GOOD.1"}) failed.fetch_add(server->Send(&tick, "1204", id) == 0 ? 1 : 0);
+        for (const char* id : {"GOOD.0", "GOOD.1"})
+          failed.fetch_add(server->Send(&tick, "1204", id) == 0 ? 1 : 0);
       }
     });
     EXPECT_TRUE(WaitUntil([&] { return Received(*good) == 400; }, std::chrono::seconds(60)));

@@ -28,25 +28,6 @@ using namespace nettest;
 using relio::test::WaitUntil;
 
 // Answers every registration on the remote-access port.
-class RasAnswerer : public Receiver {
- public:
-  RasAnswerer(ServerTransportSocket& server, std::string answer)
-      : server_(server), answer_(std::move(answer)) {}
-  void OnReceive(CNetObject* object) override {
-    const Msg* msg = AsMsg(object);
-    if (msg == nullptr || msg->GetObjType() != "SLAVE" || msg->GetAction() != "CONNECTED") return;
-    registrations.fetch_add(1);
-    if (answer_ == "silent") return;
-    Event answer("RAS", "1", answer_);
-    server_.Send(&answer, "1099", msg->GetObjId());
-  }
-  std::atomic<int> registrations{0};
-
- private:
-  ServerTransportSocket& server_;
-  std::string answer_;
-};
-
 struct RegistryValue {
   std::string subKey;
   std::string name;
