@@ -68,8 +68,8 @@ struct ClientRun {
 
 // The folder the remote-access program may come from is the executable's own: the client is copied there.
 ClientRun RunClientFrom(const std::string& folder) {
-  const std::string client = folder + "/ras_client";
-  std::filesystem::copy_file(RAS_CLIENT_PATH, client);
+  const std::string client = folder + "/ras_peer";
+  std::filesystem::copy_file(RAS_PEER_PATH, client);
   ClientRun run;
   PeerProcess process({client});
   const std::string answer = process.WaitFor("ANSWER", std::chrono::seconds(60));

@@ -1,7 +1,7 @@
 // A program that asks for the remote-access link once, for the tests of where the remote-access program is
 // started from: that is decided by the folder this program runs from, so the tests copy it there.
 //
-//   ras_client   makes one controller, prints "ANSWER <what WaitForAnswer answers>", then one line
+//   ras_peer   makes one controller, prints "ANSWER <what WaitForAnswer answers>", then one line
 //                "LOG <line>" per log line that refuses to start the program, then "END", and ends.
 #include <cstdio>
 #include <mutex>
@@ -18,10 +18,10 @@ int main(int argc, char** argv) {
   if (argc > 1) {
     const std::string option = argv[1];
     if (option == "--help" || option == "-h") {
-      std::puts("usage: ras_client");
+      std::puts("usage: ras_peer");
       return 0;
     }
-    std::fprintf(stderr, "ras_client: unknown option %s\n", argv[1]);
+    std::fprintf(stderr, "ras_peer: unknown option %s\n", argv[1]);
     return 2;
   }
   CRasController::SetTimings({10000, 0, 10000});
