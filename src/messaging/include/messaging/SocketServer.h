@@ -26,7 +26,7 @@ class SocketServer : public Thread {
   // Settings (root key, decimal text; missing, empty or not positive: the default). Connections open at once
   // on one port, registered or not: beyond it a connection is closed as soon as it is accepted.
   static constexpr const char* kMaxConnectionsValue = "SERVER_MAX_CONNECTIONS";
-  static constexpr int kDefaultMaxConnections = 500;
+  static constexpr int kDefaultMaxConnections = 400;
   // Milliseconds a connection may stay without registering before it is closed.
   static constexpr const char* kRegistrationTimeoutValue = "SERVER_REGISTRATION_TIMEOUT";
   static constexpr int kDefaultRegistrationTimeoutMs = 10000;
