@@ -2,8 +2,10 @@
 // started from: that is decided by the folder this program runs from, so the tests copy it there.
 //
 //   ras_peer   makes one controller, prints "ANSWER <what WaitForAnswer answers>", then one line
-//                "LOG <line>" per log line that refuses to start the program, then "END", and ends.
+//                "LOG <line>" per log line that refuses to start the program, then "END"; ends with its
+//                input.
 #include <cstdio>
+#include <iostream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -52,5 +54,8 @@ int main(int argc, char** argv) {
   controller->Stop();
   controller->Release();
   platform::SetDebugOutputCapture(nullptr);
+  // Ends with its input, so whoever drives it may still write to it.
+  for (std::string line; std::getline(std::cin, line);) {
+  }
   return 0;
 }
