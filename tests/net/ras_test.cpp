@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include <platform/kernel_objects.h>
 #include <platform/process_info.h>
@@ -170,10 +171,10 @@ TEST(RemoteAccess, AnOnlineAnswerThenAnErrorClearsTheOnlineFlag) {
   // The program runs (its event exists): the controller only connects to its server, played here.
   platform::HANDLE running = platform::CreateEventA(nullptr, true, false, CRasController::kProgramEvent);
   SetValue("ChangePort", "21099", std::to_string(FreePort()));
-  ServerTransportSocket program;
-  RasAnswerer answerer(program, "ONLINE");
-  program.SetReceiver(&answerer);
-  program.Listen("1099");
+  auto program = std::make_unique<ServerTransportSocket>();
+  RasAnswerer answerer(*program, "ONLINE");
+  program->SetReceiver(&answerer);
+  program->Listen("1099");
   CRasController::SetTimings({10000, 0, 10000});
   auto* controller = new CRasController();
   EXPECT_EQ(controller->WaitForAnswer(), 1);
@@ -183,7 +184,8 @@ TEST(RemoteAccess, AnOnlineAnswerThenAnErrorClearsTheOnlineFlag) {
   EXPECT_EQ(controller->WaitForAnswer(), 0);
   controller->Stop();
   controller->Release();
-  program.SetReceiver(nullptr);
+  // The server goes before its receiver: its connections' threads may still be handing on.
+  program.reset();
   platform::CloseHandle(running);
 }
 
