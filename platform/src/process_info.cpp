@@ -56,6 +56,10 @@ std::string GetExecutablePath() {
   return ReadLink("/proc/self/exe");
 }
 
+std::string GetRunningExecutablePath() {
+  return ReadLink("/proc/self/exe");
+}
+
 std::string GetModulePathOf(const void* address) {
   Dl_info info{};
   if (::dladdr(address, &info) == 0) return {};

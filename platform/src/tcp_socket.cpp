@@ -177,6 +177,20 @@ SOCKET AcceptConnection(SOCKET listening, int abortHandle) {
   }
 }
 
+SOCKET AcceptConnectionWithin(SOCKET listening, int abortHandle, int timeoutMs) {
+  const int ready = PollWithAbort(listening, POLLIN, timeoutMs, abortHandle);
+  if (ready == 2) {
+    errno = ECANCELED;
+    return INVALID_SOCKET;
+  }
+  if (ready < 0) return INVALID_SOCKET;
+  if (ready == 0) {
+    errno = EAGAIN;
+    return INVALID_SOCKET;
+  }
+  return ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+}
+
 int WaitReady(SOCKET socket, Readiness what, int timeoutMs, int abortHandle) {
   const int ready = PollWithAbort(socket, what == Readiness::read ? POLLIN : POLLOUT, timeoutMs, abortHandle);
   return ready == 2 ? 1 : ready;
@@ -192,6 +206,13 @@ long ReceiveBytes(SOCKET socket, void* buffer, std::size_t size) {
 long SendBytes(SOCKET socket, const void* data, std::size_t size) {
   for (;;) {
     const ssize_t result = ::send(socket, data, size, MSG_NOSIGNAL);
+    if (result >= 0 || errno != EINTR) return static_cast<long>(result);
+  }
+}
+
+long SendBytesNow(SOCKET socket, const void* data, std::size_t size) {
+  for (;;) {
+    const ssize_t result = ::send(socket, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (result >= 0 || errno != EINTR) return static_cast<long>(result);
   }
 }

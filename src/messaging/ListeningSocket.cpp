@@ -89,7 +89,7 @@ void ListeningSocket::OnReceive(CNetObject* object) {
           "LS: Fatal error. Detected connection from slave with the same id=\"%s\". Msg: %s",
           event.GetObjId().c_str(), event.ToString().c_str());
     } else {
-      Reader* reader = found->second;
+      Reader* reader = found->second.reader;
       accepted_.erase(found);
       if (IsRefused(event)) {
         lock_.LeaveSection();
@@ -133,7 +133,7 @@ void ListeningSocket::OnReceive(CNetObject* object) {
       if (reader == nullptr && channel != nullptr) {
         const auto found = accepted_.find(KeyOf(*channel));
         if (found != accepted_.end()) {
-          reader = found->second;
+          reader = found->second.reader;
           accepted_.erase(found);
         }
       }
@@ -150,23 +150,18 @@ void ListeningSocket::OnReceive(CNetObject* object) {
 }
 
 void ListeningSocket::OnDisconnected() {
-  Reader* lost = nullptr;
+  // Every reader reports its loss through OnReaderLost, which names it; a bare notice names no connection.
+}
+
+void ListeningSocket::OnReaderLost(Reader& reader) {
   {
     AutoLock guard(lock_);
-    for (auto* table : {&accepted_, &registered_}) {
-      for (auto entry = table->begin(); entry != table->end() && lost == nullptr; ++entry) {
-        if (entry->second->IsConnected() == 0) {
-          lost = entry->second;
-          table->erase(entry);
-          break;
-        }
-      }
-      if (lost != nullptr) break;
-    }
+    // Only the connection that reported: it may already be gone (replaced by a newer connection of its slave,
+    // disconnected by the server), and then there is nothing to report.
+    if (!TakeOut(reader)) return;
   }
-  if (lost == nullptr) return;
-  Event event(lost->GetMessage());
-  static_cast<ThreadedSender*>(lost)->Release();
+  Event event(reader.GetMessage());
+  static_cast<ThreadedSender*>(&reader)->Release();
   ReportDisconnected(event);
 }
 
@@ -196,9 +191,14 @@ int ListeningSocket::Disconnect(const std::string& slaveId) {
 }
 
 int ListeningSocket::Send(CNetObject* object, const std::string& slaveId) {
-  AutoLock guard(sendLock_);
-  // One lookup: the reference held keeps the very reader whose channel is used.
-  Sender* sender = FindSender(slaveId);
+  // Only the lookup is serialised: a send to one slave never waits for a send to another (a slave that stops
+  // reading holds only its own channel, until the send time-out drops it).
+  Sender* sender = nullptr;
+  {
+    AutoLock guard(sendLock_);
+    // One lookup: the reference held keeps the very reader whose channel is used.
+    sender = FindSender(slaveId);
+  }
   if (sender == nullptr) return 0;
   auto* reader = static_cast<Reader*>(static_cast<ThreadedSender*>(sender));
   const int result = reader->Channel().Send(object) != 0 ? 1 : 0;

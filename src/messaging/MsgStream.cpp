@@ -3,10 +3,12 @@
 // Plain form: type, id, action (strings), the parameter count, then name and value of each pair.
 // Compressed form: the string "zip_msg" in the place of the type, u32 n, then n bytes of a zlib stream
 // holding the message's text form.
+#include <cstdint>
 #include <string_view>
 
 #include "messaging/Compression.h"
 #include "messaging/Msg.h"
+#include "messaging/MsgText.h"
 
 namespace {
 
@@ -83,6 +85,15 @@ void Msg::ReadCompressed(platform::Archive& archive) {
   // The text ends at its first zero character, as a C string would.
   std::string_view form(reinterpret_cast<const char*>(text.data()), text.size());
   form = form.substr(0, form.find('\0'));
+  // The plain body's limit on the parameter count holds for the inflated text too, checked before a single
+  // parameter is built: a few kilobytes inflating to millions of parameters would otherwise cost hundreds of
+  // megabytes. (Each text of it is within the text limit already, since the whole inflated text is.)
+  const auto maxCount = archive.limits().maxCount;
+  const std::size_t stopAfter = maxCount >= SIZE_MAX ? SIZE_MAX : static_cast<std::size_t>(maxCount) + 1;
+  if (CountTextParams(form, stopAfter) > maxCount) {
+    throw platform::ArchiveError(platform::ArchiveError::limitExceeded,
+                                 "compressed message holds too many parameters");
+  }
   ParseText(form);
 }
 

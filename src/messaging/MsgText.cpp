@@ -144,6 +144,23 @@ void Msg::FillParams(std::string_view text) {
   }
 }
 
+std::size_t CountTextParams(std::string_view text, std::size_t stopAfter) {
+  // Past the three fields, as ParseText reads them.
+  for (int field = 0; field < 3; ++field) {
+    const std::size_t end = text.find(kFieldSeparator);
+    if (end == std::string_view::npos) return 0;
+    text.remove_prefix(end + 1);
+  }
+  std::size_t count = 0;
+  while (!text.empty() && count < stopAfter) {
+    std::string_view name;
+    std::string_view value;
+    text.remove_prefix(SplitParamItemViews(text, name, value));
+    ++count;
+  }
+  return count;
+}
+
 std::size_t SplitParamItem(std::string_view text, std::string& name, std::string& value) {
   std::string_view nameText;
   std::string_view valueText;

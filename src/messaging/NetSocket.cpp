@@ -26,6 +26,7 @@ int NetSocket::Connect(const std::string& host, int port) {
       }
     }
     socket_ = std::make_unique<qivmisc::Socket>();
+    if (writeStallLimitMs_ > 0) socket_->SetWriteStallLimit(writeStallLimitMs_);
     socket_->created.connect([this](int abortHandle) {
       AutoLock lock(handleLock_);
       rawHandle_ = abortHandle;
@@ -69,6 +70,7 @@ int NetSocket::Open(qivmisc::SOCKET handle) {
   int code = 0;
   try {
     socket_ = std::make_unique<qivmisc::Socket>(handle);
+    if (writeStallLimitMs_ > 0) socket_->SetWriteStallLimit(writeStallLimitMs_);
     if (handle == qivmisc::INVALID_SOCKET) {
       QivLog::GetProcessLogger()->LogDebug("NS: not valid socket %p", static_cast<void*>(socket_.get()));
       socket_.reset();
@@ -113,8 +115,18 @@ void NetSocket::Disconnect(int flags) {
 
 void NetSocket::BoundWrites(std::chrono::milliseconds limit) {
   AutoLock lock(socketLock_);
-  if (socket_ && socket_->IsOpen())
-    platform::SetSendTimeout(socket_->GetHandle(), static_cast<int>(limit.count()));
+  if (socket_ && socket_->IsOpen()) socket_->SetWriteStallLimit(static_cast<int>(limit.count()));
+}
+
+void NetSocket::SetWriteStallLimit(int milliseconds) {
+  AutoLock lock(socketLock_);
+  writeStallLimitMs_ = milliseconds;
+  if (socket_ && milliseconds > 0) socket_->SetWriteStallLimit(milliseconds);
+}
+
+void NetSocket::OnFlushFailed() {
+  AutoLock lock(socketLock_);
+  if (socket_) socket_->Close();
 }
 
 int NetSocket::IsOpen() const {

@@ -3,6 +3,7 @@
 #include <new>
 
 #include <platform/file_error.h>
+#include "messaging/Event.h"
 #include "messaging/ObjectStream.h"
 #include "runtime/AutoLock.h"
 #include "runtime/Debug.h"
@@ -16,22 +17,48 @@ NetTransport::CArchiveFlusher::CArchiveFlusher(NetTransport& channel) : channel_
 }
 
 NetTransport::CArchiveFlusher::~CArchiveFlusher() {
+  RequestEnd();
   Stop(0);
 }
 
 void NetTransport::CArchiveFlusher::RequestEnd() {
   RequestStop();
-  wake_.Set();
+  end_.Set();
+  channel_.flushWake_.Set();
   Resume();
 }
 
 int NetTransport::CArchiveFlusher::Run() {
-  return IsStopRequested() ? 0 : channel_.Flush();
+  if (IsStopRequested()) return 0;
+  if (channel_.Flush() != 0) return 1;
+  channel_.OnFlushFailed();
+  return 0;
 }
 
 void NetTransport::CArchiveFlusher::Wait() {
-  wake_.Wait(static_cast<std::uint32_t>(periodMs_));
+  // Nothing buffered: sleep until a send buffers something (or the end is asked). The wake is latched, so a
+  // send between the test and the wait is not missed.
+  if (!channel_.buffered_.load()) channel_.flushWake_.Wait();
+  if (IsStopRequested()) return;
+  // Then one flush period, so that what is sent meanwhile goes out in the same flush.
+  end_.Wait(static_cast<std::uint32_t>(periodMs_));
 }
+
+namespace {
+
+// Raw mode: every object read is an Event filled from its bare body.
+CNetObject* ReadRawEvent(platform::Archive& archive) {
+  auto* event = new Event;
+  try {
+    event->Serialize(archive, Event::kClass.schema);
+  } catch (...) {
+    event->Release();
+    throw;
+  }
+  return event;
+}
+
+}  // namespace
 
 NetTransport::NetTransport(std::chrono::milliseconds sendGateLimit) : storeLock_(sendGateLimit) {}
 
@@ -96,6 +123,7 @@ bool NetTransport::IsAttached() const {
 int NetTransport::Flush() {
   AutoLock lock(storeLock_);
   if (!storer_) return 0;
+  buffered_.store(false);
   try {
     storer_->Flush();
     return 1;
@@ -118,9 +146,18 @@ int NetTransport::Send(CNetObject* object) {
   }
   int code = 0;
   try {
-    WriteObject(*storer_, object);
+    if (raw_) {
+      // The bare body; the tables are not reset (the body writes no references).
+      object->Serialize(*storer_, object->GetRuntimeClass().schema);
+    } else {
+      WriteObject(*storer_, object);
+    }
     code = flushError_.load();
-    storer_->ResetMaps();
+    if (!raw_) storer_->ResetMaps();
+    if (!buffered_.load()) {
+      buffered_.store(true);
+      flushWake_.Set();
+    }
   } catch (...) {
     code = ErrorCodeOf(std::current_exception());
   }
@@ -145,7 +182,7 @@ int NetTransport::ReceivePending() {
       return 0;
     }
     do {
-      CNetObject* object = ReadObject(*loader_);
+      CNetObject* object = raw_ ? ReadRawEvent(*loader_) : ReadObject(*loader_);
       if (object == nullptr) continue;
       object->SetSource(this);
       Receiver* receiver = receiver_;
@@ -164,7 +201,7 @@ int NetTransport::ReceivePending() {
         if (lost) ReportLoss();
         return 0;
       }
-      loader_->ResetMaps();
+      if (!raw_) loader_->ResetMaps();
     } while (!loader_->IsBufferEmpty());
     loadLock_.LeaveSection();
     return 1;
@@ -203,7 +240,10 @@ void NetTransport::StopFlusher() {
     AutoLock lock(flusherLock_);
     flusher = std::move(flusher_);
   }
-  if (flusher) flusher->Stop(0);
+  if (flusher) {
+    flusher->RequestEnd();
+    flusher->Stop(0);
+  }
 }
 
 void NetTransport::Close() {

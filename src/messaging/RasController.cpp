@@ -94,8 +94,9 @@ bool CRasController::StartProgramIfAbsent() {
   platform::CloseHandle(event);
   if (existed) return true;
 
-  // Only the program beside this executable, never one found through the search path or the current folder.
-  std::string path = platform::GetExecutablePath();
+  // Only the program beside this executable, never one found through the search path or the current folder,
+  // and never one beside a path the environment names (the test override of the executable path).
+  std::string path = platform::GetRunningExecutablePath();
   const std::size_t slash = path.rfind('/');
   if (path.empty() || slash == std::string::npos) return false;
   path = path.substr(0, slash) + "/RAS.run";

@@ -40,7 +40,12 @@ void Reader::OnReceive(CNetObject* object) {
 }
 
 void Reader::OnDisconnected() {
-  if (owner_ != nullptr) owner_->OnDisconnected();
+  if (owner_ == nullptr) return;
+  if (auto* listener = dynamic_cast<ReaderLossListener*>(owner_)) {
+    listener->OnReaderLost(*this);
+  } else {
+    owner_->OnDisconnected();
+  }
 }
 
 int Reader::IsLastObject(CNetObject* object) {

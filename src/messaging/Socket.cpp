@@ -1,9 +1,13 @@
 #include "messaging/Socket.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstring>
 
 #include "runtime/Debug.h"
 #include "runtime/RegistryKey.h"
+#include "runtime/Win32Error.h"
 
 namespace qivmisc {
 
@@ -78,7 +82,7 @@ int Socket::Connect(const std::string& host, int port, int family) {
 }
 
 int Socket::Listen(int port, int family) {
-  if (port < 0 || port > 65535) {
+  if (port < 1 || port > 65535) {
     errno = EINVAL;
     return 0;
   }
@@ -102,6 +106,17 @@ SOCKET Socket::Accept() {
     return INVALID_SOCKET;
   }
   const SOCKET accepted = platform::AcceptConnection(handle_.load(), abortHandle_);
+  if (accepted == INVALID_SOCKET) return INVALID_SOCKET;
+  SetBufferOptions(accepted);
+  return accepted;
+}
+
+SOCKET Socket::Accept(int timeoutMs) {
+  if (!IsOpen()) {
+    errno = closed_.load() ? ECANCELED : ENOTSOCK;
+    return INVALID_SOCKET;
+  }
+  const SOCKET accepted = platform::AcceptConnectionWithin(handle_.load(), abortHandle_, timeoutMs);
   if (accepted == INVALID_SOCKET) return INVALID_SOCKET;
   SetBufferOptions(accepted);
   return accepted;
@@ -136,24 +151,42 @@ int Socket::Read(void* buffer, int size) {
 }
 
 int Socket::Write(const void* data, int length) {
+  using Clock = std::chrono::steady_clock;
   const auto* bytes = static_cast<const std::uint8_t*>(data);
   int done = 0;
+  auto lastProgress = Clock::now();
   while (done < length) {
     if (!IsOpen()) {
       errno = EBADF;
       return -1;
     }
-    // A time-out goes on to the send all the same; the socket's send time-out bounds it.
-    if (WaitWritable() < 0) return -1;
+    // The readiness check never waits past the stall limit; the send itself never waits, so a peer that
+    // stopped reading holds this write (and whatever lock its caller holds) for the stall limit at most.
+    const auto waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastProgress).count();
+    const long long left = static_cast<long long>(writeStallLimitMs_.load()) - waited;
+    if (left <= 0) {
+      errno = ETIMEDOUT;
+      return -1;
+    }
+    const int ready =
+        platform::WaitReady(handle_.load(), platform::Readiness::write,
+                            static_cast<int>(std::min<long long>(left, kReadinessCheckMs)), abortHandle_);
+    if (ready < 0) return -1;
     if (closed_.load()) {
       errno = EBADF;
       return -1;
     }
+    if (ready == 0) continue;
     const long sent =
-        platform::SendBytes(handle_.load(), bytes + done, static_cast<std::size_t>(length - done));
-    if (sent < 0) return -1;
+        platform::SendBytesNow(handle_.load(), bytes + done, static_cast<std::size_t>(length - done));
+    if (sent < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK) continue;
+      return -1;
+    }
     if (sent == 0) return 0;
     done += static_cast<int>(sent);
+    lastProgress = Clock::now();
   }
   return length;
 }
@@ -205,6 +238,29 @@ std::string GetHostName() {
 std::string GetHostAddress() {
   std::string address;
   return platform::GetHostAddress(address) && address.size() < Socket::kNameRoom ? address : std::string();
+}
+
+int SocketStartup() {
+  return 1;
+}
+
+int SocketCleanup() {
+  return 1;
+}
+
+void CloseSocketHandle(SOCKET handle) {
+  if (handle == INVALID_SOCKET) return;
+  platform::ShutdownSocket(handle);
+  platform::CloseSocket(handle);
+}
+
+int FormatSystemMessage(int code, char* buffer, int size) {
+  if (buffer == nullptr || size <= 0) return 0;
+  buffer[0] = '\0';
+  const std::string text = code < 0 ? std::string() : FormatWin32Message(static_cast<std::uint32_t>(code));
+  if (text.empty() || text.size() >= static_cast<std::size_t>(size)) return 0;
+  std::memcpy(buffer, text.c_str(), text.size() + 1);
+  return static_cast<int>(text.size());
 }
 
 }  // namespace qivmisc

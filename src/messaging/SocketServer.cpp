@@ -1,14 +1,26 @@
 #include "messaging/SocketServer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <thread>
+#include <utility>
 
 #include <platform/thread_util.h>
 
 #include "runtime/AutoLock.h"
 #include "runtime/Debug.h"
+#include "runtime/RegistryKey.h"
+
+namespace {
+
+int ReadPositive(const RegistryKey& key, const char* name, int defaultValue) {
+  const int value = key.QueryInt(name, defaultValue);
+  return value > 0 ? value : defaultValue;
+}
+
+}  // namespace
 
 SocketServer::SocketServer() = default;
 
@@ -23,7 +35,15 @@ std::string SocketServer::KeyOf(const NetSocket& channel) {
   return text;
 }
 
+void SocketServer::ReadSettings() {
+  RegistryKey key(QivLog::kDefaultRegistryRoot, false, platform::KEY_READ);
+  maxConnections_ = ReadPositive(key, kMaxConnectionsValue, kDefaultMaxConnections);
+  registrationTimeoutMs_ = ReadPositive(key, kRegistrationTimeoutValue, kDefaultRegistrationTimeoutMs);
+  sendTimeoutMs_ = ReadPositive(key, kSendTimeoutValue, kDefaultSendTimeoutMs);
+}
+
 int SocketServer::Open(int port) {
+  ReadSettings();
   char name[32];
   std::snprintf(name, sizeof name, "SocketServer:%d", port);
   if (listening_.Listen(port) == 0) return 0;
@@ -47,9 +67,13 @@ int SocketServer::Run() {
     QivLog::GetProcessLogger()->LogDebug("SS: socket closed on port %d. Exiting...", port_.load());
     return 0;
   }
-  const qivmisc::SOCKET accepted = listening_.Accept();
+  DropUnregistered();
+  const qivmisc::SOCKET accepted =
+      listening_.Accept(std::min(kSweepPeriodMs, std::max(1, registrationTimeoutMs_ / 4)));
   if (accepted == qivmisc::INVALID_SOCKET) {
     const int error = errno;
+    // No connection within the wait: look for connections that did not register in time, then wait again.
+    if (error == EAGAIN && listening_.IsOpen()) return 1;
     // Failures that pass (a signal, a connection aborted before it was taken, descriptors or memory running
     // out) do not end the endpoint: the thread waits, longer each time, and accepts again.
     const bool passing = error == EINTR || error == ECONNABORTED || error == EMFILE || error == ENFILE ||
@@ -63,7 +87,16 @@ int SocketServer::Run() {
     return 0;
   }
   backOffMs_ = 0;
+  // Each connection costs a reading thread and a flusher: beyond the bound it is closed at once.
+  const int open = GetConnectionCount();
+  if (open >= maxConnections_) {
+    qivmisc::CloseSocketHandle(accepted);
+    QivLog::GetProcessLogger()->LogWarning("SS: refused connection on port %d: %d connections open",
+                                           port_.load(), open);
+    return 1;
+  }
   auto* reader = new Reader(readerOwner_);
+  reader->Channel().SetWriteStallLimit(sendTimeoutMs_);
   if (reader->Open(accepted) == 0) {
     QivLog::GetProcessLogger()->LogDebug("SS: failed to open reader on port %d", port_.load());
     reader->Dispose();
@@ -73,11 +106,53 @@ int SocketServer::Run() {
   count->AddRef();
   {
     AutoLock guard(lock_);
-    accepted_[KeyOf(reader->Channel())] = reader;
+    accepted_[KeyOf(reader->Channel())] = Pending{reader, std::chrono::steady_clock::now()};
   }
   reader->Resume();
   count->Release();
   return 1;
+}
+
+void SocketServer::DropUnregistered() {
+  const auto now = std::chrono::steady_clock::now();
+  const auto limit = std::chrono::milliseconds(registrationTimeoutMs_);
+  std::vector<std::pair<std::string, Reader*>> late;
+  {
+    AutoLock guard(lock_);
+    for (auto entry = accepted_.begin(); entry != accepted_.end();) {
+      if (now - entry->second.since >= limit) {
+        late.emplace_back(entry->first, entry->second.reader);
+        entry = accepted_.erase(entry);
+      } else {
+        ++entry;
+      }
+    }
+  }
+  for (auto& [key, reader] : late) {
+    QivLog::GetProcessLogger()->LogWarning("SS: closed connection %s on port %d: not registered within %d ms",
+                                           key.c_str(), port_.load(), registrationTimeoutMs_);
+    // The table's reference: the channel is closed by this side, so no loss is reported for it.
+    static_cast<ThreadedSender*>(reader)->Release();
+  }
+}
+
+int SocketServer::GetConnectionCount() {
+  AutoLock guard(lock_);
+  return static_cast<int>(accepted_.size() + registered_.size());
+}
+
+bool SocketServer::TakeOut(Reader& reader) {
+  const auto pending = accepted_.find(KeyOf(reader.Channel()));
+  if (pending != accepted_.end() && pending->second.reader == &reader) {
+    accepted_.erase(pending);
+    return true;
+  }
+  const auto registered = registered_.find(reader.GetMessage().GetObjId());
+  if (registered != registered_.end() && registered->second == &reader) {
+    registered_.erase(registered);
+    return true;
+  }
+  return false;
 }
 
 void SocketServer::OnExit() {
@@ -97,7 +172,7 @@ void SocketServer::Close() {
   std::vector<Reader*> readers;
   {
     AutoLock guard(lock_);
-    for (auto& entry : accepted_) readers.push_back(entry.second);
+    for (auto& entry : accepted_) readers.push_back(entry.second.reader);
     for (auto& entry : registered_) readers.push_back(entry.second);
     accepted_.clear();
     registered_.clear();

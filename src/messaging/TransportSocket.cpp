@@ -1,6 +1,8 @@
 #include "messaging/TransportSocket.h"
 
 #include <cerrno>
+#include <system_error>
+#include <thread>
 
 #include "messaging/RasController.h"
 #include "messaging/Reader.h"
@@ -193,6 +195,23 @@ void TransportSocket::SetReader(Reader* reader) {
   }
   // Released outside the lock: the last reference disposes of the reader.
   if (previous != nullptr) static_cast<ReaderReceiverPart*>(previous)->Release();
+}
+
+int TransportSocket::ReleaseReaderAsync() {
+  Reader* reader = nullptr;
+  {
+    AutoLock lock(readerLock_);
+    reader = reader_;
+    reader_ = nullptr;
+  }
+  if (reader == nullptr) return 0;
+  auto* count = static_cast<ReaderReceiverPart*>(reader);
+  try {
+    std::thread([count] { count->Release(); }).detach();
+  } catch (const std::system_error&) {
+    count->Release();  // no thread to be had: released here
+  }
+  return 1;
 }
 
 bool TransportSocket::IsCurrentReader(const Reader* reader) const {

@@ -11,8 +11,10 @@
 namespace {
 
 std::atomic<std::size_t> largestRequest{0};
+std::atomic<std::size_t> requestedBytes{0};
 
 void* Allocate(std::size_t size) {
+  requestedBytes.fetch_add(size, std::memory_order_relaxed);
   std::size_t seen = largestRequest.load(std::memory_order_relaxed);
   while (size > seen && !largestRequest.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
   }
@@ -60,6 +62,21 @@ TEST(AllocationBound, AnnouncedSizesWithoutDataAllocateLittle) {
     EXPECT_EQ(DecodeFailure(bytes), platform::ArchiveError::endOfFile);
     EXPECT_LT(largestRequest.load(), std::size_t{256} << 10);
   }
+}
+
+// About 24 KiB that inflate to a 16 MiB text of four million parameters (two names taking turns, so that
+// every pair is kept until the order is settled): refused as bad content before the parameters are built,
+// which would take hundreds of megabytes.
+TEST(AllocationBound, ACompressedBombOfParametersIsRefusedBeforeItsParametersAreBuilt) {
+  std::string text = "A|1|ON|";
+  while (text.size() + 8 <= (std::size_t{16} << 20)) text += "b<>,a<>,";
+  const Bytes bomb = CompressedMsg(text);
+  text = std::string();
+  EXPECT_LT(bomb.size(), std::size_t{64} << 10);
+  requestedBytes = 0;
+  EXPECT_EQ(DecodeFailure(bomb), platform::ArchiveError::limitExceeded);
+  // The inflated text itself (with its growth) is all it may cost.
+  EXPECT_LT(requestedBytes.load(), std::size_t{64} << 20);
 }
 
 }  // namespace

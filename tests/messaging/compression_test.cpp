@@ -173,4 +173,39 @@ TEST(Compression, DamagedCompressedBodiesFailTheObject) {
   EXPECT_EQ(AsMsg(read.get())->ToString(), "A|1|ON|k<v>");
 }
 
+// The inflated text is held to the plain body's limit on the parameter count (every item counts, a repeated
+// name too), before any parameter is built.
+TEST(Compression, InflatedTextHoldsNoMoreParametersThanAPlainBody) {
+  const auto items = [](int count, bool sameName) {
+    std::string text = "A|1|ON|";
+    for (int i = 0; i < count; ++i) text += (sameName ? std::string("k") : "k" + std::to_string(i)) + "<v>,";
+    return text;
+  };
+  platform::ArchiveLimits ten;
+  ten.maxCount = 10;
+  const struct {
+    const char* what;
+    std::string text;
+    bool refused;
+  } cases[] = {
+      {"at the limit", items(10, false), false},
+      {"one beyond", items(11, false), true},
+      {"one beyond with one name", items(11, true), true},
+      {"nested brackets are one item", "A|1|ON|k<<a>,<b>,<c>,<d>,<e>,<f>,<g>,<h>,<i>,<j>,<k>>", false},
+      {"no parameters", "A|1|ON", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.refused) {
+      EXPECT_EQ(DecodeFailure(CompressedMsg(c.text), ten), ArchiveError::limitExceeded);
+    } else {
+      const ObjectPtr read = Decode(CompressedMsg(c.text), ten);
+      ASSERT_NE(read, nullptr);
+      Msg expected;
+      expected.ParseText(c.text);
+      EXPECT_EQ(AsMsg(read.get())->IsEqual(expected), 1);
+    }
+  }
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "messaging/Compression.h"
 #include "messaging/ObjectStream.h"
 
 namespace streamtest {
@@ -31,6 +32,16 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
 
 Bytes TextBytes(const std::string& text) {
   return Bytes(text.begin(), text.end());
+}
+
+Bytes CompressedMsg(const std::string& text) {
+  Bytes zlib;
+  CompressBytes(text.data(), text.size(), zlib);
+  const auto n = static_cast<std::uint32_t>(zlib.size());
+  return Concat({Hex("FF FF 01 00 03 00 4D 73 67 07 7A 69 70 5F 6D 73 67"),
+                 {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
+                  static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 24)},
+                 zlib});
 }
 
 Bytes Encode(CNetObject* object, std::size_t bufferSize) {

@@ -20,6 +20,8 @@ using Bytes = std::vector<std::uint8_t>;
 Bytes Hex(const std::string& text);
 Bytes Concat(std::initializer_list<Bytes> parts);
 Bytes TextBytes(const std::string& text);
+// One "Msg" object whose body is the compressed form of the message text `text`.
+Bytes CompressedMsg(const std::string& text);
 
 struct Releaser {
   void operator()(CNetObject* object) const {

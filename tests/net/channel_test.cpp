@@ -17,15 +17,19 @@ namespace {
 using namespace nettest;
 using streamtest::Bytes;
 using streamtest::Concat;
+using streamtest::Encode;
 using streamtest::Hex;
 using streamtest::TextBytes;
 
 // A client channel connected to a channel opened on the accepted socket.
 class ChannelPair : public ::testing::Test {
  protected:
-  void Connect(std::chrono::milliseconds sendGate = qivmisc::RecursiveMutex::kDefaultTimedLockLimit) {
+  void Connect(std::chrono::milliseconds sendGate = qivmisc::RecursiveMutex::kDefaultTimedLockLimit,
+               bool raw = false) {
     client = std::make_unique<NetSocket>(sendGate);
     server = std::make_unique<NetSocket>();
+    client->SetRaw(raw);
+    server->SetRaw(raw);
     client->SetReceiver(&clientReceiver);
     server->SetReceiver(&serverReceiver);
     ASSERT_EQ(client->Connect("127.0.0.1", listener.port()), 1);
@@ -57,6 +61,50 @@ TEST_F(ChannelPair, ObjectsTravelBothWaysInOrderAndABurstIsDeliveredByOneCall) {
   ASSERT_EQ(server->Send(&back), 1);
   ASSERT_EQ(client->ReceivePending(), 1);
   EXPECT_EQ(clientReceiver.Texts(), std::vector<std::string>{"RELIO|5|SET|"});
+}
+
+// Raw mode: bare bodies on the wire, without class header, and every object read is an Event.
+TEST_F(ChannelPair, RawModeSendsBareBodiesAndReadsEveryObjectAsAnEvent) {
+  std::vector<std::string> classes;
+  serverReceiver.onReceive = [&](CNetObject* object) {
+    classes.emplace_back(object->GetRuntimeClass().name);
+  };
+  Connect(qivmisc::RecursiveMutex::kDefaultTimedLockLimit, true);
+  ReadLoop reading(*server);
+  Event event("SENSOR", "4", "CHANGE");
+  event.SetParam("value", 7);
+  Msg plain("RELIO", "5", "SET");
+  plain.SetParam("k", "v");
+  ASSERT_EQ(client->Send(&event), 1);
+  ASSERT_EQ(client->Send(&plain), 1);
+  ASSERT_TRUE(serverReceiver.WaitForCount(2));
+  EXPECT_EQ(serverReceiver.Texts(),
+            (std::vector<std::string>{"SENSOR|4|CHANGE|value<7>", "RELIO|5|SET|k<v>"}));
+  EXPECT_EQ(classes, (std::vector<std::string>{"Event", "Event"}));
+  client->Disconnect(NetTransport::kClosingOwnSide);
+  reading.Join();
+
+  // On the wire: the bodies alone, back to back (the object form without its class record).
+  LoopbackListener peer;
+  NetSocket sender;
+  sender.SetRaw(true);
+  ASSERT_EQ(sender.Connect("127.0.0.1", peer.port()), 1);
+  const int accepted = peer.Accept();
+  ASSERT_GE(accepted, 0);
+  ASSERT_EQ(sender.Send(&event), 1);
+  ASSERT_EQ(sender.Send(&plain), 1);
+  const Bytes eventForm = Encode(&event);
+  const Bytes plainForm = Encode(&plain);
+  const Bytes expected = Concat({Bytes(eventForm.begin() + 11, eventForm.end()),   // FF FF, schema, "Event"
+                                 Bytes(plainForm.begin() + 9, plainForm.end())});  // FF FF, schema, "Msg"
+  Bytes received(expected.size());
+  for (std::size_t done = 0; done < received.size();) {
+    const long got = platform::ReceiveBytes(accepted, received.data() + done, received.size() - done);
+    ASSERT_GT(got, 0);
+    done += static_cast<std::size_t>(got);
+  }
+  EXPECT_EQ(received, expected);
+  platform::CloseSocket(accepted);
 }
 
 TEST_F(ChannelPair, TheFlusherPeriodComesFromTheRegistryAndIsWrittenBack) {

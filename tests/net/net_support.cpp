@@ -6,6 +6,7 @@
 
 #include <chrono>
 
+#include "messaging/Event.h"
 #include "messaging/Msg.h"
 #include "runtime/Debug.h"
 #include "runtime/RegistryKey.h"
@@ -114,6 +115,15 @@ bool RecordingReceiver::WaitForCount(std::size_t count, int timeoutMs) const {
 bool RecordingReceiver::WaitForLoss(int timeoutMs) const {
   std::unique_lock<std::mutex> lock(mutex_);
   return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return losses_.load() > 0; });
+}
+
+void RasAnswerer::OnReceive(CNetObject* object) {
+  const Msg* msg = AsMsg(object);
+  if (msg == nullptr || msg->GetObjType() != "SLAVE" || msg->GetAction() != "CONNECTED") return;
+  registrations.fetch_add(1);
+  if (answer_ == "silent") return;
+  Event answer("RAS", "1", answer_);
+  server_.Send(&answer, "1099", msg->GetObjId());
 }
 
 }  // namespace nettest

@@ -19,6 +19,7 @@
 #include "messaging/NetObject.h"
 #include "messaging/NetTransport.h"
 #include "messaging/Receiver.h"
+#include "messaging/ServerTransportSocket.h"
 
 namespace nettest {
 
@@ -73,6 +74,20 @@ class RecordingReceiver : public Receiver {
   std::vector<std::string> texts_;
   std::vector<Msg> messages_;
   std::atomic<int> losses_{0};
+};
+
+// Plays the remote-access program's server side: answers every registration on transport id 1099 with an
+// Event whose action is `answer` ("silent": none).
+class RasAnswerer : public Receiver {
+ public:
+  RasAnswerer(ServerTransportSocket& server, std::string answer)
+      : server_(server), answer_(std::move(answer)) {}
+  void OnReceive(CNetObject* object) override;
+  std::atomic<int> registrations{0};
+
+ private:
+  ServerTransportSocket& server_;
+  std::string answer_;
 };
 
 // Reads a channel on a thread of its own until ReceivePending answers 0.

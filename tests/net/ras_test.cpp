@@ -5,14 +5,17 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <memory>
 
 #include <platform/kernel_objects.h>
+#include <platform/process_info.h>
 
 #include "LogCapture.h"
 #include "messaging/Event.h"
 #include "messaging/RasController.h"
+#include "messaging/ServerTransportSocket.h"
 #include "net_support.h"
+#include "peer_process.h"
 #include "test_env.h"
 #include "wait_until.h"
 
@@ -57,6 +60,35 @@ bool Reaped(int pid) {
   return !std::filesystem::exists("/proc/" + std::to_string(pid));
 }
 
+// What the controller of a program started from `folder` answered, and the lines it logged refusing to
+// start the remote-access program.
+struct ClientRun {
+  int answer = -1;
+  std::vector<std::string> refusals;
+};
+
+// The folder the remote-access program may come from is the executable's own: the client is copied there.
+ClientRun RunClientFrom(const std::string& folder) {
+  const std::string client = folder + "/ras_peer";
+  std::filesystem::copy_file(RAS_PEER_PATH, client);
+  ClientRun run;
+  PeerProcess process({client});
+  const std::string answer = process.WaitFor("ANSWER", std::chrono::seconds(60));
+  if (answer.empty()) return run;
+  run.answer = std::stoi(answer.substr(7));
+  for (std::string line = process.ReadLine(); !line.empty() && line != "END"; line = process.ReadLine()) {
+    if (line.rfind("LOG ", 0) == 0) run.refusals.push_back(line.substr(4));
+  }
+  EXPECT_EQ(process.Finish(), 0);
+  return run;
+}
+
+int Containing(const std::vector<std::string>& lines, const std::string& text) {
+  int count = 0;
+  for (const std::string& line : lines) count += line.find(text) != std::string::npos ? 1 : 0;
+  return count;
+}
+
 TEST(RemoteAccess, StartingTheProgram) {
   CRasController::SetTimings({10000, 0, 10000});
   const std::vector<StartCase> cases = {
@@ -80,7 +112,6 @@ TEST(RemoteAccess, StartingTheProgram) {
     } else if (item.kind == FileKind::folder) {
       std::filesystem::create_directory(program);
     }
-    ::setenv("VANTOREL_EXE_PATH", (folder + "/Relio.run").c_str(), 1);
     const std::string log = folder + "/ras.log";
     SetRootValue("TestRasLog", log);
     SetRootValue("TestRasAnswer", item.answer);
@@ -90,33 +121,60 @@ TEST(RemoteAccess, StartingTheProgram) {
         item.eventPresent ? platform::CreateEventA(nullptr, true, false, CRasController::kProgramEvent)
                           : nullptr;
 
-    relio::test::LogCapture capture;
-    auto* controller = new CRasController();
-    EXPECT_EQ(controller->WaitForAnswer(), item.online);
+    const ClientRun run = RunClientFrom(folder);
+    EXPECT_EQ(run.answer, item.online);
     const int pid = ProgramPid(log);
     EXPECT_EQ(pid != 0, item.started);
     EXPECT_EQ(Registrations(log), item.started ? 1 : 0);
     const bool refused = !item.eventPresent && !item.started;  // a missing file is named too
-    EXPECT_EQ(capture.Count("RAS: refusing to start " + program), refused ? 1 : 0);
-    controller->Stop();
-    controller->Release();
+    EXPECT_EQ(Containing(run.refusals, "RAS: refusing to start " + program), refused ? 1 : 0);
 
     SetRootValue("TestRasStop", "1");
     if (pid != 0) {
       EXPECT_TRUE(WaitUntil([&] { return Reaped(pid); }));
     }
     if (present != nullptr) platform::CloseHandle(present);
-    ::unsetenv("VANTOREL_EXE_PATH");
+  }
+}
+
+// The test override of the executable's path moves log and module names, never the folder the program may
+// be started from: a program beside the overriding path is not started.
+TEST(RemoteAccess, TheExecutablePathOverrideDoesNotMoveTheProgramsFolder) {
+  CRasController::SetTimings({10000, 0, 10000});
+  const std::string folder = relio::test::MakeTempDir("ras override");
+  std::filesystem::copy_file(TEST_CORE_PATH, folder + "/RAS.run");
+  const std::string log = folder + "/ras.log";
+  SetRootValue("TestRasLog", log);
+  SetRootValue("TestRasAnswer", "ONLINE");
+  SetRootValue("TestRasStop", "0");
+  SetValue("ChangePort", "21099", std::to_string(FreePort()));
+  ::setenv("VANTOREL_EXE_PATH", (folder + "/Relio.run").c_str(), 1);
+  const std::string own = std::filesystem::path(platform::GetRunningExecutablePath()).parent_path().string();
+  ASSERT_FALSE(std::filesystem::exists(own + "/RAS.run"));
+
+  relio::test::LogCapture capture;
+  auto* controller = new CRasController();
+  EXPECT_EQ(controller->WaitForAnswer(), 0);
+  EXPECT_EQ(ProgramPid(log), 0);
+  EXPECT_EQ(capture.Count("RAS: refusing to start " + own + "/RAS.run: missing"), 1);
+  controller->Stop();
+  controller->Release();
+  ::unsetenv("VANTOREL_EXE_PATH");
+  SetRootValue("TestRasStop", "1");
+  const int pid = ProgramPid(log);
+  if (pid != 0) {
+    EXPECT_TRUE(WaitUntil([&] { return Reaped(pid); }));
   }
 }
 
 TEST(RemoteAccess, AnOnlineAnswerThenAnErrorClearsTheOnlineFlag) {
-  const std::string folder = relio::test::MakeTempDir("ras");
-  std::filesystem::copy_file(TEST_CORE_PATH, folder + "/RAS.run");
-  ::setenv("VANTOREL_EXE_PATH", (folder + "/Relio.run").c_str(), 1);
-  SetRootValue("TestRasLog", folder + "/ras.log");
-  SetRootValue("TestRasAnswer", "ONLINE");
+  // The program runs (its event exists): the controller only connects to its server, played here.
+  platform::HANDLE running = platform::CreateEventA(nullptr, true, false, CRasController::kProgramEvent);
   SetValue("ChangePort", "21099", std::to_string(FreePort()));
+  auto program = std::make_unique<ServerTransportSocket>();
+  RasAnswerer answerer(*program, "ONLINE");
+  program->SetReceiver(&answerer);
+  program->Listen("1099");
   CRasController::SetTimings({10000, 0, 10000});
   auto* controller = new CRasController();
   EXPECT_EQ(controller->WaitForAnswer(), 1);
@@ -126,10 +184,9 @@ TEST(RemoteAccess, AnOnlineAnswerThenAnErrorClearsTheOnlineFlag) {
   EXPECT_EQ(controller->WaitForAnswer(), 0);
   controller->Stop();
   controller->Release();
-  SetRootValue("TestRasStop", "1");
-  const int pid = ProgramPid(folder + "/ras.log");
-  ASSERT_NE(pid, 0);
-  EXPECT_TRUE(WaitUntil([&] { return Reaped(pid); }));
+  // The server goes before its receiver: its connections' threads may still be handing on.
+  program.reset();
+  platform::CloseHandle(running);
 }
 
 }  // namespace

@@ -2,9 +2,15 @@
 // server-made "DISCONNECTED", sends by slave id, and the endpoint's port.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <fstream>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include <platform/computer_name.h>
@@ -14,6 +20,7 @@
 #include "messaging/NetSocket.h"
 #include "messaging/React.h"
 #include "messaging/ServerTransportSocket.h"
+#include "messaging/SocketServer.h"
 #include "net_support.h"
 #include "peer_process.h"
 #include "wait_until.h"
@@ -293,6 +300,97 @@ TEST(TcpServerAccept, FailuresThatPassAreRetriedAndTheEndpointStays) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   core.Write("x");
   EXPECT_EQ(core.WaitFor("CONNECTED", std::chrono::seconds(10)), "CONNECTED H.LIMITED");
+}
+
+// The ports this process listens on: its socket descriptors matched with the system's table of listening
+// TCP sockets.
+std::set<int> OwnListeningPorts() {
+  std::set<std::string> inodes;
+  if (DIR* folder = ::opendir("/proc/self/fd")) {
+    while (const dirent* entry = ::readdir(folder)) {
+      char target[128] = {};
+      const std::string path = std::string("/proc/self/fd/") + entry->d_name;
+      const ssize_t length = ::readlink(path.c_str(), target, sizeof target - 1);
+      const std::string link(target, length > 0 ? static_cast<std::size_t>(length) : 0);
+      if (link.rfind("socket:[", 0) == 0) inodes.insert(link.substr(8, link.size() - 9));
+    }
+    ::closedir(folder);
+  }
+  std::set<int> ports;
+  std::ifstream table("/proc/self/net/tcp");
+  std::string line;
+  std::getline(table, line);
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+    if (state == "0A" && inodes.count(inode) != 0)
+      ports.insert(std::stoi(local.substr(local.find(':') + 1), nullptr, 16));
+  }
+  return ports;
+}
+
+TEST(TcpServerPort, APortSettingThatIsNoPortOpensNothing) {
+  SetRootValue("OVC", "20000");
+  for (const char* text : {"abc", "0", "-5", "70000"}) {
+    SCOPED_TRACE(text);
+    SetValue("ChangePort", "21204", text);
+    const std::set<int> before = OwnListeningPorts();
+    ServerTransportSocket server;
+    EXPECT_EQ(server.Listen("1204"), 1);
+    EXPECT_EQ(server.GetEndpointPort("1204"), 0);
+    EXPECT_EQ(OwnListeningPorts(), before);
+  }
+}
+
+TEST_F(TcpServer, ConnectionsBeyondTheBoundAreRefusedWithALogLine) {
+  TearDown();
+  SetRootValue(SocketServer::kMaxConnectionsValue, "3");
+  relio::test::LogCapture log;
+  SetUp();
+  std::vector<std::unique_ptr<RawSlave>> slaves;
+  for (int i = 0; i < 3; ++i) {
+    slaves.push_back(std::make_unique<RawSlave>(port));
+    ASSERT_TRUE(slaves.back()->connected);
+    slaves.back()->Register("H." + std::to_string(i), "1,0,0,0", "relio.run");
+  }
+  ASSERT_TRUE(WaitUntil([&] { return receiver->Count() == 3; }));
+  // The fourth is closed as soon as it is accepted; the three go on.
+  RawSlave extra(port);
+  ASSERT_TRUE(extra.connected);
+  EXPECT_TRUE(extra.receiver.WaitForLoss());
+  EXPECT_EQ(log.Count("SS: refused connection on port " + std::to_string(port) + ": 3 connections open"), 1);
+  for (const auto& slave : slaves) EXPECT_EQ(slave->receiver.Losses(), 0);
+  // A place given up is taken again.
+  slaves[0]->Unregister("H.0");
+  ASSERT_TRUE(WaitUntil([&] { return receiver->Count() == 4; }));
+  RawSlave again(port);
+  ASSERT_TRUE(again.connected);
+  again.Register("H.3", "1,0,0,0", "relio.run");
+  ASSERT_TRUE(WaitUntil([&] { return receiver->Count() == 5; }));
+  EXPECT_EQ(Seen().back(), "CONNECTED H.3");
+  EXPECT_EQ(server->IsConnected("1204", "H.3"), 1);
+}
+
+TEST_F(TcpServer, AConnectionThatDoesNotRegisterInTimeIsClosedAndTheRegisteredStay) {
+  TearDown();
+  SetRootValue(SocketServer::kRegistrationTimeoutValue, "2000");
+  relio::test::LogCapture log;
+  SetUp();
+  RawSlave registered(port);
+  ASSERT_TRUE(registered.connected);
+  registered.Register("H.A", "1,0,0,0", "relio.run");
+  ASSERT_TRUE(receiver->WaitForCount(1));
+  RawSlave silent(port);
+  ASSERT_TRUE(silent.connected);
+  EXPECT_TRUE(silent.receiver.WaitForLoss());
+  EXPECT_EQ(log.Count("not registered within 2000 ms"), 1);
+  // Closed by the server's own decision: nothing is handed on for it; the registered slave is still served.
+  EXPECT_EQ(Seen(), std::vector<std::string>{"CONNECTED H.A"});
+  React react("DIGITAL_OUTPUT", "7", "ON");
+  EXPECT_EQ(server->Send(&react, "1204", "H.A"), 1);
+  ASSERT_TRUE(registered.receiver.WaitForCount(1));
+  EXPECT_EQ(registered.receiver.Losses(), 0);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -51,6 +52,12 @@ TEST(Socket, PortsOutsideOneTo65535AreRefused) {
     EXPECT_EQ(socket.Connect("127.0.0.1", port), 0) << port;
     EXPECT_EQ(errno, EINVAL) << port;
     EXPECT_EQ(socket.GetHandle(), qivmisc::INVALID_SOCKET) << port;
+    // Listening too: port 0 would listen on a port the system picks, which no slave can know.
+    qivmisc::Socket listening;
+    errno = 0;
+    EXPECT_EQ(listening.Listen(port), 0) << port;
+    EXPECT_EQ(errno, EINVAL) << port;
+    EXPECT_EQ(listening.GetHandle(), qivmisc::INVALID_SOCKET) << port;
   }
 }
 
@@ -172,7 +179,7 @@ TEST(Socket, BufferSizesFromTheRegistryAreApplied) {
 
 TEST(Socket, AcceptIsEndedByACloseFromAnotherThread) {
   qivmisc::Socket server;
-  ASSERT_EQ(server.Listen(0), 1);
+  ASSERT_EQ(server.Listen(FreePort()), 1);
   qivmisc::SOCKET accepted = 0;
   int error = 0;
   std::thread acceptor([&] {
@@ -184,6 +191,47 @@ TEST(Socket, AcceptIsEndedByACloseFromAnotherThread) {
   acceptor.join();
   EXPECT_EQ(accepted, qivmisc::INVALID_SOCKET);
   EXPECT_EQ(error, ECANCELED);
+}
+
+TEST(SocketHelpers, StartupAndCleanupAnswerOneAndARawHandleIsShutDownAndClosed) {
+  EXPECT_EQ(qivmisc::SocketStartup(), 1);
+  EXPECT_EQ(qivmisc::SocketCleanup(), 1);
+  LoopbackListener listener;
+  const int client = ConnectRaw(listener.port());
+  ASSERT_GE(client, 0);
+  const int peer = listener.Accept();
+  ASSERT_GE(peer, 0);
+  qivmisc::CloseSocketHandle(client);
+  EXPECT_EQ(::fcntl(client, F_GETFD), -1);  // the descriptor is gone
+  char byte = 0;
+  EXPECT_EQ(platform::ReceiveBytes(peer, &byte, 1), 0);  // and the peer sees the end
+  qivmisc::CloseSocketHandle(qivmisc::INVALID_SOCKET);   // nothing to close
+  platform::CloseSocket(peer);
+}
+
+TEST(SocketHelpers, FormatSystemMessage) {
+  const std::string refused = std::strerror(ECONNREFUSED);
+  const struct {
+    const char* what;
+    int code;
+    int size;
+    int result;
+    std::string text;
+  } cases[] = {
+      {"a known number", ECONNREFUSED, 256, static_cast<int>(refused.size()), refused},
+      {"exactly room for the text and its zero", ECONNREFUSED, static_cast<int>(refused.size()) + 1,
+       static_cast<int>(refused.size()), refused},
+      {"one byte short", ECONNREFUSED, static_cast<int>(refused.size()), 0, ""},
+      {"a number the system does not know", 123456, 256, 0, ""},
+      {"a negative number", -1, 256, 0, ""},
+  };
+  for (const auto& item : cases) {
+    SCOPED_TRACE(item.what);
+    std::vector<char> buffer(static_cast<std::size_t>(item.size), 'x');
+    EXPECT_EQ(qivmisc::FormatSystemMessage(item.code, buffer.data(), item.size), item.result);
+    EXPECT_EQ(std::string(buffer.data()), item.text);
+  }
+  EXPECT_EQ(qivmisc::FormatSystemMessage(ECONNREFUSED, nullptr, 16), 0);
 }
 
 }  // namespace

@@ -28,25 +28,6 @@ using namespace nettest;
 using relio::test::WaitUntil;
 
 // Answers every registration on the remote-access port.
-class RasAnswerer : public Receiver {
- public:
-  RasAnswerer(ServerTransportSocket& server, std::string answer)
-      : server_(server), answer_(std::move(answer)) {}
-  void OnReceive(CNetObject* object) override {
-    const Msg* msg = AsMsg(object);
-    if (msg == nullptr || msg->GetObjType() != "SLAVE" || msg->GetAction() != "CONNECTED") return;
-    registrations.fetch_add(1);
-    if (answer_ == "silent") return;
-    Event answer("RAS", "1", answer_);
-    server_.Send(&answer, "1099", msg->GetObjId());
-  }
-  std::atomic<int> registrations{0};
-
- private:
-  ServerTransportSocket& server_;
-  std::string answer_;
-};
-
 struct RegistryValue {
   std::string subKey;
   std::string name;
@@ -317,6 +298,32 @@ TEST(TcpTransport, AnOwnSideCloseDeliversTheUnregistration) {
   EXPECT_EQ(last.GetAction(), "DISCONNECTED");
   EXPECT_EQ(last.GetObjId(), "CLOSING");
   EXPECT_EQ(GetParam(last, "abnormal"), "");
+  server.SetReceiver(nullptr);
+}
+
+TEST(TcpTransport, ReleasingTheReaderAsynchronouslyClosesItsConnectionByItsOwnSide) {
+  SetRootValue("FLUSH_TIMER_TIMEOUT", "600000");  // only the close's own flush can deliver the registration
+  const int port = FreePort();
+  SetValue("ChangePort", "21204", std::to_string(port));
+  RecordingReceiver core;
+  ServerTransportSocket server;
+  server.SetReceiver(&core);
+  server.Listen("1204");
+  {
+    TcpSlave slave("[slave_id:ASYNC]");
+    ASSERT_EQ(slave.Connect("127.0.0.1"), 1);
+    EXPECT_EQ(slave.transport->ReleaseReaderAsync(), 1);
+    EXPECT_EQ(slave.transport->GetReader(), nullptr);
+    EXPECT_EQ(slave.transport->ReleaseReaderAsync(), 0);
+    // The reader's close flushed what was buffered, then ended the connection: the core sees the
+    // registration, then the loss of a connection that never unregistered.
+    ASSERT_TRUE(core.WaitForCount(2));
+  }
+  const std::vector<Msg> seen = core.Messages();
+  EXPECT_EQ(seen[0].GetAction(), "CONNECTED");
+  EXPECT_EQ(seen[1].GetAction(), "DISCONNECTED");
+  EXPECT_EQ(seen[1].GetObjId(), "ASYNC");
+  EXPECT_EQ(GetParam(seen[1], "abnormal"), "1");
   server.SetReceiver(nullptr);
 }
 

@@ -7,6 +7,9 @@ namespace platform {
 
 // Full path of the running executable (/proc/self/exe); VANTOREL_EXE_PATH overrides it for tests.
 std::string GetExecutablePath();
+// Full path of the running executable as the system knows it (/proc/self/exe), never overridden: for
+// decisions that must not be moved by the environment, such as which folder programs may be started from.
+std::string GetRunningExecutablePath();
 // Full path of the loaded file (executable or shared library) that contains `address`.
 std::string GetModulePathOf(const void* address);
 

@@ -38,6 +38,8 @@ int BindAndListen(SOCKET socket, std::uint32_t address, std::uint16_t port, int 
 // Waits for a connection (or the abort handle) and accepts it close-on-exec. -1 with errno ECANCELED when
 // aborted, or the accept's own error (EINTR, ECONNABORTED, EMFILE, ...).
 SOCKET AcceptConnection(SOCKET listening, int abortHandle);
+// As AcceptConnection, but waits at most `timeoutMs`: -1 with errno EAGAIN when no connection came.
+SOCKET AcceptConnectionWithin(SOCKET listening, int abortHandle, int timeoutMs);
 
 enum class Readiness { read, write };
 // One readiness check of at most `timeoutMs`: 1 ready (or aborted: the caller looks at its own state),
@@ -46,6 +48,8 @@ int WaitReady(SOCKET socket, Readiness what, int timeoutMs, int abortHandle);
 // recv and send (MSG_NOSIGNAL), EINTR retried. A send that the send time-out ended answers -1 (EAGAIN).
 long ReceiveBytes(SOCKET socket, void* buffer, std::size_t size);
 long SendBytes(SOCKET socket, const void* data, std::size_t size);
+// A send that never waits: -1 with errno EAGAIN when the socket takes nothing now.
+long SendBytesNow(SOCKET socket, const void* data, std::size_t size);
 
 enum class SocketOption { receiveBuffer, sendBuffer, debug, keepAlive, reuseAddress };
 int SetSocketOption(SOCKET socket, SocketOption option, int value);

@@ -15,7 +15,7 @@
 
 class ServerTransport;
 
-class ListeningSocket : public SocketServer, public Receiver {
+class ListeningSocket : public SocketServer, public Receiver, public ReaderLossListener {
  public:
   // For `port`; `owner` gets every object handed on (no reference). Start opens the port, once the owner
   // can be reached from the connections' threads.
@@ -25,6 +25,9 @@ class ListeningSocket : public SocketServer, public Receiver {
 
   void OnReceive(CNetObject* object) override;
   void OnDisconnected() override;
+  // A reader's stream failed: that connection leaves the table and, when it was there, its "DISCONNECTED" is
+  // made and handed on.
+  void OnReaderLost(Reader& reader) override;
   // 1 for a slave's own unregistration: the last object its connection delivers.
   int IsLastObject(CNetObject* object) override;
   // 0 refuses the registration: "version" 4 with a second field below 8.

@@ -13,6 +13,9 @@ inline constexpr std::size_t kMaxParamNameLength = 111;
 // value up to the matching '>' (balanced brackets stay in it), then one separator character whatever it is.
 // Returns the offset where the next item starts.
 std::size_t SplitParamItem(std::string_view text, std::string& name, std::string& value);
+// The number of parameter items the text form `text` ("type|id|action|items") holds, counting no further than
+// `stopAfter` (a larger count answers stopAfter). Allocates nothing.
+std::size_t CountTextParams(std::string_view text, std::size_t stopAfter);
 // Replaces ">" by "&gt;" and "<" by "&lt;" in every parameter value of the message (names stay).
 void EscapeParamValues(Msg& msg);
 // Replaces "<" by "&lt;", then ">" by "&gt;".

@@ -31,6 +31,9 @@ class NetSocket : public NetTransport {
   // within the close-flush limit; without, a connect in progress is aborted and nothing is flushed.
   void Disconnect(int flags);
   int IsOpen() const;
+  // How long a write may wait for a peer that takes nothing (the socket's default until set): the stream then
+  // fails and the channel is lost. Applies to the socket opened or connected next and to the current one.
+  void SetWriteStallLimit(int milliseconds);
 
   void Close() override;
   void SetFlagsAndClose(int flags) override { Disconnect(flags); }
@@ -42,6 +45,8 @@ class NetSocket : public NetTransport {
 
  protected:
   void BoundWrites(std::chrono::milliseconds limit) override;
+  // A failed flush shuts the socket down: the reading side fails at once and reports the loss.
+  void OnFlushFailed() override;
 
  private:
   // Remembers the peer's port once connected: the reading thread asks for it under the load lock, which
@@ -55,7 +60,8 @@ class NetSocket : public NetTransport {
   mutable std::mutex transportIdLock_;
   std::string transportId_ = "0";
   qivmisc::CriticalSection handleLock_;
-  int rawHandle_ = -1;  // abort handle of a connect in progress
+  int rawHandle_ = -1;         // abort handle of a connect in progress
+  int writeStallLimitMs_ = 0;  // 0: the socket's default; under the socket lock
   bool disconnected_ = false;
   std::unique_ptr<qivmisc::Socket> socket_;
   std::unique_ptr<CFileSocket> file_;

@@ -38,7 +38,8 @@ class NetTransport : public Sender, public ObjectSource {
   static constexpr int kDefaultFlushPeriodMs = 10;
   static constexpr std::uint32_t kFlusherStackSize = 65536;
 
-  // The flusher thread: flushes the storing archive at once and then every flush period.
+  // The flusher thread: flushes the storing archive at once, and then one flush period after a send has put
+  // bytes into it. While nothing is buffered it sleeps, so an idle channel costs no processor time.
   class CArchiveFlusher : public Thread {
    public:
     explicit CArchiveFlusher(NetTransport& channel);
@@ -53,7 +54,7 @@ class NetTransport : public Sender, public ObjectSource {
 
    private:
     NetTransport& channel_;
-    platform::LocalEvent wake_{false, false};
+    platform::LocalEvent end_{true, false};
     int periodMs_;
   };
 
@@ -87,6 +88,10 @@ class NetTransport : public Sender, public ObjectSource {
   int GetClosingFlags() const { return closingFlags_.load(); }
   // Whether both archives exist (attached and not closed).
   bool IsAttached() const;
+  // Raw mode: objects travel as their bare bodies, without class header, and every object read is an Event.
+  // Set before the channel is attached; off by default.
+  void SetRaw(bool raw) { raw_ = raw; }
+  bool IsRaw() const { return raw_; }
 
   // The error code of the exception being handled.
   static int ErrorCodeOf(std::exception_ptr error);
@@ -101,6 +106,10 @@ class NetTransport : public Sender, public ObjectSource {
   // Ends the channel after a failed attach or open, with no lock held: running out of memory goes through
   // OnError, anything else closes.
   void EndAfterFailure(int code);
+  // Called on the flusher's thread when a flush failed (the flusher then ends). The channel may not be closed
+  // from there (closing waits for the flusher); a stream makes its reading side fail instead, so the loss is
+  // reported at once rather than at the next send.
+  virtual void OnFlushFailed() {}
 
   qivmisc::CriticalSection disconnectLock_;
 
@@ -118,5 +127,10 @@ class NetTransport : public Sender, public ObjectSource {
   std::atomic<int> flushError_{0};
   std::unique_ptr<CArchiveFlusher> flusher_;
   qivmisc::CriticalSection flusherLock_;
+  // Set by a send that put bytes into the storing archive (under the store lock), cleared by a flush; the
+  // first such send wakes the flusher.
+  std::atomic<bool> buffered_{false};
+  platform::LocalEvent flushWake_{false, false};
+  bool raw_ = false;
   std::atomic<bool> lossReported_{false};
 };

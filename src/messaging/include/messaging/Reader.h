@@ -30,6 +30,17 @@ class ReaderReceiverPart : public Receiver {
   virtual void OnReceiverEnd() = 0;
 };
 
+class Reader;
+
+// An owner that serves many readers (the server's listening port) learns which reader lost its stream.
+class ReaderLossListener {
+ public:
+  virtual void OnReaderLost(Reader& reader) = 0;
+
+ protected:
+  ~ReaderLossListener() = default;
+};
+
 class Reader : public Thread, public ThreadedSender, public ReaderReceiverPart {
  public:
   // `owner` gets every object and the loss notice; a reference is taken.

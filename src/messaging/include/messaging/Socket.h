@@ -43,17 +43,25 @@ class Socket {
 
   // 1 once connected within the connect time-out. A port outside 1..65535 is refused (errno EINVAL).
   virtual int Connect(const std::string& host, int port, int family = platform::AF_INET_FAMILY);
-  // Binds to every local address and listens: 1 on success.
+  // Binds to every local address and listens: 1 on success. A port outside 1..65535 is refused (errno
+  // EINVAL): port 0 would listen on a port the system picks, which no slave can know.
   virtual int Listen(int port, int family = platform::AF_INET_FAMILY);
   // Waits for a connection: the accepted socket (not kept by this object), or INVALID_SOCKET with errno
   // (ECANCELED after Close).
   virtual SOCKET Accept();
+  // As Accept, but waits at most `timeoutMs`: INVALID_SOCKET with errno EAGAIN when no connection came.
+  SOCKET Accept(int timeoutMs);
   // 1 when an open socket was closed, else 0. Safe from any thread.
   virtual int Close();
   // Bytes read; 0 when the peer closed; -1 on failure or once the socket was closed.
   virtual int Read(void* buffer, int size);
-  // `length` when all went out, 0 when a send accepted nothing, -1 on failure or once closed.
+  // `length` when all went out, 0 when a send accepted nothing, -1 on failure or once closed. A send never
+  // blocks beyond the readiness checks: a peer that takes no byte for the write stall limit fails the write
+  // (-1, errno ETIMEDOUT).
   virtual int Write(const void* data, int length);
+  // The write stall limit in milliseconds (kSendTimeoutMs until set); any thread may change it.
+  void SetWriteStallLimit(int milliseconds) { writeStallLimitMs_.store(milliseconds); }
+  int GetWriteStallLimit() const { return writeStallLimitMs_.load(); }
 
   // The host-name address (not the socket's own) and the socket's local port; 0 without an open socket.
   int GetLocalName(std::string& text, std::uint32_t& port) const;
@@ -80,11 +88,22 @@ class Socket {
   int receiveBufferSize_ = kDefaultBufferSize;
   int sendBufferSize_ = kDefaultBufferSize;
   int connectTimeoutMs_ = kDefaultConnectTimeoutMs;
+  std::atomic<int> writeStallLimitMs_{kSendTimeoutMs};
 };
 
 // The host name; "" when it cannot be read.
 std::string GetHostName();
 // The first IPv4 address of the host name, dotted; "" when there is none.
 std::string GetHostAddress();
+
+// Sockets need no start-up on this system: both answer 1.
+int SocketStartup();
+int SocketCleanup();
+// Shuts down and closes a raw socket handle when it is valid.
+void CloseSocketHandle(SOCKET handle);
+// The system's text for the error number `code` into `buffer` (room for `size` bytes, the terminating zero
+// included): the length of the text, or 0 (and an empty buffer when it has room) when the system knows no
+// such number or the text does not fit.
+int FormatSystemMessage(int code, char* buffer, int size);
 
 }  // namespace qivmisc

@@ -4,6 +4,7 @@
 // the slave registers, then by slave id. The two kinds of key live in separate tables, so no slave id can
 // ever name a reader that has not registered under it.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -22,6 +23,18 @@ class SocketServer : public Thread {
   // Backs off after a failed accept that may succeed later (a signal, an aborted connection, no descriptors).
   static constexpr int kFirstAcceptBackOffMs = 50;
   static constexpr int kLastAcceptBackOffMs = 1000;
+  // Settings (root key, decimal text; missing, empty or not positive: the default). Connections open at once
+  // on one port, registered or not: beyond it a connection is closed as soon as it is accepted.
+  static constexpr const char* kMaxConnectionsValue = "SERVER_MAX_CONNECTIONS";
+  static constexpr int kDefaultMaxConnections = 400;
+  // Milliseconds a connection may stay without registering before it is closed.
+  static constexpr const char* kRegistrationTimeoutValue = "SERVER_REGISTRATION_TIMEOUT";
+  static constexpr int kDefaultRegistrationTimeoutMs = 10000;
+  // Milliseconds a connection's peer may take nothing of what is sent to it before it is dropped as lost.
+  static constexpr const char* kSendTimeoutValue = "SERVER_SEND_TIMEOUT";
+  static constexpr int kDefaultSendTimeoutMs = 30000;
+  // The longest the accept thread waits before it looks for connections that did not register in time.
+  static constexpr int kSweepPeriodMs = 1000;
 
   SocketServer();
   ~SocketServer() override;
@@ -37,6 +50,8 @@ class SocketServer : public Thread {
   // Whether a reader is registered under `slaveId`.
   bool HasSlave(const std::string& slaveId);
   int GetPort() const { return port_.load(); }
+  // Connections open now, registered or not.
+  int GetConnectionCount();
 
   // The text key of an unregistered reader: the address of its channel.
   static std::string KeyOf(const NetSocket& channel);
@@ -47,13 +62,30 @@ class SocketServer : public Thread {
   // Where every reader delivers; set before Open.
   void SetReaderOwner(Receiver* owner) { readerOwner_ = owner; }
 
+  // A connection that has not registered yet, and since when it is open.
+  struct Pending {
+    Reader* reader;
+    std::chrono::steady_clock::time_point since;
+  };
+
   qivmisc::CriticalSection lock_;
-  std::map<std::string, Reader*> accepted_;    // by channel key, until the slave registers; Sender references
+  std::map<std::string, Pending> accepted_;    // by channel key, until the slave registers; Sender references
   std::map<std::string, Reader*> registered_;  // by slave id; Sender references
+
+  // Takes `reader` out of the table wherever it is: true when it was there (the table's reference then
+  // passes to the caller). Call with the lock held.
+  bool TakeOut(Reader& reader);
 
  private:
   // Waits up to `ms` unless the listening socket is closed meanwhile.
   void BackOff(int ms);
+  void ReadSettings();
+  // Closes the connections that have not registered within the registration time-out.
+  void DropUnregistered();
+
+  int maxConnections_ = kDefaultMaxConnections;
+  int registrationTimeoutMs_ = kDefaultRegistrationTimeoutMs;
+  int sendTimeoutMs_ = kDefaultSendTimeoutMs;
 
   Receiver* readerOwner_ = nullptr;
   qivmisc::Socket listening_;

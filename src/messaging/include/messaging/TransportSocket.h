@@ -42,6 +42,9 @@ class TransportSocket : public Transport, public Receiver {
   void SetReader(Reader* reader);
   // The current reader with a Receiver reference added (the caller releases it), or null.
   Reader* GetReader() const;
+  // Drops the current reader and releases it on a thread of its own (its close may wait for the bounded
+  // flush): 1 when there was one, else 0.
+  int ReleaseReaderAsync();
 
   // The remote-access controller's own transport never takes the remote-access route.
   void SetRemoteAccessAllowed(bool allowed) { remoteAccessAllowed_ = allowed; }
