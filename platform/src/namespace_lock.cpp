@@ -88,7 +88,8 @@ bool NamespaceLock::NamespaceInUse() const {
   const char* own = name_.c_str() + 1;
   bool used = false;
   while (const dirent* entry = ::readdir(folder)) {
-    if (std::strncmp(entry->d_name, prefix_.c_str(), prefix_.size()) == 0 && std::strcmp(entry->d_name, own) != 0) {
+    if (std::strncmp(entry->d_name, prefix_.c_str(), prefix_.size()) == 0 &&
+        std::strcmp(entry->d_name, own) != 0) {
       used = true;
       break;
     }
