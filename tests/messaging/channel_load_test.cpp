@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <chrono>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -83,7 +83,8 @@ class Hostiles {
       case 0:
       case 1:
       case 2: {
-        const char* commands[] = {"GARBAGE 20480", "OBJECT SLAVE|H.forged|CONNECTED|", "HALF SLAVE|H.half|RUNNING|"};
+        const char* commands[] = {"GARBAGE 20480", "OBJECT SLAVE|H.forged|CONNECTED|",
+                                  "HALF SLAVE|H.half|RUNNING|"};
         PeerProcess writer({kMmfPeer, "writer", kId, "-"});
         writer.Write(commands[round % 5]);
         writer.WaitFor("WRITTEN", 30s);
@@ -157,8 +158,9 @@ TEST(ChannelLoad, SlavesOnBothChannelsBesideHostileConnections) {
   auto start = [&](const char* channel, const std::string& stem, int slaves) {
     for (int group = 0; group < slaves / kSlavesPerProcess; ++group) {
       const std::string groupStem = stem + std::to_string(group);
-      groups.push_back(std::make_unique<PeerProcess>(std::vector<std::string>{
-          kLoadPeer, "slaves", channel, groupStem, std::to_string(kSlavesPerProcess), std::to_string(kObjects)}));
+      groups.push_back(std::make_unique<PeerProcess>(
+          std::vector<std::string>{kLoadPeer, "slaves", channel, groupStem, std::to_string(kSlavesPerProcess),
+                                   std::to_string(kObjects)}));
       for (int i = 0; i < kSlavesPerProcess; ++i) names.push_back(groupStem + "." + std::to_string(i));
     }
   };

@@ -4,8 +4,9 @@
 //     Serves TCP (the port the registry gives the transport id) and shared memory (on the transport id) with
 //     one receiver. Answers every "L" event of a slave with an "E" event carrying the same "seq", on the
 //     channel the slave registered on, and counts the "L" events per slave and checks their order. Prints
-//     "READY <port>", then "GONE <slave id> <L events> <1 when in order>" for every "DISCONNECTED" of a slave.
-//     STATS -> "STATS <threads> <resident kB> <registered slaves>" (free heap handed back first). QUIT ends it.
+//     "READY <port>", then "GONE <slave id> <L events> <1 when in order>" for every "DISCONNECTED" of a
+//     slave. STATS -> "STATS <threads> <resident kB> <registered slaves>" (free heap handed back first). QUIT
+//     ends it.
 //   load_peer slaves tcp|shm <name stem> <count> <objects> [stall]
 //     Runs <count> slaves named "<stem>.<i>", each on a thread of its own: connects, sends <objects> "L"
 //     events while it takes the "E" answers, waits for all of them, prints
@@ -17,9 +18,9 @@
 //     inflates to 16 MiB; connected and silent for two seconds; a registration, then half an object. Ends
 //     with "HOSTILE <kind>" once its connection is closed.
 #include <arpa/inet.h>
-#include <signal.h>
 #include <malloc.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -212,9 +213,10 @@ void RunOneSlave(bool tcp, const std::string& name, long objects, bool stall) {
   for (long seq = 0; seq < objects; ++seq) {
     Event load("L", name, "TICK");
     load.SetParam("seq", seq);
-    sent += slave->Send(&load);
+    if (slave->Send(&load) == 0) break;  // the rest would go nowhere either
+    ++sent;
   }
-  const auto answered = std::chrono::steady_clock::now() + 60s;
+  const auto answered = std::chrono::steady_clock::now() + 30s;
   while (answers->count.load() < objects && std::chrono::steady_clock::now() < answered) {
     std::this_thread::sleep_for(5ms);
   }
