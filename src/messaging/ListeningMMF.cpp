@@ -102,7 +102,9 @@ void ListeningMMF::OpenConnection(const std::string& slaveId) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TakeOverWait());
   MMF::OpenResult result = connection->OpenNew(transportId_, slaveId, this, inSize_, outSize_);
   while (result == MMF::OpenResult::kInUse && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Not more often: each try opens the earlier objects for a moment, and the earlier slave, seeing them
+    // held, would wait another poll period before it lets go.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     result = connection->OpenNew(transportId_, slaveId, this, inSize_, outSize_);
   }
   if (result == MMF::OpenResult::kInUse) {
