@@ -141,7 +141,9 @@ TEST(ChannelLoad, SlavesOnBothChannelsBesideHostileConnections) {
   const int port = FreePort();
   RegistryKey(std::string(QivLog::kDefaultRegistryRoot) + "\\ChangePort", true)
       .WriteString("21204", std::to_string(port));
-  PeerProcess core({kLoadPeer, "core", kId, "2000"});
+  // The hand-over time-outs of a real core: a loaded machine must not cost a well-behaved slave its
+  // connection.
+  PeerProcess core({kLoadPeer, "core", kId, "10000"});
   ASSERT_EQ(core.WaitFor("READY "), "READY " + std::to_string(port));
   const CoreStats before = Stats(core);
   ASSERT_GT(before.threads, 0);
