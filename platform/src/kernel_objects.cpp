@@ -7,6 +7,7 @@
 #include "handle_table.h"
 #include "mapping_object.h"
 #include "mutex_object.h"
+#include "namespace_lock.h"
 
 namespace platform {
 namespace {
@@ -164,6 +165,10 @@ bool CloseHandle(HANDLE object) {
   if (!removed) return false;
   removed->Close();
   return true;  // the object itself goes when the last call using it returns
+}
+
+void SetNamedObjectLockWait(std::uint32_t milliseconds) {
+  detail::NamespaceLock::SetWait(milliseconds);
 }
 
 }  // namespace platform

@@ -49,6 +49,10 @@ std::string ObjectPrefix() {
 }
 
 std::string SharedObjectName(const std::string& name) {
+  return SharedObjectName(name, ObjectPrefix());
+}
+
+std::string SharedObjectName(const std::string& name, const std::string& prefix) {
   if (name.size() > kMaxRawName) return {};
   std::string encoded = Encode(name);
   if (encoded.size() > kMaxEncodedName) {
@@ -56,11 +60,11 @@ std::string SharedObjectName(const std::string& name) {
     std::snprintf(hash, sizeof hash, "~%016llX", static_cast<unsigned long long>(Fnv1a64(name)));
     encoded = encoded.substr(0, kKeptWhenHashed) + hash;
   }
-  return "/" + ObjectPrefix() + encoded;
+  return "/" + prefix + encoded;
 }
 
-std::string NamespaceLockName() {
-  return "/" + ObjectPrefix() + "%lock";
+std::string NamespaceLockName(const std::string& prefix) {
+  return "/" + prefix + "%lock";
 }
 
 }  // namespace platform::detail

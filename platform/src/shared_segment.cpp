@@ -14,7 +14,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
+#include <utility>
+#include <vector>
 
+#include "namespace_lock.h"
 #include "object_names.h"
 
 namespace platform::detail {
@@ -31,24 +37,6 @@ struct Header {
   std::uint32_t kind;
   std::uint32_t reserved;
   std::uint64_t payloadSize;
-};
-
-// The machine-wide lock under which objects are created, opened, checked for staleness and removed.
-class NamespaceLock {
- public:
-  NamespaceLock() : fd_(::open(kSharedMemoryFolder, O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    while (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-    }
-  }
-  ~NamespaceLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  NamespaceLock(const NamespaceLock&) = delete;
-  NamespaceLock& operator=(const NamespaceLock&) = delete;
-  bool held() const { return fd_ >= 0; }
-
- private:
-  int fd_;
 };
 
 bool FlockRetrying(int fd, int operation) {
@@ -192,8 +180,7 @@ bool IsStaleSegment(int fd) {
 // Removes the segments of this process's namespace (its object-name prefix) that every holder left without
 // closing (crashed, killed or exited), so that they do not pile up under names nobody opens again. Other
 // namespaces are left to their own processes. Runs under the namespace lock.
-void RemoveStaleSegments() {
-  const std::string prefix = ObjectPrefix();
+void RemoveStaleSegments(const std::string& prefix) {
   DIR* folder = ::opendir(kSharedMemoryFolder);
   if (folder == nullptr) return;
   while (const dirent* entry = ::readdir(folder)) {
@@ -207,29 +194,95 @@ void RemoveStaleSegments() {
 }
 
 // Once per process, at the first named object.
-void RemoveStaleSegmentsOnce() {
+void RemoveStaleSegmentsOnce(const std::string& prefix) {
   static std::atomic<bool> done{false};
-  if (!done.exchange(true)) RemoveStaleSegments();
+  if (!done.exchange(true)) RemoveStaleSegments(prefix);
+}
+
+// The named segments this process holds, for the removal of their names at a normal exit.
+struct LiveSegments {
+  std::mutex mutex;
+  std::set<const SharedSegment*> segments;
+};
+
+LiveSegments& Live() {
+  // Never destroyed: the exit step and threads that outlive static destruction still use it.
+  static auto* live = new LiveSegments;
+  return *live;
+}
+
+void RemoveNamesAtExit() {
+  SharedSegment::RemoveNamesNobodyElseHolds();
 }
 
 }  // namespace
 
-SharedSegment::SharedSegment(std::string sharedName, int fd, void* base, std::size_t length,
-                             std::uint64_t payloadSize)
-    : sharedName_(std::move(sharedName)), fd_(fd), base_(base), length_(length), payloadSize_(payloadSize) {}
+SharedSegment::SharedSegment(std::string prefix, std::string sharedName, int fd, void* base,
+                             std::size_t length, std::uint64_t payloadSize)
+    : prefix_(std::move(prefix)),
+      sharedName_(std::move(sharedName)),
+      fd_(fd),
+      base_(base),
+      length_(length),
+      payloadSize_(payloadSize),
+      opener_(::getpid()) {
+  if (fd_ < 0) return;
+  static std::once_flag atExit;
+  std::call_once(atExit, [] { std::atexit(RemoveNamesAtExit); });
+  std::lock_guard<std::mutex> guard(Live().mutex);
+  Live().segments.insert(this);
+}
+
+bool SharedSegment::StillNamed() const {
+  struct stat held {};
+  struct stat named {};
+  const std::string path = std::string(kSharedMemoryFolder) + sharedName_;
+  return ::fstat(fd_, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+         held.st_ino == named.st_ino;
+}
+
+void SharedSegment::RemoveNamesNobodyElseHolds() {
+  LiveSegments& live = Live();
+  const pid_t self = ::getpid();
+  // The segments this process opened (not those a forked child got from its parent), by namespace and file.
+  std::map<std::string, std::map<std::pair<dev_t, ino_t>, std::vector<const SharedSegment*>>> files;
+  {
+    std::lock_guard<std::mutex> guard(live.mutex);
+    for (const SharedSegment* segment : live.segments) {
+      struct stat info {};
+      if (segment->opener_ != self || ::fstat(segment->fd_, &info) != 0) continue;
+      files[segment->prefix_][{info.st_dev, info.st_ino}].push_back(segment);
+    }
+  }
+  for (auto& [prefix, byFile] : files) {
+    NamespaceLock lock(prefix);
+    if (!lock.held()) continue;
+    std::lock_guard<std::mutex> guard(live.mutex);
+    for (auto& [file, holders] : byFile) {
+      // The process is ending: its own holds go, and the last holder's test tells whether another remains.
+      bool present = true;
+      for (const SharedSegment* holder : holders) present = present && live.segments.count(holder) != 0;
+      if (!present) continue;
+      for (std::size_t i = 1; i < holders.size(); ++i) FlockRetrying(holders[i]->fd_, LOCK_UN);
+      if (NoOtherHolder(holders[0]->fd_) && holders[0]->StillNamed())
+        ::shm_unlink(holders[0]->sharedName_.c_str());
+    }
+  }
+}
 
 std::unique_ptr<SharedSegment> SharedSegment::Open(const std::string& name, ObjectKind kind,
                                                    std::uint64_t payloadSize, Mode mode, bool& existed,
                                                    const std::function<void(void*)>& initialize) {
   existed = false;
-  const std::string sharedName = SharedObjectName(name);
+  const std::string prefix = ObjectPrefix();
+  const std::string sharedName = SharedObjectName(name, prefix);
   if (sharedName.empty()) {
     errno = ENAMETOOLONG;
     return nullptr;
   }
-  NamespaceLock lock;
+  NamespaceLock lock(prefix);
   if (!lock.held()) return nullptr;
-  RemoveStaleSegmentsOnce();
+  RemoveStaleSegmentsOnce(prefix);
 
   int fd = ::shm_open(sharedName.c_str(), O_RDWR | O_CLOEXEC, 0600);
   if (fd >= 0 && NoOtherHolder(fd)) {
@@ -258,7 +311,7 @@ std::unique_ptr<SharedSegment> SharedSegment::Open(const std::string& name, Obje
     }
     existed = true;
     const std::uint64_t size = static_cast<const Header*>(base)->payloadSize;
-    return std::unique_ptr<SharedSegment>(new SharedSegment(sharedName, fd, base, length, size));
+    return std::unique_ptr<SharedSegment>(new SharedSegment(prefix, sharedName, fd, base, length, size));
   }
   if (mode == Mode::kOpenOnly) {
     errno = ENOENT;
@@ -288,7 +341,7 @@ std::unique_ptr<SharedSegment> SharedSegment::Open(const std::string& name, Obje
   header->version = kVersion;
   if (initialize) initialize(static_cast<char*>(base) + kHeaderSize);
   header->magic = kMagic;
-  return std::unique_ptr<SharedSegment>(new SharedSegment(sharedName, fd, base, length, payloadSize));
+  return std::unique_ptr<SharedSegment>(new SharedSegment(prefix, sharedName, fd, base, length, payloadSize));
 }
 
 std::unique_ptr<SharedSegment> SharedSegment::Anonymous(ObjectKind kind, std::uint64_t payloadSize,
@@ -299,15 +352,21 @@ std::unique_ptr<SharedSegment> SharedSegment::Anonymous(ObjectKind kind, std::ui
   auto* header = static_cast<Header*>(base);
   *header = Header{kMagic, kVersion, static_cast<std::uint32_t>(kind), 0, payloadSize};
   if (initialize) initialize(static_cast<char*>(base) + kHeaderSize);
-  return std::unique_ptr<SharedSegment>(new SharedSegment({}, -1, base, length, payloadSize));
+  return std::unique_ptr<SharedSegment>(new SharedSegment({}, {}, -1, base, length, payloadSize));
 }
 
 SharedSegment::~SharedSegment() {
   ::munmap(base_, length_);
   if (fd_ < 0) return;
   {
-    NamespaceLock lock;
-    if (lock.held() && NoOtherHolder(fd_)) ::shm_unlink(sharedName_.c_str());
+    std::lock_guard<std::mutex> guard(Live().mutex);
+    Live().segments.erase(this);
+  }
+  // A forked child shares its parent's hold (one open file, one lock): only the process that opened the
+  // segment tests it, else the child's test would take the parent's hold for its own.
+  if (opener_ == ::getpid()) {
+    NamespaceLock lock(prefix_);
+    if (lock.held() && NoOtherHolder(fd_) && StillNamed()) ::shm_unlink(sharedName_.c_str());
   }
   ::close(fd_);
 }
@@ -318,7 +377,7 @@ void* SharedSegment::Payload() const {
 
 bool SharedSegment::IsHeldByOthers() const {
   if (fd_ < 0) return false;
-  NamespaceLock lock;
+  NamespaceLock lock(prefix_);
   if (!lock.held()) return true;  // cannot tell: assume the object is in use
   const bool others = !NoOtherHolder(fd_);
   FlockRetrying(fd_, LOCK_SH);

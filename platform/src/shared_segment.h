@@ -7,11 +7,14 @@
 // the name, and a name whose segment nobody holds any more (all holders crashed) counts as absent and is
 // removed by the next opener. A lock the kernel still keeps for a process that ended counts for nothing
 // unless a running process has the file open. The first named object of a process also removes every such
-// segment left under other names. All check-then-act steps run under one machine-wide namespace lock.
+// segment left under other names. All check-then-act steps run under the lock of the object-name prefix
+// (namespace_lock.h). A process that ends normally removes the names it was the last to hold.
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+
+#include <sys/types.h>
 
 namespace platform::detail {
 
@@ -40,14 +43,23 @@ class SharedSegment {
   // Whether a handle other than this one, in any process, holds the object.
   bool IsHeldByOthers() const;
 
- private:
-  SharedSegment(std::string sharedName, int fd, void* base, std::size_t length, std::uint64_t payloadSize);
+  // At a normal exit: removes the name of every segment this process opened and nobody else holds, as the
+  // end of the process closes its handles. Its mappings stay, so threads still running go on safely.
+  static void RemoveNamesNobodyElseHolds();
 
+ private:
+  SharedSegment(std::string prefix, std::string sharedName, int fd, void* base, std::size_t length,
+                std::uint64_t payloadSize);
+  // Whether the segment's name still leads to this segment's file.
+  bool StillNamed() const;
+
+  std::string prefix_;      // the namespace the segment was named in
   std::string sharedName_;  // empty for an unnamed object
   int fd_;
   void* base_;
   std::size_t length_;
   std::uint64_t payloadSize_;
+  pid_t opener_;  // the process that opened it; a forked child shares the opener's hold
 };
 
 }  // namespace platform::detail

@@ -1,9 +1,20 @@
 #include "messaging/ListeningMMF.h"
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "messaging/ServerTransportMMF.h"
 #include "runtime/Debug.h"
+
+namespace {
+
+template <typename... Arguments>
+void LogDebug(const char* format, Arguments... arguments) {
+  if (QivLog::CDebug* logger = QivLog::GetProcessLogger()) logger->LogDebug(format, arguments...);
+}
+
+}  // namespace
 
 class ListeningMMF::Delivery {
  public:
@@ -67,6 +78,11 @@ void ListeningMMF::Drop(MMF* connection) {
   connection->Release();
 }
 
+std::uint32_t ListeningMMF::TakeOverWait() const {
+  // Within the announcing slave's own wait for its connected event.
+  return timeouts_.connected > 500 ? timeouts_.connected - 500 : timeouts_.connected;
+}
+
 void ListeningMMF::OpenConnection(const std::string& slaveId) {
   MMF* previous = nullptr;
   auto* connection = new MMF(timeouts_);
@@ -76,26 +92,57 @@ void ListeningMMF::OpenConnection(const std::string& slaveId) {
     if (found != connections_.end()) previous = found->second;
     connections_[slaveId] = connection;
   }
-  // The older connection of that name closes before the new one opens the same objects.
+  // The older connection of that name closes before the new one opens objects of that name.
   if (previous != nullptr) {
+    LogDebug("MMF: %s: %s announced again, its earlier connection is closed", transportId_.c_str(),
+             slaveId.c_str());
     previous->Close();
     previous->Release();
   }
-  if (connection->OpenServer(transportId_, slaveId, this, inSize_, outSize_) == 0) Drop(connection);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TakeOverWait());
+  MMF::OpenResult result = connection->OpenNew(transportId_, slaveId, this, inSize_, outSize_);
+  while (result == MMF::OpenResult::kInUse && std::chrono::steady_clock::now() < deadline) {
+    // Not more often: each try opens the earlier objects for a moment, and the earlier slave, seeing them
+    // held, would wait another poll period before it lets go.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    result = connection->OpenNew(transportId_, slaveId, this, inSize_, outSize_);
+  }
+  if (result == MMF::OpenResult::kInUse) {
+    LogDebug("MMF: %s: announcement of %s refused, its objects are still held by an earlier connection",
+             transportId_.c_str(), slaveId.c_str());
+  }
+  if (result != MMF::OpenResult::kOpened) Drop(connection);
+}
+
+void ListeningMMF::OnConnectionGone(MMF* connection) {
+  const Delivery delivery(*this);
+  LogDebug("MMF: %s: %s announced itself and ended before it registered, its connection is dropped",
+           transportId_.c_str(), connection->GetSuffix().c_str());
+  Drop(connection);
 }
 
 void ListeningMMF::OnReceiveFrom(MMF* connection, CNetObject* object) {
   const Delivery delivery(*this);
+  const bool fromMailbox = connection == nullptr || connection == &mailbox_;
+  const bool announcement = ServerTransport::IsSlaveEvent(object, "RUNNING");
+  if (fromMailbox != announcement) {
+    // The mailbox carries announcements only, and a slave's own channel never one: a registration or an
+    // unregistration there would stand for no connection, an announcement here could displace another slave.
+    const Msg* message = AsMsg(object);
+    LogDebug("MMF: %s: %s dropped: %s", transportId_.c_str(),
+             fromMailbox ? "object other than an announcement on the mailbox"
+                         : "announcement on a slave's channel",
+             message != nullptr ? message->ToSortedText().c_str() : object->GetRuntimeClass().name);
+    return;
+  }
   if (ServerTransport::IsSlaveEvent(object, "DISCONNECTED")) {
     // Only the connection it came on (or was made for) is dropped, whatever id the event names.
-    if (connection != nullptr) Drop(connection);
-  } else if (ServerTransport::IsSlaveEvent(object, "RUNNING")) {
+    Drop(connection);
+  } else if (announcement) {
     const std::string& slaveId = AsMsg(object)->GetObjId();
     // An empty full name would name the slave's objects like the mailbox itself.
     if (slaveId.empty()) {
-      if (QivLog::CDebug* logger = QivLog::GetProcessLogger()) {
-        logger->LogDebug("MMF: %s: announcement without a slave name refused", transportId_.c_str());
-      }
+      LogDebug("MMF: %s: announcement without a slave name refused", transportId_.c_str());
       return;
     }
     OpenConnection(slaveId);

@@ -51,22 +51,38 @@ void MMF::CloseHandles() {
 
 int MMF::OpenServer(const std::string& baseName, const std::string& suffix, ListeningMMF* owner,
                     std::uint32_t inSize, std::uint32_t outSize) {
+  return Open(baseName, suffix, owner, inSize, outSize, false) == OpenResult::kOpened ? 1 : 0;
+}
+
+MMF::OpenResult MMF::OpenNew(const std::string& baseName, const std::string& suffix, ListeningMMF* owner,
+                             std::uint32_t inSize, std::uint32_t outSize) {
+  return Open(baseName, suffix, owner, inSize, outSize, true);
+}
+
+MMF::OpenResult MMF::Open(const std::string& baseName, const std::string& suffix, ListeningMMF* owner,
+                          std::uint32_t inSize, std::uint32_t outSize, bool requireNew) {
   {
     AutoLock read(readLock_);
     AutoLock write(writeLock_);
     CloseHandles();
     baseName_ = baseName;
     suffix_ = suffix;
+    mailbox_ = suffix.empty();
     owner_ = owner;
     inSize_ = inSize;
     outSize_ = outSize;
+    bool existed = false;
     auto name = [&](const char* part) { return mmf::Name(baseName, part, suffix); };
+    auto created = [&](HANDLE handle) {
+      existed = existed || (handle != nullptr && platform::GetLastError() == platform::ERROR_ALREADY_EXISTS);
+      return handle;
+    };
     auto mapping = [&](std::uint32_t size, const char* part) {
-      return platform::CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, platform::PAGE_READWRITE, 0, size,
-                                          name(part).c_str());
+      return created(platform::CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, platform::PAGE_READWRITE, 0,
+                                                  size, name(part).c_str()));
     };
     auto event = [&](bool initial, const char* part) {
-      return platform::CreateEventA(nullptr, false, initial, name(part).c_str());
+      return created(platform::CreateEventA(nullptr, false, initial, name(part).c_str()));
     };
     handles_[kInput].store(mapping(inSize, mmf::kIn));
     handles_[kOutput].store(mapping(outSize, mmf::kOut));
@@ -74,25 +90,29 @@ int MMF::OpenServer(const std::string& baseName, const std::string& suffix, List
     handles_[kServerNext].store(event(true, mmf::kServerNextEvent));
     handles_[kSlaveEvent].store(event(false, mmf::kSlaveEvent));
     handles_[kSlaveNext].store(event(true, mmf::kSlaveNextEvent));
-    const HANDLE connected =
-        platform::OpenEventA(platform::EVENT_ALL_ACCESS, false, name(mmf::kSlaveConnected).c_str());
-    handles_[kConnected].store(connected != nullptr ? connected : INVALID_HANDLE_VALUE);
     for (int slot = kInput; slot <= kSlaveNext; ++slot) {
       if (mmf::IsValid(handles_[slot].load())) continue;
       // A connection without its objects would never read anything; it is not opened at all.
       LogDebug("MMF: cannot create the objects of %s%s", baseName.c_str(), suffix.c_str());
       CloseHandles();
-      return 0;
+      return OpenResult::kFailed;
     }
+    if (requireNew && existed) {
+      CloseHandles();
+      return OpenResult::kInUse;
+    }
+    const HANDLE connected =
+        platform::OpenEventA(platform::EVENT_ALL_ACCESS, false, name(mmf::kSlaveConnected).c_str());
+    handles_[kConnected].store(connected != nullptr ? connected : INVALID_HANDLE_VALUE);
     closed_.store(false);
   }
   if (Create(CREATE_SUSPENDED, 0, "MMF") == 0) {
     Close();
-    return 0;
+    return OpenResult::kFailed;
   }
   Resume();
   if (mmf::IsValid(Get(kConnected))) platform::SetEvent(Get(kConnected));
-  return 1;
+  return OpenResult::kOpened;
 }
 
 void MMF::Close() {
@@ -114,9 +134,12 @@ int MMF::Run() {
   const std::uint32_t woken = platform::WaitForSingleObject(Get(kSlaveEvent), timeouts_.poll);
   if (closed_.load()) return 0;
   if (woken != platform::WAIT_OBJECT_0) {
-    // A registered slave whose process is gone holds its channel no more.
-    if (registered_.load() && !platform::IsHeldByOthers(Get(kInput))) {
-      ReportLost();
+    if (!mailbox_ && SlaveGone()) {
+      if (registered_.load()) {
+        ReportLost();
+      } else {
+        ReportGone();
+      }
       return 0;
     }
     return 1;
@@ -126,7 +149,8 @@ int MMF::Run() {
   std::string error;
   CNetObject* object = mmf::ReadFromView(Get(kInput), inSize_, error);
   // The registration is kept before the acknowledgement, so the slave's connect never returns ahead of it.
-  if (object != nullptr && ServerTransport::IsSlaveEvent(object, "CONNECTED")) {
+  // The mailbox takes announcements only: a registration there belongs to no connection.
+  if (object != nullptr && !mailbox_ && ServerTransport::IsSlaveEvent(object, "CONNECTED")) {
     {
       std::lock_guard<std::mutex> guard(messageLock_);
       connectionMessage_ = *AsMsg(object);
@@ -162,6 +186,18 @@ int MMF::Send(CNetObject* object) {
     ReportLost();
   }
   return result == mmf::HandOverResult::kDone ? 1 : 0;
+}
+
+bool MMF::SlaveGone() const {
+  if (registered_.load()) return !platform::IsHeldByOthers(Get(kInput));
+  const HANDLE connected = Get(kConnected);
+  return !mmf::IsValid(connected) || !platform::IsHeldByOthers(connected);
+}
+
+void MMF::ReportGone() {
+  AutoLock read(readLock_);
+  if (closed_.load() || owner_ == nullptr) return;
+  owner_->OnConnectionGone(this);
 }
 
 void MMF::ReportLost() {

@@ -310,6 +310,111 @@ TEST(MMFAcrossProcesses, RunningTwiceGivesOneConnection) {
   EXPECT_NE(slave.WaitFor("RECV Event T|1|Y|"), "");
 }
 
+TEST(MMFAcrossProcesses, TheMailboxTakesAnnouncementsOnlyAndLivesUntilTheServerCloses) {
+  ServerEnd server;
+  {
+    // Another local process writes into the mailbox what only a slave's own channel carries, and worse.
+    PeerProcess writer({kPeer, "writer", kId, "-"});
+    ASSERT_EQ(writer.WaitFor("READY"), "READY");
+    for (const char* command : {"OBJECT SLAVE|Z|CONNECTED|", "OBJECT SLAVE|Z|DISCONNECTED|", "OBJECT T|1|Y|",
+                                "GARBAGE 64", "HALF SLAVE|W|RUNNING|"}) {
+      writer.Write(command);
+      EXPECT_EQ(writer.WaitFor("WRITTEN"), "WRITTEN 1") << command;
+    }
+    EXPECT_EQ(writer.Finish(), 0);
+  }
+  // Slaves still connect, also after the writer is gone for several poll periods (a whole slave's life).
+  for (const char* name : {"first", "second"}) {
+    PeerProcess slave(SlavePeer(name));
+    ASSERT_EQ(slave.WaitFor("CONNECTED"), "CONNECTED 1") << name;
+    ASSERT_TRUE(server.receiver.record.WaitFor("SLAVE", FullName(name), "CONNECTED")) << name;
+    EXPECT_EQ(slave.Finish(), 0);
+    ASSERT_TRUE(server.receiver.record.WaitFor("SLAVE", FullName(name), "DISCONNECTED")) << name;
+  }
+  // Nothing the writer put there reached the receiver, nor a registration or loss the server made up.
+  for (const char* action : {"CONNECTED", "DISCONNECTED"}) {
+    EXPECT_EQ(server.receiver.record.Count("SLAVE", "Z", action), 0) << action;
+    EXPECT_EQ(server.receiver.record.Count("", "", action), 0) << action;
+  }
+  EXPECT_EQ(server.receiver.record.Count("T", "1", "Y"), 0);
+  EXPECT_EQ(server.transport->IsConnected(kId, "W"), 0);
+}
+
+TEST(MMFAcrossProcesses, ASecondSlaveWithTheSameNameNeverSharesTheFirstOnesConnection) {
+  constexpr int kCount = 300;
+  ServerEnd server;
+  const std::string F = FullName("peer");
+  PeerProcess first(SlavePeer("peer"));
+  ASSERT_EQ(first.WaitFor("CONNECTED"), "CONNECTED 1");
+  ASSERT_TRUE(server.receiver.record.WaitFor("SLAVE", F, "CONNECTED"));
+
+  PeerProcess second(SlavePeer("peer"));
+  ASSERT_EQ(second.WaitFor("CONNECTED"), "CONNECTED 1");
+  ASSERT_TRUE(server.receiver.record.WaitFor("SLAVE", F, "CONNECTED", 2));
+  // The first learns that it lost the name: it reports the loss and its sends fail.
+  EXPECT_EQ(first.WaitFor("LOST"), "LOST");
+  first.Write("SEND T|1|Y|");
+  EXPECT_EQ(first.WaitFor("SENT"), "SENT 0");
+
+  // Everything sent to the name reaches the second only, once each and in order, and both directions work.
+  int sent = 0;
+  for (int i = 0; i < kCount; ++i) sent += server.Send(F, "B", std::to_string(i), "X");
+  EXPECT_EQ(sent, kCount);
+  second.Write("STATS");
+  EXPECT_EQ(second.WaitFor("STATS"), "STATS " + std::to_string(kCount) + " 1");
+  first.Write("STATS");
+  EXPECT_EQ(first.WaitFor("STATS"), "STATS 0 1");
+  second.Write("SEND T|2|Y|");
+  EXPECT_EQ(second.WaitFor("SENT"), "SENT 1");
+  EXPECT_TRUE(server.receiver.record.WaitFor("T", "2", "Y"));
+  EXPECT_EQ(server.receiver.record.Count("T", "1", "Y"), 0);
+  ServerTransport::SlaveList slaves;
+  EXPECT_EQ(server.transport->GetSlaves(kId, slaves), 1);
+}
+
+TEST(MMFAcrossProcesses, AnAnnouncedSlaveGoneBeforeItRegistersIsDropped) {
+  // A poll period long enough to see each connection before it is dropped.
+  mmf::Timeouts timeouts = Short();
+  timeouts.poll = 500;
+  ServerEnd server(timeouts);
+  struct Case {
+    const char* what;
+    std::string name;
+  };
+  const Case cases[] = {{"a slave killed after its announcement", "HOST.ghost"},
+                        {"an announcement no slave made", "HOST.forged"}};
+  for (const Case& test : cases) {
+    const std::string input = std::string(kId) + mmf::kIn + test.name;
+    if (test.name == "HOST.ghost") {
+      PeerProcess ghost({kPeer, "announce", kId, test.name, "3000"});
+      ASSERT_EQ(ghost.WaitFor("ANNOUNCED"), "ANNOUNCED 1") << test.what;
+      EXPECT_EQ(server.transport->IsConnected(kId, test.name), 1) << test.what;
+      ghost.Kill();
+    } else {
+      PeerProcess writer({kPeer, "writer", kId, "-"});
+      ASSERT_EQ(writer.WaitFor("READY"), "READY");
+      writer.Write("OBJECT SLAVE|" + test.name + "|RUNNING|");
+      EXPECT_EQ(writer.WaitFor("WRITTEN"), "WRITTEN 1");
+      EXPECT_TRUE(WaitUntil([&] { return server.transport->IsConnected(kId, test.name) == 1; }, 10s));
+    }
+    EXPECT_TRUE(WaitUntil([&] { return server.transport->IsConnected(kId, test.name) == 0; }, 10s))
+        << test.what;
+    // Its thread ended and its objects went with it.
+    EXPECT_TRUE(WaitUntil([&] {
+      ServerTransport::SlaveList slaves;
+      return server.transport->GetSlaves(slaves) == 0;
+    }));
+    EXPECT_TRUE(WaitUntil([&] {
+      HANDLE mapping = platform::OpenFileMappingA(platform::FILE_MAP_ALL_ACCESS, false, input.c_str());
+      if (mapping == nullptr) return true;
+      platform::CloseHandle(mapping);
+      return false;
+    })) << test.what;
+  }
+  // The receiver never heard of either.
+  EXPECT_EQ(server.receiver.record.Count("", "", "DISCONNECTED"), 0);
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // Both ends in this process
 

@@ -9,15 +9,28 @@
 //   mmf_peer slave <transport id> <name> <token/ack ms> <poll ms>
 //     CONNECT -> CONNECTED <result>   DISCONNECT -> DONE   SEND <text> -> SENT <result>
 //     BURST <n> -> BURST <sends that succeeded>   STATS -> as above
+//     prints "LOST" when the Slave reports its connection lost
 //   Both print "RECV <class> <sorted text>" for every received message that is not a B event, and end on QUIT
 //   or at the end of input.
+//   mmf_peer writer <transport id> <suffix, "-" for none>   a third writer on a channel's slave-to-core side:
+//     OBJECT <message text> -> WRITTEN <1 when the reader acknowledged it>
+//     HALF <message text>   -> WRITTEN ...   (the first half of the object's stream form)
+//     GARBAGE <bytes>       -> WRITTEN ...   (that many bytes 0xEE)
+//   mmf_peer announce <transport id> <full name> <ms>   announces the name as a slave does and never
+//   registers:
+//     prints "ANNOUNCED <1 when the core opened the connection within the time>", then waits for its input to
+//     end, holding its connected event.
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
 #include <string>
+#include <vector>
+
+#include <platform/kernel_objects.h>
 
 #include "messaging/Event.h"
+#include "messaging/MMFChannel.h"
 #include "messaging/ServerTransportMMF.h"
 #include "messaging/Slave.h"
 #include "messaging/TransportMMF.h"
@@ -62,6 +75,11 @@ class PrintingReceiver : public Receiver {
   void OnReceive(CNetObject* object) override {
     if (const Msg* message = AsMsg(object)) g_tally.Take(*message);
   }
+};
+
+class LossPrinter : public Receiver {
+ public:
+  void OnDisconnected() override { Print("LOST"); }
 };
 
 class PeerSlave : public Slave {
@@ -118,7 +136,8 @@ int RunServer(const std::string& id, const mmf::Timeouts& timeouts) {
 }
 
 int RunSlave(const std::string& id, const std::string& name, const mmf::Timeouts& timeouts) {
-  auto* slave = new PeerSlave(name, nullptr, 0);
+  auto* owner = new LossPrinter;
+  auto* slave = new PeerSlave(name, owner, 0);
   slave->AddTransport(new TransportMMF(timeouts), id);
   Print("CONNECTED " + std::to_string(slave->Connect("127.0.0.1", 3000)));
   for (std::string line; std::getline(std::cin, line) && line != "QUIT";) {
@@ -148,6 +167,76 @@ int RunSlave(const std::string& id, const std::string& name, const mmf::Timeouts
   }
   slave->Close(1);
   slave->Release();
+  owner->Release();
+  return 0;
+}
+
+// One hand-over of `bytes` into the slave-to-core side of the channel B + suffix, as a slave writes it.
+int HandOver(const std::string& id, const std::string& suffix, const std::vector<std::uint8_t>& bytes,
+             std::uint32_t milliseconds) {
+  using namespace platform;
+  HANDLE view = OpenFileMappingA(FILE_MAP_ALL_ACCESS, false, mmf::Name(id, mmf::kIn, suffix).c_str());
+  HANDLE next = OpenEventA(EVENT_ALL_ACCESS, false, mmf::Name(id, mmf::kSlaveNextEvent, suffix).c_str());
+  HANDLE data = OpenEventA(EVENT_ALL_ACCESS, false, mmf::Name(id, mmf::kSlaveEvent, suffix).c_str());
+  int acknowledged = 0;
+  if (view != nullptr && next != nullptr && data != nullptr &&
+      WaitForSingleObject(next, milliseconds) == WAIT_OBJECT_0) {
+    mmf::CopyToView(view, mmf::kViewSize, bytes);
+    SetEvent(data);
+    acknowledged = WaitForSingleObject(next, milliseconds) == WAIT_OBJECT_0 ? 1 : 0;
+    SetEvent(next);
+  }
+  for (HANDLE handle : {view, next, data}) {
+    if (handle != nullptr) CloseHandle(handle);
+  }
+  return acknowledged;
+}
+
+std::vector<std::uint8_t> StreamForm(const std::string& text) {
+  auto* event = new Event;
+  event->ParseText(text);
+  std::vector<std::uint8_t> bytes;
+  std::string error;
+  mmf::Serialize(event, mmf::kViewSize, bytes, error);
+  event->Release();
+  return bytes;
+}
+
+int RunWriter(const std::string& id, const std::string& suffix) {
+  Print("READY");
+  for (std::string line; std::getline(std::cin, line) && line != "QUIT";) {
+    const std::string command = Word(line, 0);
+    std::vector<std::uint8_t> bytes;
+    if (command == "OBJECT") {
+      bytes = StreamForm(Rest(line, 1));
+    } else if (command == "HALF") {
+      bytes = StreamForm(Rest(line, 1));
+      bytes.resize(bytes.size() / 2);
+    } else if (command == "GARBAGE") {
+      bytes.assign(static_cast<std::size_t>(std::atol(Word(line, 1).c_str())), 0xEE);
+    } else {
+      continue;
+    }
+    Print("WRITTEN " + std::to_string(HandOver(id, suffix, bytes, 10000)));
+  }
+  return 0;
+}
+
+int RunAnnouncer(const std::string& id, const std::string& name, std::uint32_t milliseconds) {
+  using namespace platform;
+  HANDLE connected = CreateEventA(nullptr, true, false, mmf::Name(id, mmf::kSlaveConnected, name).c_str());
+  ResetEvent(connected);
+  auto* running = new Event("SLAVE", name, "RUNNING");
+  std::vector<std::uint8_t> bytes;
+  std::string error;
+  mmf::Serialize(running, mmf::kViewSize, bytes, error);
+  running->Release();
+  HandOver(id, "", bytes, milliseconds);
+  Print("ANNOUNCED " +
+        std::string(WaitForSingleObject(connected, milliseconds) == WAIT_OBJECT_0 ? "1" : "0"));
+  for (std::string line; std::getline(std::cin, line) && line != "QUIT";) {
+  }
+  CloseHandle(connected);
   return 0;
 }
 
@@ -166,6 +255,13 @@ int main(int argc, char** argv) {
     timeouts.poll = static_cast<std::uint32_t>(std::atol(argv[5]));
     return RunSlave(argv[2], argv[3], timeouts);
   }
-  std::fputs("usage: mmf_peer server <id> <ms> <poll> | slave <id> <name> <ms> <poll>\n", stderr);
+  if (mode == "writer" && argc == 4) return RunWriter(argv[2], std::string(argv[3]) == "-" ? "" : argv[3]);
+  if (mode == "announce" && argc == 5) {
+    return RunAnnouncer(argv[2], argv[3], static_cast<std::uint32_t>(std::atol(argv[4])));
+  }
+  std::fputs(
+      "usage: mmf_peer server <id> <ms> <poll> | slave <id> <name> <ms> <poll> | writer <id> <suffix|-> |"
+      " announce <id> <name> <ms>\n",
+      stderr);
   return 2;
 }

@@ -1,7 +1,9 @@
 #include <platform/kernel_objects.h>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,10 +17,23 @@
 #include <thread>
 #include <vector>
 
+#include "wait_until.h"
+
 namespace {
 
 using namespace platform;
 using namespace std::chrono_literals;
+using relio::test::WaitUntil;
+
+// The file in the shared-memory folder that the name `name` (of characters kept by the encoding) has under
+// this test's object-name prefix.
+std::string FileOf(const std::string& name) {
+  return "/dev/shm/" + std::string(std::getenv("VANTOREL_OBJECT_PREFIX")) + name;
+}
+
+bool Present(const std::string& name) {
+  return ::access(FileOf(name).c_str(), F_OK) == 0;
+}
 
 // A forked child that runs `body` and reports readiness through a pipe; the parent can wait for it to be
 // ready, kill it or collect its exit code.
@@ -304,6 +319,88 @@ TEST(KernelObjects, LeftoversOfEndedHoldersAreRemovedByTheNextProcess) {
   EXPECT_NE(::access(file.c_str(), F_OK), 0);
   EXPECT_EQ(::access(foreignFile.c_str(), F_OK), 0);
   ::unlink(foreignFile.c_str());
+  ::unlink(("/dev/shm/" + foreignPrefix + "%lock").c_str());  // the foreign namespace's lock stayed with it
+}
+
+TEST(KernelObjects, ANormalExitRemovesTheNamesItWasLastToHold) {
+  // Held here before the fork: the child inherits these handles and also opens "Shared" on its own.
+  Handle parent(CreateEventA(nullptr, true, false, "Vantorel.Exit.Parent"));
+  Handle shared(CreateEventA(nullptr, true, false, "Vantorel.Exit.Shared"));
+  Child child([](auto) {
+    CreateEventA(nullptr, true, true, "Vantorel.Exit.Event");
+    CreateEventA(nullptr, false, false, "Vantorel.Exit.Event");  // two handles of one object
+    CreateMutexA(nullptr, true, "Vantorel.Exit.Mutex");          // still owned at the exit
+    CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, "Vantorel.Exit.Map");
+    CreateEventA(nullptr, true, false, "Vantorel.Exit.Shared");
+    std::exit(0);  // a normal exit, no handle closed
+    return 1;
+  });
+  ASSERT_EQ(child.ExitCode(), 0);
+  for (const char* gone : {"Vantorel.Exit.Event", "Vantorel.Exit.Mutex", "Vantorel.Exit.Map"}) {
+    EXPECT_FALSE(Present(gone)) << gone;
+  }
+  // What this process still holds stays, also what the child got from it.
+  for (const Handle* held : {&parent, &shared}) {
+    EXPECT_TRUE(SetEvent(held->value));
+    EXPECT_FALSE(IsHeldByOthers(held->value));
+  }
+  EXPECT_TRUE(Present("Vantorel.Exit.Parent"));
+  Handle again(OpenEventA(SYNCHRONIZE, false, "Vantorel.Exit.Shared"));
+  ASSERT_NE(again.value, nullptr);
+  EXPECT_TRUE(PeekEvent(again.value)) << "the same object";
+}
+
+TEST(KernelObjects, TheNamespaceLockIsOurOwnAndItsWaitIsBounded) {
+  // Another program that locks the shared-memory folder itself holds up nobody here.
+  Child folderLocker([](auto ready) {
+    const int fd = ::open("/dev/shm", O_RDONLY | O_DIRECTORY);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) return 1;
+    ready();
+    ::pause();
+    return 0;
+  });
+  ASSERT_TRUE(folderLocker.WaitReady());
+  std::atomic<bool> done{false};
+  std::thread user([&] {
+    HANDLE created = CreateEventA(nullptr, false, false, "Vantorel.Lock");
+    HANDLE opened = OpenEventA(SYNCHRONIZE, false, "Vantorel.Lock");
+    IsHeldByOthers(opened);
+    CloseHandle(opened);
+    CloseHandle(created);
+    done = true;
+  });
+  EXPECT_TRUE(WaitUntil([&] { return done.load(); }, 10s)) << "held up by the folder's lock";
+  folderLocker.Kill();
+  user.join();
+
+  // A process that keeps this namespace's own lock makes the calls fail once the wait is over; the
+  // namespace of another prefix goes on.
+  const std::string prefix = std::getenv("VANTOREL_OBJECT_PREFIX");
+  Child lockKeeper([&](auto ready) {
+    const int fd = ::open(FileOf("%lock").c_str(), O_RDWR | O_CREAT, 0600);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) return 1;
+    ready();
+    ::pause();
+    return 0;
+  });
+  ASSERT_TRUE(lockKeeper.WaitReady());
+  SetNamedObjectLockWait(100);
+  EXPECT_EQ(CreateEventA(nullptr, false, false, "Vantorel.Lock"), nullptr);
+  EXPECT_EQ(GetLastError(), ETIMEDOUT);
+  EXPECT_EQ(OpenEventA(SYNCHRONIZE, false, "Vantorel.Lock"), nullptr);
+  ::setenv("VANTOREL_OBJECT_PREFIX", ("other." + prefix).c_str(), 1);
+  HANDLE other = CreateEventA(nullptr, false, false, "Vantorel.Lock");
+  EXPECT_NE(other, nullptr);
+  CloseHandle(other);
+  ::setenv("VANTOREL_OBJECT_PREFIX", prefix.c_str(), 1);
+  lockKeeper.Kill();
+  SetNamedObjectLockWait(5000);
+  HANDLE later = CreateEventA(nullptr, false, false, "Vantorel.Lock");
+  EXPECT_NE(later, nullptr);
+  CloseHandle(later);
+  // The namespace holds nothing any more, and its lock's file went with its last object.
+  EXPECT_FALSE(Present("%lock"));
+  EXPECT_NE(::access(("/dev/shm/other." + prefix + "%lock").c_str(), F_OK), 0);
 }
 
 TEST(KernelObjects, MutexIsOwnedRecursivelyByOneThread) {

@@ -1,8 +1,9 @@
 #pragma once
 // Named kernel objects with the lifetime of their Windows counterparts: events (auto and manual reset,
 // timed waits), named and unnamed mutexes, and file mappings. An object lives while any handle in any
-// process holds it, also after a holder crashed. Names are mapped into POSIX shared memory below the
-// prefix taken from VANTOREL_OBJECT_PREFIX, so that tests and demos stay apart.
+// process holds it, also after a holder crashed; a process that ends normally gives up its handles as if it
+// closed them. Names are mapped into POSIX shared memory below the prefix taken from VANTOREL_OBJECT_PREFIX,
+// so that tests and demos stay apart.
 //
 // Handles are pointer-sized values; nullptr and INVALID_HANDLE_VALUE both mean "no handle". Errors are
 // reported through errno (GetLastError); ERROR_ALREADY_EXISTS tells a Create call that it opened an
@@ -59,5 +60,9 @@ bool UnmapViewOfFile(const void* view);
 bool IsHeldByOthers(HANDLE object);
 
 bool CloseHandle(HANDLE object);
+
+// Creating, opening, closing and checking named objects is serialised per object-name prefix by a lock of
+// this layer's own; a call waits this long for it (5000 ms unless set) and then fails with ETIMEDOUT.
+void SetNamedObjectLockWait(std::uint32_t milliseconds);
 
 }  // namespace platform

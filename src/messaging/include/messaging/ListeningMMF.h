@@ -1,7 +1,15 @@
 #pragma once
 // ListeningMMF: the shared mailbox of one transport id and the connections made from the slaves'
-// announcements. A "RUNNING" on the mailbox opens a new connection for that full name (closing an older one);
-// a "DISCONNECTED" closes the connection it arrived on (or that the server made it for) and is handed on.
+// announcements. The mailbox takes announcements only: a "RUNNING" there opens a new connection for that full
+// name, anything else is logged and dropped. A "DISCONNECTED" closes the connection it arrived on (or that
+// the server made it for) and is handed on; a "RUNNING" on a slave's own connection is logged and dropped.
+//
+// A name announced again while an earlier connection has it: the earlier connection is closed first, and the
+// new one is opened only on new objects. The objects stay while the earlier slave's process holds them; that
+// slave sees its core's side closed within its poll period, reports the loss and lets go, and the new
+// connection then gets objects of its own. So no object is shared by two slaves, nor delivered twice or to
+// the slave that lost the name. An earlier slave that does not let go in time keeps its name: the
+// announcement is refused (logged), and the announcing slave's connect fails.
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -25,6 +33,8 @@ class ListeningMMF : public Receiver {
   void OnReceive(CNetObject* object) override;
   // An object read by `connection` (or a server-made "DISCONNECTED" for it).
   void OnReceiveFrom(MMF* connection, CNetObject* object);
+  // `connection`'s slave announced itself and is gone before it registered: dropped without a report.
+  void OnConnectionGone(MMF* connection);
 
   // Copies of the connection messages of the connections whose thread runs; the list's size.
   int GetSlaves(ServerTransport::SlaveList& slaves);
@@ -45,6 +55,9 @@ class ListeningMMF : public Receiver {
   ServerTransportMMF* const owner_;
   const std::uint32_t inSize_;
   const std::uint32_t outSize_;
+  // How long an announcement waits for the objects of an earlier connection of its name to go.
+  std::uint32_t TakeOverWait() const;
+
   const mmf::Timeouts timeouts_;
   std::mutex tableLock_;                     // never held while the receiver runs
   std::map<std::string, MMF*> connections_;  // each entry holds one Sender reference

@@ -7,7 +7,9 @@
 // under the read lock; a send holds the write lock for the whole hand-over, acknowledgement included, so only
 // one writer at a time uses the connection's token. A send that cannot take the token in time, or a
 // registered slave whose process is gone, is reported to the listening object as a "DISCONNECTED" copy of the
-// slave's registration.
+// slave's registration. A connection whose slave announced itself and is gone before it registered (it no
+// longer holds its connected event) is handed back to the listening object to be dropped, with no report: the
+// receiver never heard of it. The mailbox never checks for a slave: it lives until it is closed.
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -34,6 +36,12 @@ class MMF : public Thread, public ThreadedSender {
   // 0 when the objects cannot be created or the thread cannot start.
   int OpenServer(const std::string& baseName, const std::string& suffix, ListeningMMF* owner,
                  std::uint32_t inSize, std::uint32_t outSize);
+  enum class OpenResult { kOpened, kInUse, kFailed };
+  // As OpenServer, for a slave's new connection: its six objects must all be new. kInUse (nothing kept open)
+  // when one of them still exists, held by another process: the slave of an earlier connection of that name,
+  // which lets go of them once it notices that its core closed them.
+  OpenResult OpenNew(const std::string& baseName, const std::string& suffix, ListeningMMF* owner,
+                     std::uint32_t inSize, std::uint32_t outSize);
   // One hand-over to the slave: 1 when the slave acknowledged it. The caller keeps the object.
   int Send(CNetObject* object) override;
   // Closes the connection; waiting senders and the reading thread end without success.
@@ -55,8 +63,16 @@ class MMF : public Thread, public ThreadedSender {
 
   platform::HANDLE Get(Slot slot) const { return handles_[slot].load(); }
   void CloseHandles();
+  OpenResult Open(const std::string& baseName, const std::string& suffix, ListeningMMF* owner,
+                  std::uint32_t inSize, std::uint32_t outSize, bool requireNew);
+  // Whether the slave's process is gone: a registered slave no longer holds its input mapping, an announced
+  // one no longer holds its connected event.
+  bool SlaveGone() const;
   // Hands a "DISCONNECTED" copy of the registration to the owner, unless the connection is closed already.
   void ReportLost();
+  // Hands a connection whose slave never registered back to the owner, unless the connection is closed
+  // already.
+  void ReportGone();
 
   const mmf::Timeouts timeouts_;
   std::string baseName_;
@@ -69,6 +85,7 @@ class MMF : public Thread, public ThreadedSender {
   qivmisc::CriticalSection writeLock_;
   std::atomic<bool> closed_{true};
   std::atomic<bool> registered_{false};
+  bool mailbox_ = false;  // opened with an empty suffix: the shared mailbox of the transport id
   mutable std::mutex messageLock_;
   Msg connectionMessage_;
 };
