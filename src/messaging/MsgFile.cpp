@@ -102,8 +102,8 @@ MsgFile::MsgFile(const std::string& path) {
   fullPath_ = path;
   bool opened = file.Open(fullPath_, platform::DiskFile::Mode::read);
   if (!opened) {
-    // A path relative to the folder, with or without its leading '/'.
-    fullPath_ = path.empty() || path[0] == '/' ? folder + path : folder + "/" + path;
+    // A path relative to the folder, with or without its leading '/'; without a folder, the path as given.
+    fullPath_ = folder.empty() || path.empty() || path[0] == '/' ? folder + path : folder + "/" + path;
     opened = file.Open(fullPath_, platform::DiskFile::Mode::read);
   }
   // Relative name: the part of the file's path below the folder, '\'-separated as on the wire; empty for a
