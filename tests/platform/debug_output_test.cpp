@@ -105,7 +105,7 @@ TEST(DebugOutput, AFullViewerQueueDropsAndCountsTextsThenGetsANotice) {
   int received = 0;
   std::uint64_t first = 0;
   std::string datagram;
-  for (datagram = viewer.Datagram(); datagram.size() > 1 && datagram[0] != '\0';
+  for (datagram = viewer.Datagram(); datagram != "<nothing>" && datagram[0] != '\0';
        datagram = viewer.Datagram()) {
     if (received++ == 0) first = NumberOf(datagram);
   }
