@@ -267,8 +267,8 @@ void MsgFile::Load(platform::Archive& archive, std::uint32_t schema) {
   if (size_ == 0 || target.empty()) {
     QIV_DEBUG_LOCATION("Size %lu or name %s is incorrect", static_cast<unsigned long>(size_), target.c_str());
     valid_ = 0;
-    if (size_ == 0) return;  // nothing follows a size of 0
-    writing = false;         // the content is read and dropped
+    // Nothing follows a size of 0; content for an empty name (refused above) is read and dropped.
+    if (size_ == 0) return;
   }
   if (size_ > archive.limits().maxBlockBytes) {
     // The content is only copied through a block, so it is read and dropped like any refused file.
