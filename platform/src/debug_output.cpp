@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -76,9 +77,13 @@ bool QueueFull(int error) {
   return error == EAGAIN || error == EWOULDBLOCK;
 }
 
-// A forked child has no notifier thread, whatever its parent had.
-void ForgetNotifierInChild() {
-  Sender().notifierRunning = false;
+// A forked child has only the thread that forked: a lock another thread of the parent held at the fork
+// would never be released there, so both locks start afresh, and no notifier thread runs.
+void ResetInForkedChild() {
+  new (&Capture().mutex) std::mutex;
+  SenderState& sender = Sender();
+  new (&sender.mutex) std::mutex;
+  sender.notifierRunning = false;
 }
 
 // Tells the viewer of a loss once its queue takes a datagram again: tries every few milliseconds until the
@@ -90,12 +95,9 @@ void NotifyLoss() {
     std::this_thread::sleep_for(pause);
     pause = std::min(pause * 2, std::chrono::milliseconds{100});
     std::lock_guard<std::mutex> lock(sender.mutex);
-    if (sender.untold) {
-      const int saved = errno;
-      if (SendDatagram(sender, detail::EncodeDebugLossNotice(sender.sequence)) || !QueueFull(errno))
-        sender.untold = false;
-      errno = saved;
-    }
+    if (sender.untold &&
+        (SendDatagram(sender, detail::EncodeDebugLossNotice(sender.sequence)) || !QueueFull(errno)))
+      sender.untold = false;
     if (!sender.untold) {
       sender.notifierRunning = false;
       return;
@@ -110,6 +112,9 @@ bool MirrorToStderr() {
 
 void SendToViewer(const char* text, std::size_t length) {
   SenderState& sender = Sender();
+  // Registered once both states exist, and outside their locks.
+  static const bool forkHandled = RunInForkedChild(&ResetInForkedChild);
+  (void)forkHandled;
   std::lock_guard<std::mutex> lock(sender.mutex);
   if (sender.fd < 0) return;
   // Every text gets its number, also one nobody receives: a gap between two received numbers is texts lost.
@@ -124,8 +129,6 @@ void SendToViewer(const char* text, std::size_t length) {
   ++sender.lost;
   sender.untold = true;
   if (sender.notifierRunning) return;
-  static const bool forkHandled = RunInForkedChild(&ForgetNotifierInChild);
-  (void)forkHandled;
   try {
     std::thread(&NotifyLoss).detach();
     sender.notifierRunning = true;

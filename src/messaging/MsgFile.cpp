@@ -102,8 +102,8 @@ MsgFile::MsgFile(const std::string& path) {
   fullPath_ = path;
   bool opened = file.Open(fullPath_, platform::DiskFile::Mode::read);
   if (!opened) {
-    // A path relative to the folder, with or without its leading '/'.
-    fullPath_ = path.empty() || path[0] == '/' ? folder + path : folder + "/" + path;
+    // A path relative to the folder, with or without its leading '/'; without a folder, the path as given.
+    fullPath_ = folder.empty() || path.empty() || path[0] == '/' ? folder + path : folder + "/" + path;
     opened = file.Open(fullPath_, platform::DiskFile::Mode::read);
   }
   // Relative name: the part of the file's path below the folder, '\'-separated as on the wire; empty for a
@@ -267,8 +267,8 @@ void MsgFile::Load(platform::Archive& archive, std::uint32_t schema) {
   if (size_ == 0 || target.empty()) {
     QIV_DEBUG_LOCATION("Size %lu or name %s is incorrect", static_cast<unsigned long>(size_), target.c_str());
     valid_ = 0;
-    if (size_ == 0) return;  // nothing follows a size of 0
-    writing = false;         // the content is read and dropped
+    // Nothing follows a size of 0; content for an empty name (refused above) is read and dropped.
+    if (size_ == 0) return;
   }
   if (size_ > archive.limits().maxBlockBytes) {
     // The content is only copied through a block, so it is read and dropped like any refused file.

@@ -207,10 +207,11 @@ bool GunzipFileToFile(const std::string& inputPath, const std::string& outputPat
   if (!output.ok()) return false;
   std::ofstream out(output.path(), std::ios::binary | std::ios::trunc);
   if (!out) return false;
-  z_stream stream{};
-  if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) return false;
+  // Buffers first: nothing may throw between the stream's init and its end.
   std::vector<unsigned char> in(64 * 1024);
   std::vector<unsigned char> decoded(64 * 1024);
+  z_stream stream{};
+  if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) return false;
   bool inMember = false;  // a member was started and has not ended yet
   bool anyMember = false;
   bool failed = false;

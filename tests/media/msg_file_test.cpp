@@ -353,6 +353,16 @@ TEST_F(MsgFileTest, WriterSendsContentOnlyForFilesAReaderKeeps) {
   EXPECT_EQ(big.IsValid(), 0);
 }
 
+// Without a folder, a relative path that names no file stays relative: it is not looked up from the root.
+TEST_F(MsgFileTest, WithoutAFolderARelativePathIsNotTakenFromTheRoot) {
+  MsgFile::SetFileFolder("");
+  ASSERT_FALSE(fs::exists("proc/self/exe"));
+  MsgFile file("proc/self/exe");
+  EXPECT_EQ(file.GetFullPath(), "proc/self/exe");
+  EXPECT_EQ(file.IsValid(), 0);
+  EXPECT_EQ(file.GetRelativeName(), "");
+}
+
 TEST_F(MsgFileTest, VisitedComputersAreListedOnceEach) {
   WriteAll(folder + "/v.txt", "v");
   MsgFile file(folder + "/v.txt");

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <csignal>
 
 #include <chrono>
 #include <cstddef>
@@ -11,7 +15,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "wait_until.h"
 
 namespace {
 
@@ -105,7 +112,7 @@ TEST(DebugOutput, AFullViewerQueueDropsAndCountsTextsThenGetsANotice) {
   int received = 0;
   std::uint64_t first = 0;
   std::string datagram;
-  for (datagram = viewer.Datagram(); datagram.size() > 1 && datagram[0] != '\0';
+  for (datagram = viewer.Datagram(); datagram != "<nothing>" && datagram[0] != '\0';
        datagram = viewer.Datagram()) {
     if (received++ == 0) first = NumberOf(datagram);
   }
@@ -134,6 +141,34 @@ TEST(DebugOutput, EachTextCarriesTheNextNumberOfItsProcess) {
   const std::string cut = viewer.Datagram();
   EXPECT_EQ(NumberOf(cut), number + 1);
   EXPECT_EQ(cut.find('\0'), 16u * 1024 - 9);
+}
+
+// A forked child has only the thread that forked: its debugger output goes on although another thread of
+// the parent was writing (and held the writer's locks) at the fork.
+TEST(DebugOutput, AForkedChildWritesWhateverAnotherThreadHeldAtTheFork) {
+  std::atomic<bool> stop{false};
+  std::thread writer([&stop] {
+    const std::string text(8000, 'w');
+    while (!stop.load()) platform::OutputDebugStringA(text.c_str());
+  });
+  for (int i = 0; i < 50 && !HasFailure(); ++i) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      platform::OutputDebugStringA("from the child");
+      ::_exit(0);
+    }
+    int status = -1;
+    const bool ended = relio::test::WaitUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; });
+    if (!ended) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+    }
+    EXPECT_TRUE(ended) << "child " << i << " hangs in its debugger output";
+    EXPECT_EQ(status, 0);
+  }
+  stop.store(true);
+  writer.join();
 }
 
 TEST(DebugOutput, CaptureSeesTextsUntilRemoved) {
