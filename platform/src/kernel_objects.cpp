@@ -167,6 +167,10 @@ bool CloseHandle(HANDLE object) {
   return true;  // the object itself goes when the last call using it returns
 }
 
+void RemoveAbandonedObjects() {
+  detail::SharedSegment::RemoveAbandoned();
+}
+
 void SetNamedObjectLockWait(std::uint32_t milliseconds) {
   detail::NamespaceLock::SetWait(milliseconds);
 }

@@ -270,6 +270,12 @@ void SharedSegment::RemoveNamesNobodyElseHolds() {
   }
 }
 
+void SharedSegment::RemoveAbandoned() {
+  const std::string prefix = ObjectPrefix();
+  NamespaceLock lock(prefix);
+  if (lock.held()) RemoveStaleSegments(prefix);
+}
+
 std::unique_ptr<SharedSegment> SharedSegment::Open(const std::string& name, ObjectKind kind,
                                                    std::uint64_t payloadSize, Mode mode, bool& existed,
                                                    const std::function<void(void*)>& initialize) {

@@ -46,6 +46,9 @@ class SharedSegment {
   // At a normal exit: removes the name of every segment this process opened and nobody else holds, as the
   // end of the process closes its handles. Its mappings stay, so threads still running go on safely.
   static void RemoveNamesNobodyElseHolds();
+  // Removes the segments of this process's object-name prefix that no running process holds any more (their
+  // holders were killed), as the next opener would.
+  static void RemoveAbandoned();
 
  private:
   SharedSegment(std::string prefix, std::string sharedName, int fd, void* base, std::size_t length,

@@ -10,7 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <iterator>
+#include <set>
 
 #include <fstream>
 #include <memory>
@@ -284,6 +288,35 @@ TEST_F(HostProcess, FailsWhenItCannotServe) {
   // The build folder has no module installed beside the program.
   EXPECT_EQ(run("--channels shm"), 2);
   EXPECT_NE(relio::test::ReadFile(err).find("no module given, and none is installed at "), std::string::npos);
+}
+
+// The names in /dev/shm under this test's object-name prefix.
+std::set<std::string> ObjectsOfThePrefix() {
+  const std::string prefix = std::getenv("VANTOREL_OBJECT_PREFIX");
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/shm")) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(prefix, 0) == 0) names.insert(name);
+  }
+  return names;
+}
+
+// SIGINT (Ctrl-C) and SIGTERM end the host as "quit" does, also while it waits for a command: it stops its
+// runner, says so, exits 0 and leaves none of its named objects behind.
+TEST_F(HostProcess, ASignalEndsItAsQuitDoes) {
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    const std::set<std::string> before = ObjectsOfThePrefix();
+    auto host = StartHost({"--runner", RELIO_FAKE_RUNNER_PATH});
+    Expect(*host, "wait SLAVE * CONNECTED", "seen SLAVE");
+    host->Signal(signal);
+    EXPECT_TRUE(ReadUntil(*host, "host stopped").found);
+    EXPECT_EQ(host->Finish(), 0);
+    const std::set<std::string> after = ObjectsOfThePrefix();
+    std::vector<std::string> left;
+    std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(left));
+    EXPECT_TRUE(left.empty()) << left.size() << " left, the first " << left.front();
+  }
 }
 
 }  // namespace

@@ -61,6 +61,11 @@ bool IsHeldByOthers(HANDLE object);
 
 bool CloseHandle(HANDLE object);
 
+// Removes the named objects of this process's prefix that no running process holds any more, left by
+// holders that were killed. The next process to open a named object of the prefix does the same; a process
+// that ends the use of a prefix (a test, a demo) calls it to leave nothing behind.
+void RemoveAbandonedObjects();
+
 // Creating, opening, closing and checking named objects is serialised per object-name prefix by a lock of
 // this layer's own; a call waits this long for it (5000 ms unless set) and then fails with ETIMEDOUT.
 void SetNamedObjectLockWait(std::uint32_t milliseconds);

@@ -12,11 +12,16 @@
 // Without --script the commands come from standard input ("help" lists them) until its end or "quit".
 // What the core tells goes to standard output; errors that end it go to standard error.
 #include <platform/file_system.h>
+#include <platform/message_loop.h>
 #include <platform/process_info.h>
 
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdlib>
 #include <exception>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -119,6 +124,42 @@ int ReadArguments(int argc, char** argv, Options& options) {
   });
 }
 
+// Takes the commands from standard input, or from `script`, on a message loop, so that SIGINT and SIGTERM
+// end the host as "quit" does, also while it waits for a line: the runner it started is stopped, the
+// channels are closed and its named objects go. A signal that arrives during a command is served after it.
+// Answers the exit code: 1 when a line of the script failed or the script cannot be read.
+int RunCommands(host::HostShell& shell, const std::string& script) {
+  platform::MessageLoop loop;
+  for (const int signal : {SIGINT, SIGTERM}) loop.OnSignal(signal, [&loop] { loop.Quit(0); });
+  std::ifstream file;
+  std::function<void()> next;
+  if (script.empty()) {
+    loop.ReadLines(
+        STDIN_FILENO,
+        [&](const std::string& line) {
+          if (!shell.RunLine(line, false)) loop.Quit(0);
+        },
+        [&loop] { loop.Quit(0); });
+  } else {
+    file.open(script);
+    if (!file) {
+      PrintError("cannot read " + script);
+      return 1;
+    }
+    // One line a task, so that a signal is served between two lines.
+    next = [&] {
+      std::string line;
+      if (std::getline(file, line) && shell.RunLine(line, true)) {
+        loop.Post(next);
+      } else {
+        loop.Quit(shell.Failed() ? 1 : 0);
+      }
+    };
+    loop.Post(next);
+  }
+  return loop.Run();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -159,25 +200,16 @@ int main(int argc, char** argv) {
     }
     Print("host ready: " + std::to_string(core.Types().size()) +
           " object types, serving the runner's transport id " + transportId + " over " + channels);
-    bool ok = true;
+    int code = 0;
     {
       host::HostShell shell(core, &server, Print, options.runner);
       shell.SetDefaultWait(std::chrono::milliseconds(options.wait));
       if (!options.runner.empty()) shell.StartRunner();
-      if (options.script.empty()) {
-        ok = shell.Run(std::cin, false);
-      } else {
-        std::ifstream file(options.script);
-        if (!file) {
-          PrintError("cannot read " + options.script);
-          return 1;
-        }
-        ok = shell.Run(file, true);
-      }
+      code = RunCommands(shell, options.script);
     }
     server.Stop();
     Print("host stopped");
-    return ok ? 0 : 1;
+    return code;
   } catch (const std::exception& error) {
     PrintError(error.what());
     return 1;

@@ -92,16 +92,13 @@ HostShell::~HostShell() {
   }
 }
 
-bool HostShell::Run(std::istream& input, bool stopOnError) {
-  int number = 0;
-  for (std::string line; !quit_ && std::getline(input, line);) {
-    ++number;
-    if (!Execute(line) && stopOnError) {
-      output_("error: line " + std::to_string(number) + " failed: " + line);
-      return false;
-    }
+bool HostShell::RunLine(const std::string& line, bool stopOnError) {
+  ++lineNumber_;
+  if (!Execute(line) && stopOnError) {
+    output_("error: line " + std::to_string(lineNumber_) + " failed: " + line);
+    failed_ = true;
   }
-  return true;
+  return !quit_ && !failed_;
 }
 
 bool HostShell::Execute(const std::string& line) {

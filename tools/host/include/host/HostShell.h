@@ -16,7 +16,6 @@
 // from one thread; the output function may be shared with other threads if it serialises its lines.
 #include <chrono>
 #include <functional>
-#include <istream>
 #include <map>
 #include <memory>
 #include <string>
@@ -45,9 +44,11 @@ class HostShell {
 
   // Runs one line; false when the command failed or was refused.
   bool Execute(const std::string& line);
-  // Runs the lines of `input` until its end or "quit". With `stopOnError` it stops at the first failing
-  // line and tells its number; false then.
-  bool Run(std::istream& input, bool stopOnError);
+  // Runs the next line of an input of commands (the terminal's or a script's); false when the input is to
+  // end here: after "quit", or with `stopOnError` after a failing line (told with its number, and Failed()
+  // is then true).
+  bool RunLine(const std::string& line, bool stopOnError);
+  bool Failed() const { return failed_; }
   bool QuitRequested() const { return quit_; }
 
   // Starts the runner command; false when none is set, it runs already or its program cannot be started
@@ -78,6 +79,8 @@ class HostShell {
   std::string current_;                                       // the type of the panel worked on
   std::chrono::milliseconds defaultWait_{std::chrono::seconds(10)};
   bool quit_ = false;
+  int lineNumber_ = 0;   // of the input RunLine reads
+  bool failed_ = false;  // a line of that input failed and ended it
 };
 
 }  // namespace host
