@@ -16,6 +16,9 @@ status=$?
 rm -rf "$scratch"
 
 shopt -s nullglob
+# The namespace's lock file is the object layer's bookkeeping, not an object: a thread still at work while
+# its process exits may have made it anew. It goes without failing the test.
+rm -f "/dev/shm/$prefix%lock"
 left=(/dev/shm/"$prefix"*)
 if ((${#left[@]} > 0)); then
   echo "check_leftovers: the test left ${#left[@]} named object(s) of its prefix '$prefix' in /dev/shm:" >&2
