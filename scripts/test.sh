@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Sets up the machine, checks the format, then builds and runs every test: a normal build, then the same tests
+# Sets up the machine, checks the format and the operating-system boundary, then builds and runs every test: a normal build, then the same tests
 # under AddressSanitizer + UndefinedBehaviorSanitizer and under ThreadSanitizer, then a short run of each fuzz
 # target. On a machine with fewer than 4 processors the ThreadSanitizer build is left out, so the whole run
 # stays within half an hour; RELIO_TEST_PRESETS="default asan tsan" runs it there too.
@@ -7,6 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 bash scripts/format.sh --check
+bash scripts/check_os_boundary.sh
 
 jobs=$(nproc)
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}

@@ -5,9 +5,9 @@
 #include <mutex>
 #include <thread>
 
+#include <platform/child_process.h>
 #include <platform/kernel_objects.h>
 #include <platform/process_info.h>
-#include <platform/process_spawn.h>
 
 #include "messaging/TransportSocket.h"
 #include "runtime/Debug.h"

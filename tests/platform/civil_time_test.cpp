@@ -14,9 +14,9 @@ TEST(CivilCalendar, LeapYearsAndMonthLengths) {
   struct Case {
     std::int64_t year;
     bool leap;
-  } cases[] = {{2023, false}, {2024, true}, {1900, false}, {2000, true}, {2100, false}, {1600, true},
-               {1601, false}, {0, true},     {-4, true},    {-100, false}, {-400, true}, {65535, false},
-               {40000, true}, {30800, true}};
+  } cases[] = {{2023, false}, {2024, true},   {1900, false}, {2000, true}, {2100, false},
+               {1600, true},  {1601, false},  {0, true},     {-4, true},   {-100, false},
+               {-400, true},  {65535, false}, {40000, true}, {30800, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.year);
     EXPECT_EQ(platform::civil::IsLeapYear(c.year), c.leap);
@@ -38,7 +38,8 @@ TEST(CivilCalendar, RealDates) {
   } cases[] = {{2023, 1, 31, true},  {2023, 4, 31, false}, {2023, 12, 31, true}, {2023, 0, 1, false},
                {2023, 13, 1, false}, {2023, 6, 0, false},  {2023, 6, 30, true},  {1, 1, 1, true}};
   for (const Case& c : cases) {
-    EXPECT_EQ(platform::civil::IsRealDate(c.year, c.month, c.day), c.real) << c.year << "-" << c.month << "-" << c.day;
+    EXPECT_EQ(platform::civil::IsRealDate(c.year, c.month, c.day), c.real)
+        << c.year << "-" << c.month << "-" << c.day;
   }
 }
 
@@ -50,12 +51,12 @@ TEST(CivilCalendar, DaysAndWeekdaysOfKnownDates) {
     std::int64_t days;
     unsigned weekday;  // 0 Sunday
   } cases[] = {
-      {{1970, 1, 1}, 0, 4},          {{1969, 12, 31}, -1, 3},     {{2000, 2, 29}, 11016, 2},
-      {{1601, 1, 1}, -134774, 1},    {{1, 1, 1}, -719162, 1},     {{9999, 12, 31}, 2932896, 5},
-      {{2038, 1, 19}, 24855, 2},     {{1900, 3, 1}, -25508, 4},   {{2100, 2, 28}, 47540, 0},
-      {{0, 3, 1}, -719468, 3},       {{-1, 12, 31}, -719529, 5},  {{2369, 12, 31}, 146096, 3},
-      {{2370, 1, 1}, 146097, 4},     {{1570, 1, 1}, -146097, 4},
-      {{30827, 12, 31}, 10540167, 5}, {{65535, 12, 31}, 23217003, 2}, {{-38767, 1, 1}, -14878883, 6},
+      {{1970, 1, 1}, 0, 4},           {{1969, 12, 31}, -1, 3},        {{2000, 2, 29}, 11016, 2},
+      {{1601, 1, 1}, -134774, 1},     {{1, 1, 1}, -719162, 1},        {{9999, 12, 31}, 2932896, 5},
+      {{2038, 1, 19}, 24855, 2},      {{1900, 3, 1}, -25508, 4},      {{2100, 2, 28}, 47540, 0},
+      {{0, 3, 1}, -719468, 3},        {{-1, 12, 31}, -719529, 5},     {{2369, 12, 31}, 146096, 3},
+      {{2370, 1, 1}, 146097, 4},      {{1570, 1, 1}, -146097, 4},     {{30827, 12, 31}, 10540167, 5},
+      {{65535, 12, 31}, 23217003, 2}, {{-38767, 1, 1}, -14878883, 6},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.date.year << "-" << c.date.month << "-" << c.date.day);
@@ -80,8 +81,10 @@ TEST(CivilCalendar, ConsecutiveDaysFollowTheCalendar) {
   unsigned weekday = platform::civil::WeekdayFromDays(first - 1);
   for (std::int64_t days = first; days <= last; ++days) {
     const Date date = CivilFromDays(days);
-    const bool nextDay = date.year == previous.year && date.month == previous.month && date.day == previous.day + 1;
-    const bool nextMonth = date.day == 1 && previous.day == platform::civil::DaysInMonth(previous.year, previous.month) &&
+    const bool nextDay =
+        date.year == previous.year && date.month == previous.month && date.day == previous.day + 1;
+    const bool nextMonth = date.day == 1 &&
+                           previous.day == platform::civil::DaysInMonth(previous.year, previous.month) &&
                            ((date.year == previous.year && date.month == previous.month + 1) ||
                             (date.year == previous.year + 1 && date.month == 1 && previous.month == 12));
     ASSERT_TRUE(nextDay || nextMonth) << days;
