@@ -101,8 +101,7 @@ bool CRasController::StartProgramIfAbsent() {
   path = path.substr(0, slash) + "/RAS.run";
   const platform::ProgramCheck check = platform::CheckProgramFile(path);
   if (check != platform::ProgramCheck::ok) {
-    QivLog::DebugLocation(QivLog::GetProcessLogger(), "src\\RasCtrl", __TIMESTAMP__, __LINE__)(
-        "RAS: refusing to start %s: %s", path.c_str(), CheckText(check));
+    QIV_DEBUG_LOCATION("RAS: refusing to start %s: %s", path.c_str(), CheckText(check));
     return false;
   }
   std::shared_ptr<platform::ChildState> child;

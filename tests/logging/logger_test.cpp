@@ -245,7 +245,7 @@ TEST_F(LoggerTest, LinesGoWhereOptionsAndLevelSendThem) {
         logger.LogDebug("debug%s", tag.c_str());
         logger.LogInfo("info%s", tag.c_str());
         logger.LogWarning("warning%s", tag.c_str());
-        DebugLocation(&logger, __FILE__, __TIMESTAMP__, __LINE__)("error%s", tag.c_str());
+        DebugLocation(&logger, __FILE__, QivLog::BuildStamp(), __LINE__)("error%s", tag.c_str());
         logger.LogRaw("raw%s\n", tag.c_str());
         logger.SaveCopy(nullptr);
         if (level > 0) {
@@ -307,7 +307,7 @@ TEST_F(LoggerTest, CallerTextIsNeverUsedAsAFormat) {
   CDebug logger("", kDefaultRegistryRoot);
   const char* hostile = "100% done %s%s%n%x";
   logger.LogInfo("%s", hostile);
-  logger.LogErrorText(__FILE__, __LINE__, __TIMESTAMP__, hostile);
+  logger.LogErrorText(__FILE__, __LINE__, QivLog::BuildStamp(), hostile);
   logger.LogText(hostile);
   logger.Write(hostile);
   logger.SaveCopy("");
@@ -762,6 +762,15 @@ TEST_F(LoggerTest, TheProcessLoggerWritesItsLastLinesAtExitWhileThreadsStillLog)
   EXPECT_NE(file.find("located error 5 (file:logger_test.cpp line:"), std::string::npos);
 }
 
+// The stamp error entries carry has the form of a compiler's file stamp, the day padded with a blank.
+TEST(ProcessLogger, BuildStampHasTheFileStampForm) {
+  EXPECT_TRUE(
+      std::regex_match(BuildStamp(), std::regex(R"((Mon|Tue|Wed|Thu|Fri|Sat|Sun) )"
+                                                R"((Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) )"
+                                                R"(( [1-9]|[12]\d|3[01]) \d\d:\d\d:\d\d \d{4})")))
+      << BuildStamp();
+}
+
 TEST(ProcessLogger, IsCreatedOnceAndCanBeReplaced) {
   CDebug* first = GetProcessLogger();
   EXPECT_EQ(GetProcessLogger(), first);
@@ -769,6 +778,9 @@ TEST(ProcessLogger, IsCreatedOnceAndCanBeReplaced) {
   CDebug other("", kDefaultRegistryRoot);
   SetProcessLogger(&other);
   EXPECT_EQ(GetProcessLogger(), &other);
+  // A logger handed out stays valid after it was replaced: shut down, it takes calls and writes nothing.
+  EXPECT_EQ(first->GetLevel(), 0);
+  first->LogInfo("after its replacement %d", 1);
   CDebug* owned = CreateProcessLogger();
   EXPECT_NE(owned, &other);
   EXPECT_EQ(GetProcessLogger(), &other);
