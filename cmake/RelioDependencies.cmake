@@ -1,6 +1,6 @@
 # The real libraries from Debian's packages; no vendored copies.
 find_package(Threads REQUIRED)
-find_package(Boost 1.74 REQUIRED COMPONENTS thread date_time filesystem system chrono)
+find_package(Boost 1.74 REQUIRED COMPONENTS thread system chrono)
 find_package(ZLIB REQUIRED)
 find_package(PkgConfig REQUIRED)
 find_package(GTest REQUIRED)

@@ -1,5 +1,8 @@
 # Warnings, sanitizers and fuzzing switches shared by every target.
-option(RELIO_WERROR "Treat warnings as errors" ON)
+# Warnings are errors for developers and CI (the presets and the test command set it); a plain configure,
+# as someone who builds the SDK from a release does, keeps them warnings, since a newer compiler may warn
+# about code that was clean when released.
+option(RELIO_WERROR "Treat warnings as errors" OFF)
 set(RELIO_SANITIZE "" CACHE STRING "Sanitizers: empty, 'address,undefined' or 'thread'")
 option(RELIO_FUZZ "Build the libFuzzer targets (clang only)" OFF)
 option(RELIO_BENCH "Build the benchmarks" ON)

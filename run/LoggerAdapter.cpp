@@ -27,8 +27,8 @@ void LoggerAdapter::Log(int level, const char* file, unsigned line, const char* 
       logger->LogWarning(kFormat, Text(file), number, Text(function), Text(message));
       break;
     case 3:
-      logger->LogErrorV("run/Terminal", __LINE__, __TIMESTAMP__, kFormat, Text(file), number, Text(function),
-                        Text(message));
+      logger->LogErrorV("run/Terminal", __LINE__, QivLog::BuildStamp(), kFormat, Text(file), number,
+                        Text(function), Text(message));
       break;
     default:
       break;

@@ -42,7 +42,7 @@ void CTerminal::OnInitialUpdate() {
   } catch (const std::exception&) {
     m_pDravo = nullptr;
     if (QivLog::CDebug* logger = Logger()) {
-      logger->LogErrorV("run/Terminal", __LINE__, __TIMESTAMP__, "%s", "Failed to load Dravo");
+      logger->LogErrorV("run/Terminal", __LINE__, QivLog::BuildStamp(), "%s", "Failed to load Dravo");
     }
   }
   if (m_pDravo == nullptr) return;

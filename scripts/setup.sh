@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libboost-dev libboost-thread-dev libboost-date-time-dev libboost-filesystem-dev
+  libboost-dev libboost-thread-dev
   libboost-system-dev libboost-chrono-dev
   libhidapi-dev libcrypto++-dev zlib1g-dev uuid-dev libudev-dev
   gzip openssl

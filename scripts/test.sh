@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Sets up the machine, checks the format, then builds and runs every test: a normal build, then the same tests
+# Sets up the machine, checks the format and the operating-system boundary, then builds and runs every test: a normal build, then the same tests
 # under AddressSanitizer + UndefinedBehaviorSanitizer and under ThreadSanitizer, then a short run of each fuzz
 # target. On a machine with fewer than 4 processors the ThreadSanitizer build is left out, so the whole run
 # stays within half an hour; RELIO_TEST_PRESETS="default asan tsan" runs it there too.
@@ -39,6 +39,9 @@ bash scripts/setup.sh
 stage="format"
 bash scripts/format.sh --check
 passed+=("format")
+stage="system-call boundary"
+bash scripts/check_os_boundary.sh
+passed+=("system-call boundary")
 
 jobs=$(nproc)
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}

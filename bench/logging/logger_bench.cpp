@@ -70,6 +70,38 @@ void BM_QueueLines(benchmark::State& state) {
 }
 BENCHMARK(BM_QueueLines)->Threads(1)->Threads(4)->UseRealTime();
 
+// A burst of lines into a fresh logger, whose queue makes its blocks as the lines come, beside the same burst
+// into a warm one, whose blocks are left from an earlier burst the writer has taken: what making the
+// queue's memory costs the logging thread. The writer's period is longer than a burst, so only the logging
+// thread runs while it is timed; making, flushing and closing the logger are not timed.
+void BM_FirstBurst(benchmark::State& state) {
+  const bool warm = state.range(0) != 0;
+  constexpr int kLines = 200000;
+  const auto burst = [](QivLog::CDebug& logger) {
+    for (int i = 0; i < kLines; ++i)
+      logger.LogInfo("SL: message %d delivered to transport %s in %d ms", i, "SOCKET", 3);
+  };
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto logger = Environment().MakeLogger({{"DebugLevel", "2"},
+                                            {"DebugQueueMaxLines", "1000000"},
+                                            {"DebugFlushPeriod", "100000"},
+                                            {"DebugSize", "100000"}});
+    if (warm) {
+      burst(*logger);
+      logger->SaveCopy(nullptr);
+    }
+    state.ResumeTiming();
+    burst(*logger);
+    state.PauseTiming();
+    logger.reset();
+    std::filesystem::remove(Environment().LogPath());
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kLines);
+}
+BENCHMARK(BM_FirstBurst)->ArgName("warm")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The writer's side: batches of queued lines appended to the file, one batch per iteration. Rotation is
 // set out of reach so that the file side is measured on its own.
 void BM_WriteBatches(benchmark::State& state) {

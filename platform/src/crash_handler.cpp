@@ -1,3 +1,4 @@
+#include <platform/civil_time.h>
 #include <platform/crash_handler.h>
 #include <platform/fixed_text.h>
 #include <platform/system_time.h>
@@ -274,13 +275,13 @@ void BuildNames() {
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
   // Calendar arithmetic only (no time-zone files, no locks): the offset was read at installation.
-  SYSTEMTIME civil{};
-  systime::UnixSecondsToSystemTime(static_cast<std::int64_t>(now.tv_sec) + g_utcOffset, 0, civil);
+  SYSTEMTIME stamp{};
+  systime::UnixSecondsToSystemTime(static_cast<std::int64_t>(now.tv_sec) + g_utcOffset, 0, stamp);
   char stem[kPathSize];
   FixedText name(stem, sizeof stem);
   name.Add(g_folder).Add("/").Add(g_source).Add(".");
-  name.Dec(civil.wYear, 4).Add("-").Dec(civil.wMonth, 2).Add("-").Dec(civil.wDay, 2);
-  name.Add(".").Dec(civil.wHour, 2).Add("-").Dec(civil.wMinute, 2).Add("-").Dec(civil.wSecond, 2);
+  name.Dec(stamp.wYear, 4).Add("-").Dec(stamp.wMonth, 2).Add("-").Dec(stamp.wDay, 2);
+  name.Add(".").Dec(stamp.wHour, 2).Add("-").Dec(stamp.wMinute, 2).Add("-").Dec(stamp.wSecond, 2);
   name.Add("-x64-").Add(g_version);
   FixedText(g_reportPath, sizeof g_reportPath).Add(stem).Add(".dmp");
   FixedText(g_tempPath, sizeof g_tempPath).Add(stem).Add(".tmp");
@@ -513,7 +514,7 @@ bool InstallCrashHandler(const CrashHandlerSettings& settings) {
   g_show = settings.showMessage;
   g_full = settings.fullDump;
   ::tzset();
-  g_utcOffset = systime::CurrentUtcOffsetSeconds();
+  g_utcOffset = civil::CurrentUtcOffsetSeconds();
   if (g_installed) return true;
 
   // backtrace loads its unwinder on first use, which allocates: do that now, not in the handler.

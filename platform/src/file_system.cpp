@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 namespace platform {
 namespace {
@@ -158,6 +159,13 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
 
 bool Rename(const std::string& from, const std::string& to) {
   return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool CopyFileOver(const std::string& from, const std::string& to) {
+  std::error_code error;
+  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error);
+  if (error) errno = error.value();
+  return !error;
 }
 
 }  // namespace platform

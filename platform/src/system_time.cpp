@@ -1,5 +1,7 @@
 #include "platform/system_time.h"
 
+#include "platform/civil_time.h"
+
 #include <langinfo.h>
 #include <locale.h>
 
@@ -18,22 +20,13 @@ constexpr int kLastYear = 30827;
 
 bool IsValid(const SYSTEMTIME& time) {
   return time.wYear >= kFirstYear && time.wYear <= kLastYear && time.wMonth >= 1 && time.wMonth <= 12 &&
-         time.wDay >= 1 && time.wDay <= systime::DaysInMonth(time.wYear, time.wMonth) && time.wHour <= 23 &&
+         time.wDay >= 1 && time.wDay <= civil::DaysInMonth(time.wYear, time.wMonth) && time.wHour <= 23 &&
          time.wMinute <= 59 && time.wSecond <= 59 && time.wMilliseconds <= 999;
 }
 
 }  // namespace
 
 namespace systime {
-
-bool IsLeapYear(std::int64_t year) {
-  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-unsigned DaysInMonth(std::int64_t year, unsigned month) {
-  static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
-}
 
 std::uint64_t ToTicks(const FILETIME& time) {
   return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
@@ -43,31 +36,9 @@ FILETIME FromTicks(std::uint64_t ticks) {
   return FILETIME{static_cast<std::uint32_t>(ticks), static_cast<std::uint32_t>(ticks >> 32)};
 }
 
-// Civil-calendar arithmetic over 400-year eras, exact for every day of the proleptic Gregorian calendar.
-std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day) {
-  year -= month <= 2 ? 1 : 0;
-  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-  const std::int64_t yearOfEra = year - era * 400;
-  const std::int64_t dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-  const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  return era * 146097 + dayOfEra - 719468;
-}
-
-void CivilFromDays(std::int64_t days, std::int64_t& year, unsigned& month, unsigned& day) {
-  days += 719468;
-  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-  const std::int64_t dayOfEra = days - era * 146097;
-  const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-  const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  const std::int64_t monthIndex = (5 * dayOfYear + 2) / 153;
-  day = static_cast<unsigned>(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
-  month = static_cast<unsigned>(monthIndex < 10 ? monthIndex + 3 : monthIndex - 9);
-  year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
-}
-
 std::int64_t UnixSecondsOf(const SYSTEMTIME& time) {
   const std::int64_t secondsOfDay = time.wHour * 3600 + time.wMinute * 60 + time.wSecond;
-  return DaysFromCivil(time.wYear, time.wMonth, time.wDay) * kSecondsPerDay + secondsOfDay;
+  return civil::DaysFromCivil(time.wYear, time.wMonth, time.wDay) * kSecondsPerDay + secondsOfDay;
 }
 
 bool UnixSecondsToSystemTime(std::int64_t seconds, std::uint16_t milliseconds, SYSTEMTIME& out) {
@@ -77,13 +48,6 @@ bool UnixSecondsToSystemTime(std::int64_t seconds, std::uint16_t milliseconds, S
   const std::uint64_t ticks =
       (static_cast<std::uint64_t>(seconds - kFirst) * 1000 + milliseconds) * kTicksPerMillisecond;
   return FileTimeToSystemTime(FromTicks(ticks), out);
-}
-
-std::int64_t CurrentUtcOffsetSeconds() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  if (localtime_r(&now, &local) == nullptr) return 0;
-  return local.tm_gmtoff;
 }
 
 }  // namespace systime
@@ -103,14 +67,11 @@ bool FileTimeToSystemTime(const FILETIME& in, SYSTEMTIME& out) {
   const std::int64_t seconds = static_cast<std::int64_t>(milliseconds / 1000);
   const std::int64_t days = seconds / kSecondsPerDay;
   const std::int64_t secondOfDay = seconds % kSecondsPerDay;
-  std::int64_t year = 0;
-  unsigned month = 0;
-  unsigned day = 0;
-  systime::CivilFromDays(days - kDaysFrom1601To1970, year, month, day);
-  out.wYear = static_cast<std::uint16_t>(year);
-  out.wMonth = static_cast<std::uint16_t>(month);
-  out.wDayOfWeek = static_cast<std::uint16_t>((days + 1) % 7);  // 1601-01-01 was a Monday
-  out.wDay = static_cast<std::uint16_t>(day);
+  const civil::Date date = civil::CivilFromDays(days - kDaysFrom1601To1970);
+  out.wYear = static_cast<std::uint16_t>(date.year);
+  out.wMonth = static_cast<std::uint16_t>(date.month);
+  out.wDayOfWeek = static_cast<std::uint16_t>(civil::WeekdayFromDays(days - kDaysFrom1601To1970));
+  out.wDay = static_cast<std::uint16_t>(date.day);
   out.wHour = static_cast<std::uint16_t>(secondOfDay / 3600);
   out.wMinute = static_cast<std::uint16_t>(secondOfDay % 3600 / 60);
   out.wSecond = static_cast<std::uint16_t>(secondOfDay % 60);
@@ -120,7 +81,7 @@ bool FileTimeToSystemTime(const FILETIME& in, SYSTEMTIME& out) {
 
 bool FileTimeToLocalFileTime(const FILETIME& in, FILETIME& out) {
   const std::int64_t ticks = static_cast<std::int64_t>(systime::ToTicks(in));
-  const std::int64_t shift = systime::CurrentUtcOffsetSeconds() * static_cast<std::int64_t>(kTicksPerSecond);
+  const std::int64_t shift = civil::CurrentUtcOffsetSeconds() * static_cast<std::int64_t>(kTicksPerSecond);
   if (ticks < 0 || (shift < 0 && ticks < -shift) ||
       (shift > 0 && ticks > static_cast<std::int64_t>(kLargestTicks) - shift)) {
     return false;
@@ -140,16 +101,15 @@ bool TzSpecificLocalTimeToSystemTime(const SYSTEMTIME& local, SYSTEMTIME& utc) {
   fields.tm_sec = local.wSecond;
   fields.tm_isdst = -1;  // the rules in force at that date decide
   errno = 0;
-  const std::time_t seconds = std::mktime(&fields);
+  const std::time_t seconds = civil::InstantOfLocalTime(fields);
   if (seconds == static_cast<std::time_t>(-1) && errno != 0) return false;
   return systime::UnixSecondsToSystemTime(seconds, local.wMilliseconds, utc);
 }
 
 bool SystemTimeToTzSpecificLocalTime(const SYSTEMTIME& utc, SYSTEMTIME& local) {
   if (!IsValid(utc)) return false;
-  const std::time_t seconds = static_cast<std::time_t>(systime::UnixSecondsOf(utc));
   std::tm fields{};
-  if (localtime_r(&seconds, &fields) == nullptr) return false;
+  if (!civil::LocalTimeOf(systime::UnixSecondsOf(utc), fields)) return false;
   const int year = fields.tm_year + 1900;
   if (year < kFirstYear || year > kLastYear) return false;
   local.wYear = static_cast<std::uint16_t>(year);
@@ -178,7 +138,7 @@ locale_t UserLocale() {
 
 std::string FormatTimeInUserLocale(const char* picture, std::tm fields, std::size_t room) {
   std::tm normalised = fields;  // weekday and day of the year for the names, fields left as given
-  timegm(&normalised);
+  civil::InstantOfUtcTime(normalised);
   fields.tm_wday = normalised.tm_wday;
   fields.tm_yday = normalised.tm_yday;
   std::string text(room, '\0');

@@ -232,7 +232,7 @@ int AsyncSender::Run() {
     }
     if (signalled != 1) {
       if (QivLog::CDebug* logger = Logger()) {
-        logger->LogErrorV("src\\ASender", 101, __TIMESTAMP__,
+        logger->LogErrorV("src\\ASender", 101, QivLog::BuildStamp(),
                           "[ASYNC][SENDER] Stopping AsyncSender=0x%X. Error code: %d.", LogAddress(), errno);
       }
       return 0;

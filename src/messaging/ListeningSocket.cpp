@@ -85,7 +85,7 @@ void ListeningSocket::OnReceive(CNetObject* object) {
     const auto found = accepted_.find(key);
     if (found == accepted_.end()) {
       lock_.LeaveSection();
-      QivLog::DebugLocation(QivLog::GetProcessLogger(), "src\\Transrv", __TIMESTAMP__, 341)(
+      QivLog::DebugLocation(QivLog::GetProcessLogger(), "src\\Transrv", QivLog::BuildStamp(), 341)(
           "LS: Fatal error. Detected connection from slave with the same id=\"%s\". Msg: %s",
           event.GetObjId().c_str(), event.ToString().c_str());
     } else {

@@ -136,7 +136,7 @@ int NetTransport::Flush() {
 
 int NetTransport::Send(CNetObject* object) {
   if (!storeLock_.TimedLock()) {
-    QivLog::DebugLocation(QivLog::GetProcessLogger(), "src\\Netobj", __TIMESTAMP__, __LINE__)(
+    QivLog::DebugLocation(QivLog::GetProcessLogger(), "src\\Netobj", QivLog::BuildStamp(), __LINE__)(
         "NetTransport::Send timeout transport_id:%s", GetTransportId().c_str());
     return 0;
   }

@@ -5,9 +5,9 @@
 #include <mutex>
 #include <thread>
 
+#include <platform/child_process.h>
 #include <platform/kernel_objects.h>
 #include <platform/process_info.h>
-#include <platform/process_spawn.h>
 
 #include "messaging/TransportSocket.h"
 #include "runtime/Debug.h"
@@ -102,8 +102,7 @@ bool CRasController::StartProgramIfAbsent() {
   path = path.substr(0, slash) + "/RAS.run";
   const platform::ProgramCheck check = platform::CheckProgramFile(path);
   if (check != platform::ProgramCheck::ok) {
-    QivLog::DebugLocation(QivLog::GetProcessLogger(), "src\\RasCtrl", __TIMESTAMP__, __LINE__)(
-        "RAS: refusing to start %s: %s", path.c_str(), CheckText(check));
+    QIV_DEBUG_LOCATION("RAS: refusing to start %s: %s", path.c_str(), CheckText(check));
     return false;
   }
   std::shared_ptr<platform::ChildState> child;

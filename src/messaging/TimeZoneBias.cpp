@@ -1,16 +1,14 @@
 #include "messaging/TimeZoneBias.h"
 
+#include <platform/civil_time.h>
+
 #include <atomic>
-#include <ctime>
 
 namespace Quilm {
 namespace {
 
 std::int32_t CurrentBias() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  if (::localtime_r(&now, &local) == nullptr) return 0;
-  return static_cast<std::int32_t>(-local.tm_gmtoff / 60);
+  return static_cast<std::int32_t>(-platform::civil::CurrentUtcOffsetSeconds() / 60);
 }
 
 std::atomic<std::int32_t>& Bias() {

@@ -117,7 +117,7 @@ int TransportSocket::Connect(const std::string& address, const Msg& message) {
       readerCount->Release();
       return 0;
     }
-    QivLog::DebugLocation(QivLog::GetProcessLogger(), "src\\Slave", __TIMESTAMP__, __LINE__)(
+    QivLog::DebugLocation(QivLog::GetProcessLogger(), "src\\Slave", QivLog::BuildStamp(), __LINE__)(
         "[TRANSPORT][SOCKET] Failed to connect to %s:%d. Error: %d.", resolved.c_str(), port, error);
     {
       AutoLock lock(readerLock_);

@@ -415,10 +415,13 @@ bool CDebug::SaveCopy(const char* fileName) {
 
 namespace {
 
+// The loggers this code made are never freed while the process runs: a pointer GetProcessLogger handed out
+// stays valid for the life of the process. A replaced one is shut down and kept in `retired`.
 struct ProcessLoggerState {
   qivmisc::CriticalSection lock;
   std::atomic<CDebug*> current{nullptr};
   CDebug* owned = nullptr;
+  std::vector<std::unique_ptr<CDebug>> retired;
 };
 
 // Created on first use and never freed: threads may still log while the process exits.
@@ -475,18 +478,20 @@ CDebug* GetProcessLogger(const std::string& logDirectory, const std::string& reg
 
 void SetProcessLogger(CDebug* logger) {
   ProcessLoggerState& state = ProcessState();
-  std::unique_ptr<CDebug> replaced;
+  CDebug* replaced = nullptr;
   {
     AutoLock guard(state.lock);
     CDebug* current = state.current.load();
     if (logger != current && current != nullptr && current == state.owned) {
-      replaced.reset(state.owned);
+      replaced = state.owned;
+      state.retired.emplace_back(state.owned);
       state.owned = nullptr;
     }
     state.current.store(logger);
   }
-  // Destruction shuts the replaced logger down: it writes its queue and waits for its writer.
-  replaced.reset();
+  // The replaced logger writes its queue and stops its writer outside the lock (as at exit); threads that
+  // still hold it find it at level 0.
+  if (replaced != nullptr) replaced->Shutdown();
 }
 
 void DebugLocation::operator()(const char* format, ...) const {

@@ -2,10 +2,10 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <vector>
 
+#include <platform/environment.h>
 #include <platform/file_system.h>
 
 #include "runtime/PathHelpers.h"
@@ -145,16 +145,13 @@ bool SetCurrentFolder(const std::string& path) {
 }
 
 std::string GetTempFolder() {
-  const char* configured = std::getenv("TMPDIR");
-  const std::string folder = configured != nullptr && *configured != '\0' ? configured : "/tmp";
+  const std::string configured = platform::EnvironmentValue("TMPDIR").value_or("");
+  const std::string folder = !configured.empty() ? configured : "/tmp";
   return IsDirectory(folder) ? folder : "/";
 }
 
 bool CopyFileOver(const std::string& from, const std::string& to) {
-  std::error_code error;
-  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error);
-  if (error) errno = error.value();
-  return !error;
+  return platform::CopyFileOver(from, to);
 }
 
 bool MoveFileSimple(const std::string& from, const std::string& to) {

@@ -2,6 +2,7 @@
 
 #include "runtime/LockedFile.h"
 
+#include <platform/civil_time.h>
 #include <platform/file_system.h>
 
 #include <cryptopp/files.h>
@@ -115,7 +116,7 @@ std::string BackupPathOf(const std::string& logPath) {
 
 std::string ArchivePathOf(const std::string& logPath, std::time_t when) {
   std::tm local{};
-  ::localtime_r(&when, &local);
+  platform::civil::LocalTimeOf(when, local);
   char stamp[64];
   std::snprintf(stamp, sizeof stamp, ".%04d%02d%02d%02d%02d%02d.GZ", local.tm_year + 1900, local.tm_mon + 1,
                 local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
@@ -147,8 +148,9 @@ bool ParseArchiveStamp(const std::string& stamp, std::time_t& when) {
   local.tm_sec = std::stoi(stamp.substr(12, 2));
   local.tm_isdst = -1;
   const std::tm asGiven = local;
-  when = std::mktime(&local);
-  // mktime normalises out-of-range fields; a stamp that needed it is no stamp of this system.
+  when = platform::civil::InstantOfLocalTime(local);
+  // Out-of-range fields are carried into the next larger ones; a stamp that needed it is no stamp of this
+  // system.
   return when != static_cast<std::time_t>(-1) && local.tm_mday == asGiven.tm_mday &&
          local.tm_mon == asGiven.tm_mon && local.tm_year == asGiven.tm_year && asGiven.tm_hour < 24 &&
          asGiven.tm_min < 60 && asGiven.tm_sec < 60;

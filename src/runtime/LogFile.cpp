@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <optional>
 #include <vector>
 
@@ -262,8 +261,7 @@ void LogFile::SetArchiveWriter(ArchiveWriter writer) {
 
 bool LogFile::CopyTo(const std::string& target) {
   AutoLock guard(fileLock_);
-  std::error_code error;
-  return std::filesystem::copy_file(path_, target, std::filesystem::copy_options::overwrite_existing, error);
+  return platform::CopyFileOver(path_, target);
 }
 
 }  // namespace QivLog

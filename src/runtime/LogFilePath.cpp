@@ -1,5 +1,6 @@
 #include "runtime/LogFilePath.h"
 
+#include <platform/environment.h>
 #include <platform/file_system.h>
 
 #include "runtime/FileHelpers.h"
@@ -34,14 +35,11 @@ std::string ModuleNameOf(const std::string& executablePath) {
 }
 
 std::string FallbackLogFolder() {
-  const char* state = std::getenv("XDG_STATE_HOME");
-  std::string base;
-  if (state != nullptr && *state != '\0') {
-    base = state;
-  } else {
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || *home == '\0') return {};
-    base = std::string(home) + "/.local/state";
+  std::string base = platform::EnvironmentValue("XDG_STATE_HOME").value_or("");
+  if (base.empty()) {
+    const std::string home = platform::EnvironmentValue("HOME").value_or("");
+    if (home.empty()) return {};
+    base = home + "/.local/state";
   }
   return base + "/BrellicSoft/Vantorel";
 }

@@ -1,5 +1,6 @@
 #include "runtime/LogLinePrefix.h"
 
+#include <platform/civil_time.h>
 #include <platform/fixed_text.h>
 #include <platform/process_fork.h>
 #include <platform/process_info.h>
@@ -54,7 +55,7 @@ void ForgetCachedFacts() {
 
 CachedSecond& CurrentSecond(std::time_t second) {
   if (second != t_cache.second) {
-    ::localtime_r(&second, &t_cache.local);
+    platform::civil::LocalTimeOf(second, t_cache.local);
     t_cache.processPriorityClass = static_cast<long>(platform::GetProcessPriorityClass());
     t_cache.second = second;
   }
@@ -75,21 +76,9 @@ std::uint32_t CachedThreadId() {
   return t_threadId;
 }
 
-bool IsLeapYear(int year) {
-  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
 bool IsValidDate(int day, int month, int year) {
-  static constexpr int kDaysInMonth[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (year < 1 || month < 1 || month > 12 || day < 1) return false;
-  const int days = kDaysInMonth[month - 1] + (month == 2 && IsLeapYear(year) ? 1 : 0);
-  return day <= days;
-}
-
-int TwoDigitYear(int year) {
-  if (year >= 2000) return year - 2000;
-  if (year > 1950) return year - 1900;
-  return year;
+  return year >= 1 && month >= 1 && day >= 1 &&
+         platform::civil::IsRealDate(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
 }
 
 const char* KnownPriorityName(long value) {
@@ -154,7 +143,7 @@ class TextBuilder {
         .Put("-")
         .PutNumber(static_cast<std::uint64_t>(month), 2)
         .Put("-");
-    return PutNumber(static_cast<std::uint64_t>(TwoDigitYear(year)), 2);
+    return PutNumber(static_cast<std::uint64_t>(platform::civil::ShortYear(year)), 2);
   }
 
   TextBuilder& PutTime(int hour, int minute, int second, int millisecond, bool withMilliseconds) {

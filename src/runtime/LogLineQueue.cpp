@@ -50,8 +50,9 @@ void LogLineQueue::Block::WaitForCopies(std::size_t first) const {
 }
 
 LogLineQueue::Block* LogLineQueue::NewBlock() {
-  // Zeroed here, outside the lock, so that the first lines copied into it do not fault its pages in.
-  return new Block();
+  // Made outside the lock. Its text bytes are left as they come (default initialisation): each line's
+  // place is written before it is read, so filling them first would only touch every page twice.
+  return new Block;
 }
 
 void LogLineQueue::Add(const char* text, std::size_t length) {

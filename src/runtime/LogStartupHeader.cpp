@@ -2,6 +2,7 @@
 
 #include "runtime/LogLinePrefix.h"
 
+#include <platform/civil_time.h>
 #include <platform/computer_name.h>
 #include <platform/cpu_topology.h>
 #include <platform/file_system.h>
@@ -57,7 +58,7 @@ std::string VersionText(const std::string& executable) {
   if (platform::ModificationTimeOf(executable, modified)) {
     const std::time_t when = static_cast<std::time_t>(modified);
     std::tm local{};
-    ::localtime_r(&when, &local);
+    platform::civil::LocalTimeOf(when, local);
     date = FormatLogDate(local.tm_mday, local.tm_mon + 1, local.tm_year + 1900);
     time = FormatLogTime(local.tm_hour, local.tm_min, local.tm_sec, 0, false);
   }

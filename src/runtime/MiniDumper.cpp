@@ -1,6 +1,7 @@
 #include "runtime/MiniDumper.h"
 
 #include <platform/crash_handler.h>
+#include <platform/environment.h>
 #include <platform/process_info.h>
 
 #include <cctype>
@@ -82,7 +83,8 @@ void MiniDumper::Apply() {
   settings.logFiles.push_back(logFile);
   const std::string lowered = folder_ + "/" + Lower(sourceName_ + "." + logExtension_);
   if (lowered != logFile) settings.logFiles.push_back(lowered);
-  if (const char* socket = std::getenv("VANTOREL_SYSLOG_SOCKET")) settings.syslogSocket = socket;
+  if (const auto socket = platform::EnvironmentValue("VANTOREL_SYSLOG_SOCKET"))
+    settings.syslogSocket = *socket;
   settings.showMessage = showMessage_;
   settings.fullDump = fullDump_;
   platform::InstallCrashHandler(settings);

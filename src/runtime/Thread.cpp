@@ -59,7 +59,7 @@ void LogLine(LogKind kind, const char* file, int line, const std::string& text) 
       logger->LogWarning("%s", text.c_str());
       break;
     case LogKind::Error:
-      logger->LogErrorText(file, line, __TIMESTAMP__, text.c_str());
+      logger->LogErrorText(file, line, QivLog::BuildStamp(), text.c_str());
       break;
   }
 }

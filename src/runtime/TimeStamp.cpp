@@ -9,12 +9,17 @@
 #include <mutex>
 #include <sstream>
 
-#include <boost/date_time/gregorian/gregorian.hpp>
+#include <platform/civil_time.h>
+#include <boost/date_time/gregorian/greg_day.hpp>
+#include <boost/date_time/gregorian/greg_month.hpp>
+#include <boost/date_time/gregorian/greg_year.hpp>
 #include <boost/date_time/posix_time/posix_time.hpp>
+#include <boost/throw_exception.hpp>
 
 #include "runtime/Debug.h"
 #include "runtime/FormatText.h"
 
+namespace civil = platform::civil;
 namespace systime = platform::systime;
 using platform::FileTimeToLocalFileTime;
 using platform::FileTimeToSystemTime;
@@ -41,12 +46,6 @@ std::function<bool(std::time_t)>& ClockSetter() {
   return setter;
 }
 std::mutex g_clockSetterLock;
-
-// Years printed with two digits: up to 1950 whole, 1951..1999 from 1900, 2000 on from 2000.
-int ShortYear(int year) {
-  if (year <= 1950) return year;
-  return year < 2000 ? year - 1900 : year - 2000;
-}
 
 int ShortYearParsed(int year, int limit) {
   if (year >= limit) return year;
@@ -78,9 +77,28 @@ std::int64_t FloorDivide(std::int64_t value, std::int64_t divisor) {
   return (value % divisor != 0 && (value < 0) != (divisor < 0)) ? quotient - 1 : quotient;
 }
 
-const pt::ptime& Epoch1970() {
-  static const pt::ptime epoch(greg::date(1970, 1, 1));
-  return epoch;
+constexpr std::int64_t kMillisecondsPerDay = 86400000;
+
+// Days from 1970-01-01 to the day before 0001-01-01, day 0 of the day numbers.
+std::int64_t DayZero() {
+  return civil::DaysFromCivil(1, 1, 1) - 1;
+}
+
+// The fields of `milliseconds` since 1970-01-01 00:00 (no time-zone step); answers the whole year, which
+// the record holds only when it fits.
+std::int64_t SplitMilliseconds(std::int64_t milliseconds, SYSTEMTIME& out) {
+  const std::int64_t days = FloorDivide(milliseconds, kMillisecondsPerDay);
+  const std::int64_t ofDay = milliseconds - days * kMillisecondsPerDay;
+  const civil::Date date = civil::CivilFromDays(days);
+  out.wYear = static_cast<std::uint16_t>(date.year);
+  out.wMonth = static_cast<std::uint16_t>(date.month);
+  out.wDayOfWeek = static_cast<std::uint16_t>(civil::WeekdayFromDays(days));
+  out.wDay = static_cast<std::uint16_t>(date.day);
+  out.wHour = static_cast<std::uint16_t>(ofDay / 3600000);
+  out.wMinute = static_cast<std::uint16_t>(ofDay / 60000 % 60);
+  out.wSecond = static_cast<std::uint16_t>(ofDay / 1000 % 60);
+  out.wMilliseconds = static_cast<std::uint16_t>(ofDay % 1000);
+  return date.year;
 }
 
 }  // namespace
@@ -98,7 +116,8 @@ void SplitTime(const pt::ptime& time, SYSTEMTIME& out) {
   const pt::time_duration of = time.time_of_day();
   out.wYear = static_cast<std::uint16_t>(date.year());
   out.wMonth = static_cast<std::uint16_t>(date.month());
-  out.wDayOfWeek = static_cast<std::uint16_t>(date.day_of_week());
+  out.wDayOfWeek = static_cast<std::uint16_t>(
+      civil::WeekdayFromDays(civil::DaysFromCivil(date.year(), date.month(), date.day())));
   out.wDay = static_cast<std::uint16_t>(date.day());
   out.wHour = static_cast<std::uint16_t>(of.hours());
   out.wMinute = static_cast<std::uint16_t>(of.minutes());
@@ -164,7 +183,7 @@ void TimeStamp::SetFields(const SYSTEMTIME& time) {
 
 bool TimeStamp::FillFromLocalTime(std::time_t value) {
   std::tm fields{};
-  if (localtime_r(&value, &fields) == nullptr || fields.tm_year + 1900 < 0 ||
+  if (!civil::LocalTimeOf(value, fields) || fields.tm_year + 1900 < 0 ||
       fields.tm_year + 1900 > std::numeric_limits<std::uint16_t>::max()) {
     return false;
   }
@@ -278,53 +297,54 @@ TimeStamp TimeStamp::ToCurrentLocalBias() const {
 
 std::time_t TimeStamp::ToTimeT(int isDst) const {
   std::tm fields = ToTm(isDst);
-  return std::mktime(&fields);
+  return civil::InstantOfLocalTime(fields);
 }
 
 std::time_t TimeStamp::ToTimeTUtc(int isDst) const {
   std::tm fields = ToTm(isDst);
-  return timegm(&fields);
+  return civil::InstantOfUtcTime(fields);
 }
 
 std::int64_t TimeStamp::ToEpochMs() const {
-  // Each part is checked on its own first, so that the first field out of range is the one reported.
-  const greg::greg_day checkedDay(day);
-  const greg::greg_month checkedMonth(month);
-  const greg::greg_year checkedYear(year);
-  const pt::ptime time(
-      greg::date(checkedYear, checkedMonth, checkedDay),
-      pt::hours(hour) + pt::minutes(minute) + pt::seconds(second) + pt::milliseconds(millisecond));
-  return (time - Epoch1970()).total_milliseconds();
+  // Each part is checked on its own first, so that the first field out of range is the one reported, then
+  // the day against its month; the exceptions are those of the Gregorian date types callers catch.
+  if (day < 1 || day > 31) boost::throw_exception(greg::bad_day_of_month());
+  if (month < 1 || month > 12) boost::throw_exception(greg::bad_month());
+  if (year < 1400 || year > 9999) boost::throw_exception(greg::bad_year());
+  if (day > civil::DaysInMonth(year, month)) {
+    boost::throw_exception(greg::bad_day_of_month(std::string("Day of month is not valid for year")));
+  }
+  return civil::DaysFromCivil(year, month, day) * kMillisecondsPerDay + hour * std::int64_t{3600000} +
+         minute * std::int64_t{60000} + second * std::int64_t{1000} + millisecond;
 }
 
 void TimeStamp::FromEpochMs(std::int64_t milliseconds) {
-  constexpr std::int64_t kMillisecondsPerDay = 86400000;
-  const std::int64_t days = FloorDivide(milliseconds, kMillisecondsPerDay);
-  const std::int64_t ofDay = milliseconds - days * kMillisecondsPerDay;
-  std::int64_t newYear = 0;
-  unsigned newMonth = 0;
-  unsigned newDay = 0;
-  systime::CivilFromDays(days, newYear, newMonth, newDay);
+  SYSTEMTIME fields{};
+  const std::int64_t newYear = SplitMilliseconds(milliseconds, fields);
   if (newYear < 1 || newYear > std::numeric_limits<std::uint16_t>::max()) return;
-  year = static_cast<std::uint16_t>(newYear);
-  month = static_cast<std::uint16_t>(newMonth);
-  day = static_cast<std::uint16_t>(newDay);
-  hour = static_cast<std::uint16_t>(ofDay / 3600000);
-  minute = static_cast<std::uint16_t>(ofDay / 60000 % 60);
-  second = static_cast<std::uint16_t>(ofDay / 1000 % 60);
-  millisecond = static_cast<std::uint32_t>(ofDay % 1000);
+  SetFields(fields);
 }
 
 void TimeStamp::SetUtcNow() {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
   SYSTEMTIME fields{};
-  SplitTime(pt::microsec_clock::universal_time(), fields);
+  SplitMilliseconds(std::chrono::floor<std::chrono::milliseconds>(now).count(), fields);
   SetFields(fields);
 }
 
 void TimeStamp::SetLocalNow() {
-  SYSTEMTIME fields{};
-  SplitTime(pt::microsec_clock::local_time(), fields);
-  SetFields(fields);
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(now);
+  std::tm local{};
+  civil::LocalTimeOf(seconds.count(), local);
+  year = static_cast<std::uint16_t>(local.tm_year + 1900);
+  month = static_cast<std::uint16_t>(local.tm_mon + 1);
+  day = static_cast<std::uint16_t>(local.tm_mday);
+  hour = static_cast<std::uint16_t>(local.tm_hour);
+  minute = static_cast<std::uint16_t>(local.tm_min);
+  second = static_cast<std::uint16_t>(local.tm_sec);
+  millisecond =
+      static_cast<std::uint32_t>(std::chrono::floor<std::chrono::milliseconds>(now - seconds).count());
 }
 
 bool TimeStamp::SetSystemLocalTime() const {
@@ -348,8 +368,7 @@ bool TimeStamp::IsDaylightSaving() const {
 }
 
 std::uint16_t TimeStamp::TimeZoneMinutes() {
-  tzset();
-  return static_cast<std::uint16_t>(::timezone / 60);
+  return static_cast<std::uint16_t>(civil::StandardTimeMinutesWest());
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -357,9 +376,11 @@ std::uint16_t TimeStamp::TimeZoneMinutes() {
 
 std::uint32_t TimeStamp::DayNumber() const {
   if (IsDateZero()) return 0;
-  std::int64_t number = MonthOffset(month) + day;
-  if (month > 2) number -= systime::IsLeapYear(year) ? 1 : 2;
-  return static_cast<std::uint32_t>(number + DaysInYears(static_cast<std::int64_t>(year) - 1));
+  // A month beyond 1..12 is carried into the year (13 is January of the next year).
+  const std::int64_t months = static_cast<std::int64_t>(year) * 12 + month - 1;
+  const std::int64_t days = civil::DaysFromCivil(
+      FloorDivide(months, 12), static_cast<unsigned>(months - FloorDivide(months, 12) * 12 + 1), day);
+  return static_cast<std::uint32_t>(days - DayZero());
 }
 
 std::uint32_t TimeStamp::SetDate(std::uint16_t newDay, std::uint16_t newMonth, std::uint16_t newYear) {
@@ -374,18 +395,10 @@ void TimeStamp::FromDayNumber(std::uint32_t dayNumber) {
     ClearDate();
     return;
   }
-  const std::int64_t n = dayNumber;
-  std::int64_t newYear = n * 400 / 146097;
-  while (DaysInYears(newYear) < n) ++newYear;
-  std::int64_t dayOfYear = n - DaysInYears(newYear - 1);
-  if (dayOfYear >= 60) {
-    dayOfYear += 2;
-    if (systime::IsLeapYear(newYear)) dayOfYear -= dayOfYear < 63 ? 2 : 1;
-  }
-  const int newMonth = static_cast<int>((dayOfYear * 100 + 3007) / 3057);
-  year = static_cast<std::uint16_t>(newYear);
-  month = static_cast<std::uint16_t>(newMonth);
-  day = static_cast<std::uint16_t>(dayOfYear - MonthOffset(newMonth));
+  const civil::Date date = civil::CivilFromDays(DayZero() + dayNumber);
+  year = static_cast<std::uint16_t>(date.year);
+  month = static_cast<std::uint16_t>(date.month);
+  day = static_cast<std::uint16_t>(date.day);
 }
 
 std::uint32_t TimeStamp::HourNumber() const {
@@ -403,7 +416,7 @@ void TimeStamp::SetSecondsOfDay(std::uint32_t seconds) {
 }
 
 bool TimeStamp::IsValidDate() const {
-  return month >= 1 && month <= 12 && day >= 1 && day <= systime::DaysInMonth(year, month);
+  return civil::IsRealDate(year, month, day);
 }
 
 bool TimeStamp::IsValidTime() const {
@@ -458,8 +471,8 @@ void TimeStamp::CopyTime(const TimeStamp& other) {
 
 std::string TimeStamp::FormatDate(int dayFirst) const {
   if (IsDateZero() || !IsValidDate() || year == kNoDateYear) return std::string();
-  return dayFirst != 0 ? FormatText("%.2d-%.2d-%.2d", day, month, ShortYear(year))
-                       : FormatText("%.2d-%.2d-%.2d", month, day, ShortYear(year));
+  return dayFirst != 0 ? FormatText("%.2d-%.2d-%.2d", day, month, civil::ShortYear(year))
+                       : FormatText("%.2d-%.2d-%.2d", month, day, civil::ShortYear(year));
 }
 
 int TimeStamp::FormatDate(Text& out, int dayFirst) const {
@@ -491,7 +504,7 @@ std::string TimeStamp::FormatDateLocale(int monthName) const {
   const std::string userForm = FormatTimeInUserLocale("%x", fields, kTextSize);
   const char* cursor = userForm.c_str();
   if (ReadNumber(cursor, 0) == day) return FormatDate(1);
-  return FormatText("%.2d/%.2d/%.2d", month, day, ShortYear(year));
+  return FormatText("%.2d/%.2d/%.2d", month, day, civil::ShortYear(year));
 }
 
 int TimeStamp::FormatDateLocale(Text& out, int monthName) const {
@@ -654,8 +667,11 @@ void TimeStamp::FromIsoUtcText(const char* text) {
   try {
     const pt::ptime utc = pt::from_iso_string(basic);
     if (utc.is_special()) throw std::invalid_argument("not a time");
-    static const pt::ptime epoch1601(greg::date(1601, 1, 1));
-    FromFileTimeMs(static_cast<std::uint64_t>((utc - epoch1601).total_milliseconds()));
+    const greg::date date = utc.date();
+    const std::int64_t days = civil::DaysFromCivil(date.year(), date.month(), date.day());
+    const std::int64_t sinceEpoch = days * kMillisecondsPerDay + utc.time_of_day().total_milliseconds();
+    FromFileTimeMs(static_cast<std::uint64_t>(
+        sinceEpoch + static_cast<std::int64_t>(systime::kMillisecondsFrom1601To1970)));
   } catch (const std::exception&) {
     QIV_DEBUG_LOCATION("[TSS] Failed to parse ISO time string %s", text);
   }

@@ -27,7 +27,7 @@ namespace QivLog {
 namespace {
 
 using qivmisc::LockedFile;
-using relio::test::DebugCapture;
+using relio::test::DebugOutputCapture;
 using relio::test::FileExists;
 using relio::test::GunzipWithSystemTool;
 using relio::test::ReadFile;
@@ -418,7 +418,7 @@ TEST_F(LogFileTest, ABackupThatCannotBeReplacedKeepsTheLogAndIsRetried) {
 }
 
 TEST_F(LogFileTest, UnopenableFileIsReportedAndTheBatchDiscarded) {
-  DebugCapture capture;
+  DebugOutputCapture capture;
   path_ = folder_ + "/missing-folder/module.log";
   auto file = MakeFile({48, 100, 2});
   EXPECT_FALSE(WriteBatch(*file, "lost\n"));
@@ -470,7 +470,7 @@ TEST_F(LogFileTest, AMutexLeftByADeadHolderIsTakenOver) {
   int status = 0;
   ::waitpid(holder, &status, 0);
 
-  DebugCapture capture;
+  DebugOutputCapture capture;
   EXPECT_TRUE(WriteBatch(*file, "after the holder died\n"));
   EXPECT_EQ(ReadFile(path_), "after the holder died\r\n");
   EXPECT_TRUE(capture.Contains("CDebug got ownership of the abandoned mutex object\n"));
@@ -479,7 +479,7 @@ TEST_F(LogFileTest, AMutexLeftByADeadHolderIsTakenOver) {
 TEST_F(LogFileTest, ALiveHolderMakesTheBatchTimeOut) {
   const pid_t holder = StartMutexHolder("module", false);
   ASSERT_GT(holder, 0);
-  DebugCapture capture;
+  DebugOutputCapture capture;
   auto file = MakeFile({48, 100, 2});
   EXPECT_FALSE(WriteBatch(*file, "not written\n"));
   ::kill(holder, SIGKILL);

@@ -16,32 +16,6 @@
 
 namespace relio::test {
 
-DebugCapture::DebugCapture() {
-  platform::SetDebugOutputCapture([this](const std::string& text) {
-    std::lock_guard<std::mutex> guard(lock_);
-    texts_.push_back(text);
-  });
-}
-
-DebugCapture::~DebugCapture() {
-  platform::SetDebugOutputCapture(nullptr);
-}
-
-std::vector<std::string> DebugCapture::Texts() const {
-  std::lock_guard<std::mutex> guard(lock_);
-  return texts_;
-}
-
-bool DebugCapture::Contains(const std::string& part) const {
-  return Count(part) > 0;
-}
-
-int DebugCapture::Count(const std::string& part) const {
-  int count = 0;
-  for (const std::string& text : Texts()) count += text.find(part) != std::string::npos ? 1 : 0;
-  return count;
-}
-
 std::string TestModuleName() {
   return QivLog::ModuleNameOf(platform::GetExecutablePath());
 }

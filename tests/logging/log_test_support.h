@@ -1,27 +1,13 @@
 #pragma once
 // Helpers shared by the logging tests: debugger-output capture, the logger's registry settings, files.
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "debug_output_capture.h"
 #include "file_text.h"
 #include "wait_until.h"
 
 namespace relio::test {
-
-// Collects every debugger-output text while it lives.
-class DebugCapture {
- public:
-  DebugCapture();
-  ~DebugCapture();
-  std::vector<std::string> Texts() const;
-  bool Contains(const std::string& part) const;
-  int Count(const std::string& part) const;
-
- private:
-  mutable std::mutex lock_;
-  std::vector<std::string> texts_;
-};
 
 // The module name of this test executable and the logger's registry keys.
 std::string TestModuleName();

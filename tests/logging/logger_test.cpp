@@ -238,14 +238,14 @@ TEST_F(LoggerTest, LinesGoWhereOptionsAndLevelSendThem) {
     for (int level = 0; level <= 3; ++level) {
       Configure(level, options);
       std::filesystem::remove(LogPath());
-      DebugCapture capture;
+      DebugOutputCapture capture;
       {
         CDebug logger("", kDefaultRegistryRoot);
         const std::string tag = "-" + std::to_string(options) + "-" + std::to_string(level) + "-";
         logger.LogDebug("debug%s", tag.c_str());
         logger.LogInfo("info%s", tag.c_str());
         logger.LogWarning("warning%s", tag.c_str());
-        DebugLocation(&logger, __FILE__, __TIMESTAMP__, __LINE__)("error%s", tag.c_str());
+        DebugLocation(&logger, __FILE__, QivLog::BuildStamp(), __LINE__)("error%s", tag.c_str());
         logger.LogRaw("raw%s\n", tag.c_str());
         logger.SaveCopy(nullptr);
         if (level > 0) {
@@ -303,11 +303,11 @@ TEST_F(LoggerTest, EachKindOfLineHasItsExactForm) {
 
 TEST_F(LoggerTest, CallerTextIsNeverUsedAsAFormat) {
   Configure(3, 0x11);
-  DebugCapture capture;
+  DebugOutputCapture capture;
   CDebug logger("", kDefaultRegistryRoot);
   const char* hostile = "100% done %s%s%n%x";
   logger.LogInfo("%s", hostile);
-  logger.LogErrorText(__FILE__, __LINE__, __TIMESTAMP__, hostile);
+  logger.LogErrorText(__FILE__, __LINE__, QivLog::BuildStamp(), hostile);
   logger.LogText(hostile);
   logger.Write(hostile);
   logger.SaveCopy("");
@@ -317,7 +317,7 @@ TEST_F(LoggerTest, CallerTextIsNeverUsedAsAFormat) {
 
 TEST_F(LoggerTest, LongLinesAreCutButStayLines) {
   Configure(2, 0x11);
-  DebugCapture capture;
+  DebugOutputCapture capture;
   CDebug logger("", kDefaultRegistryRoot);
   const std::string longText(5000, 'x');
   logger.LogInfo("%s", longText.c_str());
@@ -350,7 +350,7 @@ TEST_F(LoggerTest, TheFileHoldsTheFinishedLinesByteForByte) {
   std::string expected;
   for (const std::string& line : StartupHeaderLines()) expected += fileForm(line);
   {
-    DebugCapture capture;
+    DebugOutputCapture capture;
     logger.WriteStartupHeader();
     logger.LogDebug("debug %d", 1);
     logger.LogInfo("info with\nline feeds\r\ninside");
@@ -365,7 +365,7 @@ TEST_F(LoggerTest, TheFileHoldsTheFinishedLinesByteForByte) {
   }
   ASSERT_EQ(LogText(), expected);
 
-  DebugCapture capture;
+  DebugOutputCapture capture;
   for (int i = 1; i <= 5002; ++i) logger.LogInfo("line %d", i);  // one more than the queue holds
   logger.SaveCopy("");
   const std::vector<std::string> copies = capture.Texts();
@@ -397,7 +397,7 @@ TEST_F(LoggerTest, QueuedTextsAreCutToTheLongestLineOnEveryPath) {
 TEST_F(LoggerTest, FilterSelectsFileLinesButNotErrorsOrTheDebuggerCopy) {
   Configure(2, 0x11);
   WriteSetting(ModuleLogKey(), "Filter", "ABC");
-  DebugCapture capture;
+  DebugOutputCapture capture;
   {
     CDebug logger("", kDefaultRegistryRoot);
     logger.LogInfo("has ABC inside");
@@ -470,7 +470,7 @@ TEST_F(LoggerTest, TheWriterReportsHowItWasEnded) {
       passStarted = true;
       return std::uint64_t{1000};
     });
-    DebugCapture capture;
+    DebugOutputCapture capture;
     LogWriter writer(logger, 1000000000);
     ASSERT_TRUE(WaitUntil([&] { return passStarted.load(); }));
     if (c.terminate) {
@@ -625,7 +625,7 @@ TEST_F(LoggerTest, ZeroDebugTimeStartsANewFileAtEveryStart) {
 
 TEST_F(LoggerTest, ConstructionAnnouncesTheChosenFile) {
   Configure(0);
-  DebugCapture capture;
+  DebugOutputCapture capture;
   CDebug logger("", kDefaultRegistryRoot);
   EXPECT_EQ(logger.GetLogFilePath(), LogPath());
   EXPECT_TRUE(capture.Contains("Process '" + TestModuleName() + "': write log to: '" + LogPath() +
@@ -762,6 +762,15 @@ TEST_F(LoggerTest, TheProcessLoggerWritesItsLastLinesAtExitWhileThreadsStillLog)
   EXPECT_NE(file.find("located error 5 (file:logger_test.cpp line:"), std::string::npos);
 }
 
+// The stamp error entries carry has the form of a compiler's file stamp, the day padded with a blank.
+TEST(ProcessLogger, BuildStampHasTheFileStampForm) {
+  EXPECT_TRUE(
+      std::regex_match(BuildStamp(), std::regex(R"((Mon|Tue|Wed|Thu|Fri|Sat|Sun) )"
+                                                R"((Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) )"
+                                                R"(( [1-9]|[12]\d|3[01]) \d\d:\d\d:\d\d \d{4})")))
+      << BuildStamp();
+}
+
 TEST(ProcessLogger, IsCreatedOnceAndCanBeReplaced) {
   CDebug* first = GetProcessLogger();
   EXPECT_EQ(GetProcessLogger(), first);
@@ -769,6 +778,9 @@ TEST(ProcessLogger, IsCreatedOnceAndCanBeReplaced) {
   CDebug other("", kDefaultRegistryRoot);
   SetProcessLogger(&other);
   EXPECT_EQ(GetProcessLogger(), &other);
+  // A logger handed out stays valid after it was replaced: shut down, it takes calls and writes nothing.
+  EXPECT_EQ(first->GetLevel(), 0);
+  first->LogInfo("after its replacement %d", 1);
   CDebug* owned = CreateProcessLogger();
   EXPECT_NE(owned, &other);
   EXPECT_EQ(GetProcessLogger(), &other);

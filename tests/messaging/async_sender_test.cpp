@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "LogCapture.h"
+#include "fresh_process.h"
 #include "messaging/AsyncSender.h"
 #include "messaging/AudioFrame.h"
 #include "messaging/Event.h"
@@ -208,7 +209,9 @@ TEST_F(AsyncSenderTest, OverflowDropsTheWholeQueueAndKeepsThePushedObject) {
   EXPECT_TRUE(WaitSenderDeleted());
 }
 
+// The setting is read once per process, so the case runs where no earlier case has read it.
 TEST_F(AsyncSenderTest, OverflowDumpFollowsTheSettingReadOnce) {
+  if (!relio::test::InFreshProcess()) return;
   RegistryKey settings("SOFTWARE\\Qiv\\Vantorel\\Video", true);
   ASSERT_TRUE(settings.WriteString("AsyncSender.DumpQueue", "1"));
   LogCapture log;

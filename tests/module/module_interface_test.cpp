@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "PanelControlIds.h"
-#include "debug_capture.h"
+#include "debug_socket_capture.h"
 #include "fake_host.h"
 #include "loaded_module.h"
 #include "messaging/Msg.h"
@@ -186,7 +186,7 @@ TEST(QueryInterface, HandlerAnswersTheObjectInterfaceAndPassesThePlatformOneToIt
 }
 
 TEST(ModuleDebugLines, LoadingAndCreatingWriteTheirLines) {
-  DebugCapture capture;  // listening before the library is loaded
+  DebugSocketCapture capture;  // listening before the library is loaded
   FakeHost host;
   LoadedModule module(host, LoadedModule::FreshCopy());  // loaded for the first time, whatever ran before
   EXPECT_EQ(capture.WaitForLines(2), (std::vector<std::string>{"#ModuleName.mdl: Initializing!\n",
@@ -196,7 +196,7 @@ TEST(ModuleDebugLines, LoadingAndCreatingWriteTheirLines) {
 TEST(ModuleDebugLines, ALineIsCutAtOneThousandCharacters) {
   FakeHost host;
   LoadedModule module(host);
-  DebugCapture capture;
+  DebugSocketCapture capture;
   const auto fullLine = [](const React& react) {
     return "#ModuleName.mdl: OnReact(" + react.ToString() + ")\n";
   };
@@ -216,7 +216,7 @@ TEST(ModuleDebugLines, ALineIsCutAtOneThousandCharacters) {
 TEST(ModuleDebugLines, PanelOperationsWriteTheirLinesWithTheMessageAsChanged) {
   FakeHost host;
   LoadedModule module(host);
-  DebugCapture capture;
+  DebugSocketCapture capture;
   for (IVornObjectDLLExt* handler : module.handlers()) {
     const std::string type = handler->GetType();
     SCOPED_TRACE(type);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "debug_capture.h"
+#include "debug_socket_capture.h"
 #include "fake_host.h"
 #include "loaded_module.h"
 
@@ -42,7 +42,7 @@ Msg ObjectMessage(const std::string& type) {
 TEST(Notifications, EachIsForwardedAsACopyWithItsActionAndTracedAsTheHostPassedIt) {
   FakeHost host;
   LoadedModule module(host);
-  DebugCapture capture;
+  DebugSocketCapture capture;
   for (vorn::IVornObjectDLLExt* handler : module.handlers()) {
     const std::string type = handler->GetType();
     for (const Notification& n : kNotifications) {
@@ -70,7 +70,7 @@ TEST(Notifications, EachIsForwardedAsACopyWithItsActionAndTracedAsTheHostPassedI
 TEST(Notifications, OnEventAnswersOneAndOnReactZeroOnEveryHandler) {
   FakeHost host;
   LoadedModule module(host);
-  DebugCapture capture;
+  DebugSocketCapture capture;
   for (vorn::IVornObjectDLLExt* handler : module.handlers()) {
     SCOPED_TRACE(handler->GetType());
     Event event(handler->GetType(), "1", "ON");

@@ -1,3 +1,4 @@
+#include <platform/environment.h>
 #include <platform/process_info.h>
 
 #include <dlfcn.h>
@@ -47,6 +48,22 @@ TEST(ProcessInfo, IdsProcessorAndMemory) {
   EXPECT_NE(other, platform::GetCurrentThreadId());
   EXPECT_LT(platform::GetCurrentProcessorNumber(), std::thread::hardware_concurrency() + 64);
   EXPECT_GT(platform::GetProcessResidentBytes(), 100u * 1024);
+}
+
+}  // namespace
+
+namespace {
+
+// A variable set to an empty text is there (it may mean "none" to its reader); an unset one is not.
+TEST(ProcessInfo, EnvironmentValuesTellEmptyFromUnset) {
+  constexpr const char* kName = "RELIO_TEST_ENVIRONMENT_VALUE";
+  ::unsetenv(kName);
+  EXPECT_EQ(platform::EnvironmentValue(kName), std::nullopt);
+  ::setenv(kName, "", 1);
+  EXPECT_EQ(platform::EnvironmentValue(kName), std::optional<std::string>(""));
+  ::setenv(kName, "a b", 1);
+  EXPECT_EQ(platform::EnvironmentValue(kName), std::optional<std::string>("a b"));
+  ::unsetenv(kName);
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include <boost/date_time/gregorian/gregorian.hpp>
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include <platform/civil_time.h>
+
 #include "LogCapture.h"
 
 // Central European time with its daylight-saving rules, and the C locale, before anything reads them.
@@ -137,7 +139,7 @@ TEST(TimeStampConversion, FileTimesWithAndWithoutZone) {
 TEST(TimeStampConversion, UtcFileTimeTakesTheCurrentOffset) {
   FILETIME summerUtc{};
   ASSERT_TRUE(kSummer.ToUtcFileTime(summerUtc));
-  const int offsetNowHours = static_cast<int>(platform::systime::CurrentUtcOffsetSeconds() / 3600);
+  const int offsetNowHours = static_cast<int>(platform::civil::CurrentUtcOffsetSeconds() / 3600);
   ASSERT_TRUE(offsetNowHours == 1 || offsetNowHours == 2);
   const TimeStamp shown(summerUtc);
   EXPECT_EQ(shown, TimeStamp(1, 7, 2016, static_cast<std::uint16_t>(10 + offsetNowHours), 0, 0));
@@ -277,14 +279,12 @@ TEST(TimeStampIso, UnreadableUtcTextKeepsTheStamp) {
 }
 
 TEST(TimeStampCalendar, DayNumbersMatchTheCivilCalendarForEveryDate) {
-  const std::int64_t dayOne = platform::systime::DaysFromCivil(1, 1, 1);
+  const std::int64_t dayOne = platform::civil::DaysFromCivil(1, 1, 1);
   TimeStamp date = Date(1, 1, 1);
-  for (std::int64_t days = dayOne; days <= platform::systime::DaysFromCivil(9999, 12, 31); ++days) {
-    std::int64_t year = 0;
-    unsigned month = 0;
-    unsigned day = 0;
-    platform::systime::CivilFromDays(days, year, month, day);
-    const TimeStamp expected = Date(static_cast<int>(day), static_cast<int>(month), static_cast<int>(year));
+  for (std::int64_t days = dayOne; days <= platform::civil::DaysFromCivil(9999, 12, 31); ++days) {
+    const platform::civil::Date civil = platform::civil::CivilFromDays(days);
+    const TimeStamp expected =
+        Date(static_cast<int>(civil.day), static_cast<int>(civil.month), static_cast<int>(civil.year));
     const auto number = static_cast<std::uint32_t>(days - dayOne + 1);
     ASSERT_EQ(expected.DayNumber(), number) << expected.ToIsoText();
     date.FromDayNumber(number);

@@ -74,4 +74,7 @@ bool RenameNoReplace(const std::string& from, const std::string& to);
 // Gives `from` the name `to`, replacing an entry of that name.
 bool Rename(const std::string& from, const std::string& to);
 
+// Copies the file `from` to `to`, replacing a file of that name.
+bool CopyFileOver(const std::string& from, const std::string& to);
+
 }  // namespace platform

@@ -1,6 +1,6 @@
 #pragma once
-// The Windows time records and their conversions, computed from the proleptic Gregorian calendar and the
-// system's time-zone rules. A FILETIME counts 100-nanosecond intervals since 1601-01-01 00:00 UTC; a
+// The Windows time records and their conversions, computed with the civil calendar and the system's
+// time-zone rules of civil_time.h. A FILETIME counts 100-nanosecond intervals since 1601-01-01 00:00 UTC; a
 // SYSTEMTIME is its broken-down form. The conversions check their input as Windows does (year 1601..30827,
 // a real day, hour <= 23, minute and second <= 59, millisecond <= 999; a FILETIME below 2^63) and answer
 // false on a value they refuse.
@@ -21,22 +21,11 @@ constexpr std::uint64_t kMillisecondsFrom1601To1970 = 11644473600000ull;
 std::uint64_t ToTicks(const FILETIME& time);
 FILETIME FromTicks(std::uint64_t ticks);
 
-bool IsLeapYear(std::int64_t year);
-// Days of `month` (1..12) in `year`.
-unsigned DaysInMonth(std::int64_t year, unsigned month);
-
-// Days from 1970-01-01 to the given date of the proleptic Gregorian calendar, and back.
-std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day);
-void CivilFromDays(std::int64_t days, std::int64_t& year, unsigned& month, unsigned& day);
-
 // Seconds since 1970-01-01 of the fields taken as UTC, milliseconds ignored; the date must be a real one.
 std::int64_t UnixSecondsOf(const SYSTEMTIME& time);
 // The UTC seconds since 1970 as a broken-down time (day of week filled in); false outside the
 // SYSTEMTIME range.
 bool UnixSecondsToSystemTime(std::int64_t seconds, std::uint16_t milliseconds, SYSTEMTIME& out);
-
-// Offset of local time from UTC now, in seconds (east positive).
-std::int64_t CurrentUtcOffsetSeconds();
 
 }  // namespace systime
 

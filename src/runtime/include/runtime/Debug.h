@@ -14,6 +14,7 @@
 #include <string>
 
 #include "messaging/Receiver.h"
+#include "runtime/BuildStamp.h"
 #include "runtime/CriticalSection.h"
 
 #define QIV_PRINTF_FORMAT(formatIndex, firstArgument) \
@@ -151,7 +152,10 @@ CDebug* GetProcessLogger(const std::string& logDirectory = "",
 // The logger this code owns, created when there is none.
 CDebug* CreateProcessLogger(const std::string& logDirectory = "",
                             const std::string& registryRoot = kDefaultRegistryRoot);
-// Replaces the current logger; the owned one is shut down and released when it was current.
+// Replaces the current logger. A logger this code made (the owned one) is never freed while the process
+// runs, so a pointer any caller was handed stays valid: when it was current it is shut down (its queue
+// written, level 0, so later calls return at once) and kept, and the next CreateProcessLogger makes a new
+// one. The process's end shuts the owned logger down the same way.
 void SetProcessLogger(CDebug* logger);
 
 // Where an error is reported: calling it writes an error entry with this file, line and build stamp.
@@ -173,4 +177,4 @@ class DebugLocation {
 
 // An error entry at the place of the call, through the process logger.
 #define QIV_DEBUG_LOCATION \
-  QivLog::DebugLocation(QivLog::GetProcessLogger(), __FILE__, __TIMESTAMP__, __LINE__)
+  QivLog::DebugLocation(QivLog::GetProcessLogger(), __FILE__, QivLog::BuildStamp(), __LINE__)

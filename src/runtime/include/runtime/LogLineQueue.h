@@ -101,7 +101,7 @@ struct LogLineQueue::Block {
   std::size_t firstLine = 0;
   std::size_t lineCount = 0;
   std::atomic<std::uint16_t> lengths[kBlockLines] = {};
-  char bytes[kBlockBytes];
+  char bytes[kBlockBytes];  // not initialised: only [begin, end) is ever read
 
   // Waits until the texts of lines [first, lineCount) are in place.
   void WaitForCopies(std::size_t first) const;

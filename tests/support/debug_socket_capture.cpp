@@ -1,4 +1,4 @@
-#include "debug_capture.h"
+#include "debug_socket_capture.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -15,7 +15,7 @@
 
 namespace relio::test {
 
-DebugCapture::DebugCapture() {
+DebugSocketCapture::DebugSocketCapture() {
   socket_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (socket_ < 0) throw std::runtime_error("socket");
   const std::string name = platform::DebugOutputSocketName();
@@ -30,11 +30,12 @@ DebugCapture::DebugCapture() {
   }
 }
 
-DebugCapture::~DebugCapture() {
+DebugSocketCapture::~DebugSocketCapture() {
   ::close(socket_);
 }
 
-std::vector<std::string> DebugCapture::WaitForLines(std::size_t count, std::chrono::milliseconds timeout) {
+std::vector<std::string> DebugSocketCapture::WaitForLines(std::size_t count,
+                                                          std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (lines_.size() < count) {
     const auto left =
@@ -46,13 +47,13 @@ std::vector<std::string> DebugCapture::WaitForLines(std::size_t count, std::chro
   return lines_;
 }
 
-std::vector<std::string> DebugCapture::Take() {
+std::vector<std::string> DebugSocketCapture::Take() {
   while (ReceiveOne(0)) {
   }
   return std::exchange(lines_, {});
 }
 
-bool DebugCapture::ReceiveOne(int timeoutMs) {
+bool DebugSocketCapture::ReceiveOne(int timeoutMs) {
   pollfd entry{socket_, POLLIN, 0};
   if (::poll(&entry, 1, timeoutMs) <= 0) return false;
   char buffer[64 * 1024];

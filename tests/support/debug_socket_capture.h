@@ -1,6 +1,7 @@
 #pragma once
 // Listens where the debugger-output viewer listens (the abstract socket of this test process) and
-// collects the texts sent there, one per datagram.
+// collects the texts sent there, one per datagram: also those of a loaded module, whose own copy of the
+// platform layer the in-process hook of DebugOutputCapture does not see.
 #include <chrono>
 #include <cstddef>
 #include <string>
@@ -8,12 +9,12 @@
 
 namespace relio::test {
 
-class DebugCapture {
+class DebugSocketCapture {
  public:
-  DebugCapture();
-  ~DebugCapture();
-  DebugCapture(const DebugCapture&) = delete;
-  DebugCapture& operator=(const DebugCapture&) = delete;
+  DebugSocketCapture();
+  ~DebugSocketCapture();
+  DebugSocketCapture(const DebugSocketCapture&) = delete;
+  DebugSocketCapture& operator=(const DebugSocketCapture&) = delete;
 
   // Every text received so far, after waiting up to `timeout` until there are at least `count`.
   std::vector<std::string> WaitForLines(std::size_t count,
