@@ -44,7 +44,6 @@ struct Received {
 }
 
 TEST(FileMessageChannel, ObjectsAfterFileMessagesTheLibraryWritesArriveIntact) {
-  relio::test::LogCapture log;
   const std::string root = relio::test::MakeTempDir("filechannel");
   const std::string sending = root + "/sending";
   const std::string receiving = root + "/receiving";
@@ -61,6 +60,8 @@ TEST(FileMessageChannel, ObjectsAfterFileMessagesTheLibraryWritesArriveIntact) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) SendFiles(listener.port(), sending, paths);
+  // Only after the fork: the capture starts the logger's thread, and the child is to start from one thread.
+  relio::test::LogCapture log;
 
   MsgFile::SetFileFolder(receiving);
   std::mutex mutex;
