@@ -35,6 +35,18 @@ constexpr int kSharedMemorySlaves = 40;
 constexpr int kSlavesPerProcess = 5;
 constexpr int kObjects = 1000;
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressChecked = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressChecked = true;
+#else
+constexpr bool kAddressChecked = false;
+#endif
+#else
+constexpr bool kAddressChecked = false;
+#endif
+
 struct CoreStats {
   int threads = 0;
   long residentKb = 0;
@@ -205,7 +217,11 @@ TEST(ChannelLoad, SlavesOnBothChannelsBesideHostileConnections) {
       60s))
       << "threads " << before.threads << " -> " << after.threads << ", registered " << after.registered;
   // The allocator keeps a little of what it handed back (the load moves some hundred megabytes through).
-  EXPECT_LE(after.residentKb, before.residentKb + 16 * 1024) << "before " << before.residentKb << " kB";
+  // An address-checking build keeps freed memory in quarantine on purpose, so its resident size says nothing
+  // of what the core holds; its leak check at the core's end does instead.
+  if (!kAddressChecked) {
+    EXPECT_LE(after.residentKb, before.residentKb + 16 * 1024) << "before " << before.residentKb << " kB";
+  }
   std::printf("core: threads %d -> %d, resident %ld kB -> %ld kB\n", before.threads, after.threads,
               before.residentKb, after.residentKb);
   core.Write("QUIT");

@@ -135,6 +135,11 @@ class LoadCore : public Receiver {
 };
 
 int RunCore(std::uint32_t handOver) {
+  // Fixed allocator thresholds: by default a large block freed (a compressed body of 16 MiB) raises them, and
+  // the freed memory of the load then stays in the heap however little is in use, which would hide whether
+  // the core holds on to anything.
+  ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  ::mallopt(M_TRIM_THRESHOLD, 128 * 1024);
   mmf::Timeouts timeouts;
   timeouts.token = timeouts.ack = handOver;
   // The transports go before their receiver: their connections' threads may still be calling it.

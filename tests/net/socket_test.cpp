@@ -2,6 +2,7 @@
 // a peer that has gone, refused ports, names and options.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <cerrno>
 #include <cstring>
@@ -191,6 +192,42 @@ TEST(Socket, AcceptIsEndedByACloseFromAnotherThread) {
   acceptor.join();
   EXPECT_EQ(accepted, qivmisc::INVALID_SOCKET);
   EXPECT_EQ(error, ECANCELED);
+}
+
+// A burst of clients connecting before the server takes any: every connect completes and the server then
+// takes every one of them. A short accept queue would leave clients whose requests the system drops, or
+// whose connection it completes on their side only, so that what they send never arrives.
+TEST(Socket, AListenerTakesABurstOfAHundredConnections) {
+  constexpr int kClients = 100;
+  const int port = FreePort();
+  qivmisc::Socket server;
+  ASSERT_EQ(server.Listen(port), 1);
+  struct Clients {
+    std::vector<int> handles;
+    ~Clients() {
+      for (int client : handles) platform::CloseSocket(client);
+    }
+  } clients;
+  for (int i = 0; i < kClients; ++i) {
+    const int client = platform::OpenStreamSocket(platform::AF_INET_FAMILY);
+    ASSERT_GE(client, 0);
+    clients.handles.push_back(client);
+    ASSERT_EQ(
+        platform::ConnectBounded(client, htonl(INADDR_LOOPBACK), static_cast<std::uint16_t>(port), -1, 5000),
+        0)
+        << "client " << i;
+    ASSERT_EQ(::send(client, &i, sizeof i, MSG_NOSIGNAL), static_cast<long>(sizeof i));
+  }
+  std::vector<bool> seen(kClients, false);
+  for (int i = 0; i < kClients; ++i) {
+    const qivmisc::SOCKET accepted = server.Accept(5000);
+    ASSERT_NE(accepted, qivmisc::INVALID_SOCKET) << "accepted " << i;
+    int number = -1;
+    EXPECT_EQ(::recv(accepted, &number, sizeof number, MSG_WAITALL), static_cast<long>(sizeof number));
+    if (number >= 0 && number < kClients) seen[static_cast<std::size_t>(number)] = true;
+    platform::CloseSocket(accepted);
+  }
+  for (int i = 0; i < kClients; ++i) EXPECT_TRUE(seen[static_cast<std::size_t>(i)]) << "client " << i;
 }
 
 TEST(SocketHelpers, StartupAndCleanupAnswerOneAndARawHandleIsShutDownAndClosed) {

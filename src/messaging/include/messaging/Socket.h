@@ -23,7 +23,10 @@ class Socket {
   static constexpr int kDefaultBufferSize = 32766;
   static constexpr int kDefaultConnectTimeoutMs = 5000;
   static constexpr int kSendTimeoutMs = 30000;
-  static constexpr int kListenBacklog = 5;
+  // Connections the system completes before the server takes them. A full queue does not refuse a client
+  // here: its handshake may complete on its side while the server drops it, and what it sends is lost.
+  // So the queue holds a burst of every connection a server allows (the system lowers it to its own limit).
+  static constexpr int kListenBacklog = 4096;
   static constexpr int kReadinessCheckMs = 1000;
   static constexpr std::size_t kNameRoom = 64;
 
