@@ -21,11 +21,11 @@ ListeningMMF* ServerTransportMMF::Find(const std::string& transportId) {
 }
 
 int ServerTransportMMF::Listen(const std::string& transportId) {
+  std::lock_guard<std::mutex> listening(listenLock_);
+  if (Find(transportId) != nullptr) return 1;
+  auto mailbox = std::make_unique<ListeningMMF>(transportId, this, inSize_, outSize_, timeouts_);
   std::lock_guard<std::mutex> guard(mailboxLock_);
-  if (mailboxes_.count(transportId) == 0) {
-    mailboxes_.emplace(transportId,
-                       std::make_unique<ListeningMMF>(transportId, this, inSize_, outSize_, timeouts_));
-  }
+  mailboxes_.emplace(transportId, std::move(mailbox));
   return 1;
 }
 

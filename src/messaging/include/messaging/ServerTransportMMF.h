@@ -31,6 +31,10 @@ class ServerTransportMMF : public ServerTransport {
   const std::uint32_t inSize_;
   const std::uint32_t outSize_;
   const mmf::Timeouts timeouts_;
+  // Serialises Listen. A mailbox is made under this lock only, never under mailboxLock_, which deliveries
+  // take (a receiver that answers from its delivery finds its mailbox): a mailbox's own locks thus never
+  // come after mailboxLock_.
+  std::mutex listenLock_;
   std::mutex mailboxLock_;
   std::map<std::string, std::unique_ptr<ListeningMMF>> mailboxes_;
 };
