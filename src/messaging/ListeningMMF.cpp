@@ -96,7 +96,9 @@ void ListeningMMF::OpenConnection(const std::string& slaveId) {
   if (previous != nullptr) {
     LogDebug("MMF: %s: %s announced again, its earlier connection is closed", transportId_.c_str(),
              slaveId.c_str());
-    previous->Close();
+    // The owner heard of its registration, so it hears of its end too: a connection closed here is never
+    // read again, and its slave would otherwise stay registered for good.
+    previous->Displace();
     previous->Release();
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TakeOverWait());

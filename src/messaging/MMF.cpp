@@ -105,6 +105,7 @@ MMF::OpenResult MMF::Open(const std::string& baseName, const std::string& suffix
         platform::OpenEventA(platform::EVENT_ALL_ACCESS, false, name(mmf::kSlaveConnected).c_str());
     handles_[kConnected].store(connected != nullptr ? connected : INVALID_HANDLE_VALUE);
     closed_.store(false);
+    lostReported_.store(false);
   }
   if (Create(CREATE_SUSPENDED, 0, "MMF") == 0) {
     Close();
@@ -123,6 +124,11 @@ void MMF::Close() {
   AutoLock read(readLock_);
   AutoLock write(writeLock_);
   CloseHandles();
+}
+
+void MMF::Displace() {
+  if (registered_.load()) ReportLost();
+  Close();
 }
 
 Msg MMF::GetConnectionMessage() const {
@@ -203,7 +209,7 @@ void MMF::ReportGone() {
 void MMF::ReportLost() {
   // Under the read lock: a close (which takes it) ends every report, so none reaches a gone owner.
   AutoLock read(readLock_);
-  if (closed_.load() || owner_ == nullptr) return;
+  if (closed_.load() || owner_ == nullptr || lostReported_.exchange(true)) return;
   auto* disconnected = new Event(GetConnectionMessage());
   disconnected->SetAction("DISCONNECTED");
   owner_->OnReceiveFrom(this, disconnected);

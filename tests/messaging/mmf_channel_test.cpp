@@ -351,6 +351,9 @@ TEST(MMFAcrossProcesses, ASecondSlaveWithTheSameNameNeverSharesTheFirstOnesConne
   PeerProcess second(SlavePeer("peer"));
   ASSERT_EQ(second.WaitFor("CONNECTED"), "CONNECTED 1");
   ASSERT_TRUE(server.receiver.record.WaitFor("SLAVE", F, "CONNECTED", 2));
+  // The server's owner heard the first one's registration end before the second one registered: the closed
+  // connection is never read again, so nothing else would unregister it.
+  EXPECT_EQ(server.receiver.record.Count("SLAVE", F, "DISCONNECTED"), 1);
   // The first learns that it lost the name: it reports the loss and its sends fail.
   EXPECT_EQ(first.WaitFor("LOST"), "LOST");
   first.Write("SEND T|1|Y|");

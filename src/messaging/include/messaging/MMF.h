@@ -46,6 +46,9 @@ class MMF : public Thread, public ThreadedSender {
   int Send(CNetObject* object) override;
   // Closes the connection; waiting senders and the reading thread end without success.
   void Close();
+  // Closes the connection for a newer one of the same slave name; a registered slave's end is reported to
+  // the owner first, as if it had gone.
+  void Displace();
 
   int IsOpen() const { return closed_.load() ? 0 : 1; }
   // A copy of the slave's registration ("CONNECTED"), empty before it arrived.
@@ -85,6 +88,7 @@ class MMF : public Thread, public ThreadedSender {
   qivmisc::CriticalSection writeLock_;
   std::atomic<bool> closed_{true};
   std::atomic<bool> registered_{false};
+  std::atomic<bool> lostReported_{false};  // the registration's end is reported once
   bool mailbox_ = false;  // opened with an empty suffix: the shared mailbox of the transport id
   mutable std::mutex messageLock_;
   Msg connectionMessage_;
