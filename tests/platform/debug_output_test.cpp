@@ -146,10 +146,11 @@ TEST(DebugOutput, EachTextCarriesTheNextNumberOfItsProcess) {
 // A forked child has only the thread that forked: its debugger output goes on although another thread of
 // the parent was writing (and held the writer's locks) at the fork.
 TEST(DebugOutput, AForkedChildWritesWhateverAnotherThreadHeldAtTheFork) {
-#if defined(__SANITIZE_THREAD__)
-  // The thread sanitizer's own runtime is not fork-safe while another thread is inside one of its
-  // interceptors (here the writer's send): the child can hang in the runtime before it reaches our code.
-  GTEST_SKIP() << "a fork beside a writing thread is not supported under ThreadSanitizer";
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  // A sanitizer's own runtime is not fork-safe while another thread is inside one of its interceptors or its
+  // allocator (here the writer's send and its text): the child can hang in the runtime before it reaches our
+  // code. The plain build runs the case.
+  GTEST_SKIP() << "a fork beside a writing thread is not supported under the sanitizers";
 #endif
   std::atomic<bool> stop{false};
   std::thread writer([&stop] {
