@@ -113,7 +113,11 @@ void ListeningMMF::OpenConnection(const std::string& slaveId) {
     LogDebug("MMF: %s: announcement of %s refused, its objects are still held by an earlier connection",
              transportId_.c_str(), slaveId.c_str());
   }
-  if (result != MMF::OpenResult::kOpened) Drop(connection);
+  if (result == MMF::OpenResult::kOpened) {
+    mailbox_.DropWaitingAnnouncementOf(slaveId);
+  } else {
+    Drop(connection);
+  }
 }
 
 void ListeningMMF::OnConnectionGone(MMF* connection) {

@@ -131,6 +131,26 @@ void MMF::Displace() {
   Close();
 }
 
+void MMF::DropWaitingAnnouncementOf(const std::string& slaveId) {
+  // A free token means no writer has begun the next object; it is given straight back.
+  if (platform::WaitForSingleObject(Get(kSlaveNext), 0) == platform::WAIT_OBJECT_0) {
+    platform::SetEvent(Get(kSlaveNext));
+    return;
+  }
+  std::lock_guard<std::mutex> guard(messageLock_);
+  staleAnnouncement_ = slaveId;
+}
+
+bool MMF::IsStaleAnnouncement(CNetObject* object) {
+  std::string stale;
+  {
+    std::lock_guard<std::mutex> guard(messageLock_);
+    stale.swap(staleAnnouncement_);
+  }
+  return !stale.empty() && object != nullptr && ServerTransport::IsSlaveEvent(object, "RUNNING") &&
+         AsMsg(object)->GetObjId() == stale;
+}
+
 Msg MMF::GetConnectionMessage() const {
   std::lock_guard<std::mutex> guard(messageLock_);
   return connectionMessage_;
@@ -154,6 +174,9 @@ int MMF::Run() {
   if (closed_.load()) return 0;
   std::string error;
   CNetObject* object = mmf::ReadFromView(Get(kInput), inSize_, error);
+  // Any local process may write into the mailbox: what it leaves half written must not complete itself with
+  // the remains of an earlier slave's announcement, which would announce that slave again.
+  if (mailbox_) mmf::ClearView(Get(kInput), inSize_);
   // The registration is kept before the acknowledgement, so the slave's connect never returns ahead of it.
   // The mailbox takes announcements only: a registration there belongs to no connection.
   if (object != nullptr && !mailbox_ && ServerTransport::IsSlaveEvent(object, "CONNECTED")) {
@@ -165,6 +188,12 @@ int MMF::Run() {
   }
   // Acknowledged before delivery: the slave's next object may be written meanwhile.
   platform::SetEvent(Get(kSlaveNext));
+  if (mailbox_ && IsStaleAnnouncement(object)) {
+    LogDebug("MMF: %s: announcement of %s written before its connection was answered, dropped",
+             baseName_.c_str(), AsMsg(object)->GetObjId().c_str());
+    object->Release();
+    return closed_.load() ? 0 : 1;
+  }
   if (object == nullptr) {
     if (!error.empty())
       LogDebug("MMF: %s%s: unreadable object: %s", baseName_.c_str(), suffix_.c_str(), error.c_str());

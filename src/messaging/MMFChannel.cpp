@@ -41,13 +41,22 @@ bool CopyToView(platform::HANDLE mapping, std::uint32_t viewSize, const std::vec
   return true;
 }
 
+bool ClearView(platform::HANDLE mapping, std::uint32_t viewSize) {
+  void* view = platform::MapViewOfFile(mapping, platform::FILE_MAP_ALL_ACCESS, 0, 0, viewSize);
+  if (view == nullptr) return false;
+  std::memset(view, 0, viewSize);
+  platform::UnmapViewOfFile(view);
+  return true;
+}
+
 HandOverResult HandOver(const std::atomic<bool>& closed, platform::HANDLE mapping, std::uint32_t viewSize,
                         platform::HANDLE data, platform::HANDLE next, const std::vector<std::uint8_t>& bytes,
-                        const Timeouts& timeouts) {
+                        const Timeouts& timeouts, const std::function<void()>& withToken) {
   if (closed.load()) return HandOverResult::kFailed;
   const std::uint32_t token = platform::WaitForSingleObject(next, timeouts.token);
   if (closed.load()) return HandOverResult::kFailed;  // woken by a close
   if (token != platform::WAIT_OBJECT_0) return HandOverResult::kNoToken;
+  if (withToken) withToken();
   if (!CopyToView(mapping, viewSize, bytes)) {
     platform::SetEvent(next);
     return HandOverResult::kFailed;

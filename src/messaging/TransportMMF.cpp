@@ -115,10 +115,7 @@ int TransportMMF::OpenConnection(const std::string& fullName) {
     // An event left set by an earlier connection that the core still holds must not let this one pass early.
     platform::ResetEvent(Get(kConnected));
   }
-  // The announcement carries neither "slave_id" nor "module"; its result is not used.
-  auto* running = new Event("SLAVE", fullName, "RUNNING");
-  Send(running);
-  running->Release();
+  Announce(fullName);
   if (platform::WaitForSingleObject(Get(kConnected), timeouts_.connected) != platform::WAIT_OBJECT_0)
     return 0;
 
@@ -142,7 +139,22 @@ int TransportMMF::OpenConnection(const std::string& fullName) {
   return 1;
 }
 
+void TransportMMF::Announce(const std::string& fullName) {
+  // The announcement carries neither "slave_id" nor "module"; its result is not used: a core that never
+  // answers it leaves the connected event unset.
+  auto* running = new Event("SLAVE", fullName, "RUNNING");
+  // The core may answer an earlier announcement late, after that connect gave up. It drops this one when its
+  // token was taken before such an answer, which then stands for this one; an answer given before the token
+  // came is for an announcement this one overtakes, and the reset discards it.
+  HandOver(running, [this] { platform::ResetEvent(Get(kConnected)); });
+  running->Release();
+}
+
 int TransportMMF::Send(CNetObject* object) {
+  return HandOver(object, {});
+}
+
+int TransportMMF::HandOver(CNetObject* object, const std::function<void()>& withToken) {
   if (closed_.load()) return 0;
   std::vector<std::uint8_t> bytes;
   std::string error;
@@ -153,7 +165,7 @@ int TransportMMF::Send(CNetObject* object) {
   }
   AutoLock write(writeLock_);
   const mmf::HandOverResult result = mmf::HandOver(closed_, Get(kInput), mmf::kViewSize, Get(kSlaveEvent),
-                                                   Get(kSlaveNext), bytes, timeouts_);
+                                                   Get(kSlaveNext), bytes, timeouts_, withToken);
   if (result == mmf::HandOverResult::kNoToken) {
     // The core no longer takes objects: the receiving thread reports the loss.
     lost_.store(true);

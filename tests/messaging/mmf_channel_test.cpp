@@ -162,8 +162,8 @@ struct ServerEnd {
 std::vector<std::string> ServerPeer(const char* handOverMs = "10000") {
   return {kPeer, "server", kId, handOverMs, "50"};
 }
-std::vector<std::string> SlavePeer(const std::string& name) {
-  return {kPeer, "slave", kId, name, "10000", "50"};
+std::vector<std::string> SlavePeer(const std::string& name, const char* connectedMs = "3000") {
+  return {kPeer, "slave", kId, name, "10000", "50", connectedMs};
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -340,6 +340,31 @@ TEST(MMFAcrossProcesses, TheMailboxTakesAnnouncementsOnlyAndLivesUntilTheServerC
   EXPECT_EQ(server.transport->IsConnected(kId, "W"), 0);
 }
 
+TEST(MMFAcrossProcesses, HalfAnObjectInTheMailboxNeverCompletesAnEarlierAnnouncement) {
+  ServerEnd server;
+  const std::string F = FullName("peer");
+  PeerProcess slave(SlavePeer("peer"));
+  ASSERT_EQ(slave.WaitFor("CONNECTED"), "CONNECTED 1");
+  ASSERT_TRUE(server.receiver.record.WaitFor("SLAVE", F, "CONNECTED"));
+  {
+    // The first half of an announcement ends before its name: the rest of the view is what the slave's
+    // announcement left there.
+    PeerProcess writer({kPeer, "writer", kId, "-"});
+    ASSERT_EQ(writer.WaitFor("READY"), "READY");
+    writer.Write("HALF SLAVE|H.half|RUNNING|");
+    EXPECT_EQ(writer.WaitFor("WRITTEN"), "WRITTEN 1");
+    EXPECT_EQ(writer.Finish(), 0);
+  }
+  // Another slave's announcement is read after the half object.
+  PeerProcess other(SlavePeer("other"));
+  ASSERT_EQ(other.WaitFor("CONNECTED"), "CONNECTED 1");
+  EXPECT_EQ(server.receiver.record.Count("SLAVE", F, "DISCONNECTED"), 0);
+  slave.Write("SEND T|1|Y|");
+  EXPECT_EQ(slave.WaitFor("SENT"), "SENT 1");
+  EXPECT_TRUE(server.receiver.record.WaitFor("T", "1", "Y"));
+  EXPECT_EQ(slave.Finish(), 0);
+}
+
 TEST(MMFAcrossProcesses, ASecondSlaveWithTheSameNameNeverSharesTheFirstOnesConnection) {
   constexpr int kCount = 300;
   ServerEnd server;
@@ -373,6 +398,52 @@ TEST(MMFAcrossProcesses, ASecondSlaveWithTheSameNameNeverSharesTheFirstOnesConne
   EXPECT_EQ(server.receiver.record.Count("T", "1", "Y"), 0);
   ServerTransport::SlaveList slaves;
   EXPECT_EQ(server.transport->GetSlaves(kId, slaves), 1);
+}
+
+TEST(MMFAcrossProcesses, ASlaveThatAnnouncedAgainKeepsTheConnectionALateAnswerGaveIt) {
+  // The core answers late: an object of the slave's name, held here, keeps the core's mailbox retrying to
+  // open the slave's connection for up to 9.5 s, and the slave waits 1 s for an answer.
+  mmf::Timeouts timeouts = Short();
+  timeouts.connected = 10000;
+  ServerEnd server(timeouts);
+  const std::string F = FullName("peer");
+  HANDLE blocker =
+      platform::CreateEventA(nullptr, false, false, mmf::Name(kId, mmf::kServerEvent, F).c_str());
+  ASSERT_NE(blocker, nullptr);
+  PeerProcess slave(SlavePeer("peer", "1000"));
+  ASSERT_EQ(slave.WaitFor("CONNECTED"), "CONNECTED 0");
+
+  // The slave announces again; its announcement waits in the mailbox while the core still opens the
+  // connection for the first one.
+  slave.Write("CONNECT");
+  HANDLE mailboxData =
+      platform::OpenEventA(platform::EVENT_ALL_ACCESS, false, mmf::Name(kId, mmf::kSlaveEvent, "").c_str());
+  ASSERT_NE(mailboxData, nullptr);
+  EXPECT_TRUE(WaitUntil([&] {
+    if (platform::WaitForSingleObject(mailboxData, 0) != platform::WAIT_OBJECT_0) return false;
+    platform::SetEvent(mailboxData);  // given back to the mailbox's thread
+    return true;
+  }));
+  platform::CloseHandle(mailboxData);
+  // Now the core answers the first announcement, and the slave takes that answer.
+  platform::CloseHandle(blocker);
+  ASSERT_EQ(slave.WaitFor("CONNECTED"), "CONNECTED 1");
+  ASSERT_TRUE(server.receiver.record.WaitFor("SLAVE", F, "CONNECTED"));
+
+  // Another slave's connect goes through the mailbox after the second announcement: once it is connected,
+  // the core has handled that announcement.
+  PeerProcess other(SlavePeer("other"));
+  ASSERT_EQ(other.WaitFor("CONNECTED"), "CONNECTED 1");
+  // The slave kept its connection: the core never displaced it, and both directions work.
+  EXPECT_EQ(server.receiver.record.Count("SLAVE", F, "DISCONNECTED"), 0);
+  slave.Write("SEND T|1|Y|");
+  EXPECT_EQ(slave.WaitFor("SENT"), "SENT 1");
+  EXPECT_TRUE(server.receiver.record.WaitFor("T", "1", "Y"));
+  EXPECT_EQ(server.Send(F, "T", "2", "Y"), 1);
+  EXPECT_NE(slave.WaitFor("RECV Event T|2|Y|"), "");
+  ServerTransport::SlaveList slaves;
+  EXPECT_EQ(server.transport->GetSlaves(kId, slaves), 2);
+  EXPECT_EQ(slave.Finish(), 0);
 }
 
 TEST(MMFAcrossProcesses, AnAnnouncedSlaveGoneBeforeItRegistersIsDropped) {

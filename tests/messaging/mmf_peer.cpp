@@ -6,7 +6,7 @@
 //     BURST <slave id> <n>            -> BURST <sends that succeeded>   (events B|<i>|X)
 //     STATS                           -> STATS <B events received> <1 when they came in order>
 //     SLAVES                          -> SLAVES <count>
-//   mmf_peer slave <transport id> <name> <token/ack ms> <poll ms>
+//   mmf_peer slave <transport id> <name> <token/ack ms> <poll ms> [<connected ms>]
 //     CONNECT -> CONNECTED <result>   DISCONNECT -> DONE   SEND <text> -> SENT <result>
 //     BURST <n> -> BURST <sends that succeeded>   STATS -> as above
 //     prints "LOST" when the Slave reports its connection lost
@@ -250,9 +250,10 @@ int main(int argc, char** argv) {
     timeouts.poll = static_cast<std::uint32_t>(std::atol(argv[4]));
     return RunServer(argv[2], timeouts);
   }
-  if (mode == "slave" && argc == 6) {
+  if (mode == "slave" && (argc == 6 || argc == 7)) {
     timeouts.token = timeouts.ack = static_cast<std::uint32_t>(std::atol(argv[4]));
     timeouts.poll = static_cast<std::uint32_t>(std::atol(argv[5]));
+    if (argc == 7) timeouts.connected = static_cast<std::uint32_t>(std::atol(argv[6]));
     return RunSlave(argv[2], argv[3], timeouts);
   }
   if (mode == "writer" && argc == 4) return RunWriter(argv[2], std::string(argv[3]) == "-" ? "" : argv[3]);
@@ -260,7 +261,8 @@ int main(int argc, char** argv) {
     return RunAnnouncer(argv[2], argv[3], static_cast<std::uint32_t>(std::atol(argv[4])));
   }
   std::fputs(
-      "usage: mmf_peer server <id> <ms> <poll> | slave <id> <name> <ms> <poll> | writer <id> <suffix|-> |"
+      "usage: mmf_peer server <id> <ms> <poll> | slave <id> <name> <ms> <poll> [<connected ms>] |"
+      " writer <id> <suffix|-> |"
       " announce <id> <name> <ms>\n",
       stderr);
   return 2;

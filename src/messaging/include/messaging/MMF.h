@@ -51,6 +51,12 @@ class MMF : public Thread, public ThreadedSender {
   void Displace();
 
   int IsOpen() const { return closed_.load() ? 0 : 1; }
+  // For the mailbox, once it answered an announcement of `slaveId` from inside its delivery: when a writer
+  // has already taken the mailbox's token, its object was begun before the answer, and if it announces
+  // `slaveId` again it is dropped without reaching the owner. It comes from a slave that gave up waiting for
+  // the answer and announced again; the slave takes this answer for both announcements, and opening the
+  // connection anew would take it from under the slave as soon as it registered.
+  void DropWaitingAnnouncementOf(const std::string& slaveId);
   // A copy of the slave's registration ("CONNECTED"), empty before it arrived.
   Msg GetConnectionMessage() const;
   const std::string& GetSuffix() const { return suffix_; }
@@ -71,6 +77,9 @@ class MMF : public Thread, public ThreadedSender {
   // Whether the slave's process is gone: a registered slave no longer holds its input mapping, an announced
   // one no longer holds its connected event.
   bool SlaveGone() const;
+  // Whether the mailbox's object just read is the announcement that DropWaitingAnnouncementOf marked; the
+  // mark holds for that one read only.
+  bool IsStaleAnnouncement(CNetObject* object);
   // Hands a "DISCONNECTED" copy of the registration to the owner, unless the connection is closed already.
   void ReportLost();
   // Hands a connection whose slave never registered back to the owner, unless the connection is closed
@@ -92,4 +101,5 @@ class MMF : public Thread, public ThreadedSender {
   bool mailbox_ = false;  // opened with an empty suffix: the shared mailbox of the transport id
   mutable std::mutex messageLock_;
   Msg connectionMessage_;
+  std::string staleAnnouncement_;  // the mailbox's next object is dropped if it announces this name
 };

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,10 +52,12 @@ enum class HandOverResult { kDone, kFailed, kNoToken };
 // `timeouts.ack` for the reader to give the token back, then frees it for the next writer. kNoToken when
 // the token did not come in time (the reader no longer takes objects); kFailed when the view cannot be
 // written (the token is freed again), the acknowledgement did not come (the token stays with the reader,
-// whose late acknowledgement frees the next hand-over), or `closed` was set meanwhile.
+// whose late acknowledgement frees the next hand-over), or `closed` was set meanwhile. `withToken`, when
+// given, runs once the token is taken and before the view is written: the reader is then done with every
+// earlier hand-over of this direction up to its acknowledgement, and has not yet seen this one.
 HandOverResult HandOver(const std::atomic<bool>& closed, platform::HANDLE mapping, std::uint32_t viewSize,
                         platform::HANDLE data, platform::HANDLE next, const std::vector<std::uint8_t>& bytes,
-                        const Timeouts& timeouts);
+                        const Timeouts& timeouts, const std::function<void()>& withToken = {});
 
 // The stream form of `object` as one hand-over; false (with `error`) when the object cannot be written or its
 // stream form exceeds `viewSize`.
@@ -63,6 +66,8 @@ bool Serialize(CNetObject* object, std::uint32_t viewSize, std::vector<std::uint
 // Copies `bytes` to offset 0 of a `viewSize` view of `mapping`; false when the mapping has no view that
 // large.
 bool CopyToView(platform::HANDLE mapping, std::uint32_t viewSize, const std::vector<std::uint8_t>& bytes);
+// Zeroes a `viewSize` view of `mapping`; false when the mapping has no view that large.
+bool ClearView(platform::HANDLE mapping, std::uint32_t viewSize);
 // Reads one object from offset 0 of a `viewSize` view of `mapping`; the caller owns the reference. Null when
 // the view holds a null tag, and null with `error` set when the view cannot be mapped or read.
 CNetObject* ReadFromView(platform::HANDLE mapping, std::uint32_t viewSize, std::string& error);

@@ -11,6 +11,7 @@
 // transport can be connected again once its receiving thread has ended.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include <platform/kernel_objects.h>
@@ -53,6 +54,12 @@ class TransportMMF : public Transport, public Thread {
   // Waits for the thread of an earlier connection to end; false when it does not within the bound.
   bool WaitForThreadEnd();
   int OpenConnection(const std::string& fullName);
+  // Sends the announcement "RUNNING" through the mailbox. The connected event is reset only once the
+  // mailbox's token is taken: the core has then answered every earlier announcement it will answer, so a late
+  // answer to one of them is not taken for the answer to this one.
+  void Announce(const std::string& fullName);
+  // One hand-over to the core, as Send; `withToken` as for mmf::HandOver.
+  int HandOver(CNetObject* object, const std::function<void()>& withToken);
 
   const mmf::Timeouts timeouts_;
   std::atomic<platform::HANDLE> handles_[kSlotCount];
