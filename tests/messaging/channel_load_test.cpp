@@ -148,12 +148,6 @@ std::map<std::string, std::string> Results(PeerProcess& peer, const std::string&
 }
 
 TEST(ChannelLoad, SlavesOnBothChannelsBesideHostileConnections) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  // Slowed several times over by the sanitizer, a shared-memory slave can still miss the core's answer to its
-  // announcement, announce again and be displaced (its loss reported): a known fault of the slave's connect,
-  // left to its own fix. The plain build runs the load in full.
-  GTEST_SKIP() << "the full load runs in the plain build only";
-#endif
   // A peer that ended early makes a write to it fail instead of ending this test.
   std::signal(SIGPIPE, SIG_IGN);
   const int port = FreePort();

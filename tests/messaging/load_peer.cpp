@@ -198,11 +198,7 @@ void RunOneSlave(bool tcp, const std::string& name, long objects, bool stall) {
   if (tcp) {
     slave->AddTransport(new TransportSocket(), kId);
   } else {
-    // A loaded machine may answer an announcement late: the slave waits as long as the core's hand-over, so
-    // that it does not announce again while the first answer is still on its way.
-    mmf::Timeouts timeouts;
-    timeouts.connected = 10000;
-    slave->AddTransport(new TransportMMF(timeouts), kId);
+    slave->AddTransport(new TransportMMF(), kId);
   }
   const auto deadline = std::chrono::steady_clock::now() + 60s;
   while (slave->Connect("127.0.0.1", 10000) == 0 && std::chrono::steady_clock::now() < deadline) {
