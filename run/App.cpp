@@ -1,10 +1,11 @@
 #include "App.h"
 
-#include <signal.h>
-#include <unistd.h>
+#include <platform/environment.h>
+#include <platform/standard_streams.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
 #include "CommandLine.h"
@@ -26,9 +27,9 @@ constexpr auto kSlaveReleaseWait = std::chrono::seconds(2);
 
 // Test hooks: a shorter reconnection period and a shorter wait for the core's answer.
 std::chrono::milliseconds MillisecondsFromEnvironment(const char* name, std::chrono::milliseconds fallback) {
-  const char* text = std::getenv(name);
-  if (text == nullptr || *text == '\0') return fallback;
-  const long value = std::strtol(text, nullptr, 10);
+  const std::optional<std::string> text = platform::EnvironmentValue(name);
+  if (!text || text->empty()) return fallback;
+  const long value = std::strtol(text->c_str(), nullptr, 10);
   return value > 0 ? std::chrono::milliseconds(value) : fallback;
 }
 
@@ -55,7 +56,7 @@ int CApp::Run(int argc, char** argv) {
 }
 
 bool CApp::InitInstance(int argc, char** argv) {
-  ::signal(SIGPIPE, SIG_IGN);  // a closed standard output must not end the runner
+  platform::IgnoreBrokenPipe();  // a closed standard output must not end the runner
   QivLog::CDebug* logger = Logger();
   if (logger != nullptr) logger->WriteStartupHeader();
 
@@ -85,16 +86,17 @@ bool CApp::InitInstance(int argc, char** argv) {
     }
   }
 
-  m_loop.OnSignal(SIGTERM, [this] { OnAppExit(); });
-  m_loop.OnSignal(SIGINT, [this] { OnAppExit(); });
-  m_loop.OnSignal(SIGUSR1, [this] { OnTrayNotify(); });
-  if (::isatty(STDIN_FILENO) == 1) {
+  m_loop.OnSignal(platform::kTerminateSignal, [this] { OnAppExit(); });
+  m_loop.OnSignal(platform::kInterruptSignal, [this] { OnAppExit(); });
+  m_loop.OnSignal(platform::kUserSignal, [this] { OnTrayNotify(); });
+  if (platform::IsTerminal(platform::kStandardInput)) {
     m_loop.ReadLines(
-        STDIN_FILENO, [this](const std::string& line) { OnInputLine(line); }, [this] { OnInputEnd(); });
+        platform::kStandardInput, [this](const std::string& line) { OnInputLine(line); },
+        [this] { OnInputEnd(); });
   }
   m_console.SetMirrorNotify([this] { m_loop.Wake(); });
   m_loop.WriteWhenReady(
-      STDOUT_FILENO, [this] { return m_console.HasMirrorText(); },
+      platform::kStandardOutput, [this] { return m_console.HasMirrorText(); },
       [this] { return m_console.TakeMirrorText(); });
 
   // The main frame (the Slave), then the console view, whose initial update creates the SDK.
@@ -120,7 +122,7 @@ bool CApp::InitInstance(int argc, char** argv) {
 }
 
 void CApp::AskContinue() {
-  if (::isatty(STDIN_FILENO) != 1 || ::isatty(STDOUT_FILENO) != 1) {
+  if (!platform::IsTerminal(platform::kStandardInput) || !platform::IsTerminal(platform::kStandardOutput)) {
     // Nobody to ask: the question goes to the log and the runner keeps trying.
     if (QivLog::CDebug* logger = Logger()) logger->LogWarning("%s (no terminal: Yes)", kQuestion);
     ShowWindow(true);

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 
 namespace platform {
 namespace {
@@ -36,6 +37,11 @@ std::string FolderOfPath(const std::string& path) {
   const std::size_t separator = path.find_last_of('/');
   if (separator == std::string::npos) return ".";
   return separator == 0 ? "/" : path.substr(0, separator);
+}
+
+std::string NameOfPath(const std::string& path) {
+  const std::size_t separator = path.find_last_of('/');
+  return separator == std::string::npos ? path : path.substr(separator + 1);
 }
 
 bool MakeFolderPath(const std::string& path, mode_t mode) {
@@ -78,6 +84,11 @@ bool ListFolder(const std::string& folder, std::vector<std::string>& names) {
   return true;
 }
 
+bool IsRegularFile(const std::string& path) {
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
 bool SetPermissions(const std::string& path, mode_t mode) {
   return ::chmod(path.c_str(), mode) == 0;
 }
@@ -88,6 +99,14 @@ bool RemoveFile(const std::string& path) {
 
 bool RemoveFolder(const std::string& path) {
   return ::rmdir(path.c_str()) == 0;
+}
+
+bool ResizeFile(const std::string& path, std::uint64_t size) {
+  if (size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+    errno = EFBIG;
+    return false;
+  }
+  return ::truncate(path.c_str(), static_cast<off_t>(size)) == 0;
 }
 
 bool CreateNewFile(const std::string& path, mode_t mode) {

@@ -11,13 +11,10 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <string_view>
 #include <vector>
 
 namespace QivLog {
-namespace fs = std::filesystem;
-
 namespace {
 
 constexpr int kArchiveLevel = 9;
@@ -157,20 +154,21 @@ bool ParseArchiveStamp(const std::string& stamp, std::time_t& when) {
 }
 
 void PurgeOldArchives(const std::string& logPath, int zipDays, std::time_t now) {
-  const fs::path log(logPath);
-  const std::string prefix = log.filename().string() + ".";
+  const std::string logName = platform::NameOfPath(logPath);
+  // The archives lie beside the log: their paths are the log's with its name replaced.
+  const std::string folderPrefix = logPath.substr(0, logPath.size() - logName.size());
+  const std::string prefix = logName + ".";
   const std::int64_t maxAgeSeconds = static_cast<std::int64_t>(zipDays) * kSecondsPerDay;
-  std::error_code error;
-  fs::directory_iterator entries(log.has_parent_path() ? log.parent_path() : fs::path("."), error);
-  if (error) return;
-  std::vector<fs::path> expired;
-  for (const fs::directory_entry& entry : entries) {
-    const std::string name = entry.path().filename().string();
+  std::vector<std::string> names;
+  if (!platform::ListFolder(platform::FolderOfPath(logPath), names)) return;
+  std::vector<std::string> expired;
+  for (const std::string& name : names) {
     if (!IsArchiveName(name, prefix)) continue;
-    if (!entry.is_regular_file(error) || entry.is_symlink(error)) continue;
-    if (IsExpired(name, maxAgeSeconds, now)) expired.push_back(entry.path());
+    const std::string path = folderPrefix + name;
+    if (!platform::IsRegularFile(path)) continue;
+    if (IsExpired(name, maxAgeSeconds, now)) expired.push_back(path);
   }
-  for (const fs::path& path : expired) fs::remove(path, error);
+  for (const std::string& path : expired) platform::RemoveFile(path);
 }
 
 }  // namespace QivLog

@@ -7,12 +7,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
 #include <string_view>
 #include <tuple>
 
 namespace QivLog {
-namespace fs = std::filesystem;
 using qivmisc::LockedFile;
 
 namespace {
@@ -75,16 +73,16 @@ LockedFile ClaimBackup(const std::string& backupPath) {
 }
 
 std::vector<LockedFile> ClaimLeftoverBackups(const std::string& backupPath) {
-  const fs::path backup(backupPath);
-  const std::string backupName = backup.filename().string();
+  const std::string backupName = platform::NameOfPath(backupPath);
+  // The leftovers lie beside the backup: their paths are the backup's with its name replaced.
+  const std::string folderPrefix = backupPath.substr(0, backupPath.size() - backupName.size());
   std::vector<Leftover> leftovers;
-  std::error_code error;
-  for (fs::directory_iterator entry(backup.has_parent_path() ? backup.parent_path() : fs::path("."), error);
-       !error && entry != fs::directory_iterator(); entry.increment(error)) {
-    const std::string name = entry->path().filename().string();
+  std::vector<std::string> names;
+  platform::ListFolder(platform::FolderOfPath(backupPath), names);
+  for (const std::string& name : names) {
     if (!IsPrivateName(name, backupName)) continue;
     LockedFile::Facts facts;
-    LockedFile file = LockRegularFile(entry->path().string(), facts);
+    LockedFile file = LockRegularFile(folderPrefix + name, facts);
     if (!file.IsValid()) continue;
     leftovers.push_back({facts.modifiedSeconds, facts.modifiedNanoseconds, name, std::move(file)});
   }

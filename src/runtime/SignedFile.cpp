@@ -1,11 +1,12 @@
 #include "runtime/SignedFile.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <type_traits>
 #include <vector>
+
+#include <platform/file_system.h>
 
 #include "runtime/CryptoLibrary.h"
 #include "runtime/ModuleHelpers.h"
@@ -150,10 +151,7 @@ bool SignFileAppendTrailer(const std::string& filePath, const std::string& comme
     if (!file) throw std::runtime_error("trailer not written");
     return true;
   } catch (const std::exception&) {
-    if (appending) {
-      std::error_code ignored;
-      std::filesystem::resize_file(filePath, size, ignored);
-    }
+    if (appending) platform::ResizeFile(filePath, size);
     return false;
   }
 }

@@ -369,7 +369,10 @@ TEST_F(LogFileTest, PurgeDeletesOnlyExpiredArchivesOfThisLog) {
       {"module.log.20270101000000.GZ", true},  // stamped after now: the clock was set back
   };
   for (const auto& entry : entries) WriteFile(folder_ + "/" + entry.name, "x");
+  // Expired by their names, but no archive files of this log: a folder, and a link to a file.
   std::filesystem::create_directory(folder_ + "/module.log.20200101000000.GZ");
+  const std::string link = folder_ + "/module.log.20210101000000.GZ";
+  std::filesystem::create_symlink(folder_ + "/other.log.20240101000000.GZ", link);
 
   ASSERT_TRUE(WriteBatch(*file, "one\n"));
   ASSERT_TRUE(WriteBatch(*file, "two\n"));  // the first rotation with a ".BAK" purges
@@ -377,6 +380,7 @@ TEST_F(LogFileTest, PurgeDeletesOnlyExpiredArchivesOfThisLog) {
   for (const auto& entry : entries)
     EXPECT_EQ(FileExists(folder_ + "/" + entry.name), entry.kept) << entry.name;
   EXPECT_TRUE(std::filesystem::is_directory(folder_ + "/module.log.20200101000000.GZ"));
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
 }
 
 TEST_F(LogFileTest, PurgeTakesTheLogNameLiterally) {

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -19,15 +20,19 @@
 
 namespace {
 
-TEST(FileSystem, FolderOfPath) {
+TEST(FileSystem, FolderAndNameOfPath) {
   struct Case {
     const char* path;
     const char* folder;
+    const char* name;
   };
   for (const Case& c :
-       {Case{"/etc/vantorel/hklm.reg", "/etc/vantorel"}, Case{"/hklm.reg", "/"}, Case{"hklm.reg", "."},
-        Case{"logs/a.log", "logs"}, Case{"", "."}, Case{"/var/log/", "/var/log"}}) {
+       {Case{"/etc/vantorel/hklm.reg", "/etc/vantorel", "hklm.reg"}, Case{"/hklm.reg", "/", "hklm.reg"},
+        Case{"hklm.reg", ".", "hklm.reg"}, Case{"logs/a.log", "logs", "a.log"}, Case{"", ".", ""},
+        Case{"/var/log/", "/var/log", ""}, Case{"logs//a.log", "logs/", "a.log"},
+        Case{"a\\b.log", ".", "a\\b.log"}}) {
     EXPECT_EQ(platform::FolderOfPath(c.path), c.folder) << c.path;
+    EXPECT_EQ(platform::NameOfPath(c.path), c.name) << c.path;
   }
 }
 
@@ -58,6 +63,45 @@ TEST_F(FileSystemEntries, KindOfEntry) {
         Case{"missing", true, platform::EntryKind::kMissing},
         Case{"missing", false, platform::EntryKind::kMissing}}) {
     EXPECT_EQ(platform::KindOfEntry(At(c.name), c.followLinks), c.kind) << c.name << " " << c.followLinks;
+  }
+}
+
+TEST_F(FileSystemEntries, IsRegularFileNeverFollowsALink) {
+  ASSERT_EQ(::symlink(At("file").c_str(), At("file-link").c_str()), 0);
+  ASSERT_EQ(::mkfifo(At("fifo").c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    bool regular;
+  };
+  for (const Case& c : {Case{"file", true}, Case{"file-link", false}, Case{"folder", false},
+                        Case{"link", false}, Case{"fifo", false}, Case{"missing", false}}) {
+    EXPECT_EQ(platform::IsRegularFile(At(c.name)), c.regular) << c.name;
+  }
+}
+
+TEST_F(FileSystemEntries, ResizeFileCutsAndExtends) {
+  std::ofstream(At("file"), std::ios::trunc) << "0123456789";
+  struct Case {
+    std::uint64_t size;
+    const char* content;
+  };
+  for (const Case& c : {Case{4, "0123"}, Case{6, "0123\0\0"}, Case{0, ""}}) {
+    ASSERT_TRUE(platform::ResizeFile(At("file"), c.size)) << c.size;
+    std::ifstream in(At("file"), std::ios::binary);
+    const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(content, std::string(c.content, c.size)) << c.size;
+  }
+
+  struct Failure {
+    const char* name;
+    std::uint64_t size;
+    int error;
+  };
+  for (const Failure& f : {Failure{"missing", 0, ENOENT}, Failure{"folder", 0, EISDIR},
+                           Failure{"file", std::uint64_t{1} << 63, EFBIG}}) {
+    errno = 0;
+    EXPECT_FALSE(platform::ResizeFile(At(f.name), f.size)) << f.name;
+    EXPECT_EQ(errno, f.error) << f.name;
   }
 }
 

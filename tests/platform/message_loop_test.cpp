@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <platform/message_loop.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <string>
@@ -47,6 +49,33 @@ TEST(MessageLoopInput, LinesThenTheEndOfInput) {
   EXPECT_EQ(loop.Run(), 7);
   EXPECT_EQ(seen, (std::vector<std::string>{"yes", "no", "<end>"}));
   ::close(fds[0]);
+}
+
+// A write to a pipe whose reader is gone ends the process unless the broken pipe is ignored; then the write
+// fails with EPIPE and the process goes on. Each case runs in a child that starts from the default handling.
+TEST(BrokenPipe, IgnoredOnlyWhenAsked) {
+  for (const bool ignore : {false, true}) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::signal(SIGPIPE, SIG_DFL);
+      if (ignore) platform::IgnoreBrokenPipe();
+      int fds[2];
+      if (::pipe(fds) != 0) ::_exit(2);
+      ::close(fds[0]);
+      const ssize_t written = ::write(fds[1], "x", 1);
+      ::_exit(written < 0 && errno == EPIPE ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    if (ignore) {
+      ASSERT_TRUE(WIFEXITED(status)) << "the broken pipe ended the process";
+      EXPECT_EQ(WEXITSTATUS(status), 0) << "the write did not fail with EPIPE";
+    } else {
+      ASSERT_TRUE(WIFSIGNALED(status));
+      EXPECT_EQ(WTERMSIG(status), SIGPIPE);
+    }
+  }
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #pragma once
-// Folder paths, entries and volumes: the folder part of a path, creating every missing level of a folder
-// path, listing, creating, removing and renaming entries, their access and times, the current folder, and
-// the free space and kind of a volume.
+// Folder paths, entries and volumes: the folder and name parts of a path, creating every missing level of a
+// folder path, listing, creating, resizing, removing and renaming entries, their access and times, the
+// current folder, and the free space and kind of a volume.
 // Failures set errno.
 #include <sys/types.h>
 
@@ -13,6 +13,10 @@ namespace platform {
 
 // The folder part of `path` ("/" separates levels): "." without a separator, "/" for a top-level entry.
 std::string FolderOfPath(const std::string& path);
+
+// The name part of `path`: everything after its last "/" (the whole path without one, "" when it ends in
+// one).
+std::string NameOfPath(const std::string& path);
 
 // Creates every missing level of `path` with `mode`; true when the folder exists at the end, false at the
 // first level that neither exists as a folder nor can be created (the levels made before stay).
@@ -34,6 +38,9 @@ EntryKind KindOfEntry(const std::string& path, bool followLinks);
 // `names` left empty) when the folder cannot be opened.
 bool ListFolder(const std::string& folder, std::vector<std::string>& names);
 
+// Whether `path` itself names a regular file: a symbolic link answers false, whatever it leads to.
+bool IsRegularFile(const std::string& path);
+
 // Sets the permission bits of `path` to `mode`.
 bool SetPermissions(const std::string& path, mode_t mode);
 
@@ -42,6 +49,9 @@ bool RemoveFile(const std::string& path);
 
 // Removes the empty folder `path`.
 bool RemoveFolder(const std::string& path);
+
+// Cuts the file `path` to `size` bytes, or extends it with zero bytes to that size.
+bool ResizeFile(const std::string& path, std::uint64_t size);
 
 // Creates `path` as a new empty file with `mode`; fails (EEXIST) when an entry of that name exists, a
 // symbolic link included.

@@ -1,7 +1,10 @@
 #pragma once
 // The window thread's message queue: tasks posted from any thread, periodic timers (at most one pending tick
 // per timer), signals turned into tasks, lines read from a terminal, and a bounded writer to standard output
-// that never blocks the loop. Run() serves them on the calling thread until Quit.
+// that never blocks the loop. Run() serves them on the calling thread until Quit. Beside it, the names of the
+// signals a program serves there and a call that keeps a broken pipe from ending the process.
+#include <signal.h>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -11,6 +14,16 @@
 #include <vector>
 
 namespace platform {
+
+// The signals a program hands to MessageLoop::OnSignal, by what they ask: an interrupt from the terminal
+// (Ctrl-C), a request to end, and the first signal left to the program's own use.
+inline constexpr int kInterruptSignal = SIGINT;
+inline constexpr int kTerminateSignal = SIGTERM;
+inline constexpr int kUserSignal = SIGUSR1;
+
+// From now on, for the whole process, a write to a pipe or socket that nobody reads any more fails (EPIPE)
+// instead of ending the process.
+void IgnoreBrokenPipe();
 
 class MessageLoop {
  public:
