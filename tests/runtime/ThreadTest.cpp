@@ -104,6 +104,18 @@ TEST(ThreadLifecycle, CreateIsRefusedWhileRunningAndAllowedAgainAfterTheEnd) {
   EXPECT_EQ(thread.exits, 2);
 }
 
+// The thread may end on seeing the stop request before Stop wakes it: nothing is wrong then.
+TEST(ThreadStop, ThreadEndingAtTheRequestIsStoppedWithoutWarning) {
+  relio::test::LogCapture log;
+  for (int round = 0; round < 1000; ++round) {
+    CountingThread thread;
+    ASSERT_EQ(thread.Create(), 1);
+    ASSERT_TRUE(WaitUntil([&] { return thread.runs > 0; }));
+    ASSERT_EQ(thread.Stop(), 1);
+  }
+  EXPECT_EQ(log.Count("Resume thread error"), 0);
+}
+
 TEST(ThreadStop, WithoutThreadReturnsZeroAndLeavesStopCount) {
   CountingThread thread;
   EXPECT_EQ(thread.Stop(0), 0);
