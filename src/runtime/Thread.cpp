@@ -221,6 +221,8 @@ void Thread::WakeForStop(Control& control) {
   const int id = AsInt(control.threadId);
   std::uint32_t previous = Resume();
   if (previous == SUSPEND_FAILED) {
+    // A thread that saw the stop request and ended meanwhile has given up its handle: nothing to wake.
+    if (CurrentControl().get() != &control) return;
     THREAD_LOG(LogKind::Warning, "Resume thread error (first attempt) (%04d) GetLastError=%d", id, errno);
     return;
   }

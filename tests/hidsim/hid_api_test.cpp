@@ -13,6 +13,7 @@
 
 #include "hidsim/protocol.h"
 #include "hidsim/simulator.h"
+#include "thread_state.h"
 
 namespace hidsim {
 namespace {
@@ -458,8 +459,10 @@ TEST_F(HidsimApiTest, OverlappingCallsOnOneHandleAreRecorded) {
   Board& board = sim().AddBoard(1, L"O");
   hid_device* dev = Open(board);
   ASSERT_NE(dev, nullptr);
+  relio::test::WaitPoint reading;
   std::thread reader([&] {
     Bytes buffer(kReportSize);
+    reading.Reach();
     hid_read(dev, buffer.data(), buffer.size());  // blocks until the input event below
   });
   auto overlap_recorded = [] {
@@ -470,12 +473,9 @@ TEST_F(HidsimApiTest, OverlappingCallsOnOneHandleAreRecorded) {
     }
     return false;
   };
-  // Writes that get no reply, until one of them met the blocked reader.
-  const auto give_up = std::chrono::steady_clock::now() + kGenerous;
-  while (!overlap_recorded() && std::chrono::steady_clock::now() < give_up) {
-    Write(dev, Report({1, 8}));
-    std::this_thread::sleep_for(1ms);
-  }
+  // A write that gets no reply, while the reader sleeps in its call.
+  EXPECT_TRUE(reading.WaitUntilBlocked());
+  Write(dev, Report({1, 8}));
   board.SetInput(0, true);
   reader.join();
   EXPECT_TRUE(overlap_recorded());
@@ -502,6 +502,7 @@ TEST_F(HidsimApiTest, PullThreadAndWorkerShareAHandleUnderOneLock) {
       if (n > 0) {
         replies.push_back(buffer);
       } else {
+        // Idles between empty polls, as the device layer's pull thread does; nothing is waited for.
         std::this_thread::sleep_for(100us);
       }
     }

@@ -22,6 +22,7 @@
 #include "runtime/LogFile.h"
 #include "runtime/LogFilePath.h"
 #include "test_env.h"
+#include "thread_state.h"
 
 namespace QivLog {
 namespace {
@@ -502,9 +503,13 @@ TEST_F(LogFileTest, TwoFilesOfOneNameInOneProcessExcludeEachOther) {
   bool opened = false;
   const bool held = first->Open(1, opened);
   ASSERT_TRUE(held && opened);
-  std::thread other([&] { EXPECT_TRUE(WriteBatch(*second, "second\n")); });
+  relio::test::WaitPoint writing;
+  std::thread other([&] {
+    writing.Reach();
+    EXPECT_TRUE(WriteBatch(*second, "second\n"));
+  });
   first->Append("first\n", 6);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(writing.WaitUntilBlocked());  // waiting for the file the first one holds
   first->Close(held, 1);
   other.join();
   EXPECT_EQ(ReadFile(path_), "first\r\nsecond\r\n");
@@ -527,10 +532,12 @@ TEST(LockedFileTest, AnotherHolderWaitsOrGivesUpAndFindsTheFileThePathNames) {
 
   // A waiter whose file is removed meanwhile opens the file of that name anew, so what it writes is found.
   LockedFile second;
+  relio::test::WaitPoint opening;
   std::thread waiter([&] {
+    opening.Reach();
     second = LockedFile::Open(path, O_WRONLY | O_CREAT | O_APPEND, std::chrono::seconds(20), 0600);
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(opening.WaitUntilBlocked());  // between its tries for the lock
   ASSERT_TRUE(first.Remove());
   first = LockedFile();
   waiter.join();

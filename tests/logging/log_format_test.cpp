@@ -132,6 +132,7 @@ TEST(LogFormat, AReusedPrefixIsTheOneBuiltAnew) {
         ++mismatches;
         last = std::string(before) + " / " + fresh + " / " + after;
       }
+      // The stimulus: the prefix is built from the real clock, which must move on between rounds.
       std::this_thread::sleep_for(std::chrono::microseconds(1300));
     }
     EXPECT_EQ(mismatches, 0) << last;

@@ -24,6 +24,7 @@
 #include "runtime/LogWriter.h"
 #include "runtime/RegistryKey.h"
 #include "test_env.h"
+#include "thread_state.h"
 
 namespace QivLog {
 namespace {
@@ -41,13 +42,7 @@ int CountOf(const std::string& text, const std::string& part) {
 }
 
 bool HasThreadNamed(const std::string& name) {
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::ifstream comm(task.path() / "comm");
-    std::string text;
-    std::getline(comm, text);
-    if (text == name) return true;
-  }
-  return false;
+  return !ThreadsNamed(name).empty();
 }
 
 class LoggerTest : public ::testing::Test {
@@ -744,12 +739,17 @@ TEST_F(LoggerTest, TheProcessLoggerWritesItsLastLinesAtExitWhileThreadsStillLog)
   ASSERT_GE(child, 0);
   if (child == 0) {
     CDebug* logger = GetProcessLogger();
+    static std::atomic<bool> logging{false};
     std::thread([] {
       for (;;) {
         GetProcessLogger()->LogInfo("late line");
+        logging = true;
+        // Paces the lines (the stimulus, nothing is waited for): a flood would overflow the bounded queue,
+        // which drops the oldest lines, the ones looked for among them.
         std::this_thread::sleep_for(std::chrono::microseconds(200));
       }
     }).detach();
+    if (!WaitUntil([] { return logging.load(); })) std::_Exit(3);
     QIV_DEBUG_LOCATION("located error %d", 5);
     logger->LogInfo("last words");
     std::exit(0);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "messaging/Msg.h"
+#include "thread_state.h"
 
 namespace QivLog {
 namespace {
@@ -99,10 +100,13 @@ TEST(DebugAsyncSender, ABlockedViewerNeverBlocksTheQueueingThread) {
   EXPECT_EQ(sender->QueueLength(), messages.size() - 1);
 
   // Destroying the sender drops what is queued and waits for the send under way.
+  relio::test::WaitPoint destroying;
   std::thread opener([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The destruction sleeps only in its wait for the sender's thread.
+    EXPECT_TRUE(destroying.WaitUntilBlocked());
     target.Open();
   });
+  destroying.Reach();
   sender.reset();
   opener.join();
   EXPECT_EQ(target.WaitForSent(1).size(), 1u);

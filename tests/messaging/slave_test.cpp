@@ -12,6 +12,7 @@
 
 #include <platform/computer_name.h>
 
+#include "gate.h"
 #include "messaging/Event.h"
 #include "messaging/React.h"
 #include "messaging/Slave.h"
@@ -20,6 +21,8 @@
 #include "runtime/RegistryKey.h"
 #include "runtime/TimeStamp.h"
 #include "test_env.h"
+#include "thread_state.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -70,11 +73,11 @@ class FakeTransport : public Transport {
   std::string localAddress_;
 };
 
+// Counts what reaches it; with a gate set, the first delivery is held there until the test opens it.
 class RecordingReceiver : public Receiver {
  public:
   void OnReceive(CNetObject* object) override {
-    received.fetch_add(1);
-    if (delay.count() > 0) std::this_thread::sleep_for(delay);
+    if (received.fetch_add(1) == 0 && gate != nullptr) gate->Hold();
     (void)object;
   }
   void OnConnected(const std::string&) override { connected.fetch_add(1); }
@@ -82,7 +85,7 @@ class RecordingReceiver : public Receiver {
   std::atomic<int> received{0};
   std::atomic<int> connected{0};
   std::atomic<int> disconnected{0};
-  std::chrono::milliseconds delay{0};
+  relio::test::Gate* gate = nullptr;
 };
 
 class CountingSlave : public Slave {
@@ -324,7 +327,8 @@ TEST_F(SlaveFixture, LossIsHeardOnlyFromTheCurrentTransport) {
 TEST_F(SlaveFixture, CloseUnregistersAndNothingReachesAClosedSlave) {
   FakeTransport* mmf = Add("MMF", 1);
   ASSERT_EQ(slave_->Connect("127.0.0.1", 10), 1);
-  owner_->delay = std::chrono::milliseconds(200);
+  relio::test::Gate gate;
+  owner_->gate = &gate;
   auto deliver = [mmf](const char* id) {
     auto* event = new Event("X", id, "Y");
     mmf->Deliver(event);
@@ -333,13 +337,35 @@ TEST_F(SlaveFixture, CloseUnregistersAndNothingReachesAClosedSlave) {
   // The first delivery holds the delivery lock while Close runs; the second took its owner reference before
   // Close and waits for that lock. Close waits for the first; the second then finds the Slave closed.
   std::thread first(deliver, "1");
-  while (owner_->received.load() == 0) std::this_thread::yield();
-  std::thread second(deliver, "2");
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  slave_->Close(1);
+  relio::test::WaitPoint secondWaits;
+  std::thread second;
+  std::atomic<bool> closed{false};
+  relio::test::WaitPoint closing;
+  std::thread closer;
+  if (gate.WaitUntilHeld()) {
+    second = std::thread([&] {
+      secondWaits.Reach();
+      deliver("2");
+    });
+    // Nothing on the way to the delivery lock sleeps: asleep, it waits there.
+    EXPECT_TRUE(secondWaits.WaitUntilBlocked());
+    closer = std::thread([&] {
+      closing.Reach();
+      slave_->Close(1);
+      closed = true;
+    });
+    // Close sleeps only in its wait for the delivery under way.
+    EXPECT_TRUE(closing.WaitUntilBlocked());
+    EXPECT_FALSE(closed.load());
+  } else {
+    ADD_FAILURE() << "the first delivery never reached the receiver";
+  }
+  gate.Open();
+  if (closer.joinable()) closer.join();
+  EXPECT_TRUE(closed.load());
   EXPECT_EQ(owner_->received.load(), 1);
   first.join();
-  second.join();
+  if (second.joinable()) second.join();
   EXPECT_EQ(slave_->messages.load(), 1);
   ASSERT_EQ(mmf->sent.size(), 2u);
   const Msg& unregistration = mmf->sent[1];
@@ -361,13 +387,10 @@ TEST_F(SlaveFixture, SendAsyncHoldsItsOwnReferenceUntilTheWorkerSent) {
   auto* event = new Event("DIGITAL_INPUT", "3", "ON");
   slave_->SendAsync(event);
   event->Release();  // the caller's reference
-  for (int i = 0; i < 5000; ++i) {
-    {
-      std::lock_guard<std::mutex> guard(mmf->mutex);
-      if (mmf->sent.size() == 2) break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  EXPECT_TRUE(relio::test::WaitUntil([&] {
+    std::lock_guard<std::mutex> guard(mmf->mutex);
+    return mmf->sent.size() >= 2;
+  }));
   std::lock_guard<std::mutex> guard(mmf->mutex);
   ASSERT_EQ(mmf->sent.size(), 2u);
   EXPECT_EQ(mmf->sent[1].GetObjId(), "3");
@@ -422,8 +445,7 @@ TEST_F(SlaveFixture, OwnReconnectThreadRetriesWithTheStoredMessageUntilClosed) {
   ASSERT_EQ(slave_->Connect("10.0.0.9", 5), 0);  // stores the address and a 5 ms period
   mmf->connects = 1;
   ASSERT_EQ(slave_->Create(), 1);
-  for (int i = 0; i < 5000 && slave_->IsConnected() == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(relio::test::WaitUntil([&] { return owner_->connected.load() == 1; }));
   EXPECT_EQ(slave_->IsConnected(), 1);
   {
     std::lock_guard<std::mutex> guard(mmf->mutex);

@@ -17,13 +17,16 @@
 #include <thread>
 #include <vector>
 
+#include "thread_state.h"
 #include "wait_until.h"
 
 namespace {
 
 using namespace platform;
 using namespace std::chrono_literals;
+using relio::test::WaitPoint;
 using relio::test::WaitUntil;
+using relio::test::WaitUntilAsleep;
 
 // The file in the shared-memory folder that the name `name` (of characters kept by the encoding) has under
 // this test's object-name prefix.
@@ -65,6 +68,7 @@ class Child {
     ::kill(pid_, SIGKILL);
     ExitCode();
   }
+  pid_t Pid() const { return pid_; }
   int ExitCode() {
     int status = 0;
     ::waitpid(pid_, &status, 0);
@@ -191,11 +195,15 @@ TEST(KernelObjects, EventResetModesAndTimedWaits) {
 TEST(KernelObjects, ManualResetWakesEveryWaiter) {
   Handle event(CreateEventA(nullptr, true, false, "Vantorel.All"));
   std::atomic<int> woken{0};
+  WaitPoint waiting[3];
   std::vector<std::thread> waiters;
-  for (int i = 0; i < 3; ++i) {
-    waiters.emplace_back([&] { woken += WaitForSingleObject(event.value, 10000) == WAIT_OBJECT_0 ? 1 : 0; });
+  for (WaitPoint& point : waiting) {
+    waiters.emplace_back([&] {
+      point.Reach();
+      woken += WaitForSingleObject(event.value, 10000) == WAIT_OBJECT_0 ? 1 : 0;
+    });
   }
-  std::this_thread::sleep_for(20ms);
+  for (const WaitPoint& point : waiting) EXPECT_TRUE(point.WaitUntilBlocked());
   SetEvent(event.value);
   for (auto& waiter : waiters) waiter.join();
   EXPECT_EQ(woken, 3);
@@ -214,7 +222,7 @@ TEST(KernelObjects, EventSetInOneProcessWakesAWaiterInAnother) {
     return 0;
   });
   ASSERT_TRUE(child.WaitReady());
-  std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(WaitUntilAsleep(child.Pid()));  // in its wait: nothing else after ready() sleeps
   SetEvent(event.value);
   EXPECT_EQ(WaitForSingleObject(done.value, 10000), WAIT_OBJECT_0);
   EXPECT_EQ(child.ExitCode(), 0);
@@ -232,7 +240,8 @@ TEST(KernelObjects, OneSetWakesOneOfTwoAutoResetWaiters) {
   Child second(waiter);
   ASSERT_TRUE(first.WaitReady());
   ASSERT_TRUE(second.WaitReady());
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(WaitUntilAsleep(first.Pid()));
+  ASSERT_TRUE(WaitUntilAsleep(second.Pid()));
   SetEvent(event.value);
   EXPECT_EQ(first.ExitCode() + second.ExitCode(), 30);
 }
@@ -472,8 +481,12 @@ TEST(KernelObjects, ClosingAHandleEndsWaitsOnIt) {
   for (const Case& c : {Case{"event", CreateEventA(nullptr, false, false, "Vantorel.Closing.Event")},
                         Case{"mutex", OpenMutexA(SYNCHRONIZE, false, "Vantorel.Closing.Mutex")}}) {
     std::uint32_t result = 0;
-    std::thread waiter([&] { result = WaitForSingleObject(c.handle, INFINITE); });
-    std::this_thread::sleep_for(30ms);
+    WaitPoint waiting;
+    std::thread waiter([&] {
+      waiting.Reach();
+      result = WaitForSingleObject(c.handle, INFINITE);
+    });
+    EXPECT_TRUE(waiting.WaitUntilBlocked()) << c.name;
     EXPECT_TRUE(CloseHandle(c.handle)) << c.name;
     waiter.join();
     EXPECT_EQ(result, WAIT_FAILED) << c.name;

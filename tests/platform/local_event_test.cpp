@@ -7,9 +7,12 @@
 #include <thread>
 #include <vector>
 
+#include "thread_state.h"
+
 namespace {
 
 using platform::LocalEvent;
+using relio::test::WaitPoint;
 
 TEST(LocalEvent, AutoResetIsConsumedByOneWaitManualStaysSet) {
   struct Case {
@@ -44,10 +47,12 @@ TEST(LocalEvent, TimedWaitTimesOutAndSetWakesAWaiter) {
   EXPECT_FALSE(event.Wait(50));
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
 
+  WaitPoint waiting;
   std::thread setter([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(waiting.WaitUntilBlocked());
     event.Set();
   });
+  waiting.Reach();
   EXPECT_TRUE(event.Wait());
   setter.join();
   EXPECT_FALSE(event.Peek());
@@ -56,8 +61,15 @@ TEST(LocalEvent, TimedWaitTimesOutAndSetWakesAWaiter) {
 TEST(LocalEvent, ManualResetWakesEveryWaiter) {
   LocalEvent event(true, false);
   std::atomic<int> woken{0};
+  WaitPoint waiting[4];
   std::vector<std::thread> waiters;
-  for (int i = 0; i < 4; ++i) waiters.emplace_back([&] { woken += event.Wait(10000) ? 1 : 0; });
+  for (WaitPoint& point : waiting) {
+    waiters.emplace_back([&] {
+      point.Reach();
+      woken += event.Wait(10000) ? 1 : 0;
+    });
+  }
+  for (const WaitPoint& point : waiting) EXPECT_TRUE(point.WaitUntilBlocked());
   event.Set();
   for (auto& waiter : waiters) waiter.join();
   EXPECT_EQ(woken, 4);
@@ -79,10 +91,12 @@ TEST(LocalEvent, WaitAnyWakesWhenEitherIsSetLater) {
   for (int which : {0, 1}) {
     LocalEvent first;
     LocalEvent second;
+    WaitPoint waiting;
     std::thread setter([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      EXPECT_TRUE(waiting.WaitUntilBlocked());
       (which == 0 ? first : second).Set();
     });
+    waiting.Reach();
     EXPECT_EQ(LocalEvent::WaitAny(first, second, 0xFFFFFFFFu), which);
     setter.join();
   }

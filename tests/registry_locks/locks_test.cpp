@@ -13,35 +13,37 @@
 #include <memory>
 #include <thread>
 
+#include "thread_state.h"
 #include "wait_until.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// Another thread that waits for a lock, holds it until told to finish, then releases it.
+// Another thread that takes a lock as soon as it can, then releases it at once.
 class Contender {
  public:
   explicit Contender(qivmisc::SyncObject& lock)
       : thread_([this, &lock] {
+          trying_.Reach();
           lock.Lock();
           got_ = true;
-          while (!finish_) std::this_thread::sleep_for(1ms);
           lock.Unlock();
         }) {}
-  ~Contender() {
-    finish_ = true;
-    thread_.join();
-  }
+  ~Contender() { thread_.join(); }
 
-  // Whether it holds the lock within `wait`.
-  bool GotWithin(std::chrono::milliseconds wait) const {
-    return relio::test::WaitUntil([this] { return got_.load(); }, wait);
+  // Whether it is kept waiting: it sleeps inside Lock (which sleeps nowhere but in its wait) and has not
+  // got the lock.
+  bool KeptWaiting() const { return trying_.WaitUntilBlocked() && !got_.load(); }
+  bool Got() const { return got_.load(); }
+  // Whether it gets the lock in the end.
+  bool GetsIt() const {
+    return relio::test::WaitUntil([this] { return got_.load(); });
   }
 
  private:
+  relio::test::WaitPoint trying_;
   std::atomic<bool> got_{false};
-  std::atomic<bool> finish_{false};
   std::thread thread_;
 };
 
@@ -62,14 +64,19 @@ TEST(Locks, OwnerLocksThreeTimesAndNeedsThreeUnlocks) {
     EXPECT_EQ(lock->Lock(), 0u) << kind.name;
     EXPECT_EQ(lock->Lock(), 0u) << kind.name;
     EXPECT_EQ(lock->Lock(), 0u) << kind.name;
-    Contender other(*lock);
-    EXPECT_FALSE(other.GotWithin(30ms)) << kind.name;
+    // After each unlock but the last, a thread that tries anew is kept waiting, and so is the first one.
+    Contender first(*lock);
+    EXPECT_TRUE(first.KeptWaiting()) << kind.name;
     EXPECT_TRUE(lock->Unlock()) << kind.name;
-    EXPECT_FALSE(other.GotWithin(30ms)) << kind.name;
+    Contender second(*lock);
+    EXPECT_TRUE(second.KeptWaiting()) << kind.name;
+    EXPECT_FALSE(first.Got()) << kind.name;
     EXPECT_TRUE(lock->Unlock()) << kind.name;
-    EXPECT_FALSE(other.GotWithin(30ms)) << kind.name;
+    Contender third(*lock);
+    EXPECT_TRUE(third.KeptWaiting()) << kind.name;
+    EXPECT_FALSE(first.Got() || second.Got()) << kind.name;
     EXPECT_TRUE(lock->Unlock()) << kind.name;
-    EXPECT_TRUE(other.GotWithin(10s)) << kind.name;
+    EXPECT_TRUE(first.GetsIt() && second.GetsIt() && third.GetsIt()) << kind.name;
   }
 }
 
@@ -111,9 +118,9 @@ TEST(Locks, OnlyTheOwnerReleasesAMutex) {
     EXPECT_FALSE(released);
     EXPECT_EQ(error, EPERM);
     Contender other(*lock);
-    EXPECT_FALSE(other.GotWithin(30ms));  // still held by this thread
+    EXPECT_TRUE(other.KeptWaiting());  // still held by this thread
     EXPECT_TRUE(lock->Unlock());
-    EXPECT_TRUE(other.GotWithin(10s));
+    EXPECT_TRUE(other.GetsIt());
   }
 }
 

@@ -1,15 +1,14 @@
 // The device objects and the console view beyond the dispatch table: the watchdog's keep-alive thread, the
 // board's objects letting go before the board is released, the sensor's own lock, the checked minimum
 // change, the SDK's log lines, the console lines and a failed SDK.
-#include <dirent.h>
 #include <hidsim/protocol.h>
 
 #include <atomic>
 #include <cmath>
-#include <fstream>
 #include <limits>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "Device.h"
 #include "LogCapture.h"
@@ -17,6 +16,7 @@
 #include "Vocabulary.h"
 #include "messaging/React.h"
 #include "runner_harness.h"
+#include "thread_state.h"
 #include "wait_until.h"
 
 namespace runnertest {
@@ -26,19 +26,9 @@ namespace {
 
 using relio::test::WaitUntil;
 
-// Threads of this process whose name is `name`.
-int ThreadsNamed(const std::string& name) {
-  int count = 0;
-  DIR* tasks = ::opendir("/proc/self/task");
-  while (dirent* entry = ::readdir(tasks)) {
-    if (entry->d_name[0] == '.') continue;
-    std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
-    std::string text;
-    std::getline(comm, text);
-    count += text == name ? 1 : 0;
-  }
-  ::closedir(tasks);
-  return count;
+// The watchdog's keep-alive threads in this process.
+std::vector<std::uint32_t> KeepAliveThreads() {
+  return relio::test::ThreadsNamed("relio-keepalive");
 }
 
 class DeviceObjects : public TerminalTest {
@@ -56,12 +46,15 @@ TEST_F(DeviceObjects, WatchdogRestartKeepsOneKeepAliveThread) {
   ASSERT_TRUE(WaitUntil([&] { return KickCount(board) == 1; }));  // the first kick comes at once
   React("WATCHDOG|30|CHANGE|parent_id<1>,reboot<10>,boot<300>,repeat<3>");
   ASSERT_TRUE(WaitUntil([&] { return KickCount(board) == 2; }));
-  EXPECT_EQ(ThreadsNamed("relio-keepalive"), 1);
-  // With a reboot time-out of 10 s the next kick is 5 s away.
-  std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(KickCount(board), 2u);
+  const std::vector<std::uint32_t> keepAlive = KeepAliveThreads();
+  EXPECT_EQ(keepAlive.size(), 1u);
+  // Asleep, the new thread has sent its first kick or is sending it (it sleeps nowhere else); with a reboot
+  // time-out of 10 s its next kick is 5 s away.
+  for (std::uint32_t id : keepAlive) EXPECT_TRUE(relio::test::WaitUntilAsleep(id));
   React("WATCHDOG|30|DELETE|");
-  EXPECT_EQ(ThreadsNamed("relio-keepalive"), 0);
+  EXPECT_TRUE(KeepAliveThreads().empty());
+  // The disarm is the last the board heard, after every kick of the threads now ended: none came twice.
+  EXPECT_EQ(KickCount(board), 2u);
   EXPECT_EQ(Commands(board).back(), "7(4294967295,4294967295,0)");
 }
 
@@ -77,16 +70,16 @@ TEST_F(DeviceObjects, ZeroRebootArmsNothingUntilAValidPeriodComes) {
     EXPECT_TRUE(terminal->Watchdogs().begin()->second->IsBound()) << reboot;
     EXPECT_FALSE(terminal->Watchdogs().begin()->second->IsArmed()) << reboot;
   }
-  EXPECT_EQ(ThreadsNamed("relio-keepalive"), 0);
+  EXPECT_TRUE(KeepAliveThreads().empty());
   EXPECT_TRUE(Commands(board, true).empty());
   EXPECT_EQ(log.Count("stays disarmed"), 3);
 
   React("WATCHDOG|30|CHANGE|parent_id<1>,reboot<30>,boot<300>,repeat<3>");
   ASSERT_TRUE(WaitUntil([&] { return KickCount(board) == 1; }));
-  EXPECT_EQ(ThreadsNamed("relio-keepalive"), 1);
+  EXPECT_EQ(KeepAliveThreads().size(), 1u);
   // Back to 0: what was armed is disarmed and the kicks end.
   React("WATCHDOG|30|CHANGE|parent_id<1>,reboot<0>,boot<300>,repeat<3>");
-  EXPECT_EQ(ThreadsNamed("relio-keepalive"), 0);
+  EXPECT_TRUE(KeepAliveThreads().empty());
   EXPECT_EQ(Commands(board, true).back(), "7(4294967295,4294967295,0)");
   EXPECT_EQ(KickCount(board), 1u);
 }

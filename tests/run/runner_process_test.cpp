@@ -10,8 +10,10 @@
 #include <platform/kernel_objects.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,6 +39,7 @@
 #include "runtime/Debug.h"
 #include "runtime/RegistryKey.h"
 #include "test_env.h"
+#include "thread_state.h"
 #include "wait_until.h"
 
 namespace fs = std::filesystem;
@@ -300,6 +303,8 @@ TEST_F(RunnerProcess, SigtermDuringFloodsEndsInBoundedTime) {
     }
     SendReact(slave, "WATCHDOG|30|CREATE|parent_id<1>,reboot<1>,boot<300>,repeat<3>");
     SendReact(slave, "TEMPERATURE_SENSOR|40|CREATE|parent_id<1>,deviation<0>,maximum<60>,minimum<-30>");
+    const auto inputEvents = [&] { return inbox.Count("|ON|") + inbox.Count("|OFF|"); };
+    const std::size_t eventsBefore = inputEvents();
     std::atomic<bool> stop{false};
     std::thread flood([&] {
       for (int i = 0; !stop; ++i) {
@@ -307,7 +312,9 @@ TEST_F(RunnerProcess, SigtermDuringFloodsEndsInBoundedTime) {
         Simulator("sensor SN1 temperature " + std::to_string(40 + i % 30));
       }
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50 + random() % 250));
+    // The signal comes while the flood's events flow, after a different number of them each round.
+    const std::size_t events = 1 + random() % 100;
+    EXPECT_TRUE(WaitUntil([&] { return inputEvents() >= eventsBefore + events; })) << "round " << round;
     ::kill(runner, SIGTERM);
     const int code = WaitForExit(runner, 15s);
     stop = true;
@@ -333,6 +340,26 @@ class Terminal {
   void Type(const std::string& line) {
     const std::string text = line + "\n";
     EXPECT_EQ(::write(master_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
+  // Waits until `reader`, the process whose main thread reads this terminal in its message loop, has read
+  // and handled every line typed, `last` being the last one: the terminal echoed it (so it holds them all),
+  // nothing is left to read, and then the loop sleeps in its poll again, which comes after the lines read.
+  bool WaitUntilHandled(const std::string& last, pid_t reader) {
+    if (!WaitFor(last)) return false;
+    const int slave = ::open(path_.c_str(), O_RDWR | O_NOCTTY);
+    if (slave < 0) return false;
+    const bool read = relio::test::WaitUntil([slave] {
+      int unread = 0;
+      return ::ioctl(slave, FIONREAD, &unread) == 0 && unread == 0;
+    });
+    ::close(slave);
+    return read && relio::test::WaitUntil([reader] {
+             const long call = relio::test::SleepingInSyscall(static_cast<std::uint32_t>(reader));
+#ifdef SYS_poll
+             if (call == SYS_poll) return true;
+#endif
+             return call == SYS_ppoll;
+           });
   }
   // Reads what the terminal shows until `text` came (counted from after the last text waited for).
   bool WaitFor(const std::string& text, std::chrono::milliseconds patience = 20s) {
@@ -377,14 +404,14 @@ TEST_F(RunnerProcess, ConsoleIsShownOnRequestAndTerminalLinesAct) {
   terminal.Type("close");
   terminal.Type("exit");  // menu commands act only while the console is shown
   ASSERT_TRUE(WaitForLog("SEND: RELIO|1|CONNECTED|"));
-  std::this_thread::sleep_for(100ms);  // the line is read before the next react
+  ASSERT_TRUE(terminal.WaitUntilHandled("exit", runner));  // both lines, before the next react
   ASSERT_TRUE(SendReact(slave, "RELIO|1|CHANGE|" BOARD_SN1));
   ASSERT_TRUE(WaitUntil([&] { return inbox.Count("RELIO|1|CONNECTED|") == 2; }));
   EXPECT_EQ(ReadFile(out).find("RECV: RELIO|1|CHANGE|"), std::string::npos);  // hidden
 
   terminal.Type("show");  // shown again: the whole console, the change included
   ASSERT_TRUE(WaitUntil([&] { return ReadFile(out).find("RECV: RELIO|1|CHANGE|") != std::string::npos; }));
-  EXPECT_EQ(WaitForExit(runner, 50ms), -1);
+  EXPECT_EQ(WaitForExit(runner, 0ms), -1);  // it read "show" after "exit", so that did not end it
   terminal.Type("exit");
   EXPECT_EQ(WaitForExit(runner), 0) << ReadFile(folder + "/stdout.txt");
   EXPECT_TRUE(WaitUntil([&] { return inbox.Count("SLAVE|" + slave + "|DISCONNECTED|") == 1; }));

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "LogCapture.h"
+#include "thread_state.h"
 #include "wait_until.h"
 
 namespace {
@@ -45,12 +46,13 @@ class Journal {
 TEST(FifoThreadProcessor, TasksPostedBeforeStartRunInOrderAfterIt) {
   Journal journal;
   FifoThreadProcessor worker;
+  // The worker's start is entry 0: a task run before it would come first.
+  worker.started.connect([&journal](FifoThread<boost::function<void()>>&) { journal.Add(0); });
   for (int i = 1; i <= 5; ++i) worker.Post([&journal, i] { journal.Add(i); });
-  std::this_thread::sleep_for(10ms);
   EXPECT_TRUE(journal.Entries().empty());
   worker.Start();
-  ASSERT_TRUE(journal.WaitForSize(5));
-  EXPECT_EQ(journal.Entries(), (std::vector<int>{1, 2, 3, 4, 5}));
+  ASSERT_TRUE(journal.WaitForSize(6));
+  EXPECT_EQ(journal.Entries(), (std::vector<int>{0, 1, 2, 3, 4, 5}));
 }
 
 TEST(FifoThreadProcessor, TaskPostedByATaskRunsAfterTheCurrentBatch) {
@@ -81,11 +83,14 @@ TEST(FifoThreadProcessor, StopWaitsForTheBatchUnderWay) {
   ASSERT_TRUE(relio::test::WaitUntil([&] { return blocked.load(); }));
 
   std::atomic<bool> stopped{false};
+  relio::test::WaitPoint stopping;
   std::thread stopper([&] {
+    stopping.Reach();
     worker.Stop();
     stopped = true;
   });
-  std::this_thread::sleep_for(20ms);
+  // Nothing in Stop sleeps but its wait for the worker.
+  ASSERT_TRUE(stopping.WaitUntilBlocked());
   EXPECT_FALSE(stopped.load());
   release.set_value();
   stopper.join();
@@ -94,18 +99,21 @@ TEST(FifoThreadProcessor, StopWaitsForTheBatchUnderWay) {
 
 TEST(FifoThreadProcessor, TasksQueuedAfterTheWorkerStoppedAreDestroyedUnrun) {
   Journal journal;
+  std::atomic<int> starts{0};
   auto worker = std::make_unique<FifoThreadProcessor>();
+  worker->started.connect([&starts](FifoThread<boost::function<void()>>&) { ++starts; });
   worker->Start();
   worker->Stop();
   auto held = std::make_shared<int>(0);
   std::weak_ptr<int> watch = held;
   worker->Post([&journal, held] { journal.Add(1); });
   held.reset();
-  std::this_thread::sleep_for(10ms);
   EXPECT_FALSE(watch.expired()) << "the queued task is kept until the worker is destroyed";
   worker.reset();
   EXPECT_TRUE(watch.expired());
   EXPECT_TRUE(journal.Entries().empty());
+  // Any worker runs OnStart, and the destruction waits for it: the post started none.
+  EXPECT_EQ(starts, 1);
 }
 
 TEST(FifoThreadProcessor, FailingTasksAreLoggedAndTheNextOneRuns) {

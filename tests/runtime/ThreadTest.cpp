@@ -15,6 +15,7 @@
 #include <platform/thread_util.h>
 
 #include "LogCapture.h"
+#include "thread_state.h"
 #include "wait_until.h"
 
 namespace {
@@ -22,6 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 
 using relio::test::WaitUntil;
+using relio::test::WaitUntilAsleep;
 
 // Counts every call the base class makes; Run ends the loop after `steps` steps (0: never).
 class CountingThread : public Thread {
@@ -36,18 +38,23 @@ class CountingThread : public Thread {
   std::atomic<int> runs{0};
   std::atomic<int> waits{0};
   std::atomic<int> exits{0};
+  std::atomic<int> runsAtExit{-1};
 
  protected:
   int Run() override {
     const int step = ++runs;
     return steps_ != 0 && step >= steps_ ? 0 : 1;
   }
+  // Nothing to wait for between steps: the loop runs on at once, yielding the processor.
   void Wait() override {
     ++waits;
-    std::this_thread::sleep_for(1ms);
+    std::this_thread::yield();
   }
   void OnStart() override { ++starts; }
-  void OnExit() override { ++exits; }
+  void OnExit() override {
+    runsAtExit = runs.load();
+    ++exits;
+  }
 
  private:
   const int steps_;
@@ -104,6 +111,18 @@ TEST(ThreadLifecycle, CreateIsRefusedWhileRunningAndAllowedAgainAfterTheEnd) {
   EXPECT_EQ(thread.exits, 2);
 }
 
+// The thread may end on seeing the stop request before Stop wakes it: nothing is wrong then.
+TEST(ThreadStop, ThreadEndingAtTheRequestIsStoppedWithoutWarning) {
+  relio::test::LogCapture log;
+  for (int round = 0; round < 1000; ++round) {
+    CountingThread thread;
+    ASSERT_EQ(thread.Create(), 1);
+    ASSERT_TRUE(WaitUntil([&] { return thread.runs > 0; }));
+    ASSERT_EQ(thread.Stop(), 1);
+  }
+  EXPECT_EQ(log.Count("Resume thread error"), 0);
+}
+
 TEST(ThreadStop, WithoutThreadReturnsZeroAndLeavesStopCount) {
   CountingThread thread;
   EXPECT_EQ(thread.Stop(0), 0);
@@ -118,9 +137,8 @@ TEST(ThreadStop, OwnerStopEndsThreadBetweenSteps) {
   EXPECT_EQ(thread.Stop(), 1);
   EXPECT_EQ(thread.IsRunning(), 0);
   EXPECT_EQ(thread.exits, 1);
-  const int runs = thread.runs;
-  std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(thread.runs, runs);
+  // OnExit comes after the last step: none ran after it.
+  EXPECT_EQ(thread.runs, thread.runsAtExit);
 }
 
 // Stops itself from inside its first step.
@@ -149,7 +167,8 @@ TEST(ThreadStop, SelfStopReturnsAtOnceAndEndsAfterTheStep) {
 TEST(ThreadStop, SuspendedThreadStoppedBeforeResumeRunsNoStep) {
   CountingThread thread;
   ASSERT_EQ(thread.Create(Thread::CREATE_SUSPENDED), 1);
-  std::this_thread::sleep_for(20ms);
+  // Its loop never sleeps, so asleep it is held before its start.
+  ASSERT_TRUE(WaitUntilAsleep(thread.GetThreadId()));
   EXPECT_EQ(thread.starts, 0);
   EXPECT_EQ(thread.Stop(), 1);
   EXPECT_EQ(thread.runs, 0);
@@ -252,19 +271,26 @@ TEST(ThreadSuspend, RefusesToSuspendBeyond127Times) {
   EXPECT_EQ(thread.runs, 0);
 }
 
-// Stays inside each step while `hold` is set.
+// Stays inside its first step until released; counts the steps and the waits after them.
 class HeldStepThread : public Thread {
  public:
   ~HeldStepThread() override { Stop(0); }
   std::atomic<int> runs{0};
-  std::atomic<bool> hold{true};
+  std::atomic<int> waits{0};
+  std::promise<void> release;
 
  protected:
   int Run() override {
-    ++runs;
-    while (hold) std::this_thread::sleep_for(1ms);
+    if (++runs == 1) released_.wait();
     return 1;
   }
+  void Wait() override {
+    ++waits;
+    std::this_thread::yield();
+  }
+
+ private:
+  std::shared_future<void> released_ = release.get_future().share();
 };
 
 TEST(ThreadSuspend, SuspendedThreadFinishesItsStepAndStartsNoFurtherOne) {
@@ -272,8 +298,10 @@ TEST(ThreadSuspend, SuspendedThreadFinishesItsStepAndStartsNoFurtherOne) {
   ASSERT_EQ(thread.Create(), 1);
   ASSERT_TRUE(WaitUntil([&] { return thread.runs == 1; }));
   ASSERT_EQ(thread.Suspend(), 0u);
-  thread.hold = false;  // the step under way ends
-  std::this_thread::sleep_for(50ms);
+  thread.release.set_value();  // the step under way ends
+  // Past the step's end it sleeps only where a suspended thread is held, before any further step.
+  ASSERT_TRUE(WaitUntil([&] { return thread.waits == 1; }));
+  ASSERT_TRUE(WaitUntilAsleep(thread.GetThreadId()));
   EXPECT_EQ(thread.runs, 1);
   ASSERT_EQ(thread.Resume(), 1u);
   EXPECT_TRUE(WaitUntil([&] { return thread.runs > 1; }));
@@ -403,7 +431,7 @@ class SelfDeletingThread : public Thread {
 
  protected:
   int Run() override { return steps_ == 0 || --steps_ > 0 ? 1 : 0; }
-  void Wait() override { std::this_thread::sleep_for(1ms); }
+  void Wait() override { std::this_thread::yield(); }
 
  private:
   Destruction& destruction_;
@@ -441,11 +469,13 @@ TEST(ThreadDeleteWhenStopped, EveryObjectIsDeletedOnceWhenRacingTheThreadsEnd) {
   Destruction destruction;
   for (int i = 0; i < kObjects; ++i) {
     auto* thread = new SelfDeletingThread(destruction, 1);
-    ASSERT_EQ(thread->Create(), 1);
+    ASSERT_EQ(thread->Create(0, 0, "SelfDeleting"), 1);
     thread->DeleteWhenStopped();
   }
   EXPECT_TRUE(WaitUntil([&] { return destruction.count >= kObjects; }));
-  std::this_thread::sleep_for(20ms);
+  // A second deletion could only come from a thread not yet ended (each was named before its object
+  // went): once they are all gone, the count is final.
+  EXPECT_TRUE(WaitUntil([] { return relio::test::ThreadsNamed("SelfDeleting").empty(); }));
   EXPECT_EQ(destruction.count, kObjects);
 }
 
@@ -454,7 +484,7 @@ TEST(ThreadDeleteWhenStopped, EveryObjectIsDeletedOnceWhenRacingTheThreadsEnd) {
 class CarelessThread : public Thread {
  protected:
   int Run() override { return 1; }
-  void Wait() override { std::this_thread::sleep_for(1ms); }
+  void Wait() override { std::this_thread::yield(); }
 };
 
 // Under ThreadSanitizer the misuse may be reported first, as the race of the destructor with the thread's

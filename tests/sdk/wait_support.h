@@ -1,12 +1,12 @@
 #pragma once
-// Waiting in SDK tests without ever hanging them: a generous bound for every wait, a gate that holds a
+// Waiting in SDK tests without ever hanging them: a generous bound for every wait, the gate that holds a
 // thread until the test opens it, and a call made on a thread of its own that is given up on when it
 // does not return in time.
 #include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <optional>
+
+#include "gate.h"
 
 namespace sdktest {
 
@@ -16,19 +16,7 @@ using namespace std::chrono_literals;
 constexpr std::chrono::milliseconds kPatience = 10s;
 
 // Holds a thread (e.g. the board's worker inside a handler) until the test opens it.
-class Gate {
- public:
-  // Called by the held thread: marks it as arrived, then waits until the gate opens.
-  void Hold();
-  bool WaitUntilHeld(std::chrono::milliseconds patience = kPatience);
-  void Open();
-
- private:
-  std::mutex m_mutex;
-  std::condition_variable m_changed;
-  bool m_held = false;
-  bool m_open = false;
-};
+using relio::test::Gate;
 
 // Runs `call` on a thread of its own and returns its result, or nothing when it has not returned within
 // `patience`. A call that never returns is left behind on its thread, so it fails the test instead of

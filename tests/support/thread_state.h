@@ -1,0 +1,42 @@
+#pragma once
+// What the kernel shows of a thread: its name and whether it sleeps. A test that needs another thread (or a
+// child process) to be inside a blocking call before it acts waits until that thread sleeps, rather than
+// for a while that may be too short on a busy machine.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace relio::test {
+
+// Ids of the threads of this process named `name` (the name the system shows, cut to 15 characters).
+std::vector<std::uint32_t> ThreadsNamed(const std::string& name);
+
+// The scheduling state of thread or process `id`: 'R' running, 'S' asleep in a wait, 'D', 'Z', ...; '\0'
+// once it is gone.
+char ThreadState(std::uint32_t id);
+
+// The number of the system call in which thread or process `id` sleeps; -1 while it runs, or once it is gone.
+long SleepingInSyscall(std::uint32_t id);
+
+// True once thread or process `id` sleeps in a wait (state 'S') or is gone; false when it still runs
+// after `timeout`. Only the caller knows which wait it is in: the thread should be at the call it is to
+// block in (see WaitPoint), with nothing else before that can sleep.
+bool WaitUntilAsleep(std::uint32_t id, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+// Marks where a watched thread is about to block: the thread calls Reach() just before the blocking
+// call, and another thread waits with WaitUntilBlocked() until it sleeps there.
+class WaitPoint {
+ public:
+  // Called by the watched thread: notes its id.
+  void Reach();
+  // True once the watched thread reached the point and then slept (or ended); false after `timeout`.
+  bool WaitUntilBlocked(std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
+  std::uint32_t ThreadId() const { return id_.load(); }
+
+ private:
+  std::atomic<std::uint32_t> id_{0};
+};
+
+}  // namespace relio::test
