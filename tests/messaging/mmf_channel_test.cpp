@@ -23,6 +23,7 @@
 #include "messaging/Slave.h"
 #include "messaging/TransportMMF.h"
 #include "peer_process.h"
+#include "thread_state.h"
 #include "wait_until.h"
 
 namespace {
@@ -710,6 +711,45 @@ TEST(MMFChannel, StaleConnectedEventDoesNotLetAConnectPassEarly) {
   SlaveEnd end("ABC", timeouts);
   EXPECT_EQ(end.transport->Connect("", Msg()), 0);
   platform::CloseHandle(stale);
+}
+
+TEST(MMFChannel, AnAnswerGivenBeforeTheAnnouncementTookTheTokenIsNotTakenForIt) {
+  // A mailbox made here, its token held: the slave's announcement waits for it.
+  const std::string B = kId;
+  const std::string F = FullName("ABC");
+  std::vector<HANDLE> mailbox;
+  for (const char* part : {mmf::kIn, mmf::kOut}) {
+    mailbox.push_back(platform::CreateFileMappingA(platform::INVALID_HANDLE_VALUE, nullptr,
+                                                   platform::PAGE_READWRITE, 0, mmf::kViewSize,
+                                                   (B + part).c_str()));
+  }
+  HANDLE data = platform::CreateEventA(nullptr, false, false, (B + mmf::kSlaveEvent).c_str());
+  HANDLE token = platform::CreateEventA(nullptr, false, false, (B + mmf::kSlaveNextEvent).c_str());
+  mailbox.insert(mailbox.end(), {data, token});
+  SlaveEnd end("ABC");
+  relio::test::WaitPoint announcing;
+  std::future<int> connect = std::async(std::launch::async, [&] {
+    announcing.Reach();
+    return end.transport->Connect("", Msg());
+  });
+  ASSERT_TRUE(announcing.WaitUntilBlocked());
+  // The core answers an earlier announcement of that name, then takes this one.
+  HANDLE connected =
+      platform::OpenEventA(platform::EVENT_ALL_ACCESS, false, (B + mmf::kSlaveConnected + F).c_str());
+  ASSERT_NE(connected, nullptr);
+  platform::SetEvent(connected);
+  platform::SetEvent(token);
+  ASSERT_EQ(platform::WaitForSingleObject(data, 5000), platform::WAIT_OBJECT_0);
+  platform::SetEvent(token);
+  // The slave waits for the answer to this announcement; it had no channel to open yet.
+  ASSERT_TRUE(relio::test::WaitUntilAsleep(announcing.ThreadId()));
+  ASSERT_NE(connect.wait_for(0s), std::future_status::ready) << "the earlier answer was taken for this one";
+  auto* connection = new MMF(B, F, nullptr, mmf::kViewSize, mmf::kViewSize, Short());
+  EXPECT_EQ(connect.get(), 1);
+  end.transport->Close();
+  connection->Release();
+  platform::CloseHandle(connected);
+  for (HANDLE handle : mailbox) platform::CloseHandle(handle);
 }
 
 TEST(MMFChannel, DisconnectedRemovesOnlyItsOwnConnection) {
