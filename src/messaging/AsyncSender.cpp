@@ -202,12 +202,16 @@ void AsyncSender::DumpQueue() {
 }
 
 int AsyncSender::Stop() {
+  int running = 0;
   {
     AutoLock pushGuard(pushLock_);
+    // Asked before the stop: once the stop is asked, the thread may end before Thread::Stop looks for it.
+    running = Thread::IsRunning();
     RequestStop();
     stop_.Set();
   }
-  return Thread::Stop(0);
+  const int stopped = Thread::Stop(0);
+  return running != 0 ? 1 : stopped;
 }
 
 int AsyncSender::IsRunning() const {
