@@ -43,7 +43,18 @@ struct Received {
   ::_exit(result);
 }
 
-TEST(FileMessageChannel, ObjectsAfterFileMessagesTheLibraryWritesArriveIntact) {
+// The folder file messages are read into and written from, for the case.
+class FileFolder {
+ public:
+  explicit FileFolder(const std::string& folder) { MsgFile::SetFileFolder(folder); }
+  ~FileFolder() { MsgFile::SetFileFolder(""); }
+  FileFolder(const FileFolder&) = delete;
+  FileFolder& operator=(const FileFolder&) = delete;
+};
+
+using FileMessageChannel = NetTest;
+
+TEST_F(FileMessageChannel, ObjectsAfterFileMessagesTheLibraryWritesArriveIntact) {
   const std::string root = relio::test::MakeTempDir("filechannel");
   const std::string sending = root + "/sending";
   const std::string receiving = root + "/receiving";
@@ -63,7 +74,7 @@ TEST(FileMessageChannel, ObjectsAfterFileMessagesTheLibraryWritesArriveIntact) {
   // Only after the fork: the capture starts the logger's thread, and the child is to start from one thread.
   relio::test::LogCapture log;
 
-  MsgFile::SetFileFolder(receiving);
+  const FileFolder folder(receiving);
   std::mutex mutex;
   std::vector<Received> received;
   RecordingReceiver receiver;
@@ -88,7 +99,6 @@ TEST(FileMessageChannel, ObjectsAfterFileMessagesTheLibraryWritesArriveIntact) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_EQ(status, 0);
-  MsgFile::SetFileFolder("");
 
   std::lock_guard<std::mutex> guard(mutex);
   ASSERT_EQ(received.size(), 2 * paths.size());
