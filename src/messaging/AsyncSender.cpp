@@ -58,13 +58,17 @@ std::uint32_t CountFrames(const std::deque<CNetObject*>& queue, int channel) {
 }
 
 // Whether a queue overflow also dumps the queue: the registry value as it was the first time it was
-// needed in the process.
+// needed in the process (-1: not read yet).
+std::atomic<int> g_dumpQueue{-1};
+
 int DumpQueueSetting() {
-  static const int value = [] {
-    const RegistryKey key(Quilm::kVideoSettingsKey, false, platform::KEY_READ);
-    return key.IsOpen() ? key.QueryInt(kDumpQueueValue, 0) : 0;
-  }();
-  return value;
+  const int known = g_dumpQueue.load();
+  if (known >= 0) return known;
+  const RegistryKey key(Quilm::kVideoSettingsKey, false, platform::KEY_READ);
+  const int value = key.IsOpen() && key.QueryInt(kDumpQueueValue, 0) != 0 ? 1 : 0;
+  // Two first overflows at once: the one that stored first decides for both.
+  int expected = -1;
+  return g_dumpQueue.compare_exchange_strong(expected, value) ? value : expected;
 }
 
 QivLog::CDebug* Logger() {
@@ -169,6 +173,10 @@ int AsyncSender::Push(CNetObject* object, int atHead) {
   return 1;
 }
 
+void AsyncSender::ForgetDumpQueueSetting() {
+  g_dumpQueue.store(-1);
+}
+
 void AsyncSender::DropOverflowingQueue(const CNetObject& pushed, std::size_t queued) {
   if (QivLog::CDebug* logger = Logger()) {
     const std::string className(pushed.GetRuntimeClass().name);
@@ -202,12 +210,16 @@ void AsyncSender::DumpQueue() {
 }
 
 int AsyncSender::Stop() {
+  int running = 0;
   {
     AutoLock pushGuard(pushLock_);
+    // Asked before the stop: once the stop is asked, the thread may end before Thread::Stop looks for it.
+    running = Thread::IsRunning();
     RequestStop();
     stop_.Set();
   }
-  return Thread::Stop(0);
+  const int stopped = Thread::Stop(0);
+  return running != 0 ? 1 : stopped;
 }
 
 int AsyncSender::IsRunning() const {

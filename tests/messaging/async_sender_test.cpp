@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "LogCapture.h"
-#include "fresh_process.h"
 #include "messaging/AsyncSender.h"
 #include "messaging/AudioFrame.h"
 #include "messaging/Event.h"
@@ -22,6 +21,7 @@
 #include "messaging/NetFactories.h"
 #include "messaging/VideoFrame.h"
 #include "messaging/VideoFrameEx.h"
+#include "registry_snapshot.h"
 #include "runtime/RegistryKey.h"
 #include "runtime/TimeStamp.h"
 #include "tracked_object.h"
@@ -95,11 +95,14 @@ AudioFrame* Audio(int channel) {
   return new AudioFrame(channel, 0, 0, nullptr);
 }
 
+// Every case starts as the first of a process: the registry as it was and the dump setting not read yet.
 class AsyncSenderTest : public ::testing::Test {
  protected:
+  AsyncSenderTest() { AsyncSender::ForgetDumpQueueSetting(); }
   ~AsyncSenderTest() override {
     target_->Open();
     target_->Release();
+    AsyncSender::ForgetDumpQueueSetting();
   }
 
   TrackedObject* Object(int number) { return new TrackedObject(live_, number); }
@@ -115,6 +118,7 @@ class AsyncSenderTest : public ::testing::Test {
     return WaitUntil([&] { return live_.load() == count; });
   }
 
+  relio::test::RegistrySnapshot registry_;
   std::atomic<int> live_{0};
   GateSender* target_ = new GateSender;
 };
@@ -209,9 +213,7 @@ TEST_F(AsyncSenderTest, OverflowDropsTheWholeQueueAndKeepsThePushedObject) {
   EXPECT_TRUE(WaitSenderDeleted());
 }
 
-// The setting is read once per process, so the case runs where no earlier case has read it.
 TEST_F(AsyncSenderTest, OverflowDumpFollowsTheSettingReadOnce) {
-  if (!relio::test::InFreshProcess()) return;
   RegistryKey settings("SOFTWARE\\Qiv\\Vantorel\\Video", true);
   ASSERT_TRUE(settings.WriteString("AsyncSender.DumpQueue", "1"));
   LogCapture log;

@@ -2,6 +2,7 @@
 // stream, loss reports, the send gate, the flush before an own-side close, and a close racing a failure.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -11,10 +12,14 @@
 #include "messaging/NetSocket.h"
 #include "net_support.h"
 #include "stream_support.h"
+#include "thread_state.h"
+#include "wait_until.h"
 
 namespace {
 
 using namespace nettest;
+using relio::test::ThreadWait;
+using relio::test::WaitUntil;
 using streamtest::Bytes;
 using streamtest::Concat;
 using streamtest::Encode;
@@ -22,7 +27,7 @@ using streamtest::Hex;
 using streamtest::TextBytes;
 
 // A client channel connected to a channel opened on the accepted socket.
-class ChannelPair : public ::testing::Test {
+class ChannelPair : public NetTest {
  protected:
   void Connect(std::chrono::milliseconds sendGate = qivmisc::RecursiveMutex::kDefaultTimedLockLimit,
                bool raw = false) {
@@ -33,7 +38,19 @@ class ChannelPair : public ::testing::Test {
     client->SetReceiver(&clientReceiver);
     server->SetReceiver(&serverReceiver);
     ASSERT_EQ(client->Connect("127.0.0.1", listener.port()), 1);
-    ASSERT_EQ(server->Open(listener.Accept()), 1);
+    serverSocket = listener.Accept();
+    ASSERT_EQ(server->Open(serverSocket), 1);
+  }
+
+  // Both channels' flushers have made the flush at their start and wait for a send: with a flush period
+  // longer than the case, what is sent next stays buffered until the channel closes.
+  static bool WaitUntilFlushersIdle() {
+    return WaitUntil([] {
+      const std::vector<pid_t> flushers = relio::test::ThreadsNamed("CArchiveFlusher");
+      return flushers.size() >= 2 && std::all_of(flushers.begin(), flushers.end(), [](pid_t flusher) {
+               return relio::test::WaitOf(flusher) == ThreadWait::event;
+             });
+    });
   }
 
   LoopbackListener listener;
@@ -41,17 +58,20 @@ class ChannelPair : public ::testing::Test {
   RecordingReceiver serverReceiver;
   std::unique_ptr<NetSocket> client;
   std::unique_ptr<NetSocket> server;
+  int serverSocket = -1;  // the server channel's socket, owned by it
 };
 
 TEST_F(ChannelPair, ObjectsTravelBothWaysInOrderAndABurstIsDeliveredByOneCall) {
   Connect();
+  std::size_t bytes = 0;
   for (int i = 0; i < 3; ++i) {
     Event event("SENSOR", std::to_string(i), "CHANGE");
     event.SetParam("value", i);
     ASSERT_EQ(client->Send(&event), 1);
+    bytes += Encode(&event).size();
   }
   // The flusher sends them within its period; once all bytes are there, one call delivers them all.
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(WaitUntil([&] { return BytesWaiting(serverSocket) >= bytes; }));
   ASSERT_EQ(server->ReceivePending(), 1);
   EXPECT_EQ(serverReceiver.Texts(),
             (std::vector<std::string>{"SENSOR|0|CHANGE|value<0>", "SENSOR|1|CHANGE|value<1>",
@@ -131,7 +151,7 @@ TEST_F(ChannelPair, AnOwnSideCloseEndsABlockedReadWithoutReportingALoss) {
   relio::test::LogCapture log;
   Connect();
   ReadLoop reading(*client);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(reading.WaitUntilBlocked());
   client->Disconnect(NetTransport::kClosingOwnSide);
   reading.Join();
   EXPECT_TRUE(log.WaitFor("NetTransport::OnError type=11003"));
@@ -141,7 +161,7 @@ TEST_F(ChannelPair, AnOwnSideCloseEndsABlockedReadWithoutReportingALoss) {
 TEST_F(ChannelPair, AnOwnSideCloseFlushesWhatIsStillBuffered) {
   SetRootValue("FLUSH_TIMER_TIMEOUT", "600000");  // the flusher runs once at its start, then never
   Connect();
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(WaitUntilFlushersIdle());
   Event last("SLAVE", "HOST.X", "DISCONNECTED");
   ASSERT_EQ(client->Send(&last), 1);
   client->Disconnect(NetTransport::kClosingOwnSide);
@@ -154,7 +174,7 @@ TEST_F(ChannelPair, AnOwnSideCloseFlushesWhatIsStillBuffered) {
 TEST_F(ChannelPair, AnErrorCloseDoesNotFlush) {
   SetRootValue("FLUSH_TIMER_TIMEOUT", "600000");
   Connect();
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(WaitUntilFlushersIdle());
   Event dropped("A", "1", "B");
   ASSERT_EQ(client->Send(&dropped), 1);
   client->Disconnect(0);
@@ -171,10 +191,7 @@ TEST_F(ChannelPair, ASendErrorDuringADeliveryStillReportsTheLoss) {
     server.reset();
     Event big("BIG", "1", "X");
     big.SetParam("data", std::string(20000, 'x'));
-    for (int i = 0; i < 200 && client->Send(&big) != 0; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    failedSends.fetch_add(1);
+    if (WaitUntil([&] { return client->Send(&big) == 0; })) failedSends.fetch_add(1);
   };
   Event trigger("GO", "1", "NOW");
   ASSERT_EQ(server->Send(&trigger), 1);
@@ -190,15 +207,21 @@ TEST_F(ChannelPair, TheSendGateGivesUpAfterItsLimitWhenThePeerDoesNotRead) {
   Connect(std::chrono::milliseconds(200));
   Event big("BIG", "1", "X");
   big.SetParam("data", std::string(60000, 'x'));
+  std::string address;
+  std::uint32_t own = 0;
+  ASSERT_EQ(client->GetLocalName(address, own), 1);
+  const std::vector<int> clientSocket = ConnectedSocketsOnPort(static_cast<int>(own));
+  ASSERT_EQ(clientSocket.size(), 1u);
   // The peer never reads: the sender ends up blocked in the socket, holding the gate.
-  std::atomic<int> sent{0};
+  std::atomic<pid_t> fillerThread{0};
   std::thread filler([&] {
-    while (client->Send(&big) != 0) sent.fetch_add(1);
+    fillerThread.store(relio::test::CurrentThreadId());
+    while (client->Send(&big) != 0) {
+    }
   });
-  for (int seen = -1; seen != sent.load();) {
-    seen = sent.load();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  }
+  EXPECT_TRUE(WaitUntil([&] {
+    return SendBufferFull(clientSocket[0]) && relio::test::WaitOf(fillerThread.load()) == ThreadWait::poll;
+  }));
   Event small("A", "1", "B");
   EXPECT_EQ(client->Send(&small), 0);
   EXPECT_EQ(log.Count("NetTransport::Send timeout transport_id:" + std::to_string(listener.port())), 1);
@@ -236,7 +259,9 @@ Bytes Header(const std::string& name, std::uint16_t schema = 1) {
                  TextBytes(name)});
 }
 
-TEST(Channel, MalformedStreamsCloseTheChannelWithTheirCode) {
+using Channel = NetTest;
+
+TEST_F(Channel, MalformedStreamsCloseTheChannelWithTheirCode) {
   const Bytes good = Concat({Header("Event"), Hex("01 54 01 31 01 41 00 00")});
   const MalformedCase cases[] = {
       {"unknown class", Concat({Header("NoSuchClass"), Hex("00 00 00 00 00")}), false, 11006},
@@ -264,7 +289,7 @@ TEST(Channel, MalformedStreamsCloseTheChannelWithTheirCode) {
   }
 }
 
-TEST(Channel, ADisconnectBeforeOrDuringAConnectMeansItNeverConnects) {
+TEST_F(Channel, ADisconnectBeforeOrDuringAConnectMeansItNeverConnects) {
   LoopbackListener listener;
   NetSocket early;
   early.Disconnect(0);
@@ -272,16 +297,37 @@ TEST(Channel, ADisconnectBeforeOrDuringAConnectMeansItNeverConnects) {
   EXPECT_EQ(early.IsOpen(), 0);
 }
 
-// A reader failing while another thread disconnects: neither holds a lock the other needs.
-TEST(Channel, ConcurrentDisconnectAndReaderFailureNeverDeadlock) {
+// A reader failing while another thread disconnects: neither holds a lock the other needs. Each round
+// orders the peer's reset and the disconnect one way: the reader's failure reported before the disconnect,
+// the disconnect before the reset, or both let go at once from two threads, so that they overlap.
+TEST_F(Channel, ConcurrentDisconnectAndReaderFailureNeverDeadlock) {
+  enum Order { failureFirst, disconnectFirst, together };
   for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const Order order = round % 5 == 0 ? failureFirst : round % 5 == 1 ? disconnectFirst : together;
+    const int flags = round % 2 == 0 ? NetTransport::kClosingOwnSide : 0;
     ChannelToRawPeer link;
     ASSERT_EQ(link.Connect(), 1);
     ReadLoop reading(link.channel);
-    std::thread dropper([&] { ResetAndClose(link.peer); });
-    if (round % 2 == 0) std::this_thread::sleep_for(std::chrono::microseconds(100 * (round % 5)));
-    link.channel.Disconnect(round % 3 == 0 ? NetTransport::kClosingOwnSide : 0);
-    dropper.join();
+    ASSERT_TRUE(reading.WaitUntilBlocked());
+    if (order == failureFirst) {
+      ResetAndClose(link.peer);
+      EXPECT_TRUE(link.receiver.WaitForLoss());
+      link.channel.Disconnect(flags);
+    } else if (order == disconnectFirst) {
+      link.channel.Disconnect(flags);
+      ResetAndClose(link.peer);
+    } else {
+      std::atomic<bool> go{false};
+      std::thread dropper([&] {
+        while (!go.load()) {
+        }
+        ResetAndClose(link.peer);
+      });
+      go.store(true);
+      link.channel.Disconnect(flags);
+      dropper.join();
+    }
     reading.Join();
     EXPECT_LE(link.receiver.Losses(), 1);
   }

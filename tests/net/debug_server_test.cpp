@@ -40,15 +40,16 @@ int LineIndex(const std::string& printed) {
   return at == std::string::npos ? -1 : std::atoi(printed.c_str() + at + 6);
 }
 
-class DebugServerProcessTest : public ::testing::Test {
+// The viewers are processes of their own, and a stopped server listens again on the same port: the port is
+// reserved for the whole case.
+class DebugServerProcessTest : public NetTest {
  protected:
   void SetUp() override {
     SetValue("Debug", "Path", relio::test::MakeTempDir("logs"));
     SetValue("Debug", "DebugLevel", "2");
     SetValue("Debug", "DebugFlushPeriod", "1000000000");
-    port = FreePort();
-    // The port text "7" listens on transport id 3007; the registry moves it to a free port.
-    SetValue("ChangePort", std::to_string(3007 + TransportSocket::kDefaultBasePort), std::to_string(port));
+    // The port text "7" listens on transport id 3007; the registry moves it to the case's port.
+    MapPort(std::to_string(3007 + TransportSocket::kDefaultBasePort), port);
     SetDebugServerFactory(&MakeRecordedServer);
     logger = std::make_unique<CDebug>("", kDefaultRegistryRoot);
     logger->StartDebugServer("7");
@@ -68,7 +69,8 @@ class DebugServerProcessTest : public ::testing::Test {
     return viewer;
   }
 
-  int port = 0;
+  const relio::test::ReservedPort reserved;
+  const int port = reserved.port();
   std::unique_ptr<CDebug> logger;
 };
 

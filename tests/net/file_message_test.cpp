@@ -1,8 +1,6 @@
 // File messages over a live channel between two processes: whatever the reader decides about the file, it
 // reads exactly the message's bytes, so the objects after it arrive intact.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -15,6 +13,7 @@
 #include "messaging/MsgFile.h"
 #include "messaging/NetSocket.h"
 #include "net_support.h"
+#include "peer_process.h"
 #include "test_env.h"
 
 namespace {
@@ -28,22 +27,18 @@ struct Received {
   std::string relativeName;
 };
 
-// The sending process: file messages built by the library from paths, each followed by an Event, over a
-// channel to `port`; then an own-side close, which flushes.
-[[noreturn]] void SendFiles(int port, const std::string& folder, const std::vector<std::string>& paths) {
-  MsgFile::SetFileFolder(folder);
-  NetSocket channel;
-  int result = channel.Connect("127.0.0.1", port) == 1 ? 0 : 3;
-  for (std::size_t i = 0; i < paths.size() && result == 0; ++i) {
-    MsgFile file(paths[i]);
-    Event after("SLAVE", "after" + std::to_string(i), "RUNNING");
-    if (channel.Send(&file) != 1 || channel.Send(&after) != 1) result = 4;
-  }
-  channel.Disconnect(NetTransport::kClosingOwnSide);
-  ::_exit(result);
-}
+// The folder file messages are read into and written from, for the case.
+class FileFolder {
+ public:
+  explicit FileFolder(const std::string& folder) { MsgFile::SetFileFolder(folder); }
+  ~FileFolder() { MsgFile::SetFileFolder(""); }
+  FileFolder(const FileFolder&) = delete;
+  FileFolder& operator=(const FileFolder&) = delete;
+};
 
-TEST(FileMessageChannel, ObjectsAfterFileMessagesTheLibraryWritesArriveIntact) {
+using FileMessageChannel = NetTest;
+
+TEST_F(FileMessageChannel, ObjectsAfterFileMessagesTheLibraryWritesArriveIntact) {
   const std::string root = relio::test::MakeTempDir("filechannel");
   const std::string sending = root + "/sending";
   const std::string receiving = root + "/receiving";
@@ -56,14 +51,13 @@ TEST(FileMessageChannel, ObjectsAfterFileMessagesTheLibraryWritesArriveIntact) {
   const std::vector<std::string> paths = {root + "/outside.txt", "rel/r.txt", "/rel/r.txt",
                                           sending + "/rel/r.txt"};
 
-  LoopbackListener listener;
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) SendFiles(listener.port(), sending, paths);
-  // Only after the fork: the capture starts the logger's thread, and the child is to start from one thread.
   relio::test::LogCapture log;
+  LoopbackListener listener;
+  std::vector<std::string> arguments = {FILE_MESSAGE_PEER_PATH, std::to_string(listener.port()), sending};
+  arguments.insert(arguments.end(), paths.begin(), paths.end());
+  PeerProcess sender(arguments);
 
-  MsgFile::SetFileFolder(receiving);
+  const FileFolder folder(receiving);
   std::mutex mutex;
   std::vector<Received> received;
   RecordingReceiver receiver;
@@ -85,10 +79,7 @@ TEST(FileMessageChannel, ObjectsAfterFileMessagesTheLibraryWritesArriveIntact) {
   ReadLoop reading(server);
   ASSERT_TRUE(receiver.WaitForLoss());  // the sender's close ends the stream, after everything it sent
   reading.Join();
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_EQ(status, 0);
-  MsgFile::SetFileFolder("");
+  EXPECT_EQ(sender.Finish(), 0);
 
   std::lock_guard<std::mutex> guard(mutex);
   ASSERT_EQ(received.size(), 2 * paths.size());

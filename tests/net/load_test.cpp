@@ -40,9 +40,12 @@ class AckCounter : public Receiver {
   std::atomic<int> losses{0};
 };
 
-TEST(TcpLoad, HundredSlavesThousandEventsEach) {
-  const int port = FreePort();
-  SetValue("ChangePort", "21204", std::to_string(port));
+// The core is a process of its own: its port is reserved before it starts.
+using TcpLoad = NetTest;
+
+TEST_F(TcpLoad, HundredSlavesThousandEventsEach) {
+  const relio::test::ReservedPort port;
+  MapPort("21204", port.port());
   PeerProcess core({TEST_CORE_PATH, "echo"});
   ASSERT_FALSE(core.WaitFor("READY").empty());
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -23,6 +24,30 @@ namespace {
 
 using namespace nettest;
 using relio::test::WaitUntil;
+
+// The remote-access program is a process of its own, started by the controller: its port is reserved
+// before it starts, and it runs until the case sets its stop event.
+class RemoteAccess : public NetTest {
+ protected:
+  RemoteAccess() { MapPort("21099", rasPort.port()); }
+
+  const RasTimings timings{CRasController::Timings{10000, 0, 10000}};
+  const relio::test::ReservedPort rasPort;
+};
+
+// An environment variable set for the case.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const std::string& value) : name_(name) {
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedVariable() { ::unsetenv(name_); }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* name_;
+};
 
 enum class FileKind { program, folder, none };
 
@@ -89,8 +114,7 @@ int Containing(const std::vector<std::string>& lines, const std::string& text) {
   return count;
 }
 
-TEST(RemoteAccess, StartingTheProgram) {
-  CRasController::SetTimings({10000, 0, 10000});
+TEST_F(RemoteAccess, StartingTheProgram) {
   const std::vector<StartCase> cases = {
       {"absent: started, online", FileKind::program, 0755, false, "ONLINE", true, 1},
       {"absent: started, error", FileKind::program, 0755, false, "ERROR", true, 0},
@@ -115,11 +139,9 @@ TEST(RemoteAccess, StartingTheProgram) {
     const std::string log = folder + "/ras.log";
     SetRootValue("TestRasLog", log);
     SetRootValue("TestRasAnswer", item.answer);
-    SetRootValue("TestRasStop", "0");
-    SetValue("ChangePort", "21099", std::to_string(FreePort()));
-    platform::HANDLE present =
-        item.eventPresent ? platform::CreateEventA(nullptr, true, false, CRasController::kProgramEvent)
-                          : nullptr;
+    NamedEvent stop("TestRasStop");
+    const std::unique_ptr<NamedEvent> present =
+        item.eventPresent ? std::make_unique<NamedEvent>(CRasController::kProgramEvent) : nullptr;
 
     const ClientRun run = RunClientFrom(folder);
     EXPECT_EQ(run.answer, item.online);
@@ -129,26 +151,23 @@ TEST(RemoteAccess, StartingTheProgram) {
     const bool refused = !item.eventPresent && !item.started;  // a missing file is named too
     EXPECT_EQ(Containing(run.refusals, "RAS: refusing to start " + program), refused ? 1 : 0);
 
-    SetRootValue("TestRasStop", "1");
+    stop.Set();
     if (pid != 0) {
       EXPECT_TRUE(WaitUntil([&] { return Reaped(pid); }));
     }
-    if (present != nullptr) platform::CloseHandle(present);
   }
 }
 
 // The test override of the executable's path moves log and module names, never the folder the program may
 // be started from: a program beside the overriding path is not started.
-TEST(RemoteAccess, TheExecutablePathOverrideDoesNotMoveTheProgramsFolder) {
-  CRasController::SetTimings({10000, 0, 10000});
+TEST_F(RemoteAccess, TheExecutablePathOverrideDoesNotMoveTheProgramsFolder) {
   const std::string folder = relio::test::MakeTempDir("ras override");
   std::filesystem::copy_file(TEST_CORE_PATH, folder + "/RAS.run");
   const std::string log = folder + "/ras.log";
   SetRootValue("TestRasLog", log);
   SetRootValue("TestRasAnswer", "ONLINE");
-  SetRootValue("TestRasStop", "0");
-  SetValue("ChangePort", "21099", std::to_string(FreePort()));
-  ::setenv("VANTOREL_EXE_PATH", (folder + "/Relio.run").c_str(), 1);
+  NamedEvent stop("TestRasStop");
+  const ScopedVariable executable("VANTOREL_EXE_PATH", folder + "/Relio.run");
   const std::string own = std::filesystem::path(platform::GetRunningExecutablePath()).parent_path().string();
   ASSERT_FALSE(std::filesystem::exists(own + "/RAS.run"));
 
@@ -159,23 +178,20 @@ TEST(RemoteAccess, TheExecutablePathOverrideDoesNotMoveTheProgramsFolder) {
   EXPECT_EQ(capture.Count("RAS: refusing to start " + own + "/RAS.run: missing"), 1);
   controller->Stop();
   controller->Release();
-  ::unsetenv("VANTOREL_EXE_PATH");
-  SetRootValue("TestRasStop", "1");
+  stop.Set();
   const int pid = ProgramPid(log);
   if (pid != 0) {
     EXPECT_TRUE(WaitUntil([&] { return Reaped(pid); }));
   }
 }
 
-TEST(RemoteAccess, AnOnlineAnswerThenAnErrorClearsTheOnlineFlag) {
+TEST_F(RemoteAccess, AnOnlineAnswerThenAnErrorClearsTheOnlineFlag) {
   // The program runs (its event exists): the controller only connects to its server, played here.
-  platform::HANDLE running = platform::CreateEventA(nullptr, true, false, CRasController::kProgramEvent);
-  SetValue("ChangePort", "21099", std::to_string(FreePort()));
+  const NamedEvent running(CRasController::kProgramEvent);
   auto program = std::make_unique<ServerTransportSocket>();
   RasAnswerer answerer(*program, "ONLINE");
   program->SetReceiver(&answerer);
   program->Listen("1099");
-  CRasController::SetTimings({10000, 0, 10000});
   auto* controller = new CRasController();
   EXPECT_EQ(controller->WaitForAnswer(), 1);
   Event error("RAS", "1", "ERROR");
@@ -186,7 +202,6 @@ TEST(RemoteAccess, AnOnlineAnswerThenAnErrorClearsTheOnlineFlag) {
   controller->Release();
   // The server goes before its receiver: its connections' threads may still be handing on.
   program.reset();
-  platform::CloseHandle(running);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -15,35 +16,18 @@
 #include "messaging/SocketServer.h"
 #include "net_support.h"
 #include "peer_process.h"
+#include "thread_state.h"
 #include "wait_until.h"
 
 namespace {
 
 using namespace nettest;
+using relio::test::ThreadWait;
 using relio::test::WaitUntil;
 
-class PeerServer : public ::testing::Test {
+// The slaves are processes of their own: the server's port is reserved before they start.
+class PeerServer : public ServerTest {
  protected:
-  void Start() {
-    port = FreePort();
-    SetValue("ChangePort", "21204", std::to_string(port));
-    receiver = std::make_unique<RecordingReceiver>();
-    server = std::make_unique<ServerTransportSocket>();
-    server->SetReceiver(receiver.get());
-    ASSERT_EQ(server->Listen("1204"), 1);
-    ASSERT_EQ(server->GetEndpointPort("1204"), port);
-  }
-  void TearDown() override { server.reset(); }
-
-  // The receiver's messages with this action (and "abnormal" "1" when asked).
-  int Seen(const std::string& action, bool abnormal = false) const {
-    int count = 0;
-    for (const Msg& msg : receiver->Messages()) {
-      if (msg.GetAction() == action && (!abnormal || GetParam(msg, "abnormal") == "1")) ++count;
-    }
-    return count;
-  }
-
   std::unique_ptr<PeerProcess> StartSlaves(int count, const std::string& prefix) {
     auto peer = std::make_unique<PeerProcess>(
         std::vector<std::string>{TCP_PEER_PATH, "slaves", std::to_string(count), prefix});
@@ -57,10 +41,6 @@ class PeerServer : public ::testing::Test {
     const std::string line = peer.WaitFor("COUNT");
     return line.empty() ? -1 : std::stol(line.substr(6));
   }
-
-  int port = 0;
-  std::unique_ptr<RecordingReceiver> receiver;
-  std::unique_ptr<ServerTransportSocket> server;
 };
 
 TEST_F(PeerServer, ConnectionsLostTogetherEachLeaveTheTableWithTheirNotice) {
@@ -74,22 +54,21 @@ TEST_F(PeerServer, ConnectionsLostTogetherEachLeaveTheTableWithTheirNotice) {
   };
   for (const auto& item : cases) {
     SCOPED_TRACE(item.name);
-    TearDown();
-    Start();
+    StartServer();
     const int total = item.processes * item.slavesEach;
     std::vector<std::unique_ptr<PeerProcess>> peers;
     for (int p = 0; p < item.processes; ++p)
       peers.push_back(StartSlaves(item.slavesEach, "P" + std::to_string(p)));
-    ASSERT_TRUE(WaitUntil([&] { return Seen("CONNECTED") == total; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(WaitUntil([&] { return SeenCount("CONNECTED") == total; }, std::chrono::seconds(60)));
     ServerTransport::SlaveList before;
     ASSERT_EQ(server->GetSlaves(before), total);
 
     for (auto& peer : peers) peer->Signal(SIGKILL);
     for (auto& peer : peers) peer->Kill();
 
-    EXPECT_TRUE(WaitUntil([&] { return Seen("DISCONNECTED", true) >= total; }, std::chrono::seconds(60)))
-        << Seen("DISCONNECTED", true) << " notices of " << total;
-    EXPECT_EQ(Seen("DISCONNECTED"), total);
+    EXPECT_TRUE(WaitUntil([&] { return SeenCount("DISCONNECTED", true) >= total; }, std::chrono::seconds(60)))
+        << SeenCount("DISCONNECTED", true) << " notices of " << total;
+    EXPECT_EQ(SeenCount("DISCONNECTED"), total);
     ServerTransport::SlaveList after;
     EXPECT_EQ(server->GetSlaves(after), 0);
     for (const Msg& slave : before)
@@ -102,43 +81,45 @@ class Flood {
  public:
   Flood(ServerTransportSocket& server, const std::string& slaveId)
       : thread_([this, &server, slaveId] {
+          threadId_.store(relio::test::CurrentThreadId());
           Event big("BULK", "1", "DATA");
           big.SetParam("data", std::string(16 << 10, 'x'));
-          while (!stop_.load() && server.Send(&big, "1204", slaveId) != 0) done_.fetch_add(1);
+          while (!stop_.load() && server.Send(&big, "1204", slaveId) != 0) {
+          }
           ended_.store(true);
         }) {}
   ~Flood() {
     stop_.store(true);
     thread_.join();
   }
-  // Once no send has gone through for a while, the slave's connection holds all it can take.
-  void WaitUntilStuck() {
-    long last = -1;
-    while (done_.load() != last && !ended_.load()) {
-      last = done_.load();
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    }
+  // Waits until the slave's connection holds all it can take (the only connection on the server's port
+  // whose send buffer is full) and the flood waits in a send to it.
+  bool WaitUntilStuck(int port) const {
+    return WaitUntil([&] {
+      if (ended_.load() || relio::test::WaitOf(threadId_.load()) != ThreadWait::poll) return false;
+      const std::vector<int> sockets = ConnectedSocketsOnPort(port);
+      return std::any_of(sockets.begin(), sockets.end(), SendBufferFull);
+    });
   }
   bool ended() const { return ended_.load(); }
 
  private:
   std::atomic<bool> stop_{false};
   std::atomic<bool> ended_{false};
-  std::atomic<long> done_{0};
+  std::atomic<pid_t> threadId_{0};
   std::thread thread_;
 };
 
 TEST_F(PeerServer, ASlaveThatNeverReadsHoldsUpNoOtherSlave) {
   SetRootValue(SocketServer::kSendTimeoutValue, "600000");
-  Start();
+  StartServer();
   auto good = StartSlaves(2, "GOOD");
   auto stuck = StartSlaves(1, "STUCK");
-  ASSERT_TRUE(WaitUntil([&] { return Seen("CONNECTED") == 3; }));
+  ASSERT_TRUE(WaitUntil([&] { return SeenCount("CONNECTED") == 3; }));
   stuck->Signal(SIGSTOP);
   {
     Flood flood(*server, "STUCK.0");
-    flood.WaitUntilStuck();
-    ASSERT_FALSE(flood.ended());
+    EXPECT_TRUE(flood.WaitUntilStuck(port));
     // The sends to the others go on their own thread: a send held up by the stuck one must not stop the test.
     std::atomic<int> failed{0};
     std::thread others([&] {
@@ -157,20 +138,20 @@ TEST_F(PeerServer, ASlaveThatNeverReadsHoldsUpNoOtherSlave) {
     others.join();
     EXPECT_EQ(failed.load(), 0);
   }
-  EXPECT_TRUE(WaitUntil([&] { return Seen("DISCONNECTED", true) == 1; }));
+  EXPECT_TRUE(WaitUntil([&] { return SeenCount("DISCONNECTED", true) == 1; }));
 }
 
 TEST_F(PeerServer, ASlaveThatTakesNothingForTheSendTimeOutIsDroppedAsLost) {
   SetRootValue(SocketServer::kSendTimeoutValue, "1000");
-  Start();
+  StartServer();
   auto good = StartSlaves(1, "GOOD");
   auto stuck = StartSlaves(1, "STUCK");
-  ASSERT_TRUE(WaitUntil([&] { return Seen("CONNECTED") == 2; }));
+  ASSERT_TRUE(WaitUntil([&] { return SeenCount("CONNECTED") == 2; }));
   stuck->Signal(SIGSTOP);
   {
     Flood flood(*server, "STUCK.0");
     // Dropped while it is still stopped: its notice, nothing left of it in the table, the send failed.
-    EXPECT_TRUE(WaitUntil([&] { return Seen("DISCONNECTED", true) == 1; }, std::chrono::seconds(60)));
+    EXPECT_TRUE(WaitUntil([&] { return SeenCount("DISCONNECTED", true) == 1; }, std::chrono::seconds(60)));
     EXPECT_EQ(server->IsConnected("1204", "STUCK.0"), 0);
     EXPECT_TRUE(WaitUntil([&] { return flood.ended(); }));
     stuck->Kill();

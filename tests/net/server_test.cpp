@@ -23,11 +23,13 @@
 #include "messaging/SocketServer.h"
 #include "net_support.h"
 #include "peer_process.h"
+#include "thread_state.h"
 #include "wait_until.h"
 
 namespace {
 
 using namespace nettest;
+using relio::test::ThreadWait;
 using relio::test::WaitUntil;
 
 std::string ComputerName() {
@@ -74,33 +76,16 @@ struct RawSlave {
   std::unique_ptr<ReadLoop> reading;
 };
 
-class TcpServer : public ::testing::Test {
+class TcpServer : public ServerTest {
  protected:
-  void SetUp() override {
-    port = FreePort();
-    SetValue("ChangePort", "21204", std::to_string(port));
-    receiver = std::make_unique<RecordingReceiver>();
-    server = std::make_unique<ServerTransportSocket>();
-    server->SetReceiver(receiver.get());
-    ASSERT_EQ(server->Listen("1204"), 1);
-    ASSERT_EQ(server->GetEndpointPort("1204"), port);
-  }
-  void TearDown() override { server.reset(); }
-
-  std::vector<std::string> Seen() const {
-    std::vector<std::string> seen;
-    for (const Msg& msg : receiver->Messages()) {
-      std::string text = msg.GetAction() + " " + msg.GetObjId();
-      if (GetParam(msg, "abnormal") == "1") text += " abnormal";
-      seen.push_back(text);
-    }
-    return seen;
-  }
-
-  int port = 0;
-  std::unique_ptr<RecordingReceiver> receiver;
-  std::unique_ptr<ServerTransportSocket> server;
+  void SetUp() override { StartServer(); }
 };
+
+// The server's connection threads: one per connection it holds; the thread of a connection that ended
+// hands on nothing more once it is gone.
+std::size_t ServerConnectionThreads() {
+  return relio::test::ThreadsNamed("Reader:").size();
+}
 
 struct Step {
   enum Kind { reg, unreg, drop } kind;
@@ -179,9 +164,8 @@ TEST_F(TcpServer, RegistrationRules) {
   };
   for (const RuleCase& item : cases) {
     SCOPED_TRACE(item.name);
-    TearDown();
     relio::test::LogCapture log;
-    SetUp();
+    StartServer();
     std::vector<std::unique_ptr<RawSlave>> slaves;
     for (const Step& step : item.steps) {
       while (static_cast<int>(slaves.size()) <= step.connection) {
@@ -201,10 +185,12 @@ TEST_F(TcpServer, RegistrationRules) {
         EXPECT_TRUE(slaves[i]->receiver.WaitForLoss()) << "connection " << i;
       }
     }
-    // A connection may end before what it delivered last is handed on: wait for as much as expected, then a
-    // moment for anything beyond it.
+    // A connection may end before what it delivered last is handed on: wait for as much as expected, then
+    // until the server's thread of every connection that ended has gone too, after which nothing more can
+    // come from it.
     WaitUntil([&] { return Seen().size() >= item.seen.size(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto open = static_cast<std::size_t>(std::count(item.open.begin(), item.open.end(), true));
+    EXPECT_TRUE(WaitUntil([&] { return ServerConnectionThreads() == open; }));
     EXPECT_EQ(Seen(), item.seen);
     for (std::size_t i = 0; i < slaves.size(); ++i) {
       EXPECT_EQ(slaves[i]->receiver.Losses() == 0 && slaves[i]->channel.IsOpen() != 0, item.open[i])
@@ -261,8 +247,9 @@ TEST_F(TcpServer, SlaveListAndDisconnectBySlaveId) {
 
 TEST_F(TcpServer, ListeningTwiceOpensOneEndpointAndEndpoint1111IsKeptByDisconnect) {
   EXPECT_EQ(server->Listen("1204"), 1);
-  const int other = FreePort();
-  SetValue("ChangePort", "21111", std::to_string(other));
+  const relio::test::ReservedPort reservedOther;
+  const int other = reservedOther.port();
+  MapPort("21111", other);
   ASSERT_EQ(server->Listen("1111"), 1);
   ASSERT_EQ(server->GetEndpointPort("1111"), other);
   RawSlave slave(other);
@@ -277,27 +264,39 @@ TEST_F(TcpServer, ListeningTwiceOpensOneEndpointAndEndpoint1111IsKeptByDisconnec
   EXPECT_EQ(server->Disconnect("1111", "H.A"), 1);
 }
 
-TEST(TcpServerPort, BasePortFromTheRegistry) {
-  // "OVC" 1000 and id 1204: port 2204, remapped to a free port under ChangePort.
+using TcpServerPort = NetTest;
+
+TEST_F(TcpServerPort, BasePortFromTheRegistry) {
+  // "OVC" 1000 and id 1204: port 2204, remapped to a port of the case's under ChangePort.
   SetRootValue("OVC", "1000");
-  const int port = FreePort();
-  SetValue("ChangePort", "2204", std::to_string(port));
+  const relio::test::ReservedPort reserved;
+  const int port = reserved.port();
+  MapPort("2204", port);
   ServerTransportSocket server;
   EXPECT_EQ(server.GetBasePort(), 1000);
   ASSERT_EQ(server.Listen("1204"), 1);
   EXPECT_EQ(server.GetEndpointPort("1204"), port);
 }
 
-TEST(TcpServerAccept, FailuresThatPassAreRetriedAndTheEndpointStays) {
-  const int port = FreePort();
-  SetValue("ChangePort", "21204", std::to_string(port));
+using TcpServerAccept = NetTest;
+
+TEST_F(TcpServerAccept, FailuresThatPassAreRetriedAndTheEndpointStays) {
+  const relio::test::ReservedPort reserved;
+  const int port = reserved.port();
+  MapPort("21204", port);
   PeerProcess core({TEST_CORE_PATH, "limited"});
   ASSERT_FALSE(core.WaitFor("LIMITED").empty());
-  // The core has no descriptor for the connection: its accepts fail (EMFILE) while the slave waits.
+  std::vector<pid_t> accepting;
+  ASSERT_TRUE(WaitUntil([&] {
+    accepting = relio::test::ThreadsNamed("SocketServer", core.pid());
+    return accepting.size() == 1;
+  }));
+  // The core has no descriptor for the connection: its accepts fail (EMFILE) while the slave waits. The
+  // accept thread only sleeps to back off after such a failure.
   RawSlave slave(port);
   ASSERT_TRUE(slave.connected);
   slave.Register("H.LIMITED", "1,0,0,0", "relio.run");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(WaitUntil([&] { return relio::test::WaitOf(accepting[0], core.pid()) == ThreadWait::sleep; }));
   core.Write("x");
   EXPECT_EQ(core.WaitFor("CONNECTED", std::chrono::seconds(10)), "CONNECTED H.LIMITED");
 }
@@ -330,7 +329,7 @@ std::set<int> OwnListeningPorts() {
   return ports;
 }
 
-TEST(TcpServerPort, APortSettingThatIsNoPortOpensNothing) {
+TEST_F(TcpServerPort, APortSettingThatIsNoPortOpensNothing) {
   SetRootValue("OVC", "20000");
   for (const char* text : {"abc", "0", "-5", "70000"}) {
     SCOPED_TRACE(text);
@@ -344,10 +343,9 @@ TEST(TcpServerPort, APortSettingThatIsNoPortOpensNothing) {
 }
 
 TEST_F(TcpServer, ConnectionsBeyondTheBoundAreRefusedWithALogLine) {
-  TearDown();
   SetRootValue(SocketServer::kMaxConnectionsValue, "3");
   relio::test::LogCapture log;
-  SetUp();
+  StartServer();
   std::vector<std::unique_ptr<RawSlave>> slaves;
   for (int i = 0; i < 3; ++i) {
     slaves.push_back(std::make_unique<RawSlave>(port));
@@ -373,10 +371,9 @@ TEST_F(TcpServer, ConnectionsBeyondTheBoundAreRefusedWithALogLine) {
 }
 
 TEST_F(TcpServer, AConnectionThatDoesNotRegisterInTimeIsClosedAndTheRegisteredStay) {
-  TearDown();
   SetRootValue(SocketServer::kRegistrationTimeoutValue, "2000");
   relio::test::LogCapture log;
-  SetUp();
+  StartServer();
   RawSlave registered(port);
   ASSERT_TRUE(registered.connected);
   registered.Register("H.A", "1,0,0,0", "relio.run");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -12,41 +13,22 @@
 
 #include "messaging/Socket.h"
 #include "net_support.h"
+#include "reserved_port.h"
+#include "thread_state.h"
+#include "wait_until.h"
 
 namespace {
 
 using namespace nettest;
+using relio::test::WaitUntil;
+using Socket = NetTest;
+using SocketHelpers = NetTest;
 
 bool IsCloseOnExec(int descriptor) {
   return (::fcntl(descriptor, F_GETFD) & FD_CLOEXEC) != 0;
 }
 
-// A loopback listener whose accept queue is full: the system drops further connection requests, so a
-// connect to it gets no answer.
-class SilentListener {
- public:
-  SilentListener() : listener_(0) {
-    for (int i = 0; i < 16; ++i) {
-      const int client = platform::OpenStreamSocket(platform::AF_INET_FAMILY);
-      clients_.push_back(client);
-      if (platform::ConnectBounded(client, htonl(INADDR_LOOPBACK),
-                                   static_cast<std::uint16_t>(listener_.port()), -1, 200) != 0) {
-        return;
-      }
-    }
-    ADD_FAILURE() << "the accept queue never filled";
-  }
-  ~SilentListener() {
-    for (int client : clients_) platform::CloseSocket(client);
-  }
-  int port() const { return listener_.port(); }
-
- private:
-  LoopbackListener listener_;
-  std::vector<int> clients_;
-};
-
-TEST(Socket, PortsOutsideOneTo65535AreRefused) {
+TEST_F(Socket, PortsOutsideOneTo65535AreRefused) {
   for (int port : {0, -1, 65536, 100000}) {
     qivmisc::Socket socket;
     errno = 0;
@@ -62,7 +44,7 @@ TEST(Socket, PortsOutsideOneTo65535AreRefused) {
   }
 }
 
-TEST(Socket, ConnectToAnAddressThatDoesNotAnswerEndsAtTheConfiguredTimeOut) {
+TEST_F(Socket, ConnectToAnAddressThatDoesNotAnswerEndsAtTheConfiguredTimeOut) {
   SilentListener silent;
   SetRootValue("CONNECT_TIMEOUT", "200");
   qivmisc::Socket socket;
@@ -71,15 +53,16 @@ TEST(Socket, ConnectToAnAddressThatDoesNotAnswerEndsAtTheConfiguredTimeOut) {
   EXPECT_EQ(errno, ETIMEDOUT);
 }
 
-TEST(Socket, CloseFromAnotherThreadAbortsAConnectAndTheCreationSignalPublishesItsAbortHandle) {
+TEST_F(Socket, CloseFromAnotherThreadAbortsAConnectAndTheCreationSignalPublishesItsAbortHandle) {
   SilentListener silent;
   SetRootValue("CONNECT_TIMEOUT", "600000");
   qivmisc::Socket socket;
   int published = -1;
   socket.created.connect([&](int handle) { published = handle; });
+  // Closes once the connect waits for the answer that never comes.
+  const pid_t connecting = relio::test::CurrentThreadId();
   std::thread closer([&] {
-    while (socket.GetHandle() == qivmisc::INVALID_SOCKET) std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    WaitUntilPolling(connecting);
     socket.Close();
   });
   errno = 0;
@@ -95,7 +78,7 @@ TEST(Socket, CloseFromAnotherThreadAbortsAConnectAndTheCreationSignalPublishesIt
   EXPECT_EQ(errno, ECANCELED);
 }
 
-class ConnectedSocket : public ::testing::Test {
+class ConnectedSocket : public NetTest {
  protected:
   void SetUp() override {
     ASSERT_EQ(client.Connect("127.0.0.1", listener.port()), 1);
@@ -111,11 +94,13 @@ class ConnectedSocket : public ::testing::Test {
 
 TEST_F(ConnectedSocket, ReadEndsWithFailureWhenAnotherThreadCloses) {
   int result = 0;
+  std::atomic<pid_t> reading{0};
   std::thread reader([&] {
+    reading.store(relio::test::CurrentThreadId());
     char buffer[16];
     result = client.Read(buffer, sizeof buffer);
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(WaitUntil([&] { return reading.load() != 0; }) && WaitUntilPolling(reading.load()));
   EXPECT_EQ(client.Close(), 1);
   reader.join();
   EXPECT_EQ(result, -1);
@@ -165,7 +150,7 @@ TEST_F(ConnectedSocket, NamesOptionsAndCloseOnExec) {
   EXPECT_EQ(port, 0u);
 }
 
-TEST(Socket, BufferSizesFromTheRegistryAreApplied) {
+TEST_F(Socket, BufferSizesFromTheRegistryAreApplied) {
   SetRootValue("SocketReadSize", "65536");
   SetRootValue("SocketWriteSize", "65536");
   LoopbackListener listener;
@@ -178,16 +163,19 @@ TEST(Socket, BufferSizesFromTheRegistryAreApplied) {
   EXPECT_GE(size, 65536);
 }
 
-TEST(Socket, AcceptIsEndedByACloseFromAnotherThread) {
+TEST_F(Socket, AcceptIsEndedByACloseFromAnotherThread) {
+  relio::test::ReservedPort port;
   qivmisc::Socket server;
-  ASSERT_EQ(server.Listen(FreePort()), 1);
+  ASSERT_EQ(server.Listen(port.port()), 1);
   qivmisc::SOCKET accepted = 0;
   int error = 0;
+  std::atomic<pid_t> accepting{0};
   std::thread acceptor([&] {
+    accepting.store(relio::test::CurrentThreadId());
     accepted = server.Accept();
     error = errno;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(WaitUntil([&] { return accepting.load() != 0; }) && WaitUntilPolling(accepting.load()));
   server.Close();
   acceptor.join();
   EXPECT_EQ(accepted, qivmisc::INVALID_SOCKET);
@@ -197,9 +185,10 @@ TEST(Socket, AcceptIsEndedByACloseFromAnotherThread) {
 // A burst of clients connecting before the server takes any: every connect completes and the server then
 // takes every one of them. A short accept queue would leave clients whose requests the system drops, or
 // whose connection it completes on their side only, so that what they send never arrives.
-TEST(Socket, AListenerTakesABurstOfAHundredConnections) {
+TEST_F(Socket, AListenerTakesABurstOfAHundredConnections) {
   constexpr int kClients = 100;
-  const int port = FreePort();
+  const relio::test::ReservedPort reserved;
+  const int port = reserved.port();
   qivmisc::Socket server;
   ASSERT_EQ(server.Listen(port), 1);
   struct Clients {
@@ -230,7 +219,7 @@ TEST(Socket, AListenerTakesABurstOfAHundredConnections) {
   for (int i = 0; i < kClients; ++i) EXPECT_TRUE(seen[static_cast<std::size_t>(i)]) << "client " << i;
 }
 
-TEST(SocketHelpers, StartupAndCleanupAnswerOneAndARawHandleIsShutDownAndClosed) {
+TEST_F(SocketHelpers, StartupAndCleanupAnswerOneAndARawHandleIsShutDownAndClosed) {
   EXPECT_EQ(qivmisc::SocketStartup(), 1);
   EXPECT_EQ(qivmisc::SocketCleanup(), 1);
   LoopbackListener listener;
@@ -246,7 +235,7 @@ TEST(SocketHelpers, StartupAndCleanupAnswerOneAndARawHandleIsShutDownAndClosed) 
   platform::CloseSocket(peer);
 }
 
-TEST(SocketHelpers, FormatSystemMessage) {
+TEST_F(SocketHelpers, FormatSystemMessage) {
   const std::string refused = std::strerror(ECONNREFUSED);
   const struct {
     const char* what;

@@ -11,18 +11,16 @@
 //                          "VANTOREL_RAS", listens on transport id 1099 and answers every registration with
 //                          an Event whose action is the registry value "TestRasAnswer" ("silent": none). It
 //                          appends its pid and every registration to the file "TestRasLog" names and ends
-//                          when "TestRasStop" is "1".
+//                          when the event "TestRasStop" is set (after a minute at most).
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include <platform/kernel_objects.h>
 
@@ -160,6 +158,8 @@ int RunLimited() {
 }
 
 int RunRas() {
+  // Held from the start: the test may close its own handle of the event before this program waits for it.
+  platform::HANDLE stop = platform::CreateEventA(nullptr, true, false, "TestRasStop");
   auto server = std::make_unique<ServerTransportSocket>();
   RasProgram program(*server, RootValue("TestRasAnswer"), RootValue("TestRasLog"));
   program.Append("PID " + std::to_string(::getpid()));
@@ -167,12 +167,10 @@ int RunRas() {
   server->Listen("1099");
   // The event tells that the program is up: it is made once the port listens.
   platform::HANDLE event = platform::CreateEventA(nullptr, true, false, "VANTOREL_RAS");
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (RootValue("TestRasStop") != "1" && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  platform::WaitForSingleObject(stop, 60000);
   server.reset();
   platform::CloseHandle(event);
+  platform::CloseHandle(stop);
   return 0;
 }
 

@@ -20,6 +20,7 @@
 #include "messaging/TransportSocket.h"
 #include "net_support.h"
 #include "peer_process.h"
+#include "thread_state.h"
 #include "wait_until.h"
 
 namespace {
@@ -27,7 +28,6 @@ namespace {
 using namespace nettest;
 using relio::test::WaitUntil;
 
-// Answers every registration on the remote-access port.
 struct RegistryValue {
   std::string subKey;
   std::string name;
@@ -77,9 +77,31 @@ struct TcpSlave {
   TransportSocket* transport;
 };
 
-TEST(TcpTransport, RouteTable) {
-  CRasController::SetTimings({2000, 0, 500});
-  platform::HANDLE rasRunning = platform::CreateEventA(nullptr, true, false, CRasController::kProgramEvent);
+class TcpTransport : public NetTest {
+ protected:
+  // A server end on the case's port, handing on to `serverReceiver`, with a flush period longer than the
+  // case: what a slave sends reaches it only through the flush of a close.
+  void StartCoreOnlyAFlushReaches() {
+    SetRootValue("FLUSH_TIMER_TIMEOUT", "600000");
+    MapPort("21204", reserved.port());
+    server = std::make_unique<ServerTransportSocket>();
+    server->SetReceiver(&serverReceiver);
+    ASSERT_EQ(server->Listen("1204"), 1);
+  }
+  void TearDown() override {
+    if (server) server->SetReceiver(nullptr);
+    server.reset();
+  }
+
+  relio::test::ReservedPort reserved;
+  RecordingReceiver serverReceiver;
+  std::unique_ptr<ServerTransportSocket> server;  // goes before its receiver
+};
+
+TEST_F(TcpTransport, RouteTable) {
+  const RasTimings timings({2000, 0, 500});
+  // The remote-access program counts as running: the controller only connects to the server played here.
+  const NamedEvent rasRunning(CRasController::kProgramEvent);
   const std::vector<RouteCase> cases = {
       {"dotted address", "127.0.0.1", {}, {}, "", true, 1, 0, 0, "Reader::127.0.0.1:21204"},
       {"base port not a number: the id alone",
@@ -197,14 +219,14 @@ TEST(TcpTransport, RouteTable) {
   };
   for (const RouteCase& item : cases) {
     SCOPED_TRACE(item.name);
-    const int mainPort = FreePort();
-    const int rasPort = FreePort();
-    // Every value a case may change is set again, so no case sees another's.
-    SetRootValue("OVC", "");
-    SetRootValue("CONNECT_ATTEMPTS", "");
-    SetRootValue("Core IP Address", "");
-    SetValue("ChangePort", "21204", std::to_string(mainPort));
-    SetValue("ChangePort", "21099", std::to_string(rasPort));
+    // No table case sees the values of another.
+    const relio::test::RegistrySnapshot registry;
+    const relio::test::ReservedPort reservedMain;
+    const relio::test::ReservedPort reservedRas;
+    const int mainPort = reservedMain.port();
+    const int rasPort = reservedRas.port();
+    MapPort("21204", mainPort);
+    MapPort("21099", rasPort);
     for (const RegistryValue& value : item.registry) {
       const std::string text = value.value == "$MAIN"  ? std::to_string(mainPort)
                                : value.value == "$RAS" ? std::to_string(rasPort)
@@ -250,65 +272,46 @@ TEST(TcpTransport, RouteTable) {
     ras.reset();
     main.reset();
   }
-  platform::CloseHandle(rasRunning);
 }
 
-TEST(TcpTransport, ADisconnectDuringAConnectEndsItAndNoLaterCallConnects) {
+TEST_F(TcpTransport, ADisconnectDuringAConnectEndsItAndNoLaterCallConnects) {
   // A listener whose accept queue is full gets no answer: the connect waits until it is aborted.
-  LoopbackListener silent(0);
-  std::vector<int> fillers;
-  for (int i = 0; i < 16; ++i) {
-    const int client = platform::OpenStreamSocket(platform::AF_INET_FAMILY);
-    fillers.push_back(client);
-    if (platform::ConnectBounded(client, htonl(INADDR_LOOPBACK), static_cast<std::uint16_t>(silent.port()),
-                                 -1, 200) != 0) {
-      break;
-    }
-  }
-  SetValue("ChangePort", "21204", std::to_string(silent.port()));
+  const SilentListener silent;
+  MapPort("21204", silent.port());
   SetRootValue("CONNECT_ATTEMPTS", "3");
   SetRootValue("CONNECT_TIMEOUT", "600000");
   TcpSlave slave("ABORT");
   std::atomic<int> result{-1};
-  std::thread connecting([&] { result.store(slave.Connect("127.0.0.1")); });
-  ASSERT_TRUE(WaitUntil([&] { return slave.transport->IsConnecting(); }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::atomic<pid_t> connectingThread{0};
+  std::thread connecting([&] {
+    connectingThread.store(relio::test::CurrentThreadId());
+    result.store(slave.Connect("127.0.0.1"));
+  });
+  // Disconnects once the connect waits for the answer that never comes.
+  EXPECT_TRUE(WaitUntil([&] { return slave.transport->IsConnecting(); }) &&
+              WaitUntilPolling(connectingThread.load()));
   slave.slave->Disconnect(0);
   connecting.join();  // with calls left, a connect not marked aborted would wait here for ten minutes
   EXPECT_EQ(result.load(), 0);
   EXPECT_EQ(slave.slave->IsConnected(), 0);
-  for (int client : fillers) platform::CloseSocket(client);
 }
 
-TEST(TcpTransport, AnOwnSideCloseDeliversTheUnregistration) {
-  SetRootValue("FLUSH_TIMER_TIMEOUT", "600000");  // only the close's own flush can deliver it
-  const int port = FreePort();
-  SetValue("ChangePort", "21204", std::to_string(port));
-  RecordingReceiver core;
-  ServerTransportSocket server;
-  server.SetReceiver(&core);
-  server.Listen("1204");
+TEST_F(TcpTransport, AnOwnSideCloseDeliversTheUnregistration) {
+  StartCoreOnlyAFlushReaches();
   {
     TcpSlave slave("[slave_id:CLOSING]");
     ASSERT_EQ(slave.Connect("127.0.0.1"), 1);
   }
   // Registration and unregistration were both still buffered when the slave closed.
-  ASSERT_TRUE(core.WaitForCount(2));
-  const Msg last = core.Messages()[1];
+  ASSERT_TRUE(serverReceiver.WaitForCount(2));
+  const Msg last = serverReceiver.Messages()[1];
   EXPECT_EQ(last.GetAction(), "DISCONNECTED");
   EXPECT_EQ(last.GetObjId(), "CLOSING");
   EXPECT_EQ(GetParam(last, "abnormal"), "");
-  server.SetReceiver(nullptr);
 }
 
-TEST(TcpTransport, ReleasingTheReaderAsynchronouslyClosesItsConnectionByItsOwnSide) {
-  SetRootValue("FLUSH_TIMER_TIMEOUT", "600000");  // only the close's own flush can deliver the registration
-  const int port = FreePort();
-  SetValue("ChangePort", "21204", std::to_string(port));
-  RecordingReceiver core;
-  ServerTransportSocket server;
-  server.SetReceiver(&core);
-  server.Listen("1204");
+TEST_F(TcpTransport, ReleasingTheReaderAsynchronouslyClosesItsConnectionByItsOwnSide) {
+  StartCoreOnlyAFlushReaches();
   {
     TcpSlave slave("[slave_id:ASYNC]");
     ASSERT_EQ(slave.Connect("127.0.0.1"), 1);
@@ -317,19 +320,19 @@ TEST(TcpTransport, ReleasingTheReaderAsynchronouslyClosesItsConnectionByItsOwnSi
     EXPECT_EQ(slave.transport->ReleaseReaderAsync(), 0);
     // The reader's close flushed what was buffered, then ended the connection: the core sees the
     // registration, then the loss of a connection that never unregistered.
-    ASSERT_TRUE(core.WaitForCount(2));
+    ASSERT_TRUE(serverReceiver.WaitForCount(2));
   }
-  const std::vector<Msg> seen = core.Messages();
+  const std::vector<Msg> seen = serverReceiver.Messages();
   EXPECT_EQ(seen[0].GetAction(), "CONNECTED");
   EXPECT_EQ(seen[1].GetAction(), "DISCONNECTED");
   EXPECT_EQ(seen[1].GetObjId(), "ASYNC");
   EXPECT_EQ(GetParam(seen[1], "abnormal"), "1");
-  server.SetReceiver(nullptr);
 }
 
-TEST(TcpTransport, AKilledCoreIsReportedAndARestartedOneTakesTheSlaveBack) {
-  const int port = FreePort();
-  SetValue("ChangePort", "21204", std::to_string(port));
+// The core is a process of its own; the port stays reserved for the core started again.
+TEST_F(TcpTransport, AKilledCoreIsReportedAndARestartedOneTakesTheSlaveBack) {
+  const int port = reserved.port();
+  MapPort("21204", port);
   auto core = std::make_unique<PeerProcess>(std::vector<std::string>{TEST_CORE_PATH, "echo"});
   ASSERT_EQ(core->WaitFor("READY"), "READY " + std::to_string(port));
 

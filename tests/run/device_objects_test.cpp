@@ -27,7 +27,7 @@ namespace {
 using relio::test::WaitUntil;
 
 // The watchdog's keep-alive threads in this process.
-std::vector<std::uint32_t> KeepAliveThreads() {
+std::vector<pid_t> KeepAliveThreads() {
   return relio::test::ThreadsNamed("relio-keepalive");
 }
 
@@ -46,7 +46,7 @@ TEST_F(DeviceObjects, WatchdogRestartKeepsOneKeepAliveThread) {
   ASSERT_TRUE(WaitUntil([&] { return KickCount(board) == 1; }));  // the first kick comes at once
   React("WATCHDOG|30|CHANGE|parent_id<1>,reboot<10>,boot<300>,repeat<3>");
   ASSERT_TRUE(WaitUntil([&] { return KickCount(board) == 2; }));
-  const std::vector<std::uint32_t> keepAlive = KeepAliveThreads();
+  const std::vector<pid_t> keepAlive = KeepAliveThreads();
   EXPECT_EQ(keepAlive.size(), 1u);
   // Asleep, the new thread has sent its first kick or is sending it (it sleeps nowhere else); with a reboot
   // time-out of 10 s its next kick is 5 s away.

@@ -16,6 +16,7 @@ class PeerProcess {
   PeerProcess& operator=(const PeerProcess&) = delete;
 
   bool Started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
   void Write(const std::string& line);
   // The next line, or "" when none comes within `timeout` (or the peer ended).
   std::string ReadLine(std::chrono::milliseconds timeout = std::chrono::seconds(20));

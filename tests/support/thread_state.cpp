@@ -1,25 +1,74 @@
 #include "thread_state.h"
 
-#include <platform/process_info.h>
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include <platform/process_info.h>
+
 #include "wait_until.h"
 
 namespace relio::test {
+namespace {
 
-std::vector<std::uint32_t> ThreadsNamed(const std::string& name) {
-  std::vector<std::uint32_t> ids;
+std::string TaskFolder(pid_t process) {
+  return "/proc/" + (process == 0 ? std::string("self") : std::to_string(process)) + "/task";
+}
+
+bool IsPoll(long call) {
+#ifdef SYS_poll
+  if (call == SYS_poll) return true;
+#endif
+  return call == SYS_ppoll;
+}
+
+bool IsSleep(long call) {
+#ifdef SYS_nanosleep
+  if (call == SYS_nanosleep) return true;
+#endif
+  return call == SYS_clock_nanosleep;
+}
+
+}  // namespace
+
+pid_t CurrentThreadId() {
+  return static_cast<pid_t>(::syscall(SYS_gettid));
+}
+
+std::vector<pid_t> ThreadsNamed(const std::string& prefix, pid_t process) {
+  std::vector<pid_t> threads;
   std::error_code error;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+  for (const auto& task : std::filesystem::directory_iterator(TaskFolder(process), error)) {
     std::ifstream comm(task.path() / "comm");
-    std::string text;
-    if (std::getline(comm, text) && text == name) {
-      ids.push_back(static_cast<std::uint32_t>(std::stoul(task.path().filename().string())));
+    std::string name;
+    if (std::getline(comm, name) && name.rfind(prefix, 0) == 0) {
+      threads.push_back(static_cast<pid_t>(std::stol(task.path().filename().string())));
     }
   }
-  return ids;
+  return threads;
+}
+
+ThreadWait WaitOf(pid_t thread, pid_t process) {
+  // "running", or the number of the system call the thread is blocked in and its arguments in hex.
+  std::ifstream file(TaskFolder(process) + "/" + std::to_string(thread) + "/syscall");
+  std::string first;
+  if (!(file >> first)) return ThreadWait::other;
+  if (first == "running") return ThreadWait::running;
+  const long call = std::stol(first);
+  if (IsPoll(call)) return ThreadWait::poll;
+  if (IsSleep(call)) return ThreadWait::sleep;
+  if (call == SYS_futex) {
+    std::string address;
+    std::string operation;
+    file >> address >> operation;
+    // Condition variables wait with FUTEX_WAIT_BITSET; a contended mutex waits with FUTEX_WAIT.
+    const long code = std::stol(operation, nullptr, 16) & FUTEX_CMD_MASK;
+    if (code == FUTEX_WAIT_BITSET) return ThreadWait::event;
+  }
+  return ThreadWait::other;
 }
 
 char ThreadState(std::uint32_t id) {

@@ -1,7 +1,9 @@
 #pragma once
-// What the kernel shows of a thread: its name and whether it sleeps. A test that needs another thread (or a
-// child process) to be inside a blocking call before it acts waits until that thread sleeps, rather than
-// for a while that may be too short on a busy machine.
+// What the threads of a process are doing, read from the system's process table: a test that needs another
+// thread (or a child process) to be inside a blocking call before it acts waits until that thread sleeps
+// there, rather than for a while that may be too short on a busy machine.
+#include <sys/types.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -10,8 +12,12 @@
 
 namespace relio::test {
 
-// Ids of the threads of this process named `name` (the name the system shows, cut to 15 characters).
-std::vector<std::uint32_t> ThreadsNamed(const std::string& name);
+// The system's id of the calling thread.
+pid_t CurrentThreadId();
+
+// The threads of `process` (0: this process) whose name (the name the system shows, cut to 15 characters)
+// starts with `prefix`.
+std::vector<pid_t> ThreadsNamed(const std::string& prefix, pid_t process = 0);
 
 // The scheduling state of thread or process `id`: 'R' running, 'S' asleep in a wait, 'D', 'Z', ...; '\0'
 // once it is gone.
@@ -19,6 +25,14 @@ char ThreadState(std::uint32_t id);
 
 // The number of the system call in which thread or process `id` sleeps; -1 while it runs, or once it is gone.
 long SleepingInSyscall(std::uint32_t id);
+
+// Where a thread is blocked; `running` also when it is between two calls.
+enum class ThreadWait { running, poll, event, sleep, other };
+
+// Where thread `thread` of `process` (0: this process) waits now: in a readiness wait on descriptors (poll),
+// on a condition variable or event (a mutex is `other`), in a timed sleep, or elsewhere. `other` too when
+// the thread is gone or cannot be looked at.
+ThreadWait WaitOf(pid_t thread, pid_t process = 0);
 
 // True once thread or process `id` sleeps in a wait (state 'S') or is gone; false when it still runs
 // after `timeout`. Only the caller knows which wait it is in: the thread should be at the call it is to

@@ -46,6 +46,10 @@ class AsyncSender : public Thread, public virtual IAsyncSender {
   AsyncSender(Sender* target, CNetObject* first);
   ~AsyncSender() override;
 
+  // The dump setting is read at the first overflow of the process and kept. This forgets it, so the next
+  // overflow reads it again as the first one does: for tests, which change it within one process.
+  static void ForgetDumpQueueSetting();
+
   // Replaces the target (a null pointer or the current target changes nothing); waits for a send under way.
   virtual void SetTarget(Sender* target);
 
