@@ -18,6 +18,7 @@
 
 #include <platform/local_event.h>
 
+#include "messaging/CountedHandles.h"
 #include "messaging/Msg.h"
 #include "messaging/Receiver.h"
 #include "messaging/Transport.h"
@@ -117,13 +118,13 @@ class Slave : public Thread {
   void DropCurrent();
 
   mutable qivmisc::CriticalSection ownerLock_;
-  Receiver* owner_ = nullptr;  // counted
+  ReceiverPtr owner_;
   std::string computerName_;
   std::string slaveId_;
   std::string fullName_;
-  std::vector<Transport*> transports_;  // counted; changed under the state and list locks, read under either
+  std::vector<TransportPtr> transports_;  // changed under the state and list locks, read under either
   mutable qivmisc::CriticalSection listLock_;
-  Transport* current_ = nullptr;  // counted; guarded by the state lock
+  TransportPtr current_;  // guarded by the state lock
   std::string moduleName_;
   platform::LocalEvent closeEvent_{false, false};
   std::uint32_t attempts_ = 0;
