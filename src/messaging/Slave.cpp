@@ -72,11 +72,15 @@ std::string Slave::ModuleNameOf(const std::string& executablePath) {
 }
 
 void Slave::AddRef() {
-  refCount_.fetch_add(1);
+  refCount_.Increment();
 }
 
 void Slave::Release() {
-  if (refCount_.fetch_sub(1) == 1) delete this;
+  if (refCount_.Decrement()) delete this;
+}
+
+bool Slave::WaitUntilReleasedTo(std::int32_t count, std::chrono::milliseconds timeout) {
+  return refCount_.WaitUntilAtMost(count, timeout);
 }
 
 void Slave::AddTransport(Transport* transport, const std::string& id) {

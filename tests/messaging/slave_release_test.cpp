@@ -1,13 +1,20 @@
-// The Slave's count: a delivery that throws gives back the references it took.
+// The Slave's count: its holder waits until the transports' threads let go, and a delivery that throws gives
+// back the references it took.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include "messaging/NetFactories.h"
 #include "messaging/Slave.h"
 #include "messaging/Transport.h"
 
 namespace {
+
+using namespace std::chrono_literals;
 
 // A transport that never connects; the test delivers through it.
 class IdleTransport : public Transport {
@@ -22,6 +29,36 @@ class ThrowingReceiver : public Receiver {
  public:
   void OnReceive(CNetObject*) override { throw std::runtime_error("refused"); }
 };
+
+TEST(SlaveRelease, TheWaitEndsWhenConcurrentHoldersLetGo) {
+  constexpr int kHolders = 8;
+  Slave* slave = new Slave("W", nullptr, 0);
+  for (int i = 0; i < kHolders; ++i) slave->AddRef();
+  std::atomic<bool> go{false};
+  std::vector<std::thread> holders;
+  for (int i = 0; i < kHolders; ++i) {
+    holders.emplace_back([slave, &go] {
+      while (!go.load()) std::this_thread::yield();
+      slave->Release();
+    });
+  }
+  go.store(true);
+  EXPECT_TRUE(slave->WaitUntilReleasedTo(1, 30s));
+  EXPECT_EQ(slave->GetRefCount(), 1);
+  slave->Close(0);
+  slave->Release();
+  for (std::thread& holder : holders) holder.join();
+}
+
+TEST(SlaveRelease, TheWaitGivesUpWhileAHolderKeepsItsReference) {
+  const SlavePtr slave = NewSlave("W", nullptr, 0);
+  slave->AddRef();
+  EXPECT_FALSE(slave->WaitUntilReleasedTo(1, 0ms));
+  EXPECT_EQ(slave->GetRefCount(), 2);
+  slave->Release();
+  EXPECT_TRUE(slave->WaitUntilReleasedTo(1, 0ms));
+  slave->Close(0);
+}
 
 TEST(SlaveRelease, ADeliveryThatThrowsGivesBackTheReferencesItTook) {
   const ReceiverPtr owner(new ThrowingReceiver, false);

@@ -11,6 +11,7 @@
 // calls Close before its last Release, which breaks the transports' references; once closed, nothing is
 // delivered into the Slave any more.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -22,6 +23,7 @@
 #include "messaging/Msg.h"
 #include "messaging/Receiver.h"
 #include "messaging/Transport.h"
+#include "messaging/WaitableCount.h"
 #include "runtime/CriticalSection.h"
 #include "runtime/Thread.h"
 
@@ -45,7 +47,10 @@ class Slave : public Thread {
   void AddRef();
   // Deletes the Slave when this was the last reference.
   void Release();
-  std::int32_t GetRefCount() const { return refCount_.load(); }
+  std::int32_t GetRefCount() const { return refCount_.value(); }
+  // Waits until the other holders (the transports' threads) have let go down to `count` references, or
+  // `timeout` has passed: true when the count got there. The caller holds one of the `count` references.
+  bool WaitUntilReleasedTo(std::int32_t count, std::chrono::milliseconds timeout);
 
   // Takes over the caller's reference to `transport` and gives it `id`.
   void AddTransport(Transport* transport, const std::string& id);
@@ -129,7 +134,7 @@ class Slave : public Thread {
   platform::LocalEvent closeEvent_{false, false};
   std::uint32_t attempts_ = 0;
   const std::uint32_t attemptLimit_ = 0xFFFFFFFFu;
-  std::atomic<std::int32_t> refCount_{1};
+  WaitableCount refCount_{1};
   std::atomic<std::int32_t> reconnectPeriod_{kDefaultReconnectPeriod};
   mutable qivmisc::CriticalSection deliveryLock_;
   mutable qivmisc::CriticalSection stateLock_;
