@@ -3,10 +3,10 @@
 #include <platform/environment.h>
 #include <platform/standard_streams.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
-#include <thread>
 
 #include "CommandLine.h"
 #include "MainFrame.h"
@@ -165,10 +165,7 @@ int CApp::ExitInstance() {
   m_hInstanceEvent = nullptr;
   if (m_pFrame != nullptr) {
     // The transports' threads let go of the Slave on their own; wait for them a little before the end.
-    const auto deadline = std::chrono::steady_clock::now() + kSlaveReleaseWait;
-    while (m_pFrame->GetRefCount() > 1 && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    m_pFrame->WaitUntilReleasedTo(1, kSlaveReleaseWait);
     m_pFrame->Release();
     m_pFrame = nullptr;
   }

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "messaging/Event.h"
+#include "messaging/NetFactories.h"
 
 namespace Relio {
 
@@ -29,10 +30,9 @@ void DeviceObject::Trace(unsigned line, const char* function, const std::string&
 void DeviceObject::SendEvent(const char* type, const char* action, const char* name,
                              const std::string& value) const {
   if (m_pSender == nullptr) return;
-  Event* event = new Event(type, m_sId, action);
+  const EventPtr event = NewEvent(type, m_sId, action);
   if (name != nullptr) event->SetParam(name, value);
-  m_pSender->Send(event);
-  event->Release();
+  m_pSender->Send(event.get());
 }
 
 }  // namespace Relio

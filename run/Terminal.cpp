@@ -6,6 +6,7 @@
 #include "Vocabulary.h"
 #include "messaging/Event.h"
 #include "messaging/Msg.h"
+#include "messaging/NetFactories.h"
 #include "messaging/NumberText.h"
 #include "runtime/Debug.h"
 
@@ -65,13 +66,12 @@ void CTerminal::OnDeviceFound(const char* manufacturer, const char* product, uin
     logger->LogInfo("DeviceFound %s:%s:%X:%s", Text(manufacturer), Text(product),
                     static_cast<unsigned>(release), Text(serial));
   }
-  Event* event = new Event(V::kRelio, "", V::kFound);
+  const EventPtr event = NewEvent(V::kRelio, "", V::kFound);
   event->SetParam(V::kParamBrand, Text(manufacturer));
   event->SetParam(V::kParamModel, Text(product));
   event->SetParam(V::kParamFirmware, V::FirmwareText(release));
   event->SetParam(V::kParamSerial, Text(serial));
-  Send(event);
-  event->Release();
+  Send(event.get());
 }
 
 void CTerminal::OnMessage(CNetObject* message) {
@@ -163,9 +163,9 @@ void CTerminal::HandleBoard(const Msg& msg) {
 }
 
 void CTerminal::SendBoardState(const Relio::Device& board) {
-  Event* event = new Event(V::kRelio, board.GetId(), board.IsBound() ? V::kConnected : V::kDisconnected);
-  Send(event);
-  event->Release();
+  const EventPtr event =
+      NewEvent(V::kRelio, board.GetId(), board.IsBound() ? V::kConnected : V::kDisconnected);
+  Send(event.get());
 }
 
 const Relio::Device* CTerminal::OpenHolder(const Relio::Device& board) const {

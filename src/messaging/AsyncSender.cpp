@@ -49,10 +49,10 @@ bool InChannel(int frameChannel, int channel) {
 
 // Queued frames of type Frame in the channel (0: in any).
 template <typename Frame>
-std::uint32_t CountFrames(const std::deque<CNetObject*>& queue, int channel) {
+std::uint32_t CountFrames(const std::deque<NetObjectPtr>& queue, int channel) {
   return static_cast<std::uint32_t>(
-      std::count_if(queue.begin(), queue.end(), [channel](const CNetObject* object) {
-        const auto* frame = dynamic_cast<const Frame*>(object);
+      std::count_if(queue.begin(), queue.end(), [channel](const NetObjectPtr& object) {
+        const auto* frame = dynamic_cast<const Frame*>(object.get());
         return frame != nullptr && InChannel(ChannelOf(*frame), channel);
       }));
 }
@@ -83,9 +83,7 @@ std::uint64_t LocalNowMs() {
 
 }  // namespace
 
-AsyncSender::AsyncSender(Sender* target, int) : target_(target) {
-  if (target_ != nullptr) target_->AddRef();
-}
+AsyncSender::AsyncSender(Sender* target, int) : target_(target) {}
 
 AsyncSender::AsyncSender(Sender* target, CNetObject* first) : AsyncSender(target, 0) {
   Push(first, 0);
@@ -98,8 +96,7 @@ AsyncSender::~AsyncSender() {
   Thread::Stop(0);
   Flush();
   AutoLock targetGuard(targetLock_);
-  if (target_ != nullptr) target_->Release();
-  target_ = nullptr;
+  target_.reset();
 }
 
 unsigned AsyncSender::LogAddress() const {
@@ -110,10 +107,7 @@ void AsyncSender::SetTarget(Sender* target) {
   if (target == nullptr) return;
   AutoLock targetGuard(targetLock_);
   if (target == target_) return;
-  target->AddRef();
-  Sender* const previous = target_;
-  target_ = target;
-  if (previous != nullptr) previous->Release();
+  target_ = target;  // a reference to the new target, the previous one released
 }
 
 void AsyncSender::Flush() {
@@ -122,10 +116,9 @@ void AsyncSender::Flush() {
     logger->LogInfo("[ASYNC][SENDER] Flushing queue Sender=0x%X, Queue=%d.", LogAddress(),
                     static_cast<int>(queue_.size()));
   }
-  std::deque<CNetObject*> dropped;
-  dropped.swap(queue_);  // the queue gives its memory back
+  std::deque<NetObjectPtr> dropped;  // released under the queue lock
+  dropped.swap(queue_);              // the queue gives its memory back
   notEmpty_.Reset();
-  for (CNetObject* object : dropped) object->Release();
 }
 
 int AsyncSender::Release() {
@@ -146,22 +139,20 @@ int AsyncSender::IsVideoQueueFull(int channel) {
 }
 
 int AsyncSender::Push(CNetObject* object, int atHead) {
-  if (object == nullptr) return 0;
+  NetObjectPtr held(object, false);  // the caller's reference: queued, or dropped here
+  if (!held) return 0;
   AutoLock pushGuard(pushLock_);
-  if (IsStopRequested()) {
-    object->Release();
-    return 1;
-  }
+  if (IsStopRequested()) return 1;
   {
     AutoLock queueGuard(queueLock_);
     const std::size_t queued = queue_.size();
-    if (queued >= kOverflowLength && queued % kOverflowStep == 0) DropOverflowingQueue(*object, queued);
+    if (queued >= kOverflowLength && queued % kOverflowStep == 0) DropOverflowingQueue(*held, queued);
     // The event is set whenever the queue holds objects, so only a push into an empty queue sets it.
     const bool wasEmpty = queue_.empty();
     if (atHead != 0) {
-      queue_.push_front(object);
+      queue_.push_front(std::move(held));
     } else {
-      queue_.push_back(object);
+      queue_.push_back(std::move(held));
     }
     if (wasEmpty) notEmpty_.Set();
   }
@@ -193,15 +184,15 @@ void AsyncSender::DumpQueue() {
   if (logger == nullptr) return;
   const unsigned address = LogAddress();
   logger->LogInfo("[ASYNC][SENDER] DMP START AsyncSender [0x%0x]", address);
-  for (const CNetObject* object : queue_) {
-    if (const VideoFrame* video = AsVideoFrame(object)) {
+  for (const NetObjectPtr& object : queue_) {
+    if (const VideoFrame* video = AsVideoFrame(object.get())) {
       logger->LogInfo("[ASYNC][SENDER] DMP AsyncSender [0x%0x] VideoFrame slaveId=%s; chan=%d", address,
                       NameOf(*video).c_str(), ChannelOf(*video));
-    } else if (const Msg* msg = AsMsg(object)) {
+    } else if (const Msg* msg = AsMsg(object.get())) {
       const std::string className(msg->GetRuntimeClass().name);
       logger->LogInfo("[ASYNC][SENDER] DMP AsyncSender [0x%0x] %s %s|%s|%s", address, className.c_str(),
                       msg->GetObjType().c_str(), msg->GetObjId().c_str(), msg->GetAction().c_str());
-    } else if (const AudioFrame* audio = AsAudioFrame(object)) {
+    } else if (const AudioFrame* audio = AsAudioFrame(object.get())) {
       logger->LogDebug("[ASYNC][SENDER] DMP AsyncSender [0x%0x] AudioFrame chan=%d", address,
                        ChannelOf(*audio));
     }
@@ -233,8 +224,9 @@ int AsyncSender::GetLastResult() const {
 int AsyncSender::Run() {
   // While no stop was asked and objects are queued the not-empty event is set: take the head without
   // waiting for it.
-  CNetObject* object = IsStopRequested() ? nullptr : TakeHead();
-  if (object == nullptr) {
+  NetObjectPtr object;
+  if (!IsStopRequested()) object = TakeHead();
+  if (!object) {
     const int signalled = platform::LocalEvent::WaitAny(stop_, notEmpty_, kInfinite);
     if (signalled == 0) {
       if (QivLog::CDebug* logger = Logger()) {
@@ -251,21 +243,18 @@ int AsyncSender::Run() {
     }
     object = TakeHead();
   }
-  if (object != nullptr) {
-    {
-      AutoLock targetGuard(targetLock_);
-      lastResult_.store(target_ != nullptr ? target_->Send(object) : 0);
-    }
-    object->Release();
+  if (object) {
+    AutoLock targetGuard(targetLock_);
+    lastResult_.store(target_ ? target_->Send(object.get()) : 0);
   }
   return 1;
 }
 
-CNetObject* AsyncSender::TakeHead() {
+NetObjectPtr AsyncSender::TakeHead() {
   AutoLock queueGuard(queueLock_);
-  CNetObject* object = nullptr;
+  NetObjectPtr object;
   if (!queue_.empty()) {
-    object = queue_.front();
+    object = std::move(queue_.front());
     queue_.pop_front();
   }
   if (queue_.empty()) notEmpty_.Reset();
@@ -287,8 +276,8 @@ int AsyncSender::GetVideoTimeRange(int channel, std::uint64_t& first, std::uint6
   first = 0;
   last = 0;
   bool found = false;
-  for (const CNetObject* object : queue_) {
-    const VideoFrame* video = AsVideoFrame(object);
+  for (const NetObjectPtr& object : queue_) {
+    const VideoFrame* video = AsVideoFrame(object.get());
     // Exactly this channel: 0 is a channel here, not "all".
     if (video == nullptr || ChannelOf(*video) != channel) continue;
     last = TimeMsOf(*video);
@@ -301,8 +290,8 @@ int AsyncSender::GetVideoTimeRange(int channel, std::uint64_t& first, std::uint6
 std::int64_t AsyncSender::GetQueuedVideoBits(int channel) {
   AutoLock queueGuard(queueLock_);
   std::int64_t bytes = 0;
-  for (const CNetObject* object : queue_) {
-    const VideoFrame* video = AsVideoFrame(object);
+  for (const NetObjectPtr& object : queue_) {
+    const VideoFrame* video = AsVideoFrame(object.get());
     if (video != nullptr && InChannel(ChannelOf(*video), channel)) bytes += DataLengthOf(*video);
   }
   return bytes * 8;
@@ -369,13 +358,14 @@ int AsyncSender::CanSend(int channel) {
 
 int AsyncSender::PushVideoFrame(VideoFrame* frame) {
   if (frame == nullptr) return 0;
+  VideoFramePtr held(frame, false);  // the caller's reference, handed on to Push
   const std::uint64_t time = TimeMsOf(*frame);
   {
     std::lock_guard<std::mutex> guard(channelLock_);
     if (IsChannelRegistered(ChannelOf(*frame))) channelTimes_[ChannelOf(*frame)] = time;
   }
   meterBytes_.fetch_add(static_cast<std::int64_t>(DataLengthOf(*frame)) + kFrameOverheadBytes);
-  return Push(frame, 0);
+  return Push(held.detach(), 0);
 }
 
 void AsyncSender::SetChannelTime(VideoFrame* frame) {

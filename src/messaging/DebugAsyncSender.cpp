@@ -10,27 +10,25 @@ namespace {
 constexpr auto kIdleRest = std::chrono::milliseconds(10);
 }
 
-DebugAsyncSender::DebugAsyncSender(Sender* target) : target_(target) {
-  if (target_ != nullptr) target_->AddRef();
-}
+DebugAsyncSender::DebugAsyncSender(Sender* target) : target_(target) {}
 
 DebugAsyncSender::~DebugAsyncSender() {
   Clear();
   Stop(0);
   Clear();  // what a send in progress left behind cannot be queued any more, but be sure
-  if (target_ != nullptr) target_->Release();
+  // The target is released with the members, after the thread ended.
 }
 
 int DebugAsyncSender::Enqueue(CNetObject* object, bool toFront) {
   if (object == nullptr) return 1;
-  object->AddRef();
+  NetObjectPtr held(object);
   bool start = false;
   {
     AutoLock guard(queueLock_);
     if (toFront) {
-      queue_.push_front(object);
+      queue_.push_front(std::move(held));
     } else {
-      queue_.push_back(object);
+      queue_.push_back(std::move(held));
     }
     start = !threadStarted_;
     threadStarted_ = true;
@@ -40,12 +38,9 @@ int DebugAsyncSender::Enqueue(CNetObject* object, bool toFront) {
 }
 
 void DebugAsyncSender::Clear() {
-  std::deque<CNetObject*> dropped;
-  {
-    AutoLock guard(queueLock_);
-    dropped.swap(queue_);
-  }
-  for (CNetObject* object : dropped) object->Release();
+  std::deque<NetObjectPtr> dropped;  // released outside the lock
+  AutoLock guard(queueLock_);
+  dropped.swap(queue_);
 }
 
 std::size_t DebugAsyncSender::QueueLength() const {
@@ -53,10 +48,10 @@ std::size_t DebugAsyncSender::QueueLength() const {
   return queue_.size();
 }
 
-CNetObject* DebugAsyncSender::TakeHead() {
+NetObjectPtr DebugAsyncSender::TakeHead() {
   AutoLock guard(queueLock_);
   if (queue_.empty()) return nullptr;
-  CNetObject* head = queue_.front();
+  NetObjectPtr head = std::move(queue_.front());
   queue_.pop_front();
   return head;
 }
@@ -64,9 +59,8 @@ CNetObject* DebugAsyncSender::TakeHead() {
 int DebugAsyncSender::Run() {
   {
     AutoLock guard(sendLock_);
-    if (CNetObject* object = TakeHead()) {
-      if (target_ != nullptr) target_->Send(object);
-      object->Release();
+    if (const NetObjectPtr object = TakeHead()) {
+      if (target_) target_->Send(object.get());
     }
   }
   if (QueueLength() == 0 && !IsStopRequested()) std::this_thread::sleep_for(kIdleRest);

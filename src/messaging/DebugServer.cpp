@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "messaging/Msg.h"
+#include "messaging/NetFactories.h"
 #include "messaging/ServerTransportSocket.h"
 #include "runtime/AutoLock.h"
 #include "runtime/Debug.h"
@@ -81,15 +82,12 @@ void DebugServer::OnReceive(CNetObject* object) {
   // Both drop the viewer's earlier sender; a registration makes a new one.
   std::unique_ptr<DebugAsyncSender> created;
   if (connected) {
-    Sender* target = nullptr;
+    SenderPtr target;  // the reference the search added; the sender holds its own
     {
       std::lock_guard<std::mutex> guard(serverLock_);
-      target = server_->FindSender(msg->GetObjId());
+      target.reset(server_->FindSender(msg->GetObjId()), false);
     }
-    if (target != nullptr) {
-      created = std::make_unique<DebugAsyncSender>(target);
-      target->Release();  // the reference the search added; the sender holds its own
-    }
+    if (target) created = std::make_unique<DebugAsyncSender>(target.get());
   }
   std::unique_ptr<DebugAsyncSender> replaced;
   AutoLock guard(mapLock_);
@@ -114,7 +112,7 @@ void DebugServer::OnReceive(CNetObject* object) {
 }
 
 void DebugServer::Publish(const std::string& line) {
-  auto* message = new Msg(computerName_, logger_.GetModuleName(), "LOG");
+  const MsgPtr message = NewMsg(computerName_, logger_.GetModuleName(), "LOG");
   message->SetParam("param0", line);
   {
     AutoLock guard(mapLock_);
@@ -125,18 +123,16 @@ void DebugServer::Publish(const std::string& line) {
         continue;
       }
       if (viewer.lost == 0) {
-        viewer.sender->Enqueue(message, false);
+        viewer.sender->Enqueue(message.get(), false);
         continue;
       }
       // This viewer's copy says how many lines it missed before this one.
-      auto* told = new Msg(*message);
+      const MsgPtr told(new Msg(*message), false);
       told->SetParam(kLostLinesParam, std::to_string(viewer.lost));
-      viewer.sender->Enqueue(told, false);
-      told->Release();
+      viewer.sender->Enqueue(told.get(), false);
       viewer.lost = 0;
     }
   }
-  message->Release();
 }
 
 std::size_t DebugServer::QueueLengthOf(const std::string& slaveId) const {

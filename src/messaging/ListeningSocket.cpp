@@ -4,6 +4,7 @@
 
 #include <cinttypes>
 #include <mutex>
+#include <utility>
 
 #include <platform/computer_name.h>
 
@@ -89,62 +90,57 @@ void ListeningSocket::OnReceive(CNetObject* object) {
           "LS: Fatal error. Detected connection from slave with the same id=\"%s\". Msg: %s",
           event.GetObjId().c_str(), event.ToString().c_str());
     } else {
-      Reader* reader = found->second.reader;
+      // Each reference taken out of the tables is released after the lock.
+      ReaderSenderPtr reader = std::move(found->second.reader);
       accepted_.erase(found);
       if (IsRefused(event)) {
         lock_.LeaveSection();
-        static_cast<ThreadedSender*>(reader)->Release();
         return;
       }
       reader->SetMessage(event);
-      Reader* old = nullptr;
       const auto previous = registered_.find(event.GetObjId());
       if (previous != registered_.end()) {
-        old = previous->second;
         QivLog::GetProcessLogger()->LogWarning(
             "LS: Two readers (old = 0x%X, new = 0x%X ) binded to the same slaveId=%s. Msg: %s",
-            Low32(&old->Channel()), Low32(&reader->Channel()), event.GetObjId().c_str(),
+            Low32(&previous->second->Channel()), Low32(&reader->Channel()), event.GetObjId().c_str(),
             event.ToString().c_str());
       }
-      registered_[event.GetObjId()] = reader;
+      const ReaderSenderPtr old = std::exchange(registered_[event.GetObjId()], std::move(reader));
       lock_.LeaveSection();
       QivLog::GetProcessLogger()->LogDebug("LS: connected client %s. qivmisc::Socket(%s)",
                                            event.GetObjId().c_str(), key.c_str());
-      if (old != nullptr) {
+      if (old) {
         QivLog::GetProcessLogger()->LogDebug("LS: old qivmisc::Socket(%X) destroyed", Low32(&old->Channel()));
-        static_cast<ThreadedSender*>(old)->Release();
       }
     }
   } else if (ServerTransport::IsSlaveEvent(object, "DISCONNECTED")) {
     // The unregistration ends the entry of the connection it came on, whatever id it names: a connection
     // cannot end another slave's entry, and its own reader stops reading after this object.
-    Reader* reader = nullptr;
+    ReaderSenderPtr reader;
     std::string id;
     {
       AutoLock guard(lock_);
       for (auto entry = registered_.begin(); entry != registered_.end(); ++entry) {
         if (&entry->second->Channel() == channel) {
-          reader = entry->second;
+          reader = std::move(entry->second);
           id = entry->first;
           registered_.erase(entry);
           break;
         }
       }
-      if (reader == nullptr && channel != nullptr) {
+      if (!reader && channel != nullptr) {
         const auto found = accepted_.find(KeyOf(*channel));
         if (found != accepted_.end()) {
-          reader = found->second.reader;
+          reader = std::move(found->second.reader);
           accepted_.erase(found);
         }
       }
     }
-    if (reader != nullptr) {
-      if (!id.empty()) {
-        QivLog::GetProcessLogger()->LogDebug("LS: disconnected client %s. qivmisc::Socket(0x%X)", id.c_str(),
-                                             Low32(&reader->Channel()));
-      }
-      static_cast<ThreadedSender*>(reader)->Release();
+    if (reader && !id.empty()) {
+      QivLog::GetProcessLogger()->LogDebug("LS: disconnected client %s. qivmisc::Socket(0x%X)", id.c_str(),
+                                           Low32(&reader->Channel()));
     }
+    reader.reset();
   }
   HandOn(object);
 }
@@ -154,14 +150,16 @@ void ListeningSocket::OnDisconnected() {
 }
 
 void ListeningSocket::OnReaderLost(Reader& reader) {
+  ReaderSenderPtr taken;
   {
     AutoLock guard(lock_);
     // Only the connection that reported: it may already be gone (replaced by a newer connection of its slave,
     // disconnected by the server), and then there is nothing to report.
-    if (!TakeOut(reader)) return;
+    taken = TakeOut(reader);
   }
+  if (!taken) return;
   Event event(reader.GetMessage());
-  static_cast<ThreadedSender*>(&reader)->Release();
+  taken.reset();
   ReportDisconnected(event);
 }
 
@@ -175,17 +173,17 @@ void ListeningSocket::ReportDisconnected(Event& event) {
 }
 
 int ListeningSocket::Disconnect(const std::string& slaveId) {
-  Reader* reader = nullptr;
+  ReaderSenderPtr reader;
   {
     AutoLock guard(lock_);
     const auto found = registered_.find(slaveId);
     if (found == registered_.end()) return 0;
-    reader = found->second;
+    reader = std::move(found->second);
     registered_.erase(found);
   }
   Event event(reader->GetMessage());
   reader->Channel().Disconnect(0);
-  static_cast<ThreadedSender*>(reader)->Release();
+  reader.reset();
   ReportDisconnected(event);
   return 1;
 }
@@ -193,23 +191,20 @@ int ListeningSocket::Disconnect(const std::string& slaveId) {
 int ListeningSocket::Send(CNetObject* object, const std::string& slaveId) {
   // Only the lookup is serialised: a send to one slave never waits for a send to another (a slave that stops
   // reading holds only its own channel, until the send time-out drops it).
-  Sender* sender = nullptr;
+  ReaderSenderPtr reader;
   {
     AutoLock guard(sendLock_);
     // One lookup: the reference held keeps the very reader whose channel is used.
-    sender = FindSender(slaveId);
+    reader.reset(static_cast<Reader*>(static_cast<ThreadedSender*>(FindSender(slaveId))), false);
   }
-  if (sender == nullptr) return 0;
-  auto* reader = static_cast<Reader*>(static_cast<ThreadedSender*>(sender));
-  const int result = reader->Channel().Send(object) != 0 ? 1 : 0;
-  sender->Release();
-  return result;
+  if (!reader) return 0;
+  return reader->Channel().Send(object) != 0 ? 1 : 0;
 }
 
 int ListeningSocket::GetSlaves(ServerTransport::SlaveList& slaves) {
   AutoLock guard(lock_);
   for (auto& entry : registered_) {
-    Reader* reader = entry.second;
+    Reader* reader = entry.second.get();
     if (reader->IsMessageEmpty()) continue;
     std::string address;
     std::uint32_t port = 0;

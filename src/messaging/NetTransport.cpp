@@ -3,6 +3,7 @@
 #include <new>
 
 #include <platform/file_error.h>
+#include "messaging/CountedHandles.h"
 #include "messaging/Event.h"
 #include "messaging/ObjectStream.h"
 #include "runtime/AutoLock.h"
@@ -47,14 +48,9 @@ void NetTransport::CArchiveFlusher::Wait() {
 namespace {
 
 // Raw mode: every object read is an Event filled from its bare body.
-CNetObject* ReadRawEvent(platform::Archive& archive) {
-  auto* event = new Event;
-  try {
-    event->Serialize(archive, Event::kClass.schema);
-  } catch (...) {
-    event->Release();
-    throw;
-  }
+NetObjectPtr ReadRawEvent(platform::Archive& archive) {
+  NetObjectPtr event(new Event, false);
+  event->Serialize(archive, Event::kClass.schema);
   return event;
 }
 
@@ -182,17 +178,17 @@ int NetTransport::ReceivePending() {
       return 0;
     }
     do {
-      CNetObject* object = raw_ ? ReadRawEvent(*loader_) : ReadObject(*loader_);
-      if (object == nullptr) continue;
+      NetObjectPtr object = raw_ ? ReadRawEvent(*loader_) : NetObjectPtr(ReadObject(*loader_), false);
+      if (!object) continue;
       object->SetSource(this);
       Receiver* receiver = receiver_;
-      const int last = receiver != nullptr ? receiver->IsLastObject(object) : 1;
+      const int last = receiver != nullptr ? receiver->IsLastObject(object.get()) : 1;
       loadLock_.LeaveSection();
       held = false;
-      if (receiver != nullptr) receiver->OnReceive(object);
+      if (receiver != nullptr) receiver->OnReceive(object.get());
       loadLock_.EnterSection();
       held = true;
-      object->Release();
+      object.reset();
       if (!loader_ || last != 0 || closingFlags_.load() != 0) {
         const bool lost = !loader_ && last == 0;
         loadLock_.LeaveSection();

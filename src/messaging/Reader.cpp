@@ -7,7 +7,6 @@
 #include "runtime/ModuleHelpers.h"
 
 Reader::Reader(Receiver* owner) : channel_(std::make_unique<NetSocket>()), owner_(owner) {
-  if (owner_ != nullptr) owner_->AddRef();
   channel_->SetReceiver(static_cast<ReaderReceiverPart*>(this));
 }
 
@@ -15,7 +14,7 @@ Reader::~Reader() {
   channel_->Disconnect(NetTransport::kClosingOwnSide);
   Thread::Stop(0);
   EmptyPeerCache();
-  if (owner_ != nullptr) owner_->Release();
+  // The owner is released with the members.
 }
 
 int Reader::Run() {
@@ -27,7 +26,7 @@ int Reader::Send(CNetObject* object) {
 }
 
 void Reader::OnReceive(CNetObject* object) {
-  if (owner_ == nullptr) return;
+  if (!owner_) return;
   if (Msg* msg = AsMsg(object)) {
     std::string id;
     {
@@ -40,8 +39,8 @@ void Reader::OnReceive(CNetObject* object) {
 }
 
 void Reader::OnDisconnected() {
-  if (owner_ == nullptr) return;
-  if (auto* listener = dynamic_cast<ReaderLossListener*>(owner_)) {
+  if (!owner_) return;
+  if (auto* listener = dynamic_cast<ReaderLossListener*>(owner_.get())) {
     listener->OnReaderLost(*this);
   } else {
     owner_->OnDisconnected();
@@ -49,7 +48,7 @@ void Reader::OnDisconnected() {
 }
 
 int Reader::IsLastObject(CNetObject* object) {
-  return owner_ != nullptr ? owner_->IsLastObject(object) : 0;
+  return owner_ ? owner_->IsLastObject(object) : 0;
 }
 
 void Reader::Dispose() {

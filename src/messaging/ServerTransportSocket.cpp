@@ -16,10 +16,9 @@ ServerTransportSocket::ServerTransportSocket() : basePort_(TransportSocket::Read
 
 ServerTransportSocket::~ServerTransportSocket() {
   for (auto& entry : endpoints_) {
-    ListeningSocket* endpoint = entry.second;
-    endpoint->Close();
-    endpoint->DetachOwner();
-    static_cast<Receiver*>(endpoint)->Release();
+    entry.second->Close();
+    entry.second->DetachOwner();
+    entry.second.reset();
   }
   endpoints_.clear();
   SetReceiver(nullptr);
@@ -27,14 +26,14 @@ ServerTransportSocket::~ServerTransportSocket() {
 
 ListeningSocket* ServerTransportSocket::Find(const std::string& transportId) const {
   const auto found = endpoints_.find(EndpointNumber(transportId));
-  return found == endpoints_.end() ? nullptr : found->second;
+  return found == endpoints_.end() ? nullptr : found->second.get();
 }
 
 int ServerTransportSocket::Listen(const std::string& transportId) {
   const std::uint32_t number = EndpointNumber(transportId);
   if (endpoints_.count(number) != 0) return 1;
   const int port = TransportSocket::PortFor(transportId, basePort_);
-  auto* endpoint = new ListeningSocket(port, this);
+  const boost::intrusive_ptr<ListeningSocket> endpoint(new ListeningSocket(port, this), false);
   // Entered before its accept thread starts: a connection's thread may look it up at once.
   endpoints_[number] = endpoint;
   endpoint->Start();

@@ -28,25 +28,10 @@ void LogDebug(const char* format, Arguments... arguments) {
   if (QivLog::CDebug* logger = QivLog::GetProcessLogger()) logger->LogDebug(format, arguments...);
 }
 
-// Releases a counted object when the holder goes out of scope.
-template <typename T>
-struct Counted {
-  T* object;
-  explicit Counted(T* held) : object(held) {}
-  ~Counted() {
-    if (object != nullptr) object->Release();
-  }
-  Counted(const Counted&) = delete;
-  Counted& operator=(const Counted&) = delete;
-  T* operator->() const { return object; }
-  explicit operator bool() const { return object != nullptr; }
-};
-
 }  // namespace
 
 Slave::Slave(const std::string& name, Receiver* owner, int closeOnLost)
     : owner_(owner), closeOnLost_(closeOnLost) {
-  if (owner_ != nullptr) owner_->AddRef();
   moduleName_ = ModuleNameOf(platform::GetExecutablePath());
   if (!platform::GetComputerNameA(computerName_, kComputerNameRoom)) {
     QIV_DEBUG_LOCATION("Get ComputerName FAILED");
@@ -87,20 +72,25 @@ std::string Slave::ModuleNameOf(const std::string& executablePath) {
 }
 
 void Slave::AddRef() {
-  refCount_.fetch_add(1);
+  refCount_.Increment();
 }
 
 void Slave::Release() {
-  if (refCount_.fetch_sub(1) == 1) delete this;
+  if (refCount_.Decrement()) delete this;
+}
+
+bool Slave::WaitUntilReleasedTo(std::int32_t count, std::chrono::milliseconds timeout) {
+  return refCount_.WaitUntilAtMost(count, timeout);
 }
 
 void Slave::AddTransport(Transport* transport, const std::string& id) {
-  if (transport == nullptr) return;
-  transport->SetOwner(this);
-  transport->SetId(id);
+  TransportPtr held(transport, false);  // the caller's reference, which becomes the list's
+  if (!held) return;
+  held->SetOwner(this);
+  held->SetId(id);
   AutoLock state(stateLock_);
   AutoLock list(listLock_);
-  transports_.push_back(transport);  // the caller's reference becomes the list's
+  transports_.push_back(std::move(held));
 }
 
 int Slave::Connect(const char* address, std::int32_t period) {
@@ -108,13 +98,13 @@ int Slave::Connect(const char* address, std::int32_t period) {
   Msg message;
   {
     AutoLock state(stateLock_);
-    for (Transport* transport : transports_) message.SetParam(transport->GetTypeName(), address);
+    for (const TransportPtr& transport : transports_) message.SetParam(transport->GetTypeName(), address);
   }
   return ConnectWith(&message, period);
 }
 
 int Slave::ConnectWith(const Msg* connectionMessage, std::int32_t period) {
-  Counted<Receiver> owner(GetOwner());
+  const ReceiverPtr owner(GetOwner(), false);
   AutoLock state(stateLock_);
   reconnectPeriod_.store(period);
   if (current_ != nullptr) return 1;
@@ -124,12 +114,10 @@ int Slave::ConnectWith(const Msg* connectionMessage, std::int32_t period) {
   }
   const Msg message(connectionMessage_);
   // The list cannot change meanwhile: AddTransport and Close take the state lock.
-  for (Transport* transport : transports_) {
+  for (const TransportPtr& transport : transports_) {
     const std::string address = GetParam(message, transport->GetTypeName());
     if (transport->Connect(address, message) == 0) continue;
     LogDebug("SL: connected %s", ("Slave " + fullName_ + " - " + label_).c_str());
-    transport->AddRef();
-    if (current_ != nullptr) current_->Release();
     current_ = transport;
     if (Register() == 0) {
       // A core that never heard of this slave would not serve it: try the next transport.
@@ -159,7 +147,7 @@ void Slave::BuildRegistration(Msg& event, bool full) const {
   }
   event.SetParam("TRANSPORT_TYPE", current_->GetTypeName());
   event.SetParam("TRANSPORT_ID", current_->GetId());
-  for (Transport* transport : transports_)
+  for (const TransportPtr& transport : transports_)
     event.SetParam(transport->GetTypeName(), transport->GetLocalAddress());
   if (full) {
     const std::string socketAddress = GetParam(connectionMessage_, "SOCKET");
@@ -214,17 +202,15 @@ void Slave::SendAsync(CNetObject* object) {
     asyncSender_ = std::make_unique<ThreadRoutines::FifoThreadProcessor>();
     asyncSender_->Start();
   }
-  object->AddRef();
   // The task owns its reference, also when it is destroyed without running.
-  std::shared_ptr<CNetObject> held(object, [](CNetObject* o) { o->Release(); });
-  asyncSender_->Post([this, held] { SendLocked(held.get()); });
+  asyncSender_->Post([this, held = NetObjectPtr(object)] { SendLocked(held.get()); });
 }
 
 void Slave::Disconnect(int unregister) {
   {
     // Aborts a connect under way on another thread, which holds the state lock meanwhile.
     AutoLock list(listLock_);
-    for (Transport* transport : transports_) {
+    for (const TransportPtr& transport : transports_) {
       if (transport->IsConnecting()) transport->Close();
     }
   }
@@ -241,23 +227,21 @@ void Slave::Disconnect(int unregister) {
 
 void Slave::Close(int unregister) {
   closed_.store(true);
-  Receiver* owner = nullptr;
   {
+    ReceiverPtr owner;  // released at the end of the block, after the lock
     AutoLock guard(ownerLock_);
-    owner = owner_;
-    owner_ = nullptr;
+    owner.swap(owner_);
   }
-  if (owner != nullptr) owner->Release();
   Disconnect(unregister);
-  std::vector<Transport*> transports;
+  std::vector<TransportPtr> transports;
   {
     AutoLock state(stateLock_);
     AutoLock list(listLock_);
     transports.swap(transports_);
   }
-  for (Transport* transport : transports) {
+  for (TransportPtr& transport : transports) {
     transport->SetOwner(nullptr);
-    transport->Release();
+    transport.reset();
   }
   // A delivery under way ends before Close returns; later ones find the Slave closed.
   { AutoLock delivery(deliveryLock_); }
@@ -280,7 +264,7 @@ void Slave::LostFrom(Transport* transport) {
 }
 
 void Slave::OnTransportReceive(CNetObject* object) {
-  Counted<Receiver> owner(GetOwner());
+  const ReceiverPtr owner(GetOwner(), false);
   if (owner) owner->OnReceive(object);
   if (Msg* message = AsMsg(object)) OnMessage(message);
 }
@@ -288,7 +272,7 @@ void Slave::OnTransportReceive(CNetObject* object) {
 void Slave::OnMessage(Msg*) {}
 
 void Slave::OnTransportLost() {
-  Counted<Receiver> owner(GetOwner());
+  const ReceiverPtr owner(GetOwner(), false);
   AutoLock state(stateLock_);
   lost_.store(1);
   // A transport reporting its loss is heard only while it is the current one.
@@ -306,10 +290,9 @@ void Slave::OnTransportLost() {
 }
 
 void Slave::DropCurrent() {
-  Transport* transport = current_;
-  current_ = nullptr;
+  TransportPtr transport;
+  transport.swap(current_);
   transport->Close();
-  transport->Release();
 }
 
 int Slave::Run() {
@@ -356,8 +339,7 @@ int Slave::IsStopRequested() const {
 
 Receiver* Slave::GetOwner() const {
   AutoLock guard(ownerLock_);
-  if (owner_ != nullptr) owner_->AddRef();
-  return owner_;
+  return ReceiverPtr(owner_).detach();
 }
 
 void Slave::SetModuleParam(Msg* message) const {

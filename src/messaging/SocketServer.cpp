@@ -95,33 +95,31 @@ int SocketServer::Run() {
                                            port_.load(), open);
     return 1;
   }
-  auto* reader = new Reader(readerOwner_);
+  // The creation reference: the table gets one of its own, and this one keeps the reader while it is
+  // resumed, whatever another thread does to the table meanwhile. Its end disposes of a reader that failed.
+  const ReaderSenderPtr reader(new Reader(readerOwner_), false);
   reader->Channel().SetWriteStallLimit(sendTimeoutMs_);
   if (reader->Open(accepted) == 0) {
     QivLog::GetProcessLogger()->LogDebug("SS: failed to open reader on port %d", port_.load());
-    reader->Dispose();
     return 1;
   }
-  auto* count = static_cast<ThreadedSender*>(reader);
-  count->AddRef();
   {
     AutoLock guard(lock_);
     accepted_[KeyOf(reader->Channel())] = Pending{reader, std::chrono::steady_clock::now()};
   }
   reader->Resume();
-  count->Release();
   return 1;
 }
 
 void SocketServer::DropUnregistered() {
   const auto now = std::chrono::steady_clock::now();
   const auto limit = std::chrono::milliseconds(registrationTimeoutMs_);
-  std::vector<std::pair<std::string, Reader*>> late;
+  std::vector<std::pair<std::string, ReaderSenderPtr>> late;
   {
     AutoLock guard(lock_);
     for (auto entry = accepted_.begin(); entry != accepted_.end();) {
       if (now - entry->second.since >= limit) {
-        late.emplace_back(entry->first, entry->second.reader);
+        late.emplace_back(entry->first, std::move(entry->second.reader));
         entry = accepted_.erase(entry);
       } else {
         ++entry;
@@ -132,7 +130,7 @@ void SocketServer::DropUnregistered() {
     QivLog::GetProcessLogger()->LogWarning("SS: closed connection %s on port %d: not registered within %d ms",
                                            key.c_str(), port_.load(), registrationTimeoutMs_);
     // The table's reference: the channel is closed by this side, so no loss is reported for it.
-    static_cast<ThreadedSender*>(reader)->Release();
+    reader.reset();
   }
 }
 
@@ -141,18 +139,20 @@ int SocketServer::GetConnectionCount() {
   return static_cast<int>(accepted_.size() + registered_.size());
 }
 
-bool SocketServer::TakeOut(Reader& reader) {
+ReaderSenderPtr SocketServer::TakeOut(Reader& reader) {
+  ReaderSenderPtr taken;
   const auto pending = accepted_.find(KeyOf(reader.Channel()));
-  if (pending != accepted_.end() && pending->second.reader == &reader) {
+  if (pending != accepted_.end() && pending->second.reader.get() == &reader) {
+    taken.swap(pending->second.reader);
     accepted_.erase(pending);
-    return true;
+    return taken;
   }
   const auto registered = registered_.find(reader.GetMessage().GetObjId());
-  if (registered != registered_.end() && registered->second == &reader) {
+  if (registered != registered_.end() && registered->second.get() == &reader) {
+    taken.swap(registered->second);
     registered_.erase(registered);
-    return true;
   }
-  return false;
+  return taken;
 }
 
 void SocketServer::OnExit() {
@@ -169,24 +169,23 @@ void SocketServer::Close() {
   }
   listening_.Close();
   Thread::Stop(0);
-  std::vector<Reader*> readers;
+  std::vector<ReaderSenderPtr> readers;
   {
     AutoLock guard(lock_);
-    for (auto& entry : accepted_) readers.push_back(entry.second.reader);
-    for (auto& entry : registered_) readers.push_back(entry.second);
+    for (auto& entry : accepted_) readers.push_back(std::move(entry.second.reader));
+    for (auto& entry : registered_) readers.push_back(std::move(entry.second));
     accepted_.clear();
     registered_.clear();
   }
-  for (Reader* reader : readers) reader->Close();
+  // Close gives the table's reference back.
+  for (ReaderSenderPtr& reader : readers) reader.detach()->Close();
 }
 
 Sender* SocketServer::FindSender(const std::string& slaveId) {
   AutoLock guard(lock_);
   const auto found = registered_.find(slaveId);
   if (found == registered_.end()) return nullptr;
-  auto* sender = static_cast<ThreadedSender*>(found->second);
-  sender->AddRef();
-  return sender;
+  return static_cast<ThreadedSender*>(ReaderSenderPtr(found->second).detach());
 }
 
 NetSocket* SocketServer::FindChannel(const std::string& slaveId) {

@@ -22,17 +22,13 @@ void Transport::DeleteTransport() {
 }
 
 void Transport::Deliver(CNetObject* object) {
-  Slave* owner = GetOwner();
-  if (owner == nullptr) return;
-  owner->DeliverFrom(this, object);
-  owner->Release();
+  const SlavePtr owner(GetOwner(), false);
+  if (owner) owner->DeliverFrom(this, object);
 }
 
 void Transport::ReportLost() {
-  Slave* owner = GetOwner();
-  if (owner == nullptr) return;
-  owner->LostFrom(this);
-  owner->Release();
+  const SlavePtr owner(GetOwner(), false);
+  if (owner) owner->LostFrom(this);
 }
 
 std::string Transport::GetId() const {
@@ -46,20 +42,17 @@ std::string Transport::GetLocalAddress() const {
 
 Slave* Transport::GetOwner() const {
   AutoLock guard(ownerLock_);
-  if (owner_ != nullptr) owner_->AddRef();
-  return owner_;
+  return SlavePtr(owner_).detach();
 }
 
 void Transport::SetOwner(Slave* slave) {
-  if (slave != nullptr) slave->AddRef();
-  Slave* previous = nullptr;
+  SlavePtr held(slave);
   {
     AutoLock guard(ownerLock_);
-    previous = owner_;
-    owner_ = slave;
+    owner_.swap(held);
   }
-  // Released outside the lock: the last reference deletes the Slave, which closes its transports.
-  if (previous != nullptr) previous->Release();
+  // `held` now has the earlier owner and releases it outside the lock: the last reference deletes the
+  // Slave, which closes its transports.
 }
 
 void Transport::SetId(const std::string& id) {

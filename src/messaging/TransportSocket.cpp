@@ -86,9 +86,9 @@ int TransportSocket::Connect(const std::string& address, const Msg& message) {
     if (aborted_.load()) return 0;
     if ((routes == 0 || attempt == 1) && TakeRemoteAccessRoute() == 0) return 0;
 
-    auto* reader = new Reader(static_cast<Receiver*>(this));
-    auto* readerCount = static_cast<ReaderReceiverPart*>(reader);
-    SetReader(reader);  // the creator's reference keeps the reader alive while it connects
+    // The creator's reference keeps the reader alive while it connects.
+    const ReaderReceiverPtr reader(new Reader(static_cast<Receiver*>(this)), false);
+    SetReader(reader.get());
     std::string portText;
     const int port = PortFor(GetId(), basePort_, &portText);
 
@@ -101,7 +101,7 @@ int TransportSocket::Connect(const std::string& address, const Msg& message) {
     const int error = errno;
     SetConnecting(false);
 
-    if (connected != 0 && !aborted_.load() && IsCurrentReader(reader)) {
+    if (connected != 0 && !aborted_.load() && IsCurrentReader(reader.get())) {
       QivLog::GetProcessLogger()->LogInfo("[TRANSPORT][SOCKET]: connected %s (%s:%d)", address.c_str(),
                                           resolved.c_str(), port);
       SetName(resolved);
@@ -110,37 +110,29 @@ int TransportSocket::Connect(const std::string& address, const Msg& message) {
           static_cast<std::uint32_t>(RegistryKey::DecimalValue(GetParam(message, "stack_size")));
       if (reader->Create(Thread::CREATE_SUSPENDED, stackSize, name.c_str()) != 0) {
         reader->Resume();
-        readerCount->Release();
         return 1;
       }
       SetReader(nullptr);
-      readerCount->Release();
       return 0;
     }
     QivLog::DebugLocation(QivLog::GetProcessLogger(), "src\\Slave", QivLog::BuildStamp(), __LINE__)(
         "[TRANSPORT][SOCKET] Failed to connect to %s:%d. Error: %d.", resolved.c_str(), port, error);
-    {
-      AutoLock lock(readerLock_);
-      if (reader_ == reader) {
-        reader_ = nullptr;
-        readerCount->Release();
-      }
-    }
-    readerCount->Release();
+    AutoLock lock(readerLock_);
+    if (reader_.get() == reader.get()) reader_.reset();
   }
   return 0;
 }
 
 int TransportSocket::TakeRemoteAccessRoute() {
   DeleteController();
-  auto* controller = new CRasController();
-  controller->AddRef();  // a close on another thread may drop the stored one while this thread waits
+  // A reference of its own: a close on another thread may drop the stored one while this thread waits.
+  boost::intrusive_ptr<CRasController> controller(new CRasController(), false);
   {
     AutoLock lock(controllerLock_);
     controller_ = controller;
   }
   const int online = controller->WaitForAnswer();
-  controller->Release();
+  controller.reset();
   if (online == 0 || aborted_.load()) {
     DeleteController();
     return 0;
@@ -149,24 +141,17 @@ int TransportSocket::TakeRemoteAccessRoute() {
 }
 
 void TransportSocket::DeleteController() {
-  CRasController* controller = nullptr;
+  boost::intrusive_ptr<CRasController> controller;
   {
     AutoLock lock(controllerLock_);
-    controller = controller_;
-    controller_ = nullptr;
+    controller.swap(controller_);
   }
-  if (controller != nullptr) {
-    controller->Stop();
-    controller->Release();
-  }
+  if (controller) controller->Stop();
 }
 
 int TransportSocket::Send(CNetObject* object) {
-  Reader* reader = GetReader();
-  if (reader == nullptr) return 0;
-  const int result = reader->Channel().Send(object);
-  static_cast<ReaderReceiverPart*>(reader)->Release();
-  return result;
+  const ReaderReceiverPtr reader(GetReader(), false);
+  return reader ? reader->Channel().Send(object) : 0;
 }
 
 int TransportSocket::Close() {
@@ -182,63 +167,54 @@ void TransportSocket::OnDisconnected() {
 }
 
 void TransportSocket::SetReader(Reader* reader) {
-  Reader* previous = nullptr;
+  ReaderReceiverPtr held(reader);
   {
     AutoLock lock(readerLock_);
-    if (IsConnecting() && reader == nullptr && reader_ != nullptr) {
+    if (IsConnecting() && reader == nullptr && reader_) {
       // Aborts a connect that another thread is making on this reader's channel.
       reader_->Channel().Disconnect(0);
     }
-    previous = reader_;
-    reader_ = reader;
-    if (reader != nullptr) static_cast<ReaderReceiverPart*>(reader)->AddRef();
+    reader_.swap(held);
   }
-  // Released outside the lock: the last reference disposes of the reader.
-  if (previous != nullptr) static_cast<ReaderReceiverPart*>(previous)->Release();
+  // `held` now has the previous reader and releases it outside the lock: the last reference disposes of
+  // the reader.
 }
 
 int TransportSocket::ReleaseReaderAsync() {
-  Reader* reader = nullptr;
+  ReaderReceiverPtr reader;
   {
     AutoLock lock(readerLock_);
-    reader = reader_;
-    reader_ = nullptr;
+    reader.swap(reader_);
   }
-  if (reader == nullptr) return 0;
-  auto* count = static_cast<ReaderReceiverPart*>(reader);
+  if (!reader) return 0;
   try {
-    std::thread([count] { count->Release(); }).detach();
+    std::thread([held = std::move(reader)]() mutable { held.reset(); }).detach();
   } catch (const std::system_error&) {
-    count->Release();  // no thread to be had: released here
+    // No thread to be had: the reference was released here.
   }
   return 1;
 }
 
 bool TransportSocket::IsCurrentReader(const Reader* reader) const {
   AutoLock lock(readerLock_);
-  return reader_ == reader;
+  return reader_.get() == reader;
 }
 
 Reader* TransportSocket::GetReader() const {
   AutoLock lock(readerLock_);
-  if (reader_ != nullptr) static_cast<ReaderReceiverPart*>(reader_)->AddRef();
-  return reader_;
+  return ReaderReceiverPtr(reader_).detach();
 }
 
 std::string TransportSocket::GetLocalAddress() const {
-  Reader* reader = GetReader();
-  if (reader == nullptr) return std::string();
+  const ReaderReceiverPtr reader(GetReader(), false);
+  if (!reader) return std::string();
   std::string text;
   std::uint32_t port = 0;
   reader->Channel().GetLocalName(text, port);
-  static_cast<ReaderReceiverPart*>(reader)->Release();
   return text;
 }
 
 std::uint32_t TransportSocket::GetThreadId() const {
-  Reader* reader = GetReader();
-  if (reader == nullptr) return 0xFFFFFFFFu;
-  const std::uint32_t id = reader->Thread::GetThreadId();
-  static_cast<ReaderReceiverPart*>(reader)->Release();
-  return id;
+  const ReaderReceiverPtr reader(GetReader(), false);
+  return reader ? reader->Thread::GetThreadId() : 0xFFFFFFFFu;
 }

@@ -169,4 +169,54 @@ TEST(Factory, SlavesAreCountedByTheirHandles) {
   EXPECT_EQ(ownerDeletes, 1);
 }
 
+// An object with two counts, as a Reader has: each part records the end of its count and deletes nothing, so
+// the test can look at both counts. The Receiver part is the second base: its address is not the object's.
+struct SenderPart : Sender {
+  void Delete() override { ++ends; }
+  int ends = 0;
+};
+struct ReceiverPart : Receiver {
+  void Delete() override { ++ends; }
+  int ends = 0;
+};
+struct TwoCounts : SenderPart, ReceiverPart {};
+
+using ByReceiver = CountedAs<TwoCounts, ReceiverPart>;
+using BySender = CountedAs<TwoCounts, SenderPart>;
+
+TEST(CountedAs, HoldsOnlyTheCountItNamesAndHandsOutTheWholeObject) {
+  TwoCounts object;
+  {
+    const ByReceiver held(&object);
+    const ByReceiver copy = held;
+    EXPECT_EQ(copy.get(), &object);
+    EXPECT_EQ(&*held, &object);
+    EXPECT_EQ(object.Receiver::GetRefCount(), 3);
+    EXPECT_EQ(object.Sender::GetRefCount(), 1);
+  }
+  EXPECT_EQ(object.Receiver::GetRefCount(), 1);
+  { const BySender adopted(&object, false); }  // takes over the creation reference and ends the count
+  EXPECT_EQ(object.SenderPart::ends, 1);
+  EXPECT_EQ(object.ReceiverPart::ends, 0);
+}
+
+TEST(CountedAs, DetachHandsTheReferenceOverAndResetAddsOrAdopts) {
+  TwoCounts object;
+  BySender held(&object);
+  TwoCounts* taken = held.detach();
+  EXPECT_FALSE(held);
+  EXPECT_EQ(taken, &object);
+  EXPECT_EQ(object.Sender::GetRefCount(), 2);
+  held.reset(taken, false);
+  EXPECT_EQ(object.Sender::GetRefCount(), 2);
+  BySender other;
+  other.swap(held);
+  EXPECT_FALSE(held);
+  other.reset(&object);  // adds one, then drops the one held before
+  EXPECT_EQ(object.Sender::GetRefCount(), 2);
+  other.reset();
+  EXPECT_EQ(object.Sender::GetRefCount(), 1);
+  EXPECT_EQ(object.SenderPart::ends, 0);
+}
+
 }  // namespace

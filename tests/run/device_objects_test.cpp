@@ -14,6 +14,7 @@
 #include "LogCapture.h"
 #include "Sensor.h"
 #include "Vocabulary.h"
+#include "messaging/CountedHandles.h"
 #include "messaging/React.h"
 #include "runner_harness.h"
 #include "thread_state.h"
@@ -211,6 +212,31 @@ TEST_F(DeviceObjects, ClearKeepsTheSdkAndTheBindings) {
   EXPECT_EQ(log.Count("Loaded Dravo"), 0);
   React("DIGITAL_OUTPUT|20|ON|");
   EXPECT_EQ(Commands(board).back(), "6(2,1)");
+}
+
+// A link that keeps what it is given, then fails.
+class FailingLink : public Relio::IMsgSender {
+ public:
+  int Send(CNetObject* message) override {
+    kept = NetObjectPtr(message);
+    throw std::runtime_error("link down");
+  }
+  NetObjectPtr kept;
+};
+
+class EventSource : public Relio::DeviceObject {
+ public:
+  explicit EventSource(Relio::IMsgSender* sender) : DeviceObject(nullptr, sender, "5") {}
+  using DeviceObject::SendEvent;
+};
+
+// An event whose send throws is released all the same: the link's reference is the only one left.
+TEST(DeviceObjectEvents, AnEventWhoseSendThrowsIsReleased) {
+  FailingLink link;
+  const EventSource source(&link);
+  EXPECT_THROW(source.SendEvent(Relio::Vocabulary::kRelio, "CHANGE", "state", "1"), std::runtime_error);
+  ASSERT_TRUE(link.kept);
+  EXPECT_EQ(link.kept->GetRefCount(), 1);
 }
 
 }  // namespace

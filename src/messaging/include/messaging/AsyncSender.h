@@ -24,9 +24,9 @@
 
 #include <platform/local_event.h>
 
+#include "messaging/CountedHandles.h"
 #include "messaging/IAsyncSender.h"
 #include "messaging/Msg.h"
-#include "messaging/Sender.h"
 #include "runtime/CriticalSection.h"
 #include "runtime/Thread.h"
 
@@ -88,7 +88,7 @@ class AsyncSender : public Thread, public virtual IAsyncSender {
   void DropOverflowingQueue(const CNetObject& pushed, std::size_t queued);
   void DumpQueue();
   // Takes the head object out of the queue (null when empty), resetting the not-empty event once empty.
-  CNetObject* TakeHead();
+  NetObjectPtr TakeHead();
   bool IsChannelRegistered(int channel) const;  // under the channel lock
 
   platform::LocalEvent notEmpty_{true, false};
@@ -97,9 +97,9 @@ class AsyncSender : public Thread, public virtual IAsyncSender {
   qivmisc::CriticalSection targetLock_;
   qivmisc::CriticalSection pushLock_;
   qivmisc::CriticalSection msgLock_;
-  Sender* target_ = nullptr;
+  SenderPtr target_;
   std::atomic<int> lastResult_{0};
-  std::deque<CNetObject*> queue_;
+  std::deque<NetObjectPtr> queue_;
 
   std::atomic<int> rateLimit_{0};
   std::atomic<std::uint64_t> meterClockStart_{0};  // MeterClockMs at the start, minus 1

@@ -6,8 +6,7 @@
 #include <cstddef>
 #include <deque>
 
-#include "messaging/NetObject.h"
-#include "messaging/Sender.h"
+#include "messaging/CountedHandles.h"
 #include "runtime/CriticalSection.h"
 #include "runtime/Thread.h"
 
@@ -32,12 +31,12 @@ class DebugAsyncSender : public Thread {
   int Run() override;
 
  private:
-  CNetObject* TakeHead();
+  NetObjectPtr TakeHead();
 
   mutable qivmisc::CriticalSection queueLock_;  // guards queue_ and threadStarted_
   qivmisc::CriticalSection sendLock_;           // one send at a time
-  Sender* target_;
-  std::deque<CNetObject*> queue_;
+  const SenderPtr target_;
+  std::deque<NetObjectPtr> queue_;
   bool threadStarted_ = false;
 };
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "messaging/CountedHandles.h"
 #include "messaging/NetObject.h"
 #include "runtime/CriticalSection.h"
 
@@ -35,7 +36,7 @@ class CNetObjectContainer : public CNetObject {
   bool IsClosed() const { return closed_.load() != 0; }
 
  private:
-  CNetObject* held_ = nullptr;
+  NetObjectPtr held_;
   qivmisc::CriticalSection lock_;
   std::atomic<std::int32_t> closed_{0};
 };

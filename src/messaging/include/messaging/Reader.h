@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "messaging/CountedHandles.h"
 #include "messaging/Msg.h"
 #include "messaging/NetSocket.h"
 #include "messaging/Receiver.h"
@@ -85,9 +86,14 @@ class Reader : public Thread, public ThreadedSender, public ReaderReceiverPart {
   std::unique_ptr<NetSocket> channel_;
   mutable qivmisc::CriticalSection messageLock_;
   Msg message_;
-  Receiver* owner_;  // counted
+  const ReceiverPtr owner_;
   qivmisc::CriticalSection peerLock_;
   std::string peerAddress_;
   std::uint32_t peerPort_ = 0;
   std::atomic<bool> disposed_{false};
 };
+
+// A Reader held by its Sender count (as the server's tables hold it) or by its Receiver count (as a slave's
+// transport holds it).
+using ReaderSenderPtr = CountedAs<Reader, ThreadedSender>;
+using ReaderReceiverPtr = CountedAs<Reader, ReaderReceiverPart>;

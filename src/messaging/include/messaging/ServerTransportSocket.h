@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "messaging/CountedHandles.h"
 #include "messaging/ServerTransport.h"
 
 class ListeningSocket;
@@ -40,5 +41,5 @@ class ServerTransportSocket : public ServerTransport {
   ListeningSocket* Find(const std::string& transportId) const;
 
   const int basePort_;
-  std::map<std::uint32_t, ListeningSocket*> endpoints_;  // one Receiver reference each
+  std::map<std::uint32_t, boost::intrusive_ptr<ListeningSocket>> endpoints_;  // Receiver references
 };

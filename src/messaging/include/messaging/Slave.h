@@ -11,6 +11,7 @@
 // calls Close before its last Release, which breaks the transports' references; once closed, nothing is
 // delivered into the Slave any more.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -18,9 +19,11 @@
 
 #include <platform/local_event.h>
 
+#include "messaging/CountedHandles.h"
 #include "messaging/Msg.h"
 #include "messaging/Receiver.h"
 #include "messaging/Transport.h"
+#include "messaging/WaitableCount.h"
 #include "runtime/CriticalSection.h"
 #include "runtime/Thread.h"
 
@@ -44,7 +47,10 @@ class Slave : public Thread {
   void AddRef();
   // Deletes the Slave when this was the last reference.
   void Release();
-  std::int32_t GetRefCount() const { return refCount_.load(); }
+  std::int32_t GetRefCount() const { return refCount_.value(); }
+  // Waits until the other holders (the transports' threads) have let go down to `count` references, or
+  // `timeout` has passed: true when the count got there. The caller holds one of the `count` references.
+  bool WaitUntilReleasedTo(std::int32_t count, std::chrono::milliseconds timeout);
 
   // Takes over the caller's reference to `transport` and gives it `id`.
   void AddTransport(Transport* transport, const std::string& id);
@@ -117,18 +123,18 @@ class Slave : public Thread {
   void DropCurrent();
 
   mutable qivmisc::CriticalSection ownerLock_;
-  Receiver* owner_ = nullptr;  // counted
+  ReceiverPtr owner_;
   std::string computerName_;
   std::string slaveId_;
   std::string fullName_;
-  std::vector<Transport*> transports_;  // counted; changed under the state and list locks, read under either
+  std::vector<TransportPtr> transports_;  // changed under the state and list locks, read under either
   mutable qivmisc::CriticalSection listLock_;
-  Transport* current_ = nullptr;  // counted; guarded by the state lock
+  TransportPtr current_;  // guarded by the state lock
   std::string moduleName_;
   platform::LocalEvent closeEvent_{false, false};
   std::uint32_t attempts_ = 0;
   const std::uint32_t attemptLimit_ = 0xFFFFFFFFu;
-  std::atomic<std::int32_t> refCount_{1};
+  WaitableCount refCount_{1};
   std::atomic<std::int32_t> reconnectPeriod_{kDefaultReconnectPeriod};
   mutable qivmisc::CriticalSection deliveryLock_;
   mutable qivmisc::CriticalSection stateLock_;

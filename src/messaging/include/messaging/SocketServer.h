@@ -64,17 +64,19 @@ class SocketServer : public Thread {
 
   // A connection that has not registered yet, and since when it is open.
   struct Pending {
-    Reader* reader;
+    ReaderSenderPtr reader;
     std::chrono::steady_clock::time_point since;
   };
 
+  // The tables hold Sender references. A reader leaves a table moved out of its entry, so that its release
+  // (which may end it) comes after the lock.
   qivmisc::CriticalSection lock_;
-  std::map<std::string, Pending> accepted_;    // by channel key, until the slave registers; Sender references
-  std::map<std::string, Reader*> registered_;  // by slave id; Sender references
+  std::map<std::string, Pending> accepted_;            // by channel key, until the slave registers
+  std::map<std::string, ReaderSenderPtr> registered_;  // by slave id
 
-  // Takes `reader` out of the table wherever it is: true when it was there (the table's reference then
-  // passes to the caller). Call with the lock held.
-  bool TakeOut(Reader& reader);
+  // Takes `reader` out of the table wherever it is, with the table's reference; empty when it was not
+  // there. Call with the lock held.
+  ReaderSenderPtr TakeOut(Reader& reader);
 
  private:
   // Waits up to `ms` unless the listening socket is closed meanwhile.

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "messaging/CountedHandles.h"
 #include "messaging/Msg.h"
 #include "messaging/Sender.h"
 #include "runtime/CriticalSection.h"
@@ -64,9 +65,12 @@ class Transport : public Sender {
 
  private:
   mutable qivmisc::CriticalSection ownerLock_;
-  Slave* owner_ = nullptr;  // counted
+  SlavePtr owner_;
   mutable qivmisc::CriticalSection stateLock_;
   bool connecting_ = false;
   std::string id_;
   std::string name_;
 };
+
+// A transport held by its Sender count, as its Slave holds it.
+using TransportPtr = boost::intrusive_ptr<Transport>;

@@ -12,11 +12,13 @@
 #include <cstdint>
 #include <string>
 
+#include "messaging/CountedHandles.h"
 #include "messaging/Receiver.h"
 #include "messaging/Transport.h"
 #include "runtime/CriticalSection.h"
 
 class Reader;
+class ReaderReceiverPart;
 class CRasController;
 
 class TransportSocket : public Transport, public Receiver {
@@ -67,9 +69,9 @@ class TransportSocket : public Transport, public Receiver {
   bool IsCurrentReader(const Reader* reader) const;
 
   mutable qivmisc::CriticalSection readerLock_;
-  Reader* reader_ = nullptr;  // Receiver reference
+  CountedAs<Reader, ReaderReceiverPart> reader_;  // a Receiver reference
   const int basePort_;
-  CRasController* controller_ = nullptr;
+  boost::intrusive_ptr<CRasController> controller_;
   qivmisc::CriticalSection controllerLock_;
   bool remoteAccessAllowed_ = true;
   std::atomic<bool> aborted_{false};
