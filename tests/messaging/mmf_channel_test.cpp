@@ -170,6 +170,22 @@ std::vector<std::string> SlavePeer(const std::string& name, const char* connecte
 // ---------------------------------------------------------------------------------------------------------
 // Across processes
 
+// After whatever the mailbox holds: the slave `F` (a peer process) is still the one connected under its name.
+// Another slave's connect goes through the mailbox last; once it is connected, the core has handled
+// everything written there before. Then the slave's connection was never displaced and works both ways.
+void ExpectKeptItsConnection(ServerEnd& server, PeerProcess& slave, const std::string& F) {
+  PeerProcess other(SlavePeer("other"));
+  ASSERT_EQ(other.WaitFor("CONNECTED"), "CONNECTED 1");
+  EXPECT_EQ(server.receiver.record.Count("SLAVE", F, "DISCONNECTED"), 0);
+  slave.Write("SEND T|1|Y|");
+  EXPECT_EQ(slave.WaitFor("SENT"), "SENT 1");
+  EXPECT_TRUE(server.receiver.record.WaitFor("T", "1", "Y"));
+  EXPECT_EQ(server.Send(F, "T", "2", "Y"), 1);
+  EXPECT_NE(slave.WaitFor("RECV Event T|2|Y|"), "");
+  ServerTransport::SlaveList slaves;
+  EXPECT_EQ(server.transport->GetSlaves(kId, slaves), 2);
+}
+
 TEST(MMFAcrossProcesses, RegistrationCarriesEveryParameterAndCloseUnregisters) {
   PeerProcess server(ServerPeer());
   ASSERT_EQ(server.WaitFor("READY"), "READY");
@@ -356,13 +372,7 @@ TEST(MMFAcrossProcesses, HalfAnObjectInTheMailboxNeverCompletesAnEarlierAnnounce
     EXPECT_EQ(writer.WaitFor("WRITTEN"), "WRITTEN 1");
     EXPECT_EQ(writer.Finish(), 0);
   }
-  // Another slave's announcement is read after the half object.
-  PeerProcess other(SlavePeer("other"));
-  ASSERT_EQ(other.WaitFor("CONNECTED"), "CONNECTED 1");
-  EXPECT_EQ(server.receiver.record.Count("SLAVE", F, "DISCONNECTED"), 0);
-  slave.Write("SEND T|1|Y|");
-  EXPECT_EQ(slave.WaitFor("SENT"), "SENT 1");
-  EXPECT_TRUE(server.receiver.record.WaitFor("T", "1", "Y"));
+  ExpectKeptItsConnection(server, slave, F);
   EXPECT_EQ(slave.Finish(), 0);
 }
 
@@ -431,19 +441,7 @@ TEST(MMFAcrossProcesses, ASlaveThatAnnouncedAgainKeepsTheConnectionALateAnswerGa
   ASSERT_EQ(slave.WaitFor("CONNECTED"), "CONNECTED 1");
   ASSERT_TRUE(server.receiver.record.WaitFor("SLAVE", F, "CONNECTED"));
 
-  // Another slave's connect goes through the mailbox after the second announcement: once it is connected,
-  // the core has handled that announcement.
-  PeerProcess other(SlavePeer("other"));
-  ASSERT_EQ(other.WaitFor("CONNECTED"), "CONNECTED 1");
-  // The slave kept its connection: the core never displaced it, and both directions work.
-  EXPECT_EQ(server.receiver.record.Count("SLAVE", F, "DISCONNECTED"), 0);
-  slave.Write("SEND T|1|Y|");
-  EXPECT_EQ(slave.WaitFor("SENT"), "SENT 1");
-  EXPECT_TRUE(server.receiver.record.WaitFor("T", "1", "Y"));
-  EXPECT_EQ(server.Send(F, "T", "2", "Y"), 1);
-  EXPECT_NE(slave.WaitFor("RECV Event T|2|Y|"), "");
-  ServerTransport::SlaveList slaves;
-  EXPECT_EQ(server.transport->GetSlaves(kId, slaves), 2);
+  ExpectKeptItsConnection(server, slave, F);
   EXPECT_EQ(slave.Finish(), 0);
 }
 
