@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include "messaging/CountedHandles.h"
 #include "messaging/ServerTransportMMF.h"
 #include "runtime/Debug.h"
 
@@ -158,19 +159,14 @@ void ListeningMMF::OnReceiveFrom(MMF* connection, CNetObject* object) {
 }
 
 int ListeningMMF::GetSlaves(ServerTransport::SlaveList& slaves) {
-  std::vector<MMF*> connections;
+  std::vector<boost::intrusive_ptr<MMF>> connections;
   {
     std::lock_guard<std::mutex> guard(tableLock_);
     for (auto& [slaveId, connection] : connections_) {
-      if (connection->IsRunning() == 0) continue;
-      connection->AddRef();
-      connections.push_back(connection);
+      if (connection->IsRunning() != 0) connections.emplace_back(connection);
     }
   }
-  for (MMF* connection : connections) {
-    slaves.push_back(connection->GetConnectionMessage());
-    connection->Release();
-  }
+  for (const auto& connection : connections) slaves.push_back(connection->GetConnectionMessage());
   return static_cast<int>(slaves.size());
 }
 
@@ -188,9 +184,6 @@ MMF* ListeningMMF::FindConnection(const std::string& slaveId) {
 }
 
 int ListeningMMF::Send(CNetObject* object, const std::string& slaveId) {
-  MMF* connection = FindConnection(slaveId);
-  if (connection == nullptr) return 0;
-  const int result = connection->Send(object);
-  connection->Release();
-  return result;
+  const boost::intrusive_ptr<MMF> connection(FindConnection(slaveId), false);
+  return connection ? connection->Send(object) : 0;
 }

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "messaging/CountedHandles.h"
 #include "messaging/Event.h"
 #include "messaging/ListeningMMF.h"
 #include "messaging/ServerTransport.h"
@@ -173,34 +174,32 @@ int MMF::Run() {
   AutoLock read(readLock_);
   if (closed_.load()) return 0;
   std::string error;
-  CNetObject* object = mmf::ReadFromView(Get(kInput), inSize_, error);
+  const NetObjectPtr object(mmf::ReadFromView(Get(kInput), inSize_, error), false);
   // Any local process may write into the mailbox: what it leaves half written must not complete itself with
   // the remains of an earlier slave's announcement, which would announce that slave again.
   if (mailbox_) mmf::ClearView(Get(kInput), inSize_);
   // The registration is kept before the acknowledgement, so the slave's connect never returns ahead of it.
   // The mailbox takes announcements only: a registration there belongs to no connection.
-  if (object != nullptr && !mailbox_ && ServerTransport::IsSlaveEvent(object, "CONNECTED")) {
+  if (object && !mailbox_ && ServerTransport::IsSlaveEvent(object.get(), "CONNECTED")) {
     {
       std::lock_guard<std::mutex> guard(messageLock_);
-      connectionMessage_ = *AsMsg(object);
+      connectionMessage_ = *AsMsg(object.get());
     }
     registered_.store(true);
   }
   // Acknowledged before delivery: the slave's next object may be written meanwhile.
   platform::SetEvent(Get(kSlaveNext));
-  if (mailbox_ && IsStaleAnnouncement(object)) {
+  if (mailbox_ && IsStaleAnnouncement(object.get())) {
     LogDebug("MMF: %s: announcement of %s written before its connection was answered, dropped",
-             baseName_.c_str(), AsMsg(object)->GetObjId().c_str());
-    object->Release();
+             baseName_.c_str(), AsMsg(object.get())->GetObjId().c_str());
     return closed_.load() ? 0 : 1;
   }
-  if (object == nullptr) {
+  if (!object) {
     if (!error.empty())
       LogDebug("MMF: %s%s: unreadable object: %s", baseName_.c_str(), suffix_.c_str(), error.c_str());
     return closed_.load() ? 0 : 1;
   }
-  if (owner_ != nullptr) owner_->OnReceiveFrom(this, object);
-  object->Release();
+  if (owner_ != nullptr) owner_->OnReceiveFrom(this, object.get());
   return closed_.load() ? 0 : 1;
 }
 
@@ -239,8 +238,7 @@ void MMF::ReportLost() {
   // Under the read lock: a close (which takes it) ends every report, so none reaches a gone owner.
   AutoLock read(readLock_);
   if (closed_.load() || owner_ == nullptr || lostReported_.exchange(true)) return;
-  auto* disconnected = new Event(GetConnectionMessage());
+  const EventPtr disconnected(new Event(GetConnectionMessage()), false);
   disconnected->SetAction("DISCONNECTED");
-  owner_->OnReceiveFrom(this, disconnected);
-  disconnected->Release();
+  owner_->OnReceiveFrom(this, disconnected.get());
 }

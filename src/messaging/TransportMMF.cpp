@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "messaging/CountedHandles.h"
 #include "messaging/Event.h"
 #include "messaging/Slave.h"
 #include "runtime/AutoLock.h"
@@ -71,10 +72,9 @@ bool TransportMMF::WaitForThreadEnd() {
 }
 
 int TransportMMF::Connect(const std::string&, const Msg&) {
-  Slave* owner = GetOwner();
-  if (owner == nullptr) return 0;
+  const SlavePtr owner(GetOwner(), false);
+  if (!owner) return 0;
   const std::string fullName = owner->GetFullName();
-  owner->Release();
   // An empty full name would name the slave's objects like the shared mailbox.
   if (fullName.empty()) return 0;
   // The receiving thread of an earlier connection ends at its next wake-up once the transport is closed.
@@ -142,12 +142,11 @@ int TransportMMF::OpenConnection(const std::string& fullName) {
 void TransportMMF::Announce(const std::string& fullName) {
   // The announcement carries neither "slave_id" nor "module"; its result is not used: a core that never
   // answers it leaves the connected event unset.
-  auto* running = new Event("SLAVE", fullName, "RUNNING");
+  const EventPtr running(new Event("SLAVE", fullName, "RUNNING"), false);
   // The core may answer an earlier announcement late, after that connect gave up. It drops this one when its
   // token was taken before such an answer, which then stands for this one; an answer given before the token
   // came is for an announcement this one overtakes, and the reset discards it.
-  HandOver(running, [this] { platform::ResetEvent(Get(kConnected)); });
-  running->Release();
+  HandOver(running.get(), [this] { platform::ResetEvent(Get(kConnected)); });
 }
 
 int TransportMMF::Send(CNetObject* object) {
@@ -189,15 +188,15 @@ int TransportMMF::Run() {
     }
     return closed_.load() ? 0 : 1;
   }
-  CNetObject* object = nullptr;
+  NetObjectPtr object;
   std::string error;
   {
     AutoLock read(readLock_);
     if (closed_.load()) return 0;
-    object = mmf::ReadFromView(Get(kOutput), mmf::kViewSize, error);
+    object.reset(mmf::ReadFromView(Get(kOutput), mmf::kViewSize, error), false);
   }
-  if (object != nullptr) {
-    Deliver(object);
+  if (object) {
+    Deliver(object.get());
   } else if (!error.empty()) {
     // The hand-over is still acknowledged, so the core's channel goes on.
     LogDebug("MMF: %s: unreadable object: %s", label_.c_str(), error.c_str());
@@ -206,6 +205,5 @@ int TransportMMF::Run() {
     AutoLock read(readLock_);
     if (!closed_.load()) platform::SetEvent(Get(kServerNext));
   }
-  if (object != nullptr) object->Release();
   return closed_.load() ? 0 : 1;
 }
