@@ -16,13 +16,13 @@
 #include <platform/archive_memory_stream.h>
 #include <platform/tcp_socket.h>
 
-#include "free_port.h"
 #include "messaging/Event.h"
 #include "messaging/ObjectStream.h"
 #include "messaging/ServerTransportSocket.h"
 #include "messaging/Slave.h"
 #include "messaging/TransportSocket.h"
 #include "percentiles.h"
+#include "reserved_port.h"
 #include "runtime/Debug.h"
 #include "runtime/RegistryKey.h"
 #include "test_env.h"
@@ -78,7 +78,7 @@ class SlaveAndServer {
     IsolateOnce();
     QivLog::GetProcessLogger()->SetLevel(0);
     RegistryKey key(std::string(QivLog::kDefaultRegistryRoot) + "\\ChangePort", true);
-    key.WriteString("21204", std::to_string(FreePort()));
+    key.WriteString("21204", std::to_string(port_.port()));
     server_.SetReceiver(&receiver);
     server_.Listen("1204");
     slave = new Slave("[slave_id:BENCH]", nullptr, 0);
@@ -98,6 +98,7 @@ class SlaveAndServer {
   bool ok = false;
 
  private:
+  relio::test::ReservedPort port_;  // before the server, which takes it over
   ServerTransportSocket server_;
 };
 

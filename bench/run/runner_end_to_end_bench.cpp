@@ -41,13 +41,13 @@
 #include <thread>
 #include <vector>
 
-#include "free_port.h"
 #include "messaging/Msg.h"
 #include "messaging/React.h"
 #include "messaging/ServerTransportMMF.h"
 #include "messaging/ServerTransportSocket.h"
 #include "messaging/SlaveServer.h"
 #include "percentiles.h"
+#include "reserved_port.h"
 #include "runtime/Debug.h"
 #include "runtime/RegistryKey.h"
 #include "test_env.h"
@@ -202,18 +202,14 @@ class CoreReceiver : public Receiver {
 
 enum class Channel { kSharedMemory, kTcp };
 
-// Writes a port free now as the base both ends take the TCP port from ("OVC" plus the transport id).
-void PickTcpPort() {
-  RegistryKey(QivLog::kDefaultRegistryRoot, true).WriteInt("OVC", FreePort() - 1204);
-}
-
 // One session: the core listening on one channel, and the runner started as a child with simulated boards
 // (serials SN1, SN2, ...). The child is always stopped and reaped when the session ends.
 class Session {
  public:
   // `flushMs`: the period of the TCP stream's flusher on both ends ("FLUSH_TIMER_TIMEOUT", 10 by default).
   Session(Channel channel, int boards, int flushMs = 10) : folder_(relio::test::MakeTempDir("runner-bench")) {
-    PickTcpPort();
+    // Both ends take the TCP port from "OVC" plus the transport id: the port held for the session.
+    RegistryKey(QivLog::kDefaultRegistryRoot, true).WriteInt("OVC", port_.port() - 1204);
     RegistryKey(QivLog::kDefaultRegistryRoot, true).WriteInt("FLUSH_TIMER_TIMEOUT", flushMs);
     core_ = std::make_unique<SlaveServer>();
     ServerTransport* transport = nullptr;
@@ -330,6 +326,7 @@ class Session {
     }
   }
 
+  relio::test::ReservedPort port_;  // before the core, which takes it over
   std::string folder_;
   CoreReceiver receiver_;  // outlives the core, which holds it
   std::unique_ptr<SlaveServer> core_;

@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "file_text.h"
-#include "free_port.h"
 #include "peer_process.h"
+#include "reserved_port.h"
 #include "runtime/Debug.h"
 #include "runtime/RegistryKey.h"
 #include "test_env.h"
@@ -89,14 +89,17 @@ std::vector<std::string> ReactsUntil(PeerProcess& process, const std::string& ac
 }
 
 // Ending a host that has ended already writes to a pipe no one reads any more. The runner's TCP port
-// (21204 by default) is moved to a free one in this test's own registry, which host and runner share.
+// (21204 by default) is moved to one held for the case in this test's own registry, which host and runner
+// share.
 class HostProcess : public ::testing::Test {
  protected:
   void SetUp() override {
     ::signal(SIGPIPE, SIG_IGN);
     RegistryKey key(std::string(QivLog::kDefaultRegistryRoot) + "\\ChangePort", true);
-    key.WriteString("21204", std::to_string(FreePort()));
+    key.WriteString("21204", std::to_string(port_.port()));
   }
+
+  relio::test::ReservedPort port_;
 };
 
 // The same, once for each channel the core serves alone.

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "free_port.h"
 #include "peer_process.h"
+#include "reserved_port.h"
 #include "runtime/Debug.h"
 #include "runtime/RegistryKey.h"
 #include "test_env.h"
@@ -27,7 +27,7 @@ class HostSystem : public ::testing::TestWithParam<const char*> {
     ::signal(SIGPIPE, SIG_IGN);
     folder_ = relio::test::MakeTempDir("system");
     RegistryKey(std::string(QivLog::kDefaultRegistryRoot) + "\\ChangePort", true)
-        .WriteString("21204", std::to_string(FreePort()));
+        .WriteString("21204", std::to_string(port_.port()));
     // What the runner the host starts inherits: one simulated board, its control socket, its own log
     // folder and short reconnection times.
     ::setenv("VANTOREL_HIDSIM_BOARDS", "1:SN1", 1);
@@ -75,6 +75,7 @@ class HostSystem : public ::testing::TestWithParam<const char*> {
     ASSERT_TRUE(Do("close", "closed RELIO 1"));
   }
 
+  relio::test::ReservedPort port_;  // outlives the host and its runner
   std::string folder_;
   std::unique_ptr<PeerProcess> host_;
 };

@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "free_port.h"
 #include "peer_process.h"
+#include "reserved_port.h"
 #include "runtime/Debug.h"
 #include "runtime/RegistryKey.h"
 #include "wait_until.h"
@@ -150,7 +150,8 @@ std::map<std::string, std::string> Results(PeerProcess& peer, const std::string&
 TEST(ChannelLoad, SlavesOnBothChannelsBesideHostileConnections) {
   // A peer that ended early makes a write to it fail instead of ending this test.
   std::signal(SIGPIPE, SIG_IGN);
-  const int port = FreePort();
+  const relio::test::ReservedPort reserved;
+  const int port = reserved.port();
   RegistryKey(std::string(QivLog::kDefaultRegistryRoot) + "\\ChangePort", true)
       .WriteString("21204", std::to_string(port));
   // The hand-over time-outs of a real core: a loaded machine must not cost a well-behaved slave its

@@ -30,12 +30,12 @@
 #include <thread>
 #include <vector>
 
-#include "free_port.h"
 #include "messaging/Msg.h"
 #include "messaging/React.h"
 #include "messaging/ServerTransportMMF.h"
 #include "messaging/ServerTransportSocket.h"
 #include "messaging/SlaveServer.h"
+#include "reserved_port.h"
 #include "runtime/Debug.h"
 #include "runtime/RegistryKey.h"
 #include "test_env.h"
@@ -106,8 +106,8 @@ class RunnerProcess : public testing::Test {
     RegistryKey debug(std::string(QivLog::kDefaultRegistryRoot) + "\\Debug", true);
     debug.WriteInt("DebugLevel", 3);
     debug.WriteInt("DebugFlushPeriod", 50);
-    // Both ends take the TCP port from "OVC" plus the transport id: a port free now.
-    RegistryKey(QivLog::kDefaultRegistryRoot, true).WriteInt("OVC", FreePort() - 1204);
+    // Both ends take the TCP port from "OVC" plus the transport id: a port held for the case.
+    RegistryKey(QivLog::kDefaultRegistryRoot, true).WriteInt("OVC", port_.port() - 1204);
   }
   void TearDown() override {
     for (pid_t pid : running) {
@@ -210,6 +210,7 @@ class RunnerProcess : public testing::Test {
     return reply && reply->ok;
   }
 
+  relio::test::ReservedPort port_;
   std::string folder;
   CoreInbox inbox;
   std::unique_ptr<SlaveServer> core;

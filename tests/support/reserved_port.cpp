@@ -1,6 +1,5 @@
 #include "reserved_port.h"
 
-#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -16,8 +15,7 @@ ReservedPort::ReservedPort() : socket_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOE
   if (socket_ < 0 || ::setsockopt(socket_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) != 0 ||
       ::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    ADD_FAILURE() << "no port could be reserved";
-    return;
+    return;  // port 0: the servers refuse it, so the case fails at its listen
   }
   port_ = ntohs(address.sin_port);
 }
