@@ -35,16 +35,12 @@ constexpr int kSharedMemorySlaves = 40;
 constexpr int kSlavesPerProcess = 5;
 constexpr int kObjects = 1000;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressChecked = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressChecked = true;
+// A sanitizer's allocator keeps freed memory on purpose (the address checker's quarantine, the thread
+// checker's own heap), so the core's resident size says nothing of what it holds there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizedAllocator = true;
 #else
-constexpr bool kAddressChecked = false;
-#endif
-#else
-constexpr bool kAddressChecked = false;
+constexpr bool kSanitizedAllocator = false;
 #endif
 
 struct CoreStats {
@@ -218,9 +214,8 @@ TEST(ChannelLoad, SlavesOnBothChannelsBesideHostileConnections) {
       60s))
       << "threads " << before.threads << " -> " << after.threads << ", registered " << after.registered;
   // The allocator keeps a little of what it handed back (the load moves some hundred megabytes through).
-  // An address-checking build keeps freed memory in quarantine on purpose, so its resident size says nothing
-  // of what the core holds; its leak check at the core's end does instead.
-  if (!kAddressChecked) {
+  // Under a sanitizer the leak check at the core's end (address) or the thread count (thread) stands in.
+  if (!kSanitizedAllocator) {
     EXPECT_LE(after.residentKb, before.residentKb + 16 * 1024) << "before " << before.residentKb << " kB";
   }
   std::printf("core: threads %d -> %d, resident %ld kB -> %ld kB\n", before.threads, after.threads,

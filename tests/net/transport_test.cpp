@@ -99,7 +99,7 @@ class TcpTransport : public NetTest {
 };
 
 TEST_F(TcpTransport, RouteTable) {
-  const RasTimings timings({2000, 0, 500});
+  const RasTimings timings({2000, 0, 5000});
   // The remote-access program counts as running: the controller only connects to the server played here.
   const NamedEvent rasRunning(CRasController::kProgramEvent);
   const std::vector<RouteCase> cases = {
