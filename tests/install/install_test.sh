@@ -23,8 +23,11 @@ soname=$(objdump -p "$prefix/$libdir/libdravo.so" | awk '$1 == "SONAME" {print $
 [[ "$soname" == libdravo.so.1 ]] || fail "soname is '$soname'"
 # The libraries and programs carry no debug information; it lies beside them for a debugger to find.
 sdk=$(readlink -f "$prefix/$libdir/libdravo.so")
-if readelf -S "$sdk" | grep -q '\.debug_info'; then fail "libdravo.so is installed with its debug information"; fi
-readelf -S "$sdk" | grep -q '\.gnu_debuglink' || fail "libdravo.so has no link to its debug information"
+# Read whole before it is searched: with pipefail, a search that stops at its first match would fail the
+# pipe whenever readelf is still writing.
+sections=$(readelf -S "$sdk")
+if grep -q '\.debug_info' <<<"$sections"; then fail "libdravo.so is installed with its debug information"; fi
+grep -q '\.gnu_debuglink' <<<"$sections" || fail "libdravo.so has no link to its debug information"
 [[ -s "$(dirname "$sdk")/.debug/$(basename "$sdk").debug" ]] || fail "the SDK's debug information is not installed"
 
 # Every installed program starts from the prefix and answers --help with its usage.
