@@ -687,13 +687,16 @@ TEST(MMFChannel, SlaveSendWokenByACloseReportsNoSuccess) {
   SilentCore core(FullName("ABC"), true);
   SlaveEnd end("ABC", Short(5000));
   ASSERT_EQ(end.transport->Connect("", Msg()), 1);
+  relio::test::WaitPoint sending;
   std::future<int> result = std::async(std::launch::async, [&] {
     auto* event = new Event("T", "1", "Y");
+    sending.Reach();
     const int sent = end.transport->Send(event);
     event->Release();
     return sent;
   });
-  std::this_thread::sleep_for(50ms);
+  // The core never acknowledges: the send sleeps waiting for it until the close wakes it.
+  ASSERT_TRUE(sending.WaitUntilBlocked());
   end.transport->Close();
   EXPECT_EQ(result.get(), 0);
 }
@@ -869,14 +872,14 @@ TEST(MMFChannel, CloseWhileTrafficFlowsBothWays) {
     std::thread toServer([&] {
       for (int i = 0; !stop.load(); ++i) end.Send("T", std::to_string(i), "Y");
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(WaitUntil([&] { return end.slave->record.Bursts() > 0; })) << round;
     end.slave->Close(round % 2);
     const long delivered = end.slave->record.Bursts();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(end.slave->record.Bursts(), delivered) << "nothing reaches a closed Slave";
+    // Every send still under way when the slave closed has ended since.
     stop = true;
     toSlave.join();
     toServer.join();
+    EXPECT_EQ(end.slave->record.Bursts(), delivered) << "nothing reaches a closed Slave";
   }
   SlaveEnd last("ABC");
   EXPECT_EQ(last.Connect(), 1);
