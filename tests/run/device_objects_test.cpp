@@ -138,6 +138,37 @@ TEST(LostBoard, IsTriedAgainAfterEverLongerPauses) {
   EXPECT_EQ(tries, (std::vector<int>{0, 2, 5, 10, 19, 30, 41}));
 }
 
+// A "chan" the board has no channel for, or that is not a number, leaves the object unbound with a warning
+// that names the value; the other values are read as numbers are (hexadecimal, octal, blanks and a sign).
+TEST_F(DeviceObjects, ChannelValuesTheBoardDoesNotHaveAreNamedInAWarning) {
+  hidsim::Board& board = PlugAndOpen();
+  const struct {
+    const char* type;
+    const char* chan;
+    bool bound;
+  } cases[] = {
+      {"DIGITAL_INPUT", "16", false},          {"DIGITAL_INPUT", "-1", false},
+      {"DIGITAL_INPUT", "256", false},         {"DIGITAL_INPUT", "abc", false},
+      {"DIGITAL_INPUT", "-", false},           {"DIGITAL_INPUT", "0x10", false},
+      {"DIGITAL_OUTPUT", "8", false},          {"DIGITAL_OUTPUT", "010", false},
+      {"DIGITAL_OUTPUT", "4294967296", false}, {"DIGITAL_INPUT", "15", true},
+      {"DIGITAL_INPUT", "0xe", true},          {"DIGITAL_INPUT", " +013", true},
+      {"DIGITAL_INPUT", "9abc", true},         {"DIGITAL_OUTPUT", "7", true},
+      {"DIGITAL_OUTPUT", "-0", true},
+  };
+  int id = 100;
+  for (const auto& c : cases) {
+    relio::test::LogCapture log;
+    const std::string objectId = std::to_string(++id);
+    const std::size_t reports = Commands(board).size();
+    React(std::string(c.type) + "|" + objectId + "|CREATE|parent_id<1>,chan<" + c.chan + ">");
+    const std::string warning = "[" + objectId + "] chan \"" + c.chan + "\" is not a channel of its board";
+    EXPECT_EQ(log.Count(warning), c.bound ? 0 : 1) << c.type << " " << c.chan;
+    // Bound, the object sets its channel up (each bound case names another channel).
+    EXPECT_EQ(Commands(board).size(), reports + (c.bound ? 1 : 0)) << c.type << " " << c.chan;
+  }
+}
+
 TEST(SensorNumber, ReadsOnlyFiniteDecimalNumbers) {
   const struct {
     const char* text;
