@@ -80,12 +80,13 @@ class CTerminal : private Dravo::IDiscoveryHandler, public Relio::IMsgSender {
   // Unbinds every object bound through `board`; each then waits for a board of that id.
   void DetachChildrenOf(const Relio::Device* board);
   // Binds, with their last settings, the objects that wait for `board`. On a board that has just started
-  // (`started`), each channel tells the core its state there ("OFF") before it handles the board's reports.
+  // (`started`), each channel tells the core its state there ("OFF") before it handles the board's reports,
+  // so that every report comes after it; the board's "CONNECTED" follows, once all are bound.
   void BindChildrenOf(Relio::Device& board, bool started);
   // The other board object that holds `board`'s board open, or null.
   const Relio::Device* OpenHolder(const Relio::Device& board) const;
-  // Opens the board unless another board object holds it open; once open, sends "CONNECTED" and binds the
-  // objects that wait for it. Not opened, the board object waits for its board (the timer tries it).
+  // Opens the board unless another board object holds it open, then binds the objects that wait for it.
+  // Not opened, the board object waits for its board (the timer tries it).
   bool OpenBoard(Relio::Device& board);
   // Unbinds the objects of a board that is gone and releases its SDK device.
   void LoseBoard(Relio::Device& board);

@@ -77,7 +77,8 @@ const DispatchCase kCases[] = {
      {{"SN1", {"2(3)", "2(3)", "2(3)"}}},
      {"RELIO|1|CONNECTED|", "DIGITAL_INPUT|10|ON|", "DIGITAL_INPUT|10|OFF|", "DIGITAL_INPUT|10||"}},
     // Every object of a board that was absent at its message binds, with its last settings, when the board
-    // binds; the board comes as one that has just started, so its channels are told off first.
+    // binds; the board comes as one that has just started, so its channels tell "OFF" as they bind,
+    // before the board's "CONNECTED", which still comes once all are bound.
     {"ObjectsCreatedWhileTheBoardIsAbsentBindWhenItBinds",
      {},
      {"RELIO|1|CREATE|" BOARD_SN1, "DIGITAL_INPUT|10|CREATE|parent_id<1>,chan<3>",
@@ -90,7 +91,7 @@ const DispatchCase kCases[] = {
      {{"SN1",
        {"2(3)", "4(2)", "7(20000,200000,2)", "20(1)", "6(2,1)", "2(3)", "4(2)", "7(4294967295,4294967295,0)",
         "20(0)"}}},
-     {"RELIO|1|DISCONNECTED|", "RELIO|1|CONNECTED|", "DIGITAL_INPUT|10|OFF|", "DIGITAL_OUTPUT|20|OFF|",
+     {"RELIO|1|DISCONNECTED|", "DIGITAL_INPUT|10|OFF|", "DIGITAL_OUTPUT|20|OFF|", "RELIO|1|CONNECTED|",
       "DIGITAL_INPUT|10|ON|", "DIGITAL_OUTPUT|20|ON|", "TEMPERATURE_SENSOR|40|CHANGE|value<55>"}},
     // An object that first comes while its board is disabled binds when the board is enabled.
     {"ObjectCreatedWhileTheBoardIsDisabledBindsWhenItIsEnabled",
@@ -105,7 +106,7 @@ const DispatchCase kCases[] = {
      {"RELIO|1|CREATE|" BOARD_SN1, "DIGITAL_INPUT|10|CREATE|parent_id<1>,chan<3>", "!tick +0", "!plug 1 SN1",
       "!tick +2", "!tick +0", "!input SN1 3 1 +1"},
      {{"SN1", {"2(3)", "2(3)"}}},
-     {"RELIO|1|DISCONNECTED|", "RELIO|1|CONNECTED|", "DIGITAL_INPUT|10|OFF|", "DIGITAL_INPUT|10|ON|"}},
+     {"RELIO|1|DISCONNECTED|", "DIGITAL_INPUT|10|OFF|", "RELIO|1|CONNECTED|", "DIGITAL_INPUT|10|ON|"}},
     // A second board object for an open board is tried by the timer too: once the first is gone it opens
     // the board, which has not restarted (its channels are told nothing).
     {"SecondBoardObjectIsOpenedByTheTimerOnceTheBoardIsFree",
@@ -173,7 +174,8 @@ const DispatchCase kCases[] = {
      {"RELIO|1|CONNECTED|", "RELIO|1|CONNECTED|", "DIGITAL_INPUT|10|ON|"}},
     // Unplugged, the board is told gone at its next message and its objects let go of it; plugged in
     // again, it is opened again and its objects bound again. It has just started: the core is told its
-    // input and its output are off (the output is not switched), then the board's own reports follow.
+    // input and its output are off (the output is not switched) before "CONNECTED", then the board's own
+    // reports follow.
     {"BoardUnpluggedThenPluggedAgain",
      {{1, "SN1"}},
      {"RELIO|1|CREATE|" BOARD_SN1, "DIGITAL_INPUT|10|CREATE|parent_id<1>,chan<3>",
@@ -182,7 +184,7 @@ const DispatchCase kCases[] = {
       "!plug 1 SN1", "RELIO|1|CHANGE|" BOARD_SN1, "!input SN1 3 1 +1"},
      {{"SN1", {"2(3)", "4(2)", "2(3)", "4(2)"}}},
      {"RELIO|1|CONNECTED|", "DIGITAL_OUTPUT|20|ON|", "DIGITAL_INPUT|10|ON|", "RELIO|1|DISCONNECTED|",
-      "RELIO|1|DISCONNECTED|", "RELIO|1|CONNECTED|", "DIGITAL_INPUT|10|OFF|", "DIGITAL_OUTPUT|20|OFF|",
+      "RELIO|1|DISCONNECTED|", "DIGITAL_INPUT|10|OFF|", "DIGITAL_OUTPUT|20|OFF|", "RELIO|1|CONNECTED|",
       "DIGITAL_INPUT|10|ON|"}},
     // One board, one board object: the second one for an open board stays unbound, and so do its
     // objects, until the board is free; then they are all bound with it.
