@@ -153,7 +153,7 @@ void CTerminal::HandleBoard(const Msg& msg) {
       board->SetIdentity({GetParam(msg, V::kParamBrand), GetParam(msg, V::kParamModel),
                           static_cast<uint16_t>(GetParamUInt(msg, V::kParamFirmware)),
                           GetParam(msg, V::kParamSerial)});
-      if (OpenBoard(*board)) return;  // "CONNECTED" is sent
+      OpenBoard(*board);
     }
     SendBoardState(*board);
   } else if (V::IsRemoval(action)) {
@@ -193,7 +193,6 @@ bool CTerminal::OpenBoard(Relio::Device& board) {
     NoteRestarting(board.GetIdentity().serial);
     return false;
   }
-  SendBoardState(board);
   BindChildrenOf(board, TakeRestarting(board.GetIdentity().serial));
   return true;
 }
@@ -226,8 +225,9 @@ void CTerminal::CheckBoards() {
     if (board->IsGone()) {
       LoseBoard(*board);
       SendBoardState(*board);
-    } else if (!board->IsBound() && board->IsLost() && OpenHolder(*board) == nullptr && board->RetryDue()) {
-      OpenBoard(*board);  // "CONNECTED" once it opens
+    } else if (!board->IsBound() && board->IsLost() && OpenHolder(*board) == nullptr && board->RetryDue() &&
+               OpenBoard(*board)) {
+      SendBoardState(*board);
     }
   }
 }

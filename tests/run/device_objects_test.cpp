@@ -169,6 +169,27 @@ TEST_F(DeviceObjects, ChannelValuesTheBoardDoesNotHaveAreNamedInAWarning) {
   }
 }
 
+// The runner notes by serial, for at most 64 serials, which boards went away and so come back started: a
+// core naming ever new absent boards cannot grow the notes, and the oldest note goes first.
+TEST_F(DeviceObjects, RestartNotesAreBoundedOldestFirst) {
+  React("RELIO|1|CREATE|" BOARD_SN1);  // absent: noted
+  React("DIGITAL_INPUT|10|CREATE|parent_id<1>,chan<3>");
+  React("RELIO|2|CREATE|serial<SN2>,brand<TMSL>,model<RELIO-A2>,firmware<273>");
+  React("DIGITAL_INPUT|20|CREATE|parent_id<2>,chan<3>");
+  for (int i = 0; i < 63; ++i) {
+    React("RELIO|" + std::to_string(100 + i) + "|CREATE|serial<X" + std::to_string(i) +
+          ">,brand<TMSL>,model<RELIO-A2>,firmware<273>");
+  }
+  Sim().AddBoard(1, L"SN1");
+  Sim().AddBoard(1, L"SN2");
+  const std::size_t before = link.Count();
+  React("RELIO|1|CHANGE|" BOARD_SN1);
+  React("RELIO|2|CHANGE|serial<SN2>,brand<TMSL>,model<RELIO-A2>,firmware<273>");
+  const std::vector<std::string> texts = link.Texts();
+  EXPECT_EQ(std::vector<std::string>(texts.begin() + static_cast<std::ptrdiff_t>(before), texts.end()),
+            (std::vector<std::string>{"RELIO|1|CONNECTED|", "DIGITAL_INPUT|20|OFF|", "RELIO|2|CONNECTED|"}));
+}
+
 TEST(SensorNumber, ReadsOnlyFiniteDecimalNumbers) {
   const struct {
     const char* text;
