@@ -106,6 +106,9 @@ class RunnerProcess : public testing::Test {
     RegistryKey debug(std::string(QivLog::kDefaultRegistryRoot) + "\\Debug", true);
     debug.WriteInt("DebugLevel", 3);
     debug.WriteInt("DebugFlushPeriod", 50);
+    // This process plays the core and logs at the same level: its log goes into the case's folder, not
+    // beside the test program.
+    QivLog::GetProcessLogger(folder);
     // Both ends take the TCP port from "OVC" plus the transport id: a port held for the case.
     RegistryKey(QivLog::kDefaultRegistryRoot, true).WriteInt("OVC", port_.port() - 1204);
   }
