@@ -16,7 +16,7 @@ prefix="relio-demo-$$."
 work_pattern="${TMPDIR:-/tmp}/relio-demo-$$-"
 
 elapsed() {
-  local took=$(($1))
+  local took=$1
   printf '%dm%02ds' $((took / 60)) $((took % 60))
 }
 # The ids of the running processes with the demo's prefix in their environment (a process that ended but is
@@ -50,8 +50,9 @@ signal_and_wait() {
 }
 # Stops the demo's processes (SIGTERM, then SIGKILL for those still there after three seconds), then removes
 # its folder and the named objects of its prefix: only once no process is left that could make them again.
+# False when a process could not be stopped.
 clean_up() {
-  local pids
+  local pids stopped=0
   # The shell reports no job it stops here ("Killed").
   disown -a 2>/dev/null || true
   pids=$(demo_processes)
@@ -60,20 +61,24 @@ clean_up() {
     # Those still running, and any started meanwhile (a runner the core started).
     pids=$(demo_processes)
     # shellcheck disable=SC2086
-    [[ -z "$pids" ]] || signal_and_wait KILL $pids || echo "demo: processes still running: $pids" >&2
+    if [[ -n "$pids" ]] && ! signal_and_wait KILL $pids; then
+      echo "demo: processes still running: $pids" >&2
+      stopped=1
+    fi
   fi
   wait 2>/dev/null || true
   rm -rf "$work_pattern"*
   rm -f /dev/shm/"$prefix"*
+  return "$stopped"
 }
 finish() {
-  local status=$?
-  trap '' INT TERM
-  clean_up
+  local status=$? gone="its processes, files and named objects are gone"
+  trap '' INT TERM HUP
+  clean_up || gone="some of its processes could not be stopped"
   local took
-  took=$(elapsed "SECONDS - started")${built:+ ($built of it the build)}
+  took=$(elapsed $((SECONDS - started)))${built:+ ($built of it the build)}
   if [[ -n "$interrupted" ]]; then
-    echo "demo: interrupted during \"$stage_title\" after $took; its processes, files and named objects are gone"
+    echo "demo: interrupted during \"$stage_title\" after $took; $gone"
   elif ((status == 0)); then
     echo "demo: every step as expected: the device SDK, the setup panels, and the whole system over shared" \
       "memory and over TCP; $took"
@@ -91,6 +96,7 @@ trap finish EXIT
 trap on_signal INT TERM HUP
 
 bash scripts/setup.sh
+stage_title="build"
 bin=build/default
 mkdir -p "$bin"
 # What `cmake --install` installs is built (the target relio_installed), and the demo runs it. The first build of
@@ -112,7 +118,7 @@ then
   tail -n 40 "$bin/demo-build.log" >&2
   exit 1
 fi
-built=$(elapsed "SECONDS - started")
+built=$(elapsed $((SECONDS - started)))
 
 # The demo keeps its settings, kernel objects and logs to itself.
 work=$(mktemp -d "${work_pattern}XXXXXX")
