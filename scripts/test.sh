@@ -68,7 +68,8 @@ check_settings() {
   now=$(settings_snapshot)
   if [[ "$now" != "$settings_before" ]]; then
     echo "test: the $1 tests changed the settings folders (${settings_folders[*]}):" >&2
-    diff <(echo "$settings_before") <(echo "$now") | grep '^[<>]' | sed 's/^</  before:/; s/^>/  after: /' >&2
+    { diff <(echo "$settings_before") <(echo "$now") || true; } | grep '^[<>]' |
+      sed 's/^</  before:/; s/^>/  after: /' >&2
     return 1
   fi
 }
@@ -79,10 +80,12 @@ run_tests() {
   stage="$name tests"
   : >"$summary"
   TMPDIR=$test_tmp ctest "$@" | tee "$summary"
+  local count
+  count=$(grep -o '[0-9]* tests failed out of [0-9]*' "$summary" | awk '{print $NF}')
   stage="$name tests (the settings folders)"
   : >"$summary"
   check_settings "$name"
-  passed+=("$name ($(grep -o '[0-9]* tests failed out of [0-9]*' "$summary" | awk '{print $NF}') tests)")
+  passed+=("$name ($count tests)")
 }
 
 bash scripts/setup.sh
