@@ -479,6 +479,7 @@ TEST_F(RunnerProcess, UnpluggedBoardIsToldGoneAndOpenedAgainWhenBack) {
   EXPECT_TRUE(WaitUntil([&] { return inbox.Count("DIGITAL_INPUT|14|ON|") == 1; })) << Log();
   ::kill(runner, SIGTERM);
   EXPECT_EQ(WaitForExit(runner), 0) << ReadFile(folder + "/stdout.txt");
+  EXPECT_FALSE(fs::exists(folder + "/sim.sock")) << "the runner left its simulator's control socket";
 }
 
 // What a person gets from the command line: help and version on standard output, an unknown option
