@@ -51,11 +51,12 @@ class TestLauncher : public ::testing::TestWithParam<Case> {};
 
 TEST_P(TestLauncher, LeavesNothingBehind) {
   const Case& c = GetParam();
-  // The stand-in test, a program in a folder as a test program is in the build folder: it does its work, tells
-  // its process id, folder and prefix and waits for its input's end.
+  // The stand-in test, a program in a folder as a test program is in the build folder: it does its work,
+  // tells its process id, folder and prefix and waits for its input's end.
   const std::string program = relio::test::MakeTempDir("build") + "/stand_in_test.run";
   std::ofstream(program) << "#!/bin/bash\n"
-                         << c.work << "\necho \"ready $$ $TMPDIR $RELIO_TEST_OBJECT_PREFIX\"\ncat >/dev/null\n";
+                         << c.work
+                         << "\necho \"ready $$ $TMPDIR $RELIO_TEST_OBJECT_PREFIX\"\ncat >/dev/null\n";
   fs::permissions(program, fs::perms::owner_all);
   PeerProcess launcher({"/bin/bash", "-c", "exec 2>&1; exec bash \"$0\" \"$@\"", LAUNCHER_PATH, program});
   ASSERT_TRUE(launcher.Started());
@@ -72,7 +73,8 @@ TEST_P(TestLauncher, LeavesNothingBehind) {
   if (c.end == End::Exit) {
     std::string report;
     launcher.CloseInput();
-    for (std::string line = launcher.ReadLine(10s); !line.empty(); line = launcher.ReadLine(10s)) report += line;
+    for (std::string line = launcher.ReadLine(10s); !line.empty(); line = launcher.ReadLine(10s))
+      report += line;
     EXPECT_EQ(launcher.Finish(), c.status);
     if (*c.listed != '\0') {
       EXPECT_NE(report.find(c.listed), std::string::npos) << report;
@@ -83,9 +85,10 @@ TEST_P(TestLauncher, LeavesNothingBehind) {
     ::kill(testPid, SIGKILL);
     launcher.Kill();
   }
-  const bool cleared = relio::test::WaitUntil([&] { return !fs::exists(scratch) && ObjectsOf(prefix).empty(); }, 10s);
-  EXPECT_TRUE(cleared) << "left behind: " << (fs::exists(scratch) ? scratch + " " : "") << ObjectsOf(prefix).size()
-                       << " object(s) of " << prefix;
+  const bool cleared =
+      relio::test::WaitUntil([&] { return !fs::exists(scratch) && ObjectsOf(prefix).empty(); }, 10s);
+  EXPECT_TRUE(cleared) << "left behind: " << (fs::exists(scratch) ? scratch + " " : "")
+                       << ObjectsOf(prefix).size() << " object(s) of " << prefix;
   std::error_code ignored;
   fs::remove_all(scratch, ignored);
   for (const auto& name : ObjectsOf(prefix)) fs::remove("/dev/shm/" + name, ignored);
@@ -94,14 +97,14 @@ TEST_P(TestLauncher, LeavesNothingBehind) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ends, TestLauncher,
-    ::testing::Values(Case{"Passes", ": >\"$TMPDIR/work\"", End::Exit, 0, ""},
-                      Case{"WritesItsLogBesideTheProgram", ": >\"$TMPDIR/work\"; : >\"${0%/*}/stand_in_test.log\"",
-                           End::Exit, 1, "wrote its log beside the program"},
-                      Case{"LeavesAnObject", ": >\"$TMPDIR/work\"; : >\"/dev/shm/${RELIO_TEST_OBJECT_PREFIX}left\"",
-                           End::Exit, 1, "left"},
-                      Case{"KilledWithTheLauncher",
-                           ": >\"$TMPDIR/work\"; : >\"/dev/shm/${RELIO_TEST_OBJECT_PREFIX}left\"", End::KillTree, 0,
-                           ""}),
+    ::testing::Values(
+        Case{"Passes", ": >\"$TMPDIR/work\"", End::Exit, 0, ""},
+        Case{"WritesItsLogBesideTheProgram", ": >\"$TMPDIR/work\"; : >\"${0%/*}/stand_in_test.log\"",
+             End::Exit, 1, "wrote its log beside the program"},
+        Case{"LeavesAnObject", ": >\"$TMPDIR/work\"; : >\"/dev/shm/${RELIO_TEST_OBJECT_PREFIX}left\"",
+             End::Exit, 1, "left"},
+        Case{"KilledWithTheLauncher", ": >\"$TMPDIR/work\"; : >\"/dev/shm/${RELIO_TEST_OBJECT_PREFIX}left\"",
+             End::KillTree, 0, ""}),
     [](const ::testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
 
 }  // namespace
