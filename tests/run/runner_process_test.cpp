@@ -107,6 +107,9 @@ class RunnerProcess : public testing::Test {
     RegistryKey debug(std::string(QivLog::kDefaultRegistryRoot) + "\\Debug", true);
     debug.WriteInt("DebugLevel", 3);
     debug.WriteInt("DebugFlushPeriod", 50);
+    // This process plays the core and logs at the same level: its log goes into the case's folder, not
+    // beside the test program.
+    QivLog::GetProcessLogger(folder);
     // Both ends take the TCP port from "OVC" plus the transport id: a port held for the case.
     RegistryKey(QivLog::kDefaultRegistryRoot, true).WriteInt("OVC", port_.port() - 1204);
   }
@@ -520,6 +523,7 @@ TEST_F(RunnerProcess, UnpluggedBoardIsToldGoneAndOpenedAgainWhenBack) {
   EXPECT_TRUE(WaitUntil([&] { return inbox.Count("DIGITAL_INPUT|14|ON|") == 1; })) << Log();
   ::kill(runner, SIGTERM);
   EXPECT_EQ(WaitForExit(runner), 0) << ReadFile(folder + "/stdout.txt");
+  EXPECT_FALSE(fs::exists(folder + "/sim.sock")) << "the runner left its simulator's control socket";
 }
 
 // What a person gets from the command line: help and version on standard output, an unknown option
