@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
-#include <system_error>
 #include <thread>
 
 #include "runtime/Debug.h"
@@ -40,6 +39,9 @@ void RegisterExitWait() {
 
 void BackgroundRelease::Run(std::function<void()> release) {
   RegisterExitWait();
+  // One callable, shared with the thread: whichever side runs it also ends it there, so what it holds is
+  // released on that side and nowhere else.
+  auto task = std::make_shared<std::function<void()>>(std::move(release));
   Releases& state = State();
   {
     std::lock_guard<std::mutex> guard(state.mutex);
@@ -50,21 +52,19 @@ void BackgroundRelease::Run(std::function<void()> release) {
     --state.running;
     state.ended.notify_all();
   };
-  // One callable, shared with the thread: whichever side runs it also ends it there, so what it holds is
-  // released on that side and nowhere else.
-  auto task = std::make_shared<std::function<void()>>(std::move(release));
   try {
     std::thread([task, finish]() {
       (*task)();
       *task = nullptr;
       finish();
     }).detach();
-  } catch (const std::system_error&) {
-    // No thread to be had: the caller waits for the release itself.
-    (*task)();
-    *task = nullptr;
-    finish();
+    return;
+  } catch (...) {
+    // No thread to be had (its resources or its memory): the caller waits for the release itself.
   }
+  (*task)();
+  *task = nullptr;
+  finish();
 }
 
 bool BackgroundRelease::WaitForAll(std::chrono::milliseconds limit) {
