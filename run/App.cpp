@@ -127,8 +127,8 @@ bool CApp::InitInstance(int argc, char** argv) {
       static_cast<std::uint32_t>(MillisecondsFromEnvironment("VANTOREL_RUNNER_CONNECT_WAIT_MS",
                                                              std::chrono::milliseconds(timeouts.connected))
                                      .count());
-  m_pFrame->AddTransport(new TransportMMF(timeouts), kTransportId);
-  m_pFrame->AddTransport(new TransportSocket(), kTransportId);
+  m_pFrame->AddTransport(NewTransport<TransportMMF>(timeouts), kTransportId);
+  m_pFrame->AddTransport(NewTransport<TransportSocket>(), kTransportId);
 
   if (m_pFrame->ConnectToCore() != 0) return true;
   AskContinue();

@@ -119,8 +119,7 @@ class LossCounter : public Receiver {
 struct SlaveEnd {
   explicit SlaveEnd(const std::string& name, const mmf::Timeouts& timeouts = Short())
       : owner(new LossCounter), slave(new TestSlave(name, owner, 0)), transport(new TransportMMF(timeouts)) {
-    transport->AddRef();
-    slave->AddTransport(transport, kId);
+    slave->AddTransport(TransportPtr(transport), kId);  // the test keeps its creation reference
   }
   ~SlaveEnd() {
     slave->Close(0);

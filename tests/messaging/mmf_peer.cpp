@@ -141,7 +141,7 @@ int RunServer(const std::string& id, const mmf::Timeouts& timeouts) {
 int RunSlave(const std::string& id, const std::string& name, const mmf::Timeouts& timeouts) {
   auto* owner = new LossPrinter;
   auto* slave = new PeerSlave(name, owner, 0);
-  slave->AddTransport(new TransportMMF(timeouts), id);
+  slave->AddTransport(NewTransport<TransportMMF>(timeouts), id);
   Print("CONNECTED " + std::to_string(slave->Connect("127.0.0.1", 3000)));
   for (std::string line; std::getline(std::cin, line) && line != "QUIT";) {
     const std::string command = Word(line, 0);
