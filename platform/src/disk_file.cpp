@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
+#include <vector>
 
 #include "write_all.h"
 
@@ -83,6 +85,23 @@ bool DiskFile::GetTimes(FileTimes& times) const {
   times.lastAccess = ToFileTime(status.stx_atime.tv_sec, status.stx_atime.tv_nsec);
   times.lastWrite = ToFileTime(status.stx_mtime.tv_sec, status.stx_mtime.tv_nsec);
   return true;
+}
+
+std::string DiskFile::ResolvedPath() const {
+  struct stat status {};
+  if (fd_ < 0 || ::fstat(fd_, &status) != 0 || status.st_nlink == 0) return std::string();
+  // The system keeps the name the file was opened by, resolved, as the target of its descriptor's link.
+  const std::string link = "/proc/self/fd/" + std::to_string(fd_);
+  std::vector<char> buffer(4096);
+  for (;;) {
+    const ssize_t length = ::readlink(link.c_str(), buffer.data(), buffer.size());
+    if (length < 0) return std::string();
+    if (static_cast<std::size_t>(length) < buffer.size()) {
+      const std::string path(buffer.data(), static_cast<std::size_t>(length));
+      return !path.empty() && path[0] == '/' ? path : std::string();
+    }
+    buffer.resize(buffer.size() * 2);
+  }
 }
 
 }  // namespace platform

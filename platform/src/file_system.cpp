@@ -62,6 +62,14 @@ bool IsFolder(const std::string& path) {
   return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
+std::string ResolvePath(const std::string& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return std::string();
+  std::string result(resolved);
+  std::free(resolved);
+  return result;
+}
+
 std::uint64_t FreeBytesOnVolume(const std::string& path) {
   struct statvfs volume {};
   if (::statvfs(path.c_str(), &volume) != 0) return 0;

@@ -2,10 +2,12 @@
 
 #include <elf.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -118,7 +120,7 @@ std::string NameAt(const std::vector<char>& bytes, std::uint64_t offset) {
   return std::string(start, strnlen(start, bytes.size() - offset));
 }
 
-std::string ReadSection(const std::string& path, const std::string& sectionName) {
+std::vector<std::string> ReadSection(const std::string& path, const std::string& sectionName) {
   BoundedFile file(path);
   const Elf64_Ehdr header = ReadElfHeader(file);
   std::uint32_t namesIndex = 0;
@@ -127,9 +129,26 @@ std::string ReadSection(const std::string& path, const std::string& sectionName)
   for (const auto& section : sections) {
     if (NameAt(names, section.sh_name) != sectionName) continue;
     const auto bytes = ReadSectionBytes(file, section, kMaxResourceSectionSize);
-    return NameAt(bytes, 0);
+    // Each object file's text ends with its own NUL, and the linker may pad between them with more.
+    std::vector<std::string> texts;
+    for (std::uint64_t at = 0; at < bytes.size();) {
+      std::string text = NameAt(bytes, at);
+      at += text.size() + 1;
+      if (!text.empty()) texts.push_back(std::move(text));
+    }
+    return texts;
   }
   file.Fail("has no section " + sectionName, ENOENT);
+}
+
+char AsciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Resource names and types compare as the system's resource lookup does: without regard to ASCII case.
+bool SameIgnoringCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
 }
 
 // The lines of a text without their leading blanks and line ends, blank and comment lines left out.
@@ -181,10 +200,10 @@ LoadedModules& Loaded() {
 
 }  // namespace
 
-bool ReadElfSectionText(const std::string& path, const std::string& sectionName, std::string& text,
-                        std::string& error) {
+bool ReadElfSectionTexts(const std::string& path, const std::string& sectionName,
+                         std::vector<std::string>& texts, std::string& error) {
   try {
-    text = ReadSection(path, sectionName);
+    texts = ReadSection(path, sectionName);
     return true;
   } catch (const SectionError& failure) {
     error = failure.what();
@@ -225,16 +244,18 @@ const ModuleResource* FindModuleResource(const std::string& modulePath, const st
   std::lock_guard<std::mutex> guard(loaded.lock);
   auto found = loaded.modules.find(modulePath);
   if (found == loaded.modules.end()) {
-    std::string text;
+    std::vector<std::string> texts;
     std::string error;
-    if (!ReadElfSectionText(modulePath, kModuleResourceSection, text, error)) return nullptr;
-    found = loaded.modules
-                .emplace(modulePath,
-                         std::make_unique<const std::vector<ModuleResource>>(SplitModuleResources(text)))
-                .first;
+    if (!ReadElfSectionTexts(modulePath, kModuleResourceSection, texts, error)) return nullptr;
+    auto resources = std::make_unique<std::vector<ModuleResource>>();
+    for (const std::string& text : texts) {
+      std::vector<ModuleResource> blocks = SplitModuleResources(text);
+      std::move(blocks.begin(), blocks.end(), std::back_inserter(*resources));
+    }
+    found = loaded.modules.emplace(modulePath, std::move(resources)).first;
   }
   for (const ModuleResource& resource : *found->second) {
-    if (resource.type == type && resource.name == name) return &resource;
+    if (SameIgnoringCase(resource.type, type) && SameIgnoringCase(resource.name, name)) return &resource;
   }
   errno = ENOENT;
   return nullptr;

@@ -176,7 +176,11 @@ std::optional<RegistryHive> RegistryHive::Parse(const std::string& text, std::st
       error = "line " + std::to_string(number);
       return std::nullopt;
     }
-    current->values[Lower(value.name)] = std::move(value);
+    // A name given twice keeps its first spelling and takes the last data, as two writes of it would.
+    RegistryValue& stored = current->values[Lower(value.name)];
+    if (stored.name.empty()) stored.name = std::move(value.name);
+    stored.type = value.type;
+    stored.bytes = std::move(value.bytes);
   }
   return hive;
 }

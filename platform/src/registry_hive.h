@@ -7,7 +7,8 @@
 //   "Blob"=hex(3):01,02,ff
 //
 // Strings escape '\', '"' and control bytes (\xHH). Names compare case-insensitively (ASCII) and keep the
-// case of their first writer. Blank lines and lines starting with ';' are ignored.
+// case of their first writer; a file that names a key or value twice reads as written in its order (the
+// first line's spelling, the last line's data). Blank lines and lines starting with ';' are ignored.
 #include <cstdint>
 #include <map>
 #include <optional>

@@ -8,6 +8,7 @@
 #include <platform/computer_name.h>
 #include <platform/confined_file.h>
 #include <platform/disk_file.h>
+#include <platform/file_system.h>
 
 #include "runtime/Debug.h"
 #include "runtime/FileHelpers.h"
@@ -66,6 +67,17 @@ bool SplitReceivedName(const std::string& name, std::vector<std::string>& levels
   }
 }
 
+// Whether the file opened lies below `folder` once every symbolic link is resolved, so that a link in the
+// folder that leads out of it does not count as inside, nor does a file that lost its name.
+bool IsOpenedBelow(const platform::DiskFile& file, const std::string& folder) {
+  if (folder.empty()) return false;
+  const std::string resolvedFolder = platform::ResolvePath(folder);
+  const std::string resolvedFile = file.ResolvedPath();
+  if (resolvedFolder.empty() || resolvedFile.empty()) return false;
+  const std::string prefix = resolvedFolder == "/" ? resolvedFolder : resolvedFolder + "/";
+  return resolvedFile.size() > prefix.size() && resolvedFile.compare(0, prefix.size(), prefix) == 0;
+}
+
 std::string JoinLevels(const std::string& root, const std::vector<std::string>& levels, std::size_t count) {
   std::string path = root;
   for (std::size_t i = 0; i < count; ++i) path += "/" + levels[i];
@@ -107,9 +119,11 @@ MsgFile::MsgFile(const std::string& path) {
     opened = file.Open(fullPath_, platform::DiskFile::Mode::read);
   }
   // Relative name: the part of the file's path below the folder, '\'-separated as on the wire; empty for a
-  // file elsewhere, which is then sent without content.
+  // file elsewhere, which is then sent without content. A file opened counts as below the folder only when
+  // it is there after its links are resolved too.
   if (!folder.empty() && fullPath_.size() > folder.size() + 1 &&
-      fullPath_.compare(0, folder.size(), folder) == 0 && fullPath_[folder.size()] == '/') {
+      fullPath_.compare(0, folder.size(), folder) == 0 && fullPath_[folder.size()] == '/' &&
+      (!opened || IsOpenedBelow(file, folder))) {
     relativeName_ = fullPath_.substr(folder.size());
     std::replace(relativeName_.begin(), relativeName_.end(), '/', '\\');
   }
@@ -178,7 +192,9 @@ void MsgFile::Store(platform::Archive& archive) {
   }
 
   std::uint64_t length = 0;
-  bool readable = opened && !fullPath_.empty();
+  // Content goes only from a file that is below the folder as opened now, links resolved: the name alone
+  // may lead elsewhere through a link, or have been replaced by one since the message was made.
+  bool readable = opened && !fullPath_.empty() && IsOpenedBelow(file, GetFileFolder());
   if (readable) {
     try {
       length = file.GetLength();

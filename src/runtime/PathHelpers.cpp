@@ -1,6 +1,7 @@
 #include "runtime/PathHelpers.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "runtime/FileHelpers.h"
 
@@ -115,6 +116,19 @@ std::string SanitizeFileName(const std::string& text, char replacement) {
       name.begin(), name.end(), [](char c) { return std::string("\\/:?\"<>|").find(c) != std::string::npos; },
       replacement);
   return name;
+}
+
+char* CopyPath(char* destination, const char* source) {
+  if (destination == nullptr) return nullptr;
+  const std::size_t length = source == nullptr ? 0 : ::strnlen(source, kPathBufferSize - 1);
+  std::memmove(destination, source == nullptr ? "" : source, length);
+  destination[length] = '\0';
+  return destination;
+}
+
+bool CopyPath(std::string& destination, const std::string& source) {
+  destination.assign(source, 0, kPathBufferSize - 1);
+  return destination.size() == source.size();
 }
 
 std::string GetUncRoot(const std::string& path) {

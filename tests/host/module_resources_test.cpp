@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "test_env.h"
@@ -67,7 +68,8 @@ TEST(ModuleResources, ReadsTheSectionOfAnElfFile) {
   ASSERT_NE(resources.FindDialog("IDD_SELF_SETUP"), nullptr);
   EXPECT_TRUE(resources.FindDialog("IDD_SELF_SETUP")->Find(1100)->readOnly);
   ASSERT_NE(resources.FindBitmap("SELF"), nullptr);
-  EXPECT_EQ(ReadElfSection("/proc/self/exe", kModuleResourceSection), kOwnResources);
+  EXPECT_EQ(ReadElfSection("/proc/self/exe", kModuleResourceSection),
+            std::vector<std::string>{kOwnResources});
 }
 
 TEST(ModuleResources, RefusesMissingForeignAndDamagedFiles) {
@@ -154,8 +156,56 @@ TEST(ModuleResources, UnterminatedSectionEndsAtTheSectionEnd) {
   const std::string text(kOwnResources);
   // Drop the terminator: the reader must stop at the section's end, not run past it.
   SectionAt(image, ResourceSectionIndex(image)).sh_size = text.size();
-  EXPECT_EQ(ReadElfSection(WriteFile("unterminated", image), kModuleResourceSection), text);
+  EXPECT_EQ(ReadElfSection(WriteFile("unterminated", image), kModuleResourceSection),
+            std::vector<std::string>{text});
   EXPECT_EQ(section.sh_size, text.size() + 1);
+}
+
+// A module's section holds one text per object file that carries resources, in link order, with NUL
+// padding between them: every text is read, and each on its own, so a block left open in one text does not
+// swallow the next. Keywords and names compare without regard to case.
+TEST(ModuleResources, EveryTextOfTheSectionIsRead) {
+  const std::vector<char> image = ReadAll("/proc/self/exe");
+  const std::size_t index = ResourceSectionIndex(image);
+  // The image with its resource section's content replaced, placed at the end of the file.
+  const auto withSection = [&](const std::string& content) {
+    std::vector<char> bytes = image;
+    SectionAt(bytes, index).sh_offset = bytes.size();
+    SectionAt(bytes, index).sh_size = content.size();
+    bytes.insert(bytes.end(), content.begin(), content.end());
+    return WriteFile("texts", bytes);
+  };
+  const std::string dialog =
+      "DIALOG IDD_FIRST_SETUP 390 244 \"MS Sans Serif\" 8\n  EDIT 1100 7 7 35 12 \"\"\nEND\n";
+  const std::string bitmap = "bitmap Second 1 1\n  6\nEND\n";
+  const std::string key = "Key K\n  0011AA\nEND\n";
+  const struct Case {
+    const char* name;
+    std::string content;
+    std::vector<std::string> texts;
+  } cases[] = {
+      {"one text", dialog + bitmap + '\0', {dialog + bitmap}},
+      {"two texts", dialog + '\0' + bitmap + '\0', {dialog, bitmap}},
+      {"padding between and after",
+       dialog + std::string(7, '\0') + key + '\0' + bitmap + std::string(3, '\0'),
+       {dialog, key, bitmap}},
+      {"padding first, last without NUL", std::string(4, '\0') + bitmap + '\0' + dialog, {bitmap, dialog}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = withSection(c.content);
+    EXPECT_EQ(ReadElfSection(path, kModuleResourceSection), c.texts);
+    const PanelResources resources = ReadModuleResources(path);
+    EXPECT_NE(resources.FindDialog("idd_first_setup"), nullptr);
+    EXPECT_NE(resources.FindBitmap("SECOND"), nullptr);
+  }
+
+  // A block left open at the end of its text is refused, not closed by the next text's lines.
+  const std::string open = "DIALOG IDD_OPEN_SETUP 390 244 \"MS Sans Serif\" 8\n  EDIT 1100 7 7 35 12 \"\"\n";
+  EXPECT_THROW(ReadModuleResources(withSection(open + '\0' + dialog + '\0')), ResourceFormatError);
+  // A name is unique across the texts, as within one, whatever its case.
+  EXPECT_THROW(ReadModuleResources(withSection(bitmap + '\0' + "BITMAP SECOND 1 1\n  6\nEND\n")),
+               ResourceFormatError);
 }
 
 }  // namespace

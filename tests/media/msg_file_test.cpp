@@ -353,6 +353,58 @@ TEST_F(MsgFileTest, WriterSendsContentOnlyForFilesAReaderKeeps) {
   EXPECT_EQ(big.IsValid(), 0);
 }
 
+// Whether a file is inside the folder is decided with its links resolved: a link in the folder (to the file,
+// or to a folder on its way) that leads out of it sends no content, one that stays inside does, and so does
+// a folder that is itself reached through a link.
+TEST_F(MsgFileTest, WriterDecidesInsideOnTheResolvedPath) {
+  const std::string outside = root + "/outside";
+  WriteAll(outside + "/secret.txt", "SECRET");
+  WriteAll(folder + "/real.txt", "inner");
+  fs::create_symlink(outside + "/secret.txt", folder + "/out.txt");
+  fs::create_symlink(outside, folder + "/outdir");
+  fs::create_symlink(folder + "/real.txt", folder + "/in.txt");
+  fs::create_symlink(folder, root + "/folder-link");
+
+  const struct Case {
+    std::string folder;  // as configured
+    std::string path;
+    std::string relativeName;
+    std::string content;  // sent; empty for none
+  } cases[] = {
+      {folder, folder + "/out.txt", "", ""},
+      {folder, folder + "/outdir/secret.txt", "", ""},
+      {folder, folder + "/in.txt", "\\in.txt", "inner"},
+      {root + "/folder-link", root + "/folder-link/real.txt", "\\real.txt", "inner"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    MsgFile::SetFileFolder(c.folder);
+    MsgFile file(c.path);
+    EXPECT_EQ(file.GetRelativeName(), c.relativeName);
+    const Bytes bytes = Encode(&file);
+    const std::string sent(bytes.begin(), bytes.end());
+    EXPECT_EQ(sent.find("SECRET"), std::string::npos);
+    if (c.content.empty()) {
+      EXPECT_EQ(Bytes(bytes.end() - 4, bytes.end()), Hex("00 00 00 00"));  // size 0, nothing after it
+      EXPECT_EQ(file.IsValid(), 0);
+    } else {
+      EXPECT_NE(sent.find(c.content), std::string::npos);
+      EXPECT_EQ(file.IsValid(), 1);
+    }
+  }
+
+  // A file that became such a link after its message was made is checked again as it is sent.
+  MsgFile::SetFileFolder(folder);
+  MsgFile swapped(folder + "/real.txt");
+  EXPECT_EQ(swapped.GetRelativeName(), "\\real.txt");
+  fs::remove(folder + "/real.txt");
+  fs::create_symlink(outside + "/secret.txt", folder + "/real.txt");
+  const Bytes bytes = Encode(&swapped);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()).find("SECRET"), std::string::npos);
+  EXPECT_EQ(Bytes(bytes.end() - 4, bytes.end()), Hex("00 00 00 00"));
+  EXPECT_EQ(log.Count("Incorrect source file " + folder + "/real.txt"), 1);
+}
+
 // Without a folder, a relative path that names no file stays relative: it is not looked up from the root.
 TEST_F(MsgFileTest, WithoutAFolderARelativePathIsNotTakenFromTheRoot) {
   MsgFile::SetFileFolder("");

@@ -60,6 +60,22 @@ TEST(ModuleResources, AResourceIsFoundByNameAndTypeAndKept) {
   EXPECT_EQ(bitmap->bytes, "6\n");
   EXPECT_EQ(platform::FindModuleResource("/proc/self/exe", "SIGNKEY", "KEY"), key);  // read once, kept
 
+  // A block of the second text of the section (another object file's), and names and types in any case.
+  const struct {
+    const char* name;
+    const char* type;
+    const char* bytes;
+  } finds[] = {{"LATEKEY", "KEY", "DDEE\n"},
+               {"latekey", "Key", "DDEE\n"},
+               {"signkey", "key", "0011AA\nBBCC\n"},
+               {"SignKey", "bitmap", "6\n"}};
+  for (const auto& find : finds) {
+    SCOPED_TRACE(std::string(find.name) + " " + find.type);
+    const ModuleResource* found = platform::FindModuleResource("/proc/self/exe", find.name, find.type);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->bytes, find.bytes);
+  }
+
   struct Miss {
     std::string module, name, type;
   } misses[] = {

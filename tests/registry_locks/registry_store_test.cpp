@@ -222,6 +222,25 @@ TEST_F(RegistryStore, HandWrittenFileWithCommentsAndCrLfIsRead) {
   EXPECT_EQ(bytes, "\x01\x02");
 }
 
+// A hand-edited file may name a key or a value twice in different cases: it reads as the writes in its
+// order would have made it, so the first spelling stays and the last data counts, also after a rewrite.
+TEST_F(RegistryStore, NameGivenTwiceInAFileKeepsTheFirstSpellingAndTheLastData) {
+  WriteFile(folder_ + "/hkcu.reg",
+            "[Software\\Qiv]\n\"DebugLevel\"=\"1\"\n[SOFTWARE\\QIV]\n\"DEBUGLEVEL\"=dword:00000002\n");
+  {
+    Key key(HKEY_CURRENT_USER, "software\\qiv", KEY_ALL_ACCESS, false);
+    ASSERT_EQ(key.status(), ERROR_SUCCESS);
+    std::uint32_t type = 0;
+    std::string bytes;
+    ASSERT_EQ(key.Get("debuglevel", type, bytes), ERROR_SUCCESS);
+    EXPECT_EQ(type, REG_DWORD);
+    EXPECT_EQ(bytes, std::string("\x02\0\0\0", 4));
+    ASSERT_EQ(key.Set("Other", REG_SZ, std::string("x\0", 2)), ERROR_SUCCESS);  // rewrites the file
+  }
+  EXPECT_EQ(ReadFile(folder_ + "/hkcu.reg"),
+            "[Software\\Qiv]\n\"DebugLevel\"=dword:00000002\n\"Other\"=\"x\"\n\n");
+}
+
 TEST_F(RegistryStore, ConcurrentWritersInSeveralProcessesLoseNoValue) {
   constexpr int kWriters = 4;
   constexpr int kValuesEach = 40;

@@ -176,6 +176,33 @@ TEST(PathText, Composition) {
   EXPECT_EQ(path, "a\\b");
 }
 
+// A copy into a path buffer holds at most 259 characters and its NUL, never writing past the 260 bytes; the
+// text form says whether the whole source fit.
+TEST(PathText, CopyPathKeepsTheBufferBound) {
+  const struct Case {
+    std::size_t length;
+    std::size_t copied;
+  } cases[] = {{0, 0}, {1, 1}, {258, 258}, {259, 259}, {260, 259}, {1000, 259}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    std::string source(c.length, 'p');
+    for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<char>('a' + i % 26);
+    char buffer[kPathBufferSize + 8];
+    std::fill(std::begin(buffer), std::end(buffer), '#');
+    EXPECT_EQ(CopyPath(buffer, source.c_str()), buffer);
+    EXPECT_EQ(std::string(buffer), source.substr(0, c.copied));
+    EXPECT_EQ(std::string(buffer + kPathBufferSize, 8), std::string(8, '#')) << "written past the buffer";
+
+    std::string copy = "old";
+    EXPECT_EQ(CopyPath(copy, source), c.copied == c.length);
+    EXPECT_EQ(copy, source.substr(0, c.copied));
+  }
+  char buffer[kPathBufferSize] = "old";
+  EXPECT_EQ(CopyPath(buffer, nullptr), buffer);
+  EXPECT_STREQ(buffer, "");
+  EXPECT_EQ(CopyPath(nullptr, "x"), nullptr);
+}
+
 TEST(ModuleNames, ExecutableFolderAndName) {
   struct Case {
     std::string exe;

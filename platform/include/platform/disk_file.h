@@ -41,6 +41,10 @@ class DiskFile : public File {
   // write. False with errno set.
   bool GetTimes(FileTimes& times) const;
 
+  // The absolute path of the file opened, with every symbolic link on the way resolved; "" when no file
+  // is open or the file has no name any more.
+  std::string ResolvedPath() const;
+
  private:
   int fd_ = -1;
 };

@@ -25,6 +25,10 @@ bool MakeFolderPath(const std::string& path, mode_t mode);
 // Whether `path` names a folder (following links).
 bool IsFolder(const std::string& path);
 
+// The absolute path of the existing entry `path` names, with every symbolic link, "." and ".." resolved;
+// "" on failure.
+std::string ResolvePath(const std::string& path);
+
 // Bytes free for the caller on the volume that holds `path`; 0 on failure.
 std::uint64_t FreeBytesOnVolume(const std::string& path);
 

@@ -2,11 +2,11 @@
 
 namespace host {
 
-std::string ReadElfSection(const std::string& path, const std::string& sectionName) {
-  std::string text;
+std::vector<std::string> ReadElfSection(const std::string& path, const std::string& sectionName) {
+  std::vector<std::string> texts;
   std::string error;
-  if (!platform::ReadElfSectionText(path, sectionName, text, error)) throw ModuleResourceError(error);
-  return text;
+  if (!platform::ReadElfSectionTexts(path, sectionName, texts, error)) throw ModuleResourceError(error);
+  return texts;
 }
 
 PanelResources ReadModuleResources(const std::string& libraryPath) {

@@ -10,6 +10,10 @@ constexpr int kMaxPanelUnits = 32767;
 constexpr int kMaxFontSize = 72;
 constexpr int kMaxBitmapSide = 256;
 
+char AsciiUpper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 // Walks the text line by line, skipping blank and comment lines.
 class LineReader {
  public:
@@ -116,11 +120,36 @@ VersionRecord ParseVersion(const std::vector<ResourceWord>& header, LineReader& 
   return version;
 }
 
-template <typename Item>
-void AddUnique(std::map<std::string, Item>& items, Item item, int line) {
+template <typename Items, typename Item>
+void AddUnique(Items& items, Item item, int line) {
   const std::string name = item.name;
   if (!items.emplace(name, std::move(item)).second) {
     throw ResourceFormatError(line, "'" + name + "' defined twice");
+  }
+}
+
+// Parses one resource text into `resources`; a VERSION record is taken while `haveVersion` is false.
+void ParseText(std::string_view text, PanelResources& resources, bool& haveVersion) {
+  LineReader reader(text);
+  while (const auto line = reader.Next()) {
+    const int number = reader.number();
+    const auto header = SplitResourceWords(*line, number);
+    std::string keyword = header.front().text;
+    std::transform(keyword.begin(), keyword.end(), keyword.begin(), AsciiUpper);
+    if (keyword == "DIALOG") {
+      AddUnique(resources.dialogs, ParseDialog(header, reader), number);
+    } else if (keyword == "BITMAP") {
+      AddUnique(resources.bitmaps, ParseBitmap(header, reader), number);
+    } else if (keyword == "VERSION" && !haveVersion) {
+      resources.version = ParseVersion(header, reader);
+      haveVersion = true;
+    } else if (keyword == "KEY") {
+      // A key the module carries for its signatures: not a panel's.
+      while (reader.NextInBlock(keyword)) {
+      }
+    } else {
+      throw ResourceFormatError(number, "unexpected '" + keyword + "'");
+    }
   }
 }
 
@@ -136,27 +165,28 @@ const PanelBitmap* PanelResources::FindBitmap(const std::string& name) const {
   return found == bitmaps.end() ? nullptr : &found->second;
 }
 
+bool NameLessIgnoringCase::operator()(const std::string& a, const std::string& b) const {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                      [](char x, char y) { return AsciiUpper(x) < AsciiUpper(y); });
+}
+
 PanelResources ParsePanelResources(std::string_view text) {
   PanelResources resources;
-  LineReader reader(text);
   bool haveVersion = false;
-  while (const auto line = reader.Next()) {
-    const int number = reader.number();
-    const auto header = SplitResourceWords(*line, number);
-    const std::string& keyword = header.front().text;
-    if (keyword == "DIALOG") {
-      AddUnique(resources.dialogs, ParseDialog(header, reader), number);
-    } else if (keyword == "BITMAP") {
-      AddUnique(resources.bitmaps, ParseBitmap(header, reader), number);
-    } else if (keyword == "VERSION" && !haveVersion) {
-      resources.version = ParseVersion(header, reader);
-      haveVersion = true;
-    } else if (keyword == "KEY") {
-      // A key the module carries for its signatures: not a panel's.
-      while (reader.NextInBlock(keyword)) {
-      }
-    } else {
-      throw ResourceFormatError(number, "unexpected '" + keyword + "'");
+  ParseText(text, resources, haveVersion);
+  return resources;
+}
+
+PanelResources ParsePanelResources(const std::vector<std::string>& texts) {
+  PanelResources resources;
+  bool haveVersion = false;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    try {
+      ParseText(texts[i], resources, haveVersion);
+    } catch (const ResourceFormatError& error) {
+      if (texts.size() == 1) throw;
+      // The line number counts within the text named.
+      throw ResourceFormatError(0, "resource text " + std::to_string(i + 1) + ", " + error.what());
     }
   }
   return resources;

@@ -11,7 +11,8 @@
 // the file: content beyond the archive's block limit, or for a refused name, is read and dropped. Local
 // failures are logged and leave the file message invalid; none raises. The writer sends no content a
 // reader would drop (a name it refuses, a file outside the folder, a size over the block limit): it sends
-// the size 0 instead.
+// the size 0 instead. Whether a file is inside the folder is decided on its path with every symbolic link
+// resolved, as the file is opened for sending: a link in the folder that leads out of it sends nothing.
 #include <cstdint>
 #include <string>
 

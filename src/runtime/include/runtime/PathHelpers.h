@@ -4,7 +4,7 @@
 //
 // A slash is a backslash or a forward slash. A path is absolute when it begins with a slash on this
 // system, or with a drive letter, ":" and a slash, or with two slashes (a share). Paths have no length
-// limit here: results are whole strings, never cut.
+// limit here: results are whole strings, never cut, except the copies into a path buffer (CopyPath).
 #include <cstddef>
 #include <string>
 
@@ -41,6 +41,16 @@ std::string AppendTmp(const std::string& text);
 std::string AppendWildcard(const std::string& folder);
 // Replaces every slash, ":", "?", '"', "<", ">" and "|" by `replacement` ("*" stays).
 std::string SanitizeFileName(const std::string& text, char replacement);
+
+// The size of a path buffer: a path of at most kPathBufferSize - 1 characters and its terminating NUL.
+constexpr std::size_t kPathBufferSize = 260;
+// Copies `source` into `destination`, a buffer of kPathBufferSize bytes: at most its first 259 characters,
+// always followed by a NUL (a null source copies as the empty text). Returns `destination`; null (nothing
+// written) when `destination` is null.
+char* CopyPath(char* destination, const char* source);
+// The same bound for a text: `destination` becomes `source`, or its first 259 characters when it is longer.
+// The copy's result: true when the whole source was copied, false when it was cut.
+bool CopyPath(std::string& destination, const std::string& source);
 
 // "//server/share" of a share path; empty for any other path.
 std::string GetUncRoot(const std::string& path);

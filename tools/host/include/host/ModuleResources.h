@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <platform/module_resources.h>
 
@@ -22,11 +23,13 @@ class ModuleResourceError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The bytes of the named section of an ELF64 file, up to its first NUL. Every offset and size read from
-// the file is checked against the file's size. Throws ModuleResourceError.
-std::string ReadElfSection(const std::string& path, const std::string& sectionName);
+// The texts of the named section of an ELF64 file, one per object file that put one there (split at each
+// NUL, empty pieces left out). Every offset and size read from the file is checked against the file's size.
+// Throws ModuleResourceError.
+std::vector<std::string> ReadElfSection(const std::string& path, const std::string& sectionName);
 
-// The parsed resources of a module file. Throws ModuleResourceError or ResourceFormatError.
+// The parsed resources of a module file, from every text of its section. Throws ModuleResourceError or
+// ResourceFormatError.
 PanelResources ReadModuleResources(const std::string& libraryPath);
 
 }  // namespace host

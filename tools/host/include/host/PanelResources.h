@@ -12,8 +12,11 @@
 //     CompanyName "Company"                    (one string per line)
 //   END
 //
-// Blank lines and lines starting with '#' are ignored. Names are unique within their kind. "KEY" blocks
-// (keys the module carries, platform/module_resources.h) are passed over.
+// Blank lines and lines starting with '#' are ignored. Keywords, and names within their kind, compare
+// without regard to ASCII case, as the resource lookup does; names are unique within their kind. "KEY"
+// blocks (keys the module carries, platform/module_resources.h) are passed over. A module file may carry
+// several such texts (one per object file that has resources): every block must end within its own text,
+// names are unique across all of them and one VERSION record is kept in all.
 #include <map>
 #include <string>
 #include <string_view>
@@ -37,16 +40,22 @@ struct VersionRecord {
   std::map<std::string, std::string> strings;  // e.g. "CompanyName" -> "Company"
 };
 
+// Orders names by their ASCII lower-case form.
+struct NameLessIgnoringCase {
+  bool operator()(const std::string& a, const std::string& b) const;
+};
+
 struct PanelResources {
-  std::map<std::string, PanelTemplate> dialogs;
-  std::map<std::string, PanelBitmap> bitmaps;
+  std::map<std::string, PanelTemplate, NameLessIgnoringCase> dialogs;
+  std::map<std::string, PanelBitmap, NameLessIgnoringCase> bitmaps;
   VersionRecord version;
 
   const PanelTemplate* FindDialog(const std::string& name) const;
   const PanelBitmap* FindBitmap(const std::string& name) const;
 };
 
-// Throws ResourceFormatError naming the offending line.
+// Throws ResourceFormatError naming the offending line (and, for several texts, the text).
 PanelResources ParsePanelResources(std::string_view text);
+PanelResources ParsePanelResources(const std::vector<std::string>& texts);
 
 }  // namespace host
