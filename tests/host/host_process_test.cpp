@@ -388,6 +388,36 @@ TEST_F(HostProcess, AShellCommandNeverWaitsForARunnerThatStoppedReading) {
   EXPECT_EQ(host->Finish(), 0);
 }
 
+// The reacts waiting for a runner that stopped reading are bounded too: past the bound a react is told as not
+// sent, and the shell still goes on at once.
+TEST_F(HostProcess, AReactPastItsBoundIsToldAsNotSent) {
+  auto host = StartHost({"--channels", "shm"});
+  auto runner = StartRunnerFor(*host);
+  Expect(*host, "create RELIO 1 1204", "created RELIO 1");
+  Expect(*host, "open RELIO 1", "IDD_RELIO_SETUP");
+  // A board whose serial makes every saved CHANGE over 3 KB: 1,600 of them are past the bound (4 MiB).
+  // (A command line holds at most 4 KiB.)
+  const std::string serial(3000, 'S');
+  runner->Write("SEND RELIO||FOUND|brand<TMSL>,model<M>,firmware<1>,serial<" + serial + ">");
+  Expect(*host, "wait RELIO * FOUND", "seen RELIO");
+  Expect(*host, "wait RELIO * FOUND", "seen RELIO");
+  Expect(*host, "wait RELIO * FOUND", "seen RELIO");
+  Expect(*host, "select 1201 " + serial, "selected 1201");
+
+  runner->Signal(SIGSTOP);
+  for (int i = 0; i < 1600; ++i) host->Write("save");
+  host->Write("echo saved them all");
+  const Seen seen = ReadUntil(*host, "saved them all");
+  EXPECT_TRUE(seen.found);
+  EXPECT_TRUE(seen.Has("react not sent (queue full): RELIO|1|CHANGE|"));
+  EXPECT_EQ(std::count(seen.lines.begin(), seen.lines.end(), "saved RELIO 1"), 1600);
+  runner->Signal(SIGCONT);
+  runner->Write("QUIT");
+  host->Write("quit");
+  EXPECT_TRUE(ReadUntil(*host, "host stopped").found);
+  EXPECT_EQ(host->Finish(), 0);
+}
+
 // Text a runner sends prints with its control characters escaped wherever the host shows it (its event
 // lines, the panels, the object's state), so it can neither break a line, forge one (the demo's "@@ <n>"
 // markers, "host stopped") nor drive the terminal; the values themselves stay byte for byte as sent.

@@ -93,9 +93,7 @@ void HostServer::Stop() {
     receivedBytes_ = 0;
   }
   sent_.notify_all();
-  for (const Outgoing& outgoing : unsent) {
-    Tell("react not sent (host stopped): " + DisplayText(outgoing.react.ToString()));
-  }
+  if (!unsent.empty()) Tell("reacts not sent (host stopped): " + std::to_string(unsent.size()));
   std::lock_guard control(controlMutex_);
   server_.SetReceiver(nullptr);
   server_.RemoveAll();

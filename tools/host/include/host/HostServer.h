@@ -71,7 +71,8 @@ class HostServer final : public Receiver {
   // when `listen` is set.
   void Serve(ServerTransport* transport, bool listen);
   // Stops taking messages and drops every channel (connections end); waits for a send under way (at most
-  // the channel's send time-out); reacts still queued are told as not sent. The core keeps its reacts after.
+  // the channel's send time-out); the reacts still queued are told as not sent, by their count. The core
+  // keeps its reacts after.
   void Stop();
 
   // The runner's slave id and channel type ("MMF", "SOCKET"); "" while none is registered.

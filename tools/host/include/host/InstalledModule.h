@@ -1,7 +1,8 @@
 #pragma once
-// Which module file the host's programs (relio-host, relio-host-demo) load: the one named on the command line,
-// else the one installed with the program, RELIO_HOST_MODULE_FROM_BIN (the library folder's "relio/Relio.mdl")
-// relative to the program's own folder. One rule, so that every program of the host finds the same module.
+// Which module file the host's programs (relio-host, relio-host-demo) load: the one named on the command
+// line, else the one installed with the program, RELIO_HOST_MODULE_FROM_BIN (the library folder's
+// "relio/Relio.mdl") relative to the program's own folder. One rule, so that every program of the host finds
+// the same module.
 #include <string>
 
 namespace host {
