@@ -341,6 +341,14 @@ std::unique_ptr<PeerProcess> StartRunnerFor(PeerProcess& host) {
 // A runner that sends faster than the host's output is read (a paused terminal, a busy script): the host
 // keeps a bounded queue, drops the oldest events, says how many, and goes on with the newest.
 TEST_F(HostProcess, BoundsWhatItQueuesWhileItsOutputIsNotRead) {
+  // Under the address sanitizer, freed memory waits in a quarantine before it is reused: none here, so
+  // the host's memory shows what it holds (other builds ignore the variable).
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  ::setenv("ASAN_OPTIONS",
+           ((sanitizer ? std::string(sanitizer) + ":" : std::string()) +
+            "quarantine_size_mb=0:thread_local_quarantine_size_kb=0")
+               .c_str(),
+           1);
   auto host = StartHost({"--channels", "shm"});
   auto runner = StartRunnerFor(*host);
   const long before = MemoryKiB(host->pid(), "VmRSS");
