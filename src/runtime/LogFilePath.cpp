@@ -30,8 +30,10 @@ std::string ModuleNameOf(const std::string& executablePath) {
   const std::size_t separator = executablePath.find_last_of("/\\");
   std::string name = separator == std::string::npos ? executablePath : executablePath.substr(separator + 1);
   std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+  // A program's file name here rarely has an extension ("relio-host"): without a dot the whole name is the
+  // module's, so its log and settings are still named after it (not ".log" with no name).
   const std::size_t dot = name.find_last_of('.');
-  return dot == std::string::npos ? std::string() : name.substr(0, dot);
+  return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
 std::string FallbackLogFolder() {

@@ -13,11 +13,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <iterator>
-#include <set>
-
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -353,6 +352,219 @@ TEST_F(HostProcess, ASignalEndsItAsQuitDoes) {
     std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(left));
     EXPECT_TRUE(left.empty()) << left.size() << " left, the first " << left.front();
   }
+}
+
+// What a process's status tells of its memory, in KiB ("VmRSS", "VmHWM" the peak); -1 when unknown.
+long MemoryKiB(pid_t pid, const std::string& field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+  }
+  return -1;
+}
+
+// A runner by hand that registered with a host: the host answers it over the channel it serves.
+std::unique_ptr<PeerProcess> StartRunnerFor(PeerProcess& host) {
+  auto runner = std::make_unique<PeerProcess>(std::vector<std::string>{RELIO_FAKE_RUNNER_PATH, "--stdin"});
+  EXPECT_TRUE(runner->Started());
+  Expect(host, "wait SLAVE * CONNECTED", "seen SLAVE");
+  return runner;
+}
+
+// A runner that sends faster than the host's output is read (a paused terminal, a busy script): the host
+// keeps a bounded queue, drops the oldest events, says how many, and goes on with the newest.
+TEST_F(HostProcess, BoundsWhatItQueuesWhileItsOutputIsNotRead) {
+  // Under the address sanitizer, freed memory waits in a quarantine before it is reused: none here, so
+  // the host's memory shows what it holds (other builds ignore the variable).
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  ::setenv("ASAN_OPTIONS",
+           ((sanitizer ? std::string(sanitizer) + ":" : std::string()) +
+            "quarantine_size_mb=0:thread_local_quarantine_size_kb=0")
+               .c_str(),
+           1);
+  auto host = StartHost({"--channels", "shm"});
+  auto runner = StartRunnerFor(*host);
+  const long before = MemoryKiB(host->pid(), "VmRSS");
+  ASSERT_GT(before, 0);
+  // 12,000 events of 12 KiB, about 140 MiB, while nobody reads what the host prints.
+  runner->Write("FLOOD 12000 12288");
+  ASSERT_FALSE(runner->WaitFor("runner: flooded", std::chrono::minutes(3)).empty());
+  const long peak = MemoryKiB(host->pid(), "VmHWM");
+  EXPECT_LT(peak - before, 48 * 1024) << "the host grew from " << before << " KiB to " << peak << " KiB";
+
+  const Seen seen = ReadUntil(*host, "event: FLOOD|last|TICK|", std::chrono::minutes(2));
+  EXPECT_TRUE(seen.found);
+  EXPECT_TRUE(seen.Has("dropped ")) << "the drop is told";
+  Expect(*host, "echo still here", "still here");
+  runner->Write("QUIT");
+  host->Write("quit");
+  EXPECT_EQ(host->Finish(), 0);
+}
+
+// A runner that stops reading (held with SIGSTOP, so the shared-memory channel's hand-over waits for it)
+// holds only the sending of reacts: the panel it is asked for opens and prints at once, the shell takes the
+// next command, and the react goes out once the runner reads again.
+TEST_F(HostProcess, AShellCommandNeverWaitsForARunnerThatStoppedReading) {
+  auto host = StartHost({"--channels", "shm"});
+  auto runner = StartRunnerFor(*host);
+  Expect(*host, "create RELIO 1 1204", "created RELIO 1");
+  Expect(*host, "wait RELIO 1 DISCONNECTED", "seen RELIO 1 DISCONNECTED");
+
+  runner->Signal(SIGSTOP);
+  host->Write("open RELIO 1");
+  const Seen opened = ReadUntil(*host, "IDD_RELIO_SETUP");
+  ASSERT_TRUE(opened.found);
+  EXPECT_FALSE(opened.Has("react: RELIO||DISCOVER|")) << "the runner cannot have taken it";
+  EXPECT_FALSE(opened.Has("react not sent")) << "the panel waited for the send to fail";
+  host->Write("echo the shell is free");
+  const Seen free = ReadUntil(*host, "the shell is free");
+  EXPECT_TRUE(free.found);
+  EXPECT_FALSE(free.Has("react not sent")) << "the shell waited for the send to fail";
+
+  runner->Signal(SIGCONT);
+  EXPECT_FALSE(runner->WaitFor("runner: react RELIO||DISCOVER|").empty());
+  Expect(*host, "wait RELIO * FOUND", "seen RELIO");
+  runner->Write("QUIT");
+  host->Write("quit");
+  EXPECT_EQ(host->Finish(), 0);
+}
+
+// The reacts waiting for a runner that stopped reading are bounded too: past the bound a react is told as not
+// sent, and the shell still goes on at once.
+TEST_F(HostProcess, AReactPastItsBoundIsToldAsNotSent) {
+  auto host = StartHost({"--channels", "shm"});
+  auto runner = StartRunnerFor(*host);
+  Expect(*host, "create RELIO 1 1204", "created RELIO 1");
+  Expect(*host, "open RELIO 1", "IDD_RELIO_SETUP");
+  // A board whose serial makes every saved CHANGE over 3 KB: 1,600 of them are past the bound (4 MiB).
+  // (A command line holds at most 4 KiB.)
+  const std::string serial(3000, 'S');
+  runner->Write("SEND RELIO||FOUND|brand<TMSL>,model<M>,firmware<1>,serial<" + serial + ">");
+  Expect(*host, "wait RELIO * FOUND", "seen RELIO");
+  Expect(*host, "wait RELIO * FOUND", "seen RELIO");
+  Expect(*host, "wait RELIO * FOUND", "seen RELIO");
+  Expect(*host, "select 1201 " + serial, "selected 1201");
+
+  runner->Signal(SIGSTOP);
+  for (int i = 0; i < 1600; ++i) host->Write("save");
+  host->Write("echo saved them all");
+  const Seen seen = ReadUntil(*host, "saved them all");
+  EXPECT_TRUE(seen.found);
+  EXPECT_TRUE(seen.Has("react not sent (queue full): RELIO|1|CHANGE|"));
+  EXPECT_EQ(std::count(seen.lines.begin(), seen.lines.end(), "saved RELIO 1"), 1600);
+  runner->Signal(SIGCONT);
+  runner->Write("QUIT");
+  host->Write("quit");
+  EXPECT_TRUE(ReadUntil(*host, "host stopped").found);
+  EXPECT_EQ(host->Finish(), 0);
+}
+
+// Text a runner sends prints with its control characters escaped wherever the host shows it (its event
+// lines, the panels, the object's state), so it can neither break a line, forge one (the demo's "@@ <n>"
+// markers, "host stopped") nor drive the terminal; the values themselves stay byte for byte as sent.
+TEST_F(HostProcess, ShowsARunnersControlCharactersEscaped) {
+  auto host = StartHost({"--channels", "shm"});
+  auto runner = StartRunnerFor(*host);
+  Expect(*host, "create RELIO 1 1204", "created RELIO 1");
+  Expect(*host, "open RELIO 1", "IDD_RELIO_SETUP");
+  Expect(*host, "wait RELIO * FOUND", "seen RELIO");
+  Expect(*host, "wait RELIO * FOUND", "seen RELIO");
+  runner->Write(
+      "SEND RELIO||FOUND|brand<TMSL>,model<M\\e]0;owned\\x07>,firmware<1>,"
+      "serial<S1\\r\\n@@ 9\\nhost stopped\\e[2J>");
+  runner->Write("SEND RELIO||FOUND|brand<TMSL>,model<M2>,firmware<1>,serial<S2\\e[1m\\\\n>");
+  // Every line from here on is read at once at the end, the events' lines among them.
+  host->Write("wait RELIO * FOUND");
+  host->Write("wait RELIO * FOUND");
+  // Choosing the board typed with its escape sequence as a user's bytes: the runner gets them unchanged.
+  host->Write("select 1201 S2\x1b[1m\\n");
+  host->Write("save");
+  host->Write("print");
+  host->Write("state RELIO 1");
+  host->Write("echo @@ end");
+  EXPECT_NE(runner->WaitFor("runner: react RELIO|1|CHANGE|").find("serial<S2\\x1b[1m\\x5cn>"),
+            std::string::npos);
+  const Seen seen = ReadUntil(*host, "@@ end");
+  ASSERT_TRUE(seen.found);
+  for (const auto& line : seen.lines) {
+    EXPECT_EQ(line.find_first_of("\x1b\r\x07"), std::string::npos) << line;
+    EXPECT_NE(line, "@@ 9");
+    EXPECT_NE(line, "host stopped");
+  }
+  const auto anyLineHas = [&](const std::string& text) {
+    return std::any_of(seen.lines.begin(), seen.lines.end(),
+                       [&](const std::string& line) { return line.find(text) != std::string::npos; });
+  };
+  EXPECT_TRUE(anyLineHas("model<M\\x1b]0;owned\\x07>")) << "the event line";
+  EXPECT_TRUE(anyLineHas("serial<S1\\r\\n@@ 9\\nhost stopped\\x1b[2J>")) << "the event line";
+  EXPECT_TRUE(anyLineHas("S1\\r\\n@@ 9\\nhost stopped\\x1b[2J")) << "the device list";
+  EXPECT_TRUE(anyLineHas("  serial = S2\\x1b[1m\\\\n")) << "the stored parameter";
+  runner->Write("QUIT");
+  host->Write("quit");
+  EXPECT_EQ(host->Finish(), 0);
+}
+
+// Both programs of the host find the module by one rule: the one named, else the one installed with the
+// program (the library folder's relio/Relio.mdl beside its bin/); without either they name the place
+// looked at and end with a usage error.
+TEST_F(HostProcess, BothProgramsFindTheInstalledModule) {
+  namespace fs = std::filesystem;
+  const std::string prefix = relio::test::MakeTempDir("installed");
+  fs::create_directories(prefix + "/bin");
+  const fs::path module = fs::path(prefix + "/bin") / RELIO_HOST_MODULE_FROM_BIN;
+  fs::create_directories(module.parent_path());
+  fs::create_symlink(RELIO_MODULE_PATH, module);
+  const std::string script = relio::test::TempPath("script");
+  std::ofstream(script) << "echo found\n";
+  struct Case {
+    const char* name;
+    const char* built;
+    std::string arguments;
+    const char* found;
+  };
+  const Case cases[] = {
+      {"relio-host", RELIO_HOST_PATH, "--channels shm --script " + script, "found"},
+      {"relio-host-demo", RELIO_HOST_DEMO_PATH, "", "demo finished: every step as expected"},
+  };
+  const std::string out = relio::test::TempPath("out.txt");
+  const std::string err = relio::test::TempPath("err.txt");
+  const auto run = [&](const std::string& program, const std::string& arguments) {
+    const int status =
+        std::system((program + " " + arguments + " >" + out + " 2>" + err + " </dev/null").c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Where it was built, nothing is installed beside it.
+    EXPECT_EQ(run(c.built, c.arguments), 2);
+    const std::string told = relio::test::ReadFile(err);
+    EXPECT_NE(told.find(std::string(c.name) + ": no module given, and none is installed at "),
+              std::string::npos)
+        << told;
+    EXPECT_NE(told.find("usage: " + std::string(c.name)), std::string::npos) << told;
+
+    // Installed, it finds the module.
+    const std::string installed = prefix + "/bin/" + c.name;
+    fs::copy_file(c.built, installed);
+    EXPECT_EQ(run(installed, c.arguments), 0) << relio::test::ReadFile(err);
+    EXPECT_NE(relio::test::ReadFile(out).find(c.found), std::string::npos) << relio::test::ReadFile(out);
+  }
+}
+
+// The host's log is named after the program ("relio-host.log"), not a nameless hidden ".log".
+TEST_F(HostProcess, NamesItsLogAfterItself) {
+  const std::string script = relio::test::TempPath("script");
+  std::ofstream(script) << "echo done\n";
+  const std::string err = relio::test::TempPath("err.txt");
+  const int status =
+      std::system(("VANTOREL_DEBUG_STDERR=1 " + std::string(RELIO_HOST_PATH) + " " + RELIO_MODULE_PATH +
+                   " --channels tcp --script " + script + " >/dev/null 2>" + err + " </dev/null")
+                      .c_str());
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+  const std::string told = relio::test::ReadFile(err);
+  EXPECT_NE(told.find("Process 'relio-host': write log to: '"), std::string::npos) << told;
+  EXPECT_NE(told.find("/relio-host.log'"), std::string::npos) << told;
+  EXPECT_EQ(told.find("Process ''"), std::string::npos) << told;
 }
 
 }  // namespace

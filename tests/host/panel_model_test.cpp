@@ -323,6 +323,23 @@ TEST(PanelModelRender, ShownButtonChangedCaptionAndDisabledList) {
   EXPECT_NE(text.find("[1105: (empty)] (disabled)"), std::string::npos) << text;
 }
 
+// What a runner reported (a board's serial, a reading) prints escaped, each control on its own row still;
+// the panel keeps the text itself unchanged.
+TEST(PanelModelRender, ControlCharactersPrintEscaped) {
+  PanelModel panel(TestTemplate());
+  panel.SetText(1101, "a\r\nb\x1b[2J");
+  panel.ComboAdd(1201, "s\n@@ 1");
+  panel.SetText(1168, "Go\t");
+  const std::string text = panel.Render();
+  EXPECT_NE(text.find("  [1100: \"\"] (read-only)  [1101: \"a\\r\\nb\\x1b[2J\"]\n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("[1201: \"\" | s\\n@@ 1]"), std::string::npos) << text;
+  EXPECT_NE(text.find("<Go\\t> (1168)"), std::string::npos) << text;
+  EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+  EXPECT_EQ(text.find('\r'), std::string::npos) << text;
+  EXPECT_EQ(panel.GetText(1101), "a\r\nb\x1b[2J");
+}
+
 // The module fills a panel from an event thread while the user works it; every call must stay atomic.
 TEST(PanelModelThreads, ModuleAndUserThreadsShareOnePanel) {
   PanelModel panel(TestTemplate());

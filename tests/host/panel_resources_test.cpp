@@ -167,6 +167,23 @@ TEST(PanelResourcesParse, MalformedTextNamesTheLine) {
   }
 }
 
+// A dialog with every control id there is (65,536) is read whole; an id used twice is still named with its
+// line at the end of it. (bench/host/panel_resources_bench measures how the time grows with the controls.)
+TEST(PanelResourcesParse, DialogOfEveryControlId) {
+  std::string text = "DIALOG D 9 9 \"f\" 8\n";
+  for (int id = 0; id <= 65535; ++id) text += "EDIT " + std::to_string(id) + " 1 1 1 1 \"\"\n";
+  const PanelResources resources = ParsePanelResources(text + "END\n");
+  const PanelTemplate& dialog = resources.dialogs.at("D");
+  ASSERT_EQ(dialog.controls.size(), 65536u);
+  EXPECT_EQ(dialog.controls.back().id, 65535);
+  try {
+    ParsePanelResources(text + "LABEL 4711 1 1 1 1 \"\"\nEND\n");
+    ADD_FAILURE() << "accepted";
+  } catch (const ResourceFormatError& error) {
+    EXPECT_EQ(error.line(), 65538) << error.what();
+  }
+}
+
 TEST(PanelResourcesParse, EmptyTextHasNoResources) {
   const PanelResources resources = ParsePanelResources("\n  \n# nothing\n");
   EXPECT_TRUE(resources.dialogs.empty());

@@ -145,16 +145,19 @@ TEST(LogFormat, AReusedPrefixIsTheOneBuiltAnew) {
   }).join();
 }
 
+// A name without a dot (most programs here) is taken whole, so no log is named ".log".
 TEST(LogFormat, ModuleNameIsTheLowerCaseFileNameCutBeforeTheLastDot) {
   const struct {
     const char* path;
     const char* module;
   } cases[] = {{"/opt/relio/Relio.run", "relio"},
                {"/opt/x/Host.Core.bin", "host.core"},
-               {"/usr/bin/logger_test", ""},
+               {"/usr/bin/logger_test", "logger_test"},
+               {"/usr/bin/Relio-Host", "relio-host"},
                {"C:\\Program\\VANTOREL.EXE", "vantorel"},
                {"Relio.run", "relio"},
-               {"/a.b/plain", ""}};
+               {"/a.b/plain", "plain"},
+               {"/opt/x/", ""}};
   for (const auto& c : cases) EXPECT_EQ(ModuleNameOf(c.path), c.module) << c.path;
 }
 

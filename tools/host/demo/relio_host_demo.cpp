@@ -5,7 +5,7 @@
 // Every panel is printed as text, and so is every react the host received. The result of every step is
 // checked; the demo ends with a one-line verdict and exits 0 only when every check held.
 //
-// Usage: relio-host-demo [--help] <path to Relio.mdl>
+// Usage: relio-host-demo [--help] [<path to Relio.mdl>]   (without it, the module installed with the program)
 #include <cstring>
 #include <exception>
 #include <iostream>
@@ -18,6 +18,7 @@
 #include "cli/Arguments.h"
 #include "host/HostCore.h"
 #include "host/HostPanel.h"
+#include "host/InstalledModule.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ constexpr int kUnusedDevices = relio::panel::kDeviceList;
 constexpr int kGenerateTree = relio::panel::kGenerateButton;
 constexpr int kChannelState = relio::panel::kStateCheck;
 constexpr int kSensorValue = relio::panel::kCurrentValueEdit;
-constexpr const char* kUsage = "usage: relio-host-demo [--help] [--version] <path to Relio.mdl>\n";
+constexpr const char* kUsage = "usage: relio-host-demo [--help] [--version] [<path to Relio.mdl>]\n";
 
 // Counts the checks that failed; each failure is printed where it happens.
 class Checks {
@@ -186,7 +187,9 @@ int main(int argc, char** argv) {
   const cli::Program program{
       "relio-host-demo", kUsage,
       "Loads the module with the stand-in host core and works its setup panels headlessly, as a user\n"
-      "and the runner would; prints every panel as text and ends with a one-line verdict.\n"};
+      "and the runner would; prints every panel as text and ends with a one-line verdict.\n"
+      "  <path to Relio.mdl>   the module; without it, the one installed with this program\n"
+      "                        (" RELIO_HOST_MODULE_FROM_BIN " beside its folder)\n"};
   std::string modulePath;
   const int code = cli::Run(program, argc, argv, [&](cli::Arguments& arguments) {
     while (!arguments.Done()) {
@@ -194,10 +197,15 @@ int main(int argc, char** argv) {
       if (!modulePath.empty()) arguments.Unexpected();
       modulePath = arguments.Operand();
     }
-    if (modulePath.empty()) throw cli::UsageError("no module given");
     return -1;
   });
   if (code >= 0) return code;
+  std::string noModule;
+  modulePath = host::ChooseModule(modulePath, noModule);
+  if (modulePath.empty()) {
+    std::cerr << "relio-host-demo: " << noModule << "\n" << kUsage;
+    return 2;
+  }
   int failed = 0;
   try {
     failed = Run(modulePath);

@@ -11,9 +11,7 @@
 //                 memory first, so a core serving TCP alone is reached over TCP
 // Without --script the commands come from standard input ("help" lists them) until its end or "quit".
 // What the core tells goes to standard output; errors that end it go to standard error.
-#include <platform/file_system.h>
 #include <platform/message_loop.h>
-#include <platform/process_info.h>
 
 #include <unistd.h>
 
@@ -33,6 +31,7 @@
 #include "host/HostCore.h"
 #include "host/HostServer.h"
 #include "host/HostShell.h"
+#include "host/InstalledModule.h"
 #include "messaging/TransportSocket.h"
 #include "runtime/Debug.h"
 
@@ -70,13 +69,6 @@ void PrintError(const std::string& text) {
   std::lock_guard lock(g_outputMutex);
   std::cout << std::flush;
   std::cerr << "relio-host: " << text << "\n" << std::flush;
-}
-
-// The module installed with this program: its place relative to the program's own folder.
-std::string InstalledModule() {
-  static const int anchor = 0;
-  const std::string program = platform::GetModulePathOf(&anchor);
-  return platform::FolderOfPath(program) + "/" RELIO_HOST_MODULE_FROM_BIN;
 }
 
 struct Options {
@@ -167,13 +159,12 @@ int RunCommands(host::HostShell& shell, const std::string& script) {
 int main(int argc, char** argv) {
   Options options;
   if (const int code = ReadArguments(argc, argv, options); code >= 0) return code;
+  std::string noModule;
+  options.modulePath = host::ChooseModule(options.modulePath, noModule);
   if (options.modulePath.empty()) {
-    options.modulePath = InstalledModule();
-    if (platform::KindOfEntry(options.modulePath, true) == platform::EntryKind::kMissing) {
-      PrintError("no module given, and none is installed at " + options.modulePath);
-      std::cerr << kUsage;
-      return 2;
-    }
+    PrintError(noModule);
+    std::cerr << kUsage;
+    return 2;
   }
 
   try {

@@ -7,10 +7,14 @@
 #include <sstream>
 #include <thread>
 
+#include "host/DisplayText.h"
 #include "host/HostServer.h"
 
 namespace host {
 namespace {
+
+// How long the shell lets queued reacts go out before it stops the runner it started.
+constexpr std::chrono::seconds kSendBeforeStop{5};
 
 std::vector<std::string> Words(const std::string& line) {
   std::vector<std::string> words;
@@ -85,6 +89,8 @@ HostShell::HostShell(HostCore& core, HostServer* server, Output output,
 
 HostShell::~HostShell() {
   for (auto& [type, panel] : panels_) panel->Close();
+  // What the user did last reaches a runner that still takes it before that runner is stopped.
+  if (server_ != nullptr && runner_.IsRunning()) server_->WaitUntilSent(kSendBeforeStop);
   // A runner this host started tells its end with its unregistration: let it be handled before the host
   // stops taking messages, so it is neither lost nor told after "host stopped".
   if (runner_.Stop(std::chrono::seconds(10)) != -1 && server_ != nullptr) {
@@ -269,6 +275,7 @@ bool HostShell::RunnerCommand(const std::string& what) {
   }
   if (what == "stop" || what == "kill") {
     if (!runner_.IsRunning()) return Fail("the host started no runner that still runs");
+    if (what == "stop" && server_ != nullptr) server_->WaitUntilSent(kSendBeforeStop);
     const int status = what == "stop" ? runner_.Stop(std::chrono::seconds(10)) : runner_.Kill();
     runnerWatched_ = false;
     output_("runner ended: " + EndText(status));
@@ -300,15 +307,17 @@ void HostShell::CheckRunner() {
   output_("runner ended by itself: " + EndText(runner_.LastStatus()));
 }
 
+// What the tree holds may come from a runner (names and values it reported): it prints escaped.
 void HostShell::ListObjects(const std::string& type) {
   for (const HostObject& object : core_.tree().All()) {
     if (!type.empty() && object.type != type) continue;
-    std::string line = object.type + " " + object.id;
-    if (!object.parentType.empty()) line += " under " + object.parentType + " " + object.parentId;
-    line += " \"" + object.name + "\"";
+    std::string line = DisplayText(object.type) + " " + DisplayText(object.id);
+    if (!object.parentType.empty())
+      line += " under " + DisplayText(object.parentType) + " " + DisplayText(object.parentId);
+    line += " \"" + DisplayText(object.name) + "\"";
     if (object.disabled) line += " disabled";
-    if (!object.state.empty()) line += " " + object.state;
-    if (!object.value.empty()) line += " value " + object.value;
+    if (!object.state.empty()) line += " " + DisplayText(object.state);
+    if (!object.value.empty()) line += " value " + DisplayText(object.value);
     output_(line);
   }
 }
@@ -317,16 +326,19 @@ bool HostShell::ShowState(const std::string& type, const std::string& id) {
   const auto object = core_.tree().Find(type, id);
   if (!object) return Fail("no object " + type + " " + id);
   // A channel's state is ON or OFF; a sensor has none, its last reading stands for it.
-  std::string state = object->state;
-  if (state.empty() && !object->value.empty()) state = "value " + object->value;
+  std::string state = DisplayText(object->state);
+  if (state.empty() && !object->value.empty()) state = "value " + DisplayText(object->value);
   output_("state " + type + " " + id + ": " + (state.empty() ? "-" : state));
   if (!object->lastEvent.empty()) {
-    output_("  last event " + object->lastEvent + (object->value.empty() ? "" : ", value " + object->value));
+    output_("  last event " + DisplayText(object->lastEvent) +
+            (object->value.empty() ? "" : ", value " + DisplayText(object->value)));
   }
-  std::string line = "  name \"" + object->name + "\", parent " + object->parentType + " " +
-                     object->parentId + (object->disabled ? ", disabled" : ", enabled");
+  std::string line = "  name \"" + DisplayText(object->name) + "\", parent " +
+                     DisplayText(object->parentType) + " " + DisplayText(object->parentId) +
+                     (object->disabled ? ", disabled" : ", enabled");
   output_(line);
-  for (const auto& [name, value] : object->params) output_("  " + name + " = " + value);
+  for (const auto& [name, value] : object->params)
+    output_("  " + DisplayText(name) + " = " + DisplayText(value));
   return true;
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "host/DisplayText.h"
+
 namespace host {
 namespace {
 
@@ -269,23 +271,24 @@ std::string PanelModel::RenderHidden() const {
 std::string PanelModel::RenderControl(const Control& control) {
   const ControlTemplate& form = control.form;
   const std::string id = std::to_string(form.id);
+  // What the module put into a control may be a runner's text: it prints escaped (DisplayText.h).
+  const std::string text = DisplayText(control.text);
   std::string out;
   switch (form.kind) {
     case ControlKind::Label:
-      out = control.text;
+      out = text;
       break;
     case ControlKind::GroupBox:
-      out = "== " + control.text + " ==";
+      out = "== " + text + " ==";
       break;
     case ControlKind::Edit:
-      out = "[" + id + ": " + Quoted(control.text) + "]";
+      out = "[" + id + ": " + Quoted(text) + "]";
       break;
     case ControlKind::CheckBox:
-      out = std::string(control.check ? "[x]" : "[ ]") + (control.text.empty() ? "" : " " + control.text) +
-            " (" + id + ")";
+      out = std::string(control.check ? "[x]" : "[ ]") + (text.empty() ? "" : " " + text) + " (" + id + ")";
       break;
     case ControlKind::PushButton:
-      out = "<" + control.text + "> (" + id + ")";
+      out = "<" + text + "> (" + id + ")";
       break;
     case ControlKind::UpDown:
       out = "[" + id + " ^v]";
@@ -293,10 +296,10 @@ std::string PanelModel::RenderControl(const Control& control) {
     case ControlKind::DropList:
     case ControlKind::ComboBox: {
       out = "[" + id + ":";
-      if (form.kind == ControlKind::ComboBox) out += " " + Quoted(control.text) + " |";
+      if (form.kind == ControlKind::ComboBox) out += " " + Quoted(text) + " |";
       for (std::size_t i = 0; i < control.items.size(); ++i) {
         out += (i == 0 ? " " : ", ") + std::string(static_cast<int>(i) == control.selection ? "*" : "") +
-               control.items[i].text;
+               DisplayText(control.items[i].text);
       }
       if (control.items.empty()) out += " (empty)";
       out += "]";

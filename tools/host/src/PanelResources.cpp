@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_set>
 
 namespace host {
 namespace {
@@ -71,10 +72,12 @@ PanelTemplate ParseDialog(const std::vector<ResourceWord>& header, LineReader& r
   ParseNameAndSize(header, kMaxPanelUnits, line, dialog);
   dialog.fontName = header[4].text;
   dialog.fontSize = ParseResourceNumber(header[5].text, 1, kMaxFontSize, line);
+  // The ids seen so far, so that a dialog of many controls is read in linear time.
+  std::unordered_set<int> ids;
   while (const auto body = reader.NextInBlock("DIALOG " + dialog.name)) {
     dialog.controls.push_back(ParseControlLine(*body, reader.number()));
     const int id = dialog.controls.back().id;
-    if (id != kNoControlId && dialog.Find(id) != &dialog.controls.back()) {
+    if (id != kNoControlId && !ids.insert(id).second) {
       throw ResourceFormatError(reader.number(), "control id " + std::to_string(id) + " used twice");
     }
   }

@@ -6,7 +6,8 @@
 namespace QivLog {
 
 // The module name of an executable: its file name in lower case, cut before the last dot
-// ("/opt/x/Relio.run" gives "relio"; a name without a dot gives an empty module name).
+// ("/opt/x/Relio.run" gives "relio"; a name without a dot is taken whole: "/usr/bin/relio-host" gives
+// "relio-host").
 std::string ModuleNameOf(const std::string& executablePath);
 
 // The user's folder for logs that cannot go where configured: $XDG_STATE_HOME (default ~/.local/state)

@@ -9,11 +9,21 @@
 // goes to HostCore::InjectEvent (the module's OnEvent). The connections' own threads only queue, so a
 // react sent while the runner is sending its events never waits for them.
 //
+// Reacts go out on a sender thread of their own, in the order the module sent them: the module (and so a
+// panel being worked, or the worker replaying OnInit) never waits for a runner that is slow to take them
+// or has stopped reading; such a runner holds only the sender, until its channel's send time-out drops it.
+//
+// Both queues are bounded (kQueueBytes each, counted as the messages' text plus a little per parameter):
+// past the bound the oldest received events are dropped, registrations only when no event is left to drop,
+// and the count is told before the next message handled; a react that does not fit is told as not sent.
+//
 // Everything worth telling goes to the output function as one line: the runner's registration and
-// loss, each event, each react and whether it could be sent.
+// loss, each event, each react and whether it could be sent. What the runner sent prints escaped
+// (DisplayText.h); the messages themselves are handled and passed on byte for byte.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -42,6 +52,9 @@ class HostServer final : public Receiver {
   };
   // How many received messages are kept for waits (the oldest go first).
   static constexpr std::size_t kKeptMessages = 4096;
+  // What each queue holds at most, received messages waiting for the worker and reacts waiting for the
+  // sender: the size the runner's console keeps.
+  static constexpr std::size_t kQueueBytes = 4u << 20;
 
   // `runnerTransportId` is the transport id the runner registers with ("1204" for Relio.run). Sets
   // itself as the core's react sink.
@@ -58,7 +71,9 @@ class HostServer final : public Receiver {
   // Serves another channel: takes the transport, which listens already or listens on the runner's id
   // when `listen` is set.
   void Serve(ServerTransport* transport, bool listen);
-  // Stops taking messages and drops every channel (connections end); the core keeps its reacts after.
+  // Stops taking messages and drops every channel (connections end); waits for a send under way (at most
+  // the channel's send time-out); the reacts still queued are told as not sent, by their count. The core
+  // keeps its reacts after.
   void Stop();
 
   // The runner's slave id and channel type ("MMF", "SOCKET"); "" while none is registered.
@@ -73,13 +88,33 @@ class HostServer final : public Receiver {
   // have been handled before the call); the wait consumes the oldest such message. False on time-out.
   bool WaitFor(const Match& match, std::chrono::milliseconds timeout);
 
-  // Sends a react to the registered runner; false (and told) when none is registered or the send failed.
+  // Queues a react for the registered runner and returns at once; the sender tells it when sent, or as not
+  // sent when its channel refused it. False (and told) when no runner is registered or the queue is full.
   bool SendReact(const React& react);
+  // Waits until every queued react went out (or was told as not sent); false on time-out.
+  bool WaitUntilSent(std::chrono::milliseconds timeout);
 
   // Receiver: the channels' threads hand over received objects.
   void OnReceive(CNetObject* object) override;
 
  private:
+  struct Received {
+    Msg message;
+    bool isEvent = false;
+    std::size_t bytes = 0;
+    std::uint64_t order = 0;
+  };
+  struct Outgoing {
+    React react;
+    std::string runner;
+    std::string channel;
+    std::uint64_t registration = 0;  // the runner's registration it was queued for
+    std::size_t bytes = 0;
+  };
+
+  void HandleReceived();
+  void SendQueued();
+  void Deliver(const Outgoing& outgoing);
   void Handle(const Msg& message);
   void Tell(const std::string& line);
   void Keep(const Msg& message);
@@ -91,13 +126,27 @@ class HostServer final : public Receiver {
   ServerTransport* sharedMemory_ = nullptr;  // held by server_; under controlMutex_
   std::mutex controlMutex_;
   std::unique_ptr<ThreadRoutines::FifoThreadProcessor> worker_;
+  std::unique_ptr<ThreadRoutines::FifoThreadProcessor> sender_;
 
   mutable std::mutex mutex_;  // guards what follows
   std::condition_variable handled_;
+  std::condition_variable sent_;
   std::string runnerId_;
   std::string runnerChannel_;
+  std::uint64_t runnerRegistration_ = 0;  // counts the runner's registrations and losses
   bool stopped_ = false;
   std::deque<Msg> kept_;  // handled messages not consumed by a wait, oldest first
+  // Received, not handled yet: registrations and events apart, so that dropping the oldest event is one
+  // step; `order` merges them back in the order they arrived.
+  std::deque<Received> registrations_;
+  std::deque<Received> events_;
+  std::size_t receivedBytes_ = 0;
+  std::uint64_t nextOrder_ = 0;
+  std::uint64_t droppedReceived_ = 0;  // not told yet
+  bool handling_ = false;              // the worker has a HandleReceived task
+  std::deque<Outgoing> outgoing_;
+  std::size_t outgoingBytes_ = 0;
+  bool sending_ = false;  // the sender has a SendQueued task
 };
 
 }  // namespace host

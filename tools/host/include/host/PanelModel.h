@@ -58,6 +58,7 @@ class PanelModel final : public vorn::IPanel {
   // whose tops lie within 4 dialog units share a row, ordered by x); the controls inside a group box
   // follow under its title, indented. Edits and lists show their id, lists their items with the
   // selection starred; markers tell read-only and disabled controls; hidden controls are left out.
+  // Texts and items print escaped (DisplayText.h): they may hold what a runner sent.
   std::string Render() const;
   // The hidden controls that have an id, in template order, rendered as Render would show them; "" when
   // there are none.
