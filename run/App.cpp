@@ -248,7 +248,8 @@ void CApp::OnFileNew() {
 void CApp::OnFileOpen(const std::string& path) {
   std::string error;
   if (!Relio::ConsoleFile::Load(m_console, path, error)) {
-    if (QivLog::CDebug* logger = Logger()) logger->LogWarning("Cannot load '%s': %s", path.c_str(), error.c_str());
+    if (QivLog::CDebug* logger = Logger())
+      logger->LogWarning("Cannot load '%s': %s", path.c_str(), error.c_str());
     Complain("cannot load '" + path + "': " + error);
     return;
   }
@@ -259,7 +260,8 @@ void CApp::OnFileOpen(const std::string& path) {
 void CApp::OnFileSave(const std::string& path) {
   std::string error;
   if (!Relio::ConsoleFile::Save(m_console, path, error)) {
-    if (QivLog::CDebug* logger = Logger()) logger->LogWarning("Cannot save '%s': %s", path.c_str(), error.c_str());
+    if (QivLog::CDebug* logger = Logger())
+      logger->LogWarning("Cannot save '%s': %s", path.c_str(), error.c_str());
     Complain("cannot save '" + path + "': " + error);
   }
 }

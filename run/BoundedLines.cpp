@@ -24,7 +24,8 @@ void BoundedLines::Append(std::string_view text) {
       m_begin = lineEnd + 1;
     } else {
       m_begin = m_end;
-      const std::size_t from = static_cast<std::size_t>(cut > total - text.size() ? cut - (total - text.size()) : 0);
+      const std::size_t from =
+          static_cast<std::size_t>(cut > total - text.size() ? cut - (total - text.size()) : 0);
       const std::size_t found = text.find('\n', from);
       text = found == std::string_view::npos ? std::string_view() : text.substr(found + 1);
     }

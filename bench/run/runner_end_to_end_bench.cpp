@@ -352,7 +352,7 @@ class Session {
   std::string program_;
   bool unreadOutput_ = false;
   int outputPipe_[2] = {-1, -1};  // held open by this process, never read
-  CoreReceiver receiver_;  // outlives the core, which holds it
+  CoreReceiver receiver_;         // outlives the core, which holds it
   std::unique_ptr<SlaveServer> core_;
   pid_t pid_ = -1;
   std::string failure_;

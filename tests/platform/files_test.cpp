@@ -83,14 +83,13 @@ TEST(DiskFile, RegularFormsRefuseWhatIsNoRegularFileWithoutWaiting) {
   for (const auto& c : cases) {
     platform::DiskFile file;
     errno = 0;
-    EXPECT_EQ(file.Open(c.path, c.mode), c.error == 0) << c.path;
-    if (c.error != 0) EXPECT_EQ(errno, c.error) << c.path << ": " << std::strerror(errno);
+    const bool opened = file.Open(c.path, c.mode);
+    const int error = opened ? 0 : errno;
+    EXPECT_EQ(error, c.error) << c.path << ": " << std::strerror(error);
   }
 
   const std::string text = folder + "/text";
-  {
-    std::ofstream(text) << "old content";
-  }
+  { std::ofstream(text) << "old content"; }
   platform::DiskFile file;
   ASSERT_TRUE(file.Open(text, platform::DiskFile::Mode::writeRegular));
   file.Write("new", 3);

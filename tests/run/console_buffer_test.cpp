@@ -111,7 +111,8 @@ TEST(ConsoleBuffer, HoldsOneCopyOfItsTextHiddenOrShown) {
 #endif
   constexpr std::size_t kCapacity = 4u << 20;
   constexpr std::size_t kSlack = 256u << 10;
-  const std::string line = "RECV: DIGITAL_INPUT|1404|CHANGE|parent_id<14>,chan<4>,TRANSPORT_ID<1204>,x<12345>\r\n";
+  const std::string line =
+      "RECV: DIGITAL_INPUT|1404|CHANGE|parent_id<14>,chan<4>,TRANSPORT_ID<1204>,x<12345>\r\n";
   for (const bool shown : {false, true}) {
     const std::size_t before = AllocatedBytes();
     {
@@ -135,17 +136,17 @@ TEST(ConsoleBuffer, HoldsOneCopyOfItsTextHiddenOrShown) {
 // The mirror is a place in the text: lines dropped from the text before standard output took them are
 // lost to it too, "clear" drops what it had not taken, and a text put in place starts it again.
 TEST(ConsoleBuffer, MirrorFollowsTheTextThroughDropsClearAndReplace) {
-  Relio::ConsoleBuffer console(20);
+  Relio::ConsoleBuffer console(16);
   console.Show();
   console.Insert("one\r\ntwo\r\n");
-  EXPECT_EQ(console.TakeMirrorText(4), "one\n");  // the line end counts before its '\r' goes
+  EXPECT_EQ(console.TakeMirrorText(5), "one\n");  // five bytes of the text, less its '\r'
   console.Insert("three\r\nfour\r\n");            // "two" is dropped before the mirror took it
   EXPECT_EQ(console.Text(), "three\r\nfour\r\n");
   EXPECT_EQ(console.TakeMirrorText(), "three\nfour\n");
   console.Insert("five\r\n");
   console.Clear();
   EXPECT_FALSE(console.HasMirrorText());
-  Relio::BoundedLines loaded(20);
+  Relio::BoundedLines loaded(16);
   loaded.Append("loaded\r\n");
   console.Replace(std::move(loaded));
   EXPECT_EQ(console.TakeMirrorText(), "loaded\n");
@@ -158,7 +159,9 @@ TEST(ConsoleBuffer, MirrorFollowsTheTextThroughDropsClearAndReplace) {
 class ConsoleFileTest : public ::testing::Test {
  protected:
   std::string folder = relio::test::MakeTempDir("console-file");
-  static void Write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+  static void Write(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+  }
 };
 
 // A file loaded keeps what the console would keep of it inserted whole (also files far beyond the

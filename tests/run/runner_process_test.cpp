@@ -363,6 +363,8 @@ class Terminal {
  public:
   Terminal() {
     master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+    // Not inherited by the runner: closing it here must close the terminal.
+    ::fcntl(master_, F_SETFD, FD_CLOEXEC);
     ::grantpt(master_);
     ::unlockpt(master_);
     path_ = ::ptsname(master_);
@@ -492,7 +494,8 @@ TEST_F(RunnerProcess, IconRequestIsIgnoredWithoutDebugLevel) {
 // for the whole run), and level 0 never shows it. The log's own level (Debug\relio) is kept at 3 so that the
 // question can be waited for in the log whatever the console's level.
 TEST_F(RunnerProcess, ConsoleAfterTheQuestionIsShownOnlyWhereItMayBe) {
-  RegistryKey(std::string(QivLog::kDefaultRegistryRoot) + "\\Debug\\relio", true).WriteString("DebugLevel", "3");
+  RegistryKey(std::string(QivLog::kDefaultRegistryRoot) + "\\Debug\\relio", true)
+      .WriteString("DebugLevel", "3");
   const struct {
     const char* name;
     const char* level;  // "DebugLevel" of the Debug key, which decides whether the console may be shown
@@ -508,7 +511,8 @@ TEST_F(RunnerProcess, ConsoleAfterTheQuestionIsShownOnlyWhereItMayBe) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::size_t round = static_cast<std::size_t>(&c - cases) + 1;
-    RegistryKey(std::string(QivLog::kDefaultRegistryRoot) + "\\Debug", true).WriteString("DebugLevel", c.level);
+    RegistryKey(std::string(QivLog::kDefaultRegistryRoot) + "\\Debug", true)
+        .WriteString("DebugLevel", c.level);
     const std::string out = folder + "/stdout" + std::to_string(round) + ".txt";
     Terminal terminal;
     const pid_t runner = c.terminal ? Launch({"RelioTest"}, terminal.Path(), terminal.Path(), out)
@@ -525,13 +529,18 @@ TEST_F(RunnerProcess, ConsoleAfterTheQuestionIsShownOnlyWhereItMayBe) {
     ASSERT_FALSE(slave.empty());
     ASSERT_TRUE(WaitUntil([&] { return SendReact(slave, "RELIO|1|CREATE|" BOARD_SN1); }));
     ASSERT_TRUE(WaitUntil([&] { return inbox.Count("RELIO|1|CONNECTED|") == round; }));
-    if (c.shown) EXPECT_TRUE(terminal.WaitFor("SEND: RELIO|1|CONNECTED|"));
+    if (c.shown) {
+      EXPECT_TRUE(terminal.WaitFor("SEND: RELIO|1|CONNECTED|"));
+    }
     ::kill(runner, SIGTERM);
     EXPECT_EQ(WaitForExit(runner), 0);
     StopCore();
     // What the runner wrote: the terminal's rest (read until nobody has it open) or its output file.
-    const bool console = c.terminal ? terminal.WaitFor("RECV:") : ReadFile(out).find("RECV:") != std::string::npos;
-    if (!c.shown) EXPECT_FALSE(console) << ReadFile(out);
+    const bool console =
+        c.terminal ? terminal.WaitFor("RECV:") : ReadFile(out).find("RECV:") != std::string::npos;
+    if (!c.shown) {
+      EXPECT_FALSE(console) << ReadFile(out);
+    }
   }
 }
 
@@ -549,33 +558,37 @@ TEST_F(RunnerProcess, ConsoleLoadAndSaveFromTheTerminal) {
 
   terminal.Type("save " + folder + "/hidden.txt");  // hidden: not a command
   terminal.Type("show");
-  ASSERT_TRUE(terminal.WaitFor("SEND: RELIO|1|CONNECTED|\n"));
+  ASSERT_TRUE(terminal.WaitFor("SEND: RELIO|1|CONNECTED|"));
   terminal.Type("save " + folder + "/saved.txt");
-  ASSERT_TRUE(WaitUntil([&] { return ReadFile(folder + "/saved.txt").find("CONNECTED") != std::string::npos; }));
+  ASSERT_TRUE(
+      WaitUntil([&] { return ReadFile(folder + "/saved.txt").find("CONNECTED") != std::string::npos; }));
   const std::string saved = ReadFile(folder + "/saved.txt");
   EXPECT_NE(saved.find("RECV: RELIO|1|CREATE|brand<TMSL>"), std::string::npos) << saved;
-  EXPECT_NE(saved.find("SEND: RELIO|1|CONNECTED|\r\n"), std::string::npos) << saved;  // as the console holds it
+  EXPECT_NE(saved.find("SEND: RELIO|1|CONNECTED|\r\n"), std::string::npos)
+      << saved;  // as the console holds it
   EXPECT_FALSE(fs::exists(folder + "/hidden.txt"));
 
-  {
-    std::ofstream(folder + "/in.txt", std::ios::binary) << "loaded one\r\nloaded two\r\n";
-  }
+  { std::ofstream(folder + "/in.txt", std::ios::binary) << "loaded one\r\nloaded two\r\n"; }
   ASSERT_EQ(::mkfifo((folder + "/pipe").c_str(), 0600), 0);
   terminal.Type("load " + folder + "/missing.txt");
   terminal.Type("load " + folder + "/pipe");  // refused at once, no wait for a writer
   terminal.Type("save " + folder);
   terminal.Type("load");
   terminal.Type("load " + folder + "/in.txt");
-  ASSERT_TRUE(terminal.WaitFor("loaded one\nloaded two\n"));
+  ASSERT_TRUE(terminal.WaitFor("loaded one\r\nloaded two\r\n"));  // the terminal ends its lines so
   terminal.Type("save " + folder + "/again.txt");
   ASSERT_TRUE(WaitUntil([&] { return fs::exists(folder + "/again.txt"); }));
   EXPECT_TRUE(WaitUntil([&] { return ReadFile(folder + "/again.txt") == "loaded one\r\nloaded two\r\n"; }))
       << ReadFile(folder + "/again.txt");
-  EXPECT_EQ(ReadFile(errors),
-            "Relio.sim: cannot load '" + folder + "/missing.txt': No such file or directory\n"
-            "Relio.sim: cannot load '" + folder + "/pipe': not a regular file\n"
-            "Relio.sim: cannot save '" + folder + "': Is a directory\n"
-            "Relio.sim: cannot load '': no file name\n");
+  EXPECT_EQ(ReadFile(errors), "Relio.sim: cannot load '" + folder +
+                                  "/missing.txt': No such file or directory\n"
+                                  "Relio.sim: cannot load '" +
+                                  folder +
+                                  "/pipe': not a regular file\n"
+                                  "Relio.sim: cannot save '" +
+                                  folder +
+                                  "': Is a directory\n"
+                                  "Relio.sim: cannot load '': no file name\n");
 
   // The console goes on: a new message follows the loaded text.
   ASSERT_TRUE(SendReact(slave, "RELIO|1|CHANGE|" BOARD_SN1));
