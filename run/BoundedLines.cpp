@@ -13,13 +13,7 @@ void BoundedLines::Append(std::string_view text) {
     // What stays begins after the first line end at or past this many bytes of the old text and `text`
     // together, so that at most the capacity remains; without such a line end nothing remains.
     const std::uint64_t cut = total - m_capacity - 1;
-    std::uint64_t lineEnd = m_end;
-    for (std::uint64_t at = m_begin + cut; at < m_end; ++at) {
-      if (At(at) == '\n') {
-        lineEnd = at;
-        break;
-      }
-    }
+    const std::uint64_t lineEnd = m_begin + cut < m_end ? FindLineEnd(m_begin + cut) : m_end;
     if (lineEnd < m_end) {
       m_begin = lineEnd + 1;
     } else {
@@ -31,6 +25,21 @@ void BoundedLines::Append(std::string_view text) {
     }
   }
   Put(text);
+}
+
+std::uint64_t BoundedLines::FindLineEnd(std::uint64_t from) const {
+  // The text from `from` on lies in at most two runs of the ring: its tail part, then its head part.
+  std::uint64_t at = from;
+  while (at < m_end) {
+    const std::size_t offset = static_cast<std::size_t>(at % m_capacity);
+    const std::size_t run =
+        static_cast<std::size_t>(std::min<std::uint64_t>(m_end - at, m_capacity - offset));
+    const void* found = std::memchr(m_ring.get() + offset, '\n', run);
+    if (found != nullptr)
+      return at + static_cast<std::size_t>(static_cast<const char*>(found) - (m_ring.get() + offset));
+    at += run;
+  }
+  return m_end;
 }
 
 void BoundedLines::Put(std::string_view text) {

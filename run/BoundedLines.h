@@ -41,7 +41,8 @@ class BoundedLines {
   void Swap(BoundedLines& other) noexcept;
 
  private:
-  char At(std::uint64_t position) const { return m_ring[position % m_capacity]; }
+  // The position of the first '\n' at or after `from` (which is within the text), or End() without one.
+  std::uint64_t FindLineEnd(std::uint64_t from) const;
   // Writes `text`, which fits, at the end.
   void Put(std::string_view text);
 
