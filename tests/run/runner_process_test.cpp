@@ -675,6 +675,8 @@ TEST_F(RunnerProcess, QuestionOnATerminalLeavesSignalsActing) {
   } cases[] = {
       {"SIGTERM", SIGTERM, nullptr, 0, ""},
       {"SIGINT", SIGINT, nullptr, 0, ""},
+      {"SIGHUP", SIGHUP, nullptr, 0, ""},
+      {"SIGQUIT", SIGQUIT, nullptr, 0, ""},
       {"No", 0, "n", 1, "Relio.sim: Core not found; not continuing"},
       {"YesThenExit", 0, "y", 0, ""},
   };
