@@ -7,7 +7,8 @@
 #   lib/pkgconfig/dravo.pc        the same for pkg-config
 #   lib/relio/                    Relio.mdl, the board simulator libhidsim.so and the SDK built against it
 #   lib/udev/rules.d/             the rule that gives users access to the boards' HID nodes
-#   <folder>/.debug/<file>.debug  the debug information of each installed binary, split off it
+#   <folder>/.debug/<file>.debug  the debug information of each installed binary, split off it (0644)
+#   share/doc/relio/              README.md and docs/, whose relative links keep working there
 include(CMakePackageConfigHelpers)
 
 set(RELIO_INSTALL_PRIVATE_LIBDIR ${CMAKE_INSTALL_LIBDIR}/relio)
@@ -18,7 +19,8 @@ add_custom_target(relio_installed)
 
 # relio_split_debug(<target> <folder>): after the target is installed into <folder>, its debug information
 # moves into <folder>/.debug/<file>.debug, where a debugger finds it through the link the stripped binary
-# keeps, as distributions ship binaries and their debug packages.
+# keeps, as distributions ship binaries and their debug packages. The debug file is data: objcopy gives it the
+# binary's mode, so it is set to 0644.
 function(relio_split_debug target folder)
   if(NOT CMAKE_OBJCOPY)
     return()
@@ -30,6 +32,7 @@ function(relio_split_debug target folder)
     file(MAKE_DIRECTORY \"\${where}/.debug\")
     execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --only-keep-debug \"\${binary}\" \"\${debug}\"
                     COMMAND_ERROR_IS_FATAL ANY)
+    file(CHMOD \"\${debug}\" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
     execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --strip-debug \"--add-gnu-debuglink=\${debug}\" \"\${binary}\"
                     COMMAND_ERROR_IS_FATAL ANY)
   ")
@@ -83,3 +86,7 @@ endfunction()
 
 relio_install_program(relio_run relio-debugview relio-hidsim-ctl relio-host relio-host-demo relio-sdk-demo
                       relio-sdk-example)
+
+# ---- Documentation ----
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/relio)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/relio/docs)

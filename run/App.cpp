@@ -11,6 +11,7 @@
 #include "CommandLine.h"
 #include "ConsoleFile.h"
 #include "MainFrame.h"
+#include "SingleInstance.h"
 #include "Terminal.h"
 #include "messaging/TransportMMF.h"
 #include "messaging/TransportSocket.h"
@@ -20,6 +21,9 @@
 namespace {
 
 constexpr const char* kInstanceEvent = "VANTOREL_RELIO";
+constexpr const char* kInstanceUnknown = "Cannot tell whether another App Instance runs";
+// How long the start tries to create the single-instance event while its creation times out.
+constexpr auto kInstanceWait = std::chrono::milliseconds(30000);
 constexpr const char* kQuestion = "Core not found. Continue?";
 constexpr const char* kTransportId = "1204";
 constexpr auto kDefaultTimerPeriod = std::chrono::milliseconds(3000);
@@ -71,21 +75,31 @@ bool CApp::InitInstance(int argc, char** argv) {
   QivLog::CDebug* logger = Logger();
   if (logger != nullptr) logger->WriteStartupHeader();
 
-  m_hInstanceEvent = platform::CreateEventA(nullptr, true, false, kInstanceEvent);
-  const int error = platform::GetLastError();
-  if (m_hInstanceEvent == nullptr && logger != nullptr) {
+  // A creation that times out tells nothing about another runner: it is tried again within the bound, and
+  // a start that stays undecided is reported as such, never as a duplicate.
+  const Relio::InstanceEvent instance = Relio::CreateInstanceEvent(
+      kInstanceEvent, MillisecondsFromEnvironment("VANTOREL_RUNNER_INSTANCE_WAIT_MS", kInstanceWait),
+      [logger] {
+        if (logger != nullptr) logger->LogWarning("%s: time-out. Trying again", kInstanceUnknown);
+      });
+  m_hInstanceEvent = instance.handle;
+  const int error = instance.error;
+  if (instance.outcome == Relio::InstanceEvent::Outcome::kTimedOut) {
+    if (logger != nullptr) logger->LogWarning("%s: time-out. Exit!", kInstanceUnknown);
+    Complain(std::string(kInstanceUnknown) + ": creating " + kInstanceEvent + " timed out. Exit!");
+    return false;
+  }
+  if (instance.outcome == Relio::InstanceEvent::Outcome::kFailed && logger != nullptr) {
     logger->LogDebug("%s cannot be created (error %d)", kInstanceEvent, error);
   }
-  if (m_hInstanceEvent == nullptr || error == platform::ERROR_ALREADY_EXISTS) {
+  if (instance.outcome != Relio::InstanceEvent::Outcome::kFirst) {
     if (logger != nullptr) logger->LogWarning("Duplicate App Instance. Exit!");
-    if (m_hInstanceEvent == nullptr) {
+    if (instance.outcome == Relio::InstanceEvent::Outcome::kFailed) {
       Complain("Duplicate App Instance. Exit! (" + std::string(kInstanceEvent) +
                " cannot be created, error " + std::to_string(error) + ")");
     } else {
       Complain("Duplicate App Instance. Exit! (another runner is running)");
     }
-    if (m_hInstanceEvent != nullptr) platform::CloseHandle(m_hInstanceEvent);
-    m_hInstanceEvent = nullptr;
     return false;
   }
 
@@ -132,8 +146,8 @@ bool CApp::InitInstance(int argc, char** argv) {
       static_cast<std::uint32_t>(MillisecondsFromEnvironment("VANTOREL_RUNNER_CONNECT_WAIT_MS",
                                                              std::chrono::milliseconds(timeouts.connected))
                                      .count());
-  m_pFrame->AddTransport(new TransportMMF(timeouts), kTransportId);
-  m_pFrame->AddTransport(new TransportSocket(), kTransportId);
+  m_pFrame->AddTransport(NewTransport<TransportMMF>(timeouts), kTransportId);
+  m_pFrame->AddTransport(NewTransport<TransportSocket>(), kTransportId);
 
   if (m_pFrame->ConnectToCore() != 0) return true;
   AskContinue();

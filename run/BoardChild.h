@@ -30,9 +30,13 @@ class BoardChild : public DeviceObject {
   // sensor's limits. Nothing when unbound.
   virtual void ApplySettings() = 0;
 
-  // The id of the board this object was bound through when that board went away (disabled, removed or
-  // unplugged); empty when it waits for none. When a board of that id is bound again, the object is bound
-  // to it again with its last settings.
+  // Tells the core the state of the object's resource on a board that has just started, before the object
+  // is set up as its handler: nothing here; a channel reports "OFF".
+  virtual void ReportStartState() {}
+
+  // The id of the board this unbound object waits for: the "parent_id" of its last create-like message,
+  // or the board it was bound through when that board went away (disabled, removed or unplugged); empty
+  // when it waits for none. When a board of that id binds, the object is bound to it with its last settings.
   const std::string& AwaitedBoard() const { return m_awaitedBoard; }
   void AwaitBoard(std::string boardId) { m_awaitedBoard = std::move(boardId); }
 

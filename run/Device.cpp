@@ -23,14 +23,23 @@ bool Device::Open(Dravo::IDravo& sdk) {
     m_pDevice = sdk.createDevice(m_identity.brand.c_str(), m_identity.model.c_str(), m_identity.release,
                                  m_identity.serial.c_str());
   }
-  if (m_pDevice != nullptr) m_lost = false;
-  return m_pDevice != nullptr;
+  if (m_pDevice == nullptr) {
+    Wait();
+    return false;
+  }
+  m_lost = false;
+  return true;
 }
 
 void Device::Close() {
   if (m_pDevice == nullptr) return;
   m_pDevice->destroy();
   m_pDevice = nullptr;
+  Wait();
+}
+
+void Device::Wait() {
+  if (m_lost || m_pDevice != nullptr) return;
   m_lost = true;
   m_retryGap = 1;
   m_retryWait = 0;

@@ -31,17 +31,22 @@ class Device : public DeviceObject {
 
   const Identity& GetIdentity() const { return m_identity; }
   void SetIdentity(Identity identity) { m_identity = std::move(identity); }
-  // Opens the board of the identity with the SDK; true when the object is bound afterwards.
+  // Opens the board of the identity with the SDK; true when the object is bound afterwards. When the SDK
+  // gives nothing (the board is absent, or not the one named), the object waits for its board (Wait).
   bool Open(Dravo::IDravo& sdk);
   // Whether the bound board's reading ended (it was unplugged): it reports nothing more.
   bool IsGone() const { return m_pDevice != nullptr && !m_pDevice->IsConnected(); }
   // Releases the SDK device of a board that is gone; its objects must have let go of it first. The object
-  // stays, unbound and marked lost, until the board is opened again.
+  // stays, unbound and waiting for its board, until the board is opened again.
   void Close();
+  // Marks the unbound object as waiting for its board: lost, not found at its message, or held open by
+  // another board object. The timer's look after the boards tries to open it; nothing when it waits
+  // already (the pauses between tries go on growing) or is bound.
+  void Wait();
   bool IsLost() const { return m_lost; }
-  // Whether the look after a lost board on this tick may try to open it: at once after the loss, then
-  // after ever longer pauses (1, 2, 4, ... ticks, at most kMaxRetryGap), as each try that fails writes
-  // the SDK's error line.
+  // Whether the look after a waiting board on this tick may try to open it: at once after it started to
+  // wait, then after ever longer pauses (1, 2, 4, ... ticks, at most kMaxRetryGap), as each try that fails
+  // writes the SDK's error line.
   bool RetryDue();
   static constexpr unsigned kMaxRetryGap = 10;
 

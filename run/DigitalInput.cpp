@@ -16,28 +16,31 @@ DigitalInput::~DigitalInput() {
 }
 
 void DigitalInput::Bind() {
-  if (m_pInput != nullptr) m_pInput->SetupDigitalInput(this);
+  if (m_input != nullptr) m_input->SetupDigitalInput(this);
 }
 
 void DigitalInput::Unbind() {
-  if (m_pInput != nullptr) m_pInput->SetupDigitalInput(static_cast<Dravo::IDigitalInputHandler*>(nullptr));
+  if (m_input != nullptr) m_input->SetupDigitalInput(static_cast<Dravo::IDigitalInputHandler*>(nullptr));
 }
 
 bool DigitalInput::AttachTo(Device& board) {
   if (IsBound() || !m_channel || !Reserve(board, Vocabulary::kDigitalInput, *m_channel)) return false;
-  m_pInput = board.GetInterface()->CreateDigitalInput(*m_channel);
-  if (m_pInput == nullptr) {
+  m_input.reset(board.GetInterface()->CreateDigitalInput(*m_channel));
+  if (m_input == nullptr) {
     LeaveBoard();
     return false;
   }
   return true;
 }
 
+void DigitalInput::ReportStartState() {
+  if (IsBound()) SendEvent(Vocabulary::kDigitalInput, Vocabulary::kOff);
+}
+
 void DigitalInput::Detach() {
-  if (m_pInput != nullptr) {
+  if (m_input != nullptr) {
     Unbind();
-    m_pInput->destroy();
-    m_pInput = nullptr;
+    m_input.reset();
   }
   LeaveBoard();
 }

@@ -6,24 +6,28 @@
 #include <string>
 
 #include "BoardChild.h"
+#include "SdkHandle.h"
 
 namespace Relio {
 
 class DigitalInput : private Dravo::IDigitalInputHandler, public BoardChild {
  public:
+  // A board's inputs are numbered 0 to kChannels - 1.
+  static constexpr unsigned kChannels = 16;
+
   DigitalInput(Dravo::ILogger* logger, IMsgSender* sender, std::string id);
   ~DigitalInput() override;
 
-  Dravo::IDigitalInput* GetInterface() const { return m_pInput; }
-  // Binds to `input`, owned from now on.
-  void SetInterface(Dravo::IDigitalInput* input) { m_pInput = input; }
-  bool IsBound() const override { return m_pInput != nullptr; }
+  Dravo::IDigitalInput* GetInterface() const { return m_input.get(); }
+  bool IsBound() const override { return m_input != nullptr; }
 
   // The channel number of the last settings; none leaves the object unbound.
   void SetChannel(std::optional<std::uint8_t> channel) { m_channel = channel; }
   bool AttachTo(Device& board) override;
   // Bind.
   void ApplySettings() override { Bind(); }
+  // "OFF": a board that starts reads its inputs off until it reports one.
+  void ReportStartState() override;
 
   // Sets this object as the channel's handler again; nothing when unbound.
   void Bind();
@@ -33,7 +37,7 @@ class DigitalInput : private Dravo::IDigitalInputHandler, public BoardChild {
  private:
   void DigitalInputStateChanged(Dravo::DigitalState_t state, Dravo::sDateTime time) override;
 
-  Dravo::IDigitalInput* m_pInput = nullptr;
+  SdkHandle<Dravo::IDigitalInput> m_input;
   std::optional<std::uint8_t> m_channel;
 };
 

@@ -16,35 +16,37 @@ DigitalOutput::~DigitalOutput() {
 }
 
 void DigitalOutput::Bind() {
-  if (m_pOutput != nullptr) m_pOutput->SetupDigitalOutput(this);
+  if (m_output != nullptr) m_output->SetupDigitalOutput(this);
 }
 
 void DigitalOutput::Unbind() {
-  if (m_pOutput != nullptr)
-    m_pOutput->SetupDigitalOutput(static_cast<Dravo::IDigitalOutputHandler*>(nullptr));
+  if (m_output != nullptr) m_output->SetupDigitalOutput(static_cast<Dravo::IDigitalOutputHandler*>(nullptr));
 }
 
 bool DigitalOutput::AttachTo(Device& board) {
   if (IsBound() || !m_channel || !Reserve(board, Vocabulary::kDigitalOutput, *m_channel)) return false;
-  m_pOutput = board.GetInterface()->CreateDigitalOutput(*m_channel);
-  if (m_pOutput == nullptr) {
+  m_output.reset(board.GetInterface()->CreateDigitalOutput(*m_channel));
+  if (m_output == nullptr) {
     LeaveBoard();
     return false;
   }
   return true;
 }
 
+void DigitalOutput::ReportStartState() {
+  if (IsBound()) SendEvent(Vocabulary::kDigitalOutput, Vocabulary::kOff);
+}
+
 void DigitalOutput::Detach() {
-  if (m_pOutput != nullptr) {
+  if (m_output != nullptr) {
     Unbind();
-    m_pOutput->destroy();
-    m_pOutput = nullptr;
+    m_output.reset();
   }
   LeaveBoard();
 }
 
 void DigitalOutput::SetState(int value) {
-  if (m_pOutput != nullptr) m_pOutput->SetState(static_cast<Dravo::DigitalState_t>(value));
+  if (m_output != nullptr) m_output->SetState(static_cast<Dravo::DigitalState_t>(value));
 }
 
 void DigitalOutput::DigitalOutputStateChanged(Dravo::DigitalState_t state, Dravo::sDateTime) {

@@ -6,24 +6,28 @@
 #include <string>
 
 #include "BoardChild.h"
+#include "SdkHandle.h"
 
 namespace Relio {
 
 class DigitalOutput : private Dravo::IDigitalOutputHandler, public BoardChild {
  public:
+  // A board's outputs are numbered 0 to kChannels - 1.
+  static constexpr unsigned kChannels = 8;
+
   DigitalOutput(Dravo::ILogger* logger, IMsgSender* sender, std::string id);
   ~DigitalOutput() override;
 
-  Dravo::IDigitalOutput* GetInterface() const { return m_pOutput; }
-  // Binds to `input`, owned from now on.
-  void SetInterface(Dravo::IDigitalOutput* output) { m_pOutput = output; }
-  bool IsBound() const override { return m_pOutput != nullptr; }
+  Dravo::IDigitalOutput* GetInterface() const { return m_output.get(); }
+  bool IsBound() const override { return m_output != nullptr; }
 
   // The channel number of the last settings; none leaves the object unbound.
   void SetChannel(std::optional<std::uint8_t> channel) { m_channel = channel; }
   bool AttachTo(Device& board) override;
   // Bind.
   void ApplySettings() override { Bind(); }
+  // "OFF": a board that starts has its outputs off. Nothing is switched.
+  void ReportStartState() override;
 
   // Sets this object as the channel's handler again; nothing when unbound.
   void Bind();
@@ -36,7 +40,7 @@ class DigitalOutput : private Dravo::IDigitalOutputHandler, public BoardChild {
  private:
   void DigitalOutputStateChanged(Dravo::DigitalState_t state, Dravo::sDateTime time) override;
 
-  Dravo::IDigitalOutput* m_pOutput = nullptr;
+  SdkHandle<Dravo::IDigitalOutput> m_output;
   std::optional<std::uint8_t> m_channel;
 };
 

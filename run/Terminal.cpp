@@ -1,5 +1,6 @@
 #include "Terminal.h"
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 
@@ -178,16 +179,34 @@ const Relio::Device* CTerminal::OpenHolder(const Relio::Device& board) const {
 }
 
 bool CTerminal::OpenBoard(Relio::Device& board) {
-  // One board, one board object: a second object for a board that is open stays unbound.
+  // One board, one board object: a second object for a board that is open stays unbound, and waits.
   if (const Relio::Device* holder = OpenHolder(board)) {
     if (QivLog::CDebug* logger = Logger()) {
       logger->LogWarning("board %s is open for [%s]; [%s] stays unbound", board.GetIdentity().serial.c_str(),
                          holder->GetId().c_str(), board.GetId().c_str());
     }
+    board.Wait();
     return false;
   }
-  if (!board.Open(*m_pDravo)) return false;
-  RebindChildrenOf(board);
+  if (!board.Open(*m_pDravo)) {
+    // Absent, most likely: when it comes, it comes as a board that has just started.
+    NoteRestarting(board.GetIdentity().serial);
+    return false;
+  }
+  BindChildrenOf(board, TakeRestarting(board.GetIdentity().serial));
+  return true;
+}
+
+void CTerminal::NoteRestarting(const std::string& serial) {
+  if (std::find(m_restarting.begin(), m_restarting.end(), serial) != m_restarting.end()) return;
+  if (m_restarting.size() >= kMaxRestarting) m_restarting.erase(m_restarting.begin());
+  m_restarting.push_back(serial);
+}
+
+bool CTerminal::TakeRestarting(const std::string& serial) {
+  const auto found = std::find(m_restarting.begin(), m_restarting.end(), serial);
+  if (found == m_restarting.end()) return false;
+  m_restarting.erase(found);
   return true;
 }
 
@@ -197,6 +216,7 @@ void CTerminal::LoseBoard(Relio::Device& board) {
   }
   DetachChildrenOf(&board);
   board.Close();
+  NoteRestarting(board.GetIdentity().serial);
 }
 
 void CTerminal::CheckBoards() {
@@ -219,8 +239,8 @@ void CTerminal::HandleChild(Relio::ObjectMap<T>& map, const Msg& msg, Settings s
   auto object = Ensure(map, msg.GetObjId());
   settings(*object);
   if (!object->IsBound()) {
-    // Told of another parent than the board it waited for: it waits no more.
-    if (object->AwaitedBoard() != GetParam(msg, V::kParamParentId)) object->AwaitBoard("");
+    // Unbound, it waits for the parent its message names, bound or not: when that board binds, so does it.
+    object->AwaitBoard(GetParam(msg, V::kParamParentId));
     if (parent == nullptr || !object->AttachTo(*parent)) return;
     object->AwaitBoard("");
   }
@@ -232,9 +252,19 @@ void CTerminal::HandleChannel(Relio::ObjectMap<T>& map, const Msg& msg) {
   HandleChild(map, msg, [&msg](T& channel) {
     // A bound channel keeps its number: it is never moved to another one.
     if (channel.IsBound()) return;
+    // A number the board has no channel for, or a value that is not a number, leaves it unbound: read to
+    // its low 8 bits, "256" would take channel 0 and "-1" channel 255.
     std::optional<uint8_t> number;
-    if (!GetParam(msg, V::kParamChan).empty())
-      number = static_cast<uint8_t>(GetParamUInt(msg, V::kParamChan) & 0xFF);
+    const std::string& text = GetParam(msg, V::kParamChan);
+    if (!text.empty()) {
+      const std::optional<uint32_t> value = V::ChannelNumber(text);
+      if (value && *value < T::kChannels) {
+        number = static_cast<uint8_t>(*value);
+      } else if (QivLog::CDebug* logger = Logger()) {
+        logger->LogWarning("[%s] chan \"%s\" is not a channel of its board (0 to %u); it stays unbound",
+                           channel.GetId().c_str(), text.c_str(), T::kChannels - 1);
+      }
+    }
     channel.SetChannel(number);
   });
 }
@@ -255,13 +285,15 @@ void CTerminal::HandleSensor(Relio::ObjectMap<T>& map, const Msg& msg, double sc
   });
 }
 
-void CTerminal::RebindChildrenOf(Relio::Device& board) {
-  ForEachChildMap([&board](auto& map) {
+void CTerminal::BindChildrenOf(Relio::Device& board, bool started) {
+  ForEachChildMap([&board, started](auto& map) {
     for (auto& entry : map) {
       auto& child = *entry.second;
       if (child.IsBound() || child.AwaitedBoard().empty() || child.AwaitedBoard() != board.GetId()) continue;
       if (!child.AttachTo(board)) continue;
       child.AwaitBoard("");
+      // Before the object handles the board's reports, so that a report after it is the newer state.
+      if (started) child.ReportStartState();
       child.ApplySettings();
     }
   });

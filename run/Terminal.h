@@ -5,6 +5,7 @@
 #include <dravo/dravo.h>
 
 #include <string>
+#include <vector>
 
 #include "ConsoleBuffer.h"
 #include "Device.h"
@@ -36,8 +37,9 @@ class CTerminal : private Dravo::IDiscoveryHandler, public Relio::IMsgSender {
   // The send path: "SEND: %s" to the log and the console, then the link. Any thread.
   int Send(CNetObject* message) override;
   // Looks after the boards between messages: a board whose reading ended (unplugged) is released, its
-  // objects unbound, and "DISCONNECTED" sent; a board lost that way is opened again once it is back, its
-  // objects bound again, and "CONNECTED" sent. Called on the window thread, never during a dispatch.
+  // objects unbound, and "DISCONNECTED" sent; a board lost that way, or not opened at its message (absent,
+  // or held by another board object then), is opened once it can be, its objects bound, and "CONNECTED"
+  // sent. Called on the window thread, never during a dispatch.
   void CheckBoards();
   // Releases every device object (channels, watchdogs and sensors before the boards) and the SDK object,
   // then shuts the process logger down.
@@ -77,14 +79,22 @@ class CTerminal : private Dravo::IDiscoveryHandler, public Relio::IMsgSender {
   void RemoveBoard(const std::string& id);
   // Unbinds every object bound through `board`; each then waits for a board of that id.
   void DetachChildrenOf(const Relio::Device* board);
-  // Binds again, with their last settings, the objects that wait for `board`.
-  void RebindChildrenOf(Relio::Device& board);
+  // Binds, with their last settings, the objects that wait for `board`. On a board that has just started
+  // (`started`), each channel tells the core its state there ("OFF") before it handles the board's reports,
+  // so that every report comes after it; the board's "CONNECTED" follows, once all are bound.
+  void BindChildrenOf(Relio::Device& board, bool started);
   // The other board object that holds `board`'s board open, or null.
   const Relio::Device* OpenHolder(const Relio::Device& board) const;
   // Opens the board unless another board object holds it open, then binds the objects that wait for it.
+  // Not opened, the board object waits for its board (the timer tries it).
   bool OpenBoard(Relio::Device& board);
   // Unbinds the objects of a board that is gone and releases its SDK device.
   void LoseBoard(Relio::Device& board);
+  // A board that went away (lost, or absent when opened) starts afresh when it comes back: outputs off,
+  // inputs read off until it reports them. Kept by serial, for whichever board object opens it next.
+  void NoteRestarting(const std::string& serial);
+  // Whether the board of `serial` comes back started; the note is used up.
+  bool TakeRestarting(const std::string& serial);
   // "CONNECTED" while the board is bound, else "DISCONNECTED".
   void SendBoardState(const Relio::Device& board);
   // Calls `apply` with each map of objects that live on a board: every map but the boards'.
@@ -103,6 +113,11 @@ class CTerminal : private Dravo::IDiscoveryHandler, public Relio::IMsgSender {
   Relio::ObjectMap<Relio::TemperatureSensor> m_temperatureSensors;
   Relio::ObjectMap<Relio::InternalVoltage> m_internalVoltages;
   Relio::ObjectMap<Relio::ExternalVoltage> m_externalVoltages;
+
+  // Serials of the boards noted as restarting, oldest first; at most kMaxRestarting (a core naming ever new
+  // absent serials cannot grow it).
+  static constexpr std::size_t kMaxRestarting = 64;
+  std::vector<std::string> m_restarting;
 
   Relio::ConsoleBuffer& m_console;
   Relio::IMsgSender* const m_pLink;

@@ -50,6 +50,14 @@ double SensorNumber(std::string_view text) {
   return std::isfinite(value) ? value : 0.0;
 }
 
+std::optional<std::uint32_t> ChannelNumber(std::string_view text) {
+  std::size_t at = 0;
+  while (at < text.size() && (text[at] == ' ' || (text[at] >= '\t' && text[at] <= '\r'))) ++at;
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+  if (!IsDigit(text, at)) return std::nullopt;
+  return ParseUInt32(text);
+}
+
 const char* DigitalAction(int state) {
   if (state == 1) return kOn;
   if (state == 0) return kOff;

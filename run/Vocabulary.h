@@ -3,6 +3,7 @@
 // actions and parameter names exactly as they travel (compared case-sensitively), and the text forms of the
 // values the runner writes.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -61,6 +62,11 @@ bool IsRemoval(std::string_view action);
 // Text that starts with none, and what is not a finite decimal number ("nan", "inf", hexadecimal, a value
 // beyond the double's range), gives 0.
 double SensorNumber(std::string_view text);
+
+// A "chan" value as an unsigned 32-bit number (ParseUInt32: "0x" hexadecimal, a leading "0" octal, reading
+// stops at the first character that does not fit, '-' negates modulo 2^32); none when no digit follows the
+// leading blanks and sign ("", "abc", "-").
+std::optional<std::uint32_t> ChannelNumber(std::string_view text);
 
 // The action of a reported digital state: "ON" for 1, "OFF" for 0, "" for anything else.
 const char* DigitalAction(int state);

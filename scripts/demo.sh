@@ -1,8 +1,102 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds Relio and runs the demo against simulated boards and the stand-in host core.
+# The last line says what ran, whether every step was as expected and how long it took. Ctrl-C stops the demo
+# within a few seconds, says so, and leaves none of its processes, files or named objects.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+started=$SECONDS
+built=
+stage_title="setup"
+interrupted=
+# The demo's processes carry this object-name prefix in their environment, which is how they are found at the
+# end (the runner the core starts included); its folder is named after this shell's process id, so it is
+# found even when the demo is stopped while the folder is being made.
+prefix="relio-demo-$$."
+work_pattern="${TMPDIR:-/tmp}/relio-demo-$$-"
+
+elapsed() {
+  local took=$1
+  printf '%dm%02ds' $((took / 60)) $((took % 60))
+}
+# The ids of the running processes with the demo's prefix in their environment (a process that ended but is
+# not yet reaped has none).
+demo_processes() {
+  local files file pid
+  # The search itself carries the prefix too; it has ended when its list is read.
+  files=$(grep -lzxsF "VANTOREL_OBJECT_PREFIX=$prefix" /proc/[0-9]*/environ) || true
+  for file in $files; do
+    pid=${file#/proc/}
+    pid=${pid%/environ}
+    if kill -0 "$pid" 2>/dev/null; then echo "$pid"; fi
+  done
+}
+# Sends the signal to the processes given and waits up to three seconds for them to end (a zombie has ended);
+# true when none is left.
+signal_and_wait() {
+  local signal=$1 pid state deadline=$((SECONDS + 3)) left
+  shift
+  kill "-$signal" "$@" 2>/dev/null || true
+  while :; do
+    left=0
+    for pid in "$@"; do
+      state=$(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null) || continue
+      [[ $state == Z ]] || left=1
+    done
+    ((left == 0)) && return 0
+    ((SECONDS < deadline)) || return 1
+    sleep 0.1
+  done
+}
+# Stops the demo's processes (SIGTERM, then SIGKILL for those still there after three seconds), then removes
+# its folder and the named objects of its prefix: only once no process is left that could make them again.
+# False when a process could not be stopped.
+clean_up() {
+  local pids stopped=0
+  # The shell reports no job it stops here ("Killed").
+  disown -a 2>/dev/null || true
+  pids=$(demo_processes)
+  # shellcheck disable=SC2086
+  if [[ -n "$pids" ]] && ! signal_and_wait TERM $pids; then
+    # Those still running, and any started meanwhile (a runner the core started).
+    pids=$(demo_processes)
+    # shellcheck disable=SC2086
+    if [[ -n "$pids" ]] && ! signal_and_wait KILL $pids; then
+      echo "demo: processes still running: $pids" >&2
+      stopped=1
+    fi
+  fi
+  wait 2>/dev/null || true
+  rm -rf "$work_pattern"*
+  rm -f /dev/shm/"$prefix"*
+  return "$stopped"
+}
+finish() {
+  local status=$? gone="its processes, files and named objects are gone"
+  trap '' INT TERM HUP
+  clean_up || gone="some of its processes could not be stopped"
+  local took
+  took=$(elapsed $((SECONDS - started)))${built:+ ($built of it the build)}
+  if [[ -n "$interrupted" ]]; then
+    echo "demo: interrupted during \"$stage_title\" after $took; $gone"
+  elif ((status == 0)); then
+    echo "demo: every step as expected: the device SDK, the setup panels, and the whole system over shared" \
+      "memory and over TCP; $took"
+  else
+    echo "demo: FAILED during \"$stage_title\" after $took"
+  fi
+}
+on_signal() {
+  interrupted=1
+  echo
+  echo "demo: interrupted; stopping its processes"
+  exit 130
+}
+trap finish EXIT
+trap on_signal INT TERM HUP
+
 bash scripts/setup.sh
+stage_title="build"
 bin=build/default
 mkdir -p "$bin"
 # What `cmake --install` installs is built (the target relio_installed), and the demo runs it. The first build of
@@ -24,19 +118,22 @@ then
   tail -n 40 "$bin/demo-build.log" >&2
   exit 1
 fi
+built=$(elapsed $((SECONDS - started)))
 
 # The demo keeps its settings, kernel objects and logs to itself.
-work=$(mktemp -d /tmp/relio-demo-XXXXXX)
-export VANTOREL_REGISTRY_DIR="$work/registry" VANTOREL_OBJECT_PREFIX="relio-demo-$$."
-# At the end the demo's processes are stopped, and its folder and the named objects of its prefix removed.
-trap 'jobs -p | xargs -r kill 2>/dev/null; wait; rm -rf "$work" /dev/shm/"$VANTOREL_OBJECT_PREFIX"*' EXIT
+work=$(mktemp -d "${work_pattern}XXXXXX")
+export VANTOREL_REGISTRY_DIR="$work/registry" VANTOREL_OBJECT_PREFIX="$prefix"
 mkdir -p "$VANTOREL_REGISTRY_DIR"
 # The debugger output goes to the viewer socket named by VANTOREL_DEBUG_SOCKET, else to one derived from the
 # prefix above; a viewer started first with the same name sees every debug line of the demo.
 debug_socket=${VANTOREL_DEBUG_SOCKET:-relio-demo.debug-output}
 export VANTOREL_DEBUG_SOCKET=$debug_socket
 
-stage() { echo; echo "==== $1"; }
+stage() {
+  stage_title=$1
+  echo
+  echo "==== $1"
+}
 
 stage "Relio: the deliverables"
 ls -lL "$bin"/Sdk/src/libdravo.so "$bin"/module/Relio.mdl | awk '{print "  " $NF " (" $5 " bytes)"}'
@@ -65,21 +162,38 @@ sim_ctl="$bin/tools/hidsim/relio-hidsim-ctl"
 module="$bin/module/Relio.mdl"
 
 # The core runs as a coprocess; `step` sends it commands and prints what it tells up to a marker, so each
-# stage shows its own lines.
+# stage shows its own lines. A command the core refuses or a wait that times out ("error: ...") fails the step.
 marker=0
 send() { printf '%s\n' "$@" >&"$host_in"; }
+# With hide_panel set, the panels the core prints (a line "IDD_..." and its indented lines) are left out.
+hide_panel=
 step() {
   send "$@"
   marker=$((marker + 1))
   send "echo @@ $marker"
-  local line
+  local line='' failed='' in_panel=''
   while IFS= read -r -t 60 line <&"$host_out"; do
-    [[ $line == "@@ $marker" ]] && return 0
+    if [[ $line == "@@ $marker" ]]; then
+      [[ -z "$failed" ]] && return 0
+      echo "    (the core reported an error)" >&2
+      return 1
+    fi
     [[ $line == "react: "* || $line == "#"* ]] && continue  # every react is shown by the runner's side too
+    [[ $line == "error: "* ]] && failed=1
+    if [[ -n "$hide_panel" ]]; then
+      [[ $line == IDD_* || ($line == "  "* && -n "$in_panel") ]] && in_panel=1 && continue
+      in_panel=
+    fi
     echo "    $line"
   done
   echo "    (the core did not answer)" >&2
   return 1
+}
+# `step` without the panels the core prints.
+step_without_panels() {
+  hide_panel=1
+  step "$@" || { hide_panel= && return 1; }
+  hide_panel=
 }
 board() { "$sim_ctl" --socket "$VANTOREL_HIDSIM_SOCKET" "$@" | sed 's/^/    board: /'; }
 # The coprocess's descriptors and id are copied: bash forgets its own when the core ends.
@@ -89,9 +203,12 @@ start_host() {
   host_pid=$HOST_PID
   exec {host_in}>&"${HOST[1]}" {host_out}<&"${HOST[0]}"
 }
+# Closes the core's descriptors once it ended; its exit code.
 end_host() {
-  wait "$host_pid" 2>/dev/null || true
+  local status=0
+  wait "$host_pid" 2>/dev/null || status=$?
   exec {host_in}>&- {host_out}<&-
+  return "$status"
 }
 stop_host() {
   send quit
@@ -99,7 +216,10 @@ stop_host() {
   while IFS= read -r -t 60 line <&"$host_out"; do
     [[ $line == "react: "* || $line == "#"* ]] || echo "    $line"
   done
-  end_host
+  end_host || {
+    echo "    (the core ended with status $?)" >&2
+    return 1
+  }
 }
 
 system_demo() {
@@ -118,8 +238,11 @@ system_demo() {
   stage "$title: a board object is created; its panel discovers the simulated board and binds it"
   # DISCOVER goes to the runner, whose SDK lists the board (FOUND); choosing it and saving sends CHANGE
   # with the serial, and the runner answers CONNECTED once it opened the board.
-  step "create RELIO 1 1204 Board 1" "wait RELIO 1 DISCONNECTED" "open RELIO 1" "wait RELIO * FOUND"
-  step "select 1201 SN1" "save" "wait RELIO 1 CONNECTED" "print"
+  # The panel opens before the runner's answer is in (how long that takes depends on the channel), so it is
+  # printed once FOUND has arrived.
+  step "create RELIO 1 1204 Board 1" "wait RELIO 1 DISCONNECTED"
+  step_without_panels "open RELIO 1" "wait RELIO * FOUND"
+  step "print" "select 1201 SN1" "save" "wait RELIO 1 CONNECTED" "print"
 
   stage "$title: the device tree is generated"
   # 16 inputs, 8 outputs, the watchdog and five sensors become objects of the core, each created in the
@@ -152,7 +275,7 @@ system_demo() {
   start_host --channels "$channel"
   step "wait SLAVE * CONNECTED 20000"
   kill -KILL "$host_pid"
-  end_host
+  end_host || true
   echo "    (the core was killed)"
   start_host --channels "$channel"
   step "wait SLAVE * CONNECTED 20000"
@@ -160,7 +283,13 @@ system_demo() {
   stage "$title: the runner stops (SIGTERM) with its unregistration"
   kill -TERM "$runner_pid"
   step "wait SLAVE * DISCONNECTED 20000"
-  wait "$runner_pid" || true
+  local status=0
+  wait "$runner_pid" || status=$?
+  if ((status != 0)); then
+    echo "    (the runner ended with status $status)" >&2
+    return 1
+  fi
+  echo "    (the runner ended with status 0)"
   stop_host
 }
 

@@ -3,6 +3,8 @@
 # under AddressSanitizer + UndefinedBehaviorSanitizer and under ThreadSanitizer, then a short run of each fuzz
 # target. On a machine with fewer than 4 processors the ThreadSanitizer build is left out, so the whole run
 # stays within half an hour; RELIO_TEST_PRESETS="default asan tsan" runs it there too.
+# Tests keep to their own folders; the run fails when it changed the machine's or the user's settings folder,
+# and what tests killed on their time-out left is cleared.
 # The last line is the verdict: what ran, what passed and how long it took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,10 +13,30 @@ started=$SECONDS
 stage="setup"
 passed=()
 summary=$(mktemp)
+# The tests' temporary folders go below one folder of this run, so what a killed test left is found and
+# cleared at the end, and only this run's. Others may pass through it as through /tmp (tests that run a child
+# as another user need it).
+test_tmp=$(mktemp -d "${TMPDIR:-/tmp}/relio-run-XXXXXX")
+chmod 0711 "$test_tmp"
+# Clears what killed tests left: their folders below the run's folder and the named objects of their
+# prefixes (a test's prefix is its folder's name and a dot).
+clear_killed() {
+  local left=() folder
+  shopt -s nullglob
+  for folder in "$test_tmp"/relio-test-*/; do
+    folder=${folder%/}
+    left+=("${folder##*/}")
+    rm -f /dev/shm/"${folder##*/}".*
+  done
+  shopt -u nullglob
+  rm -rf "$test_tmp"
+  ((${#left[@]} == 0)) || echo "test: cleared what ${#left[@]} killed test(s) left: ${left[*]}"
+}
 verdict() {
   local status=$? took=$((SECONDS - started)) list counts
   counts=$(grep -o '[0-9]* tests failed out of [0-9]*' "$summary" 2>/dev/null || true)
   rm -f "$summary"
+  clear_killed
   took=$(printf '%dm%02ds' $((took / 60)) $((took % 60)))
   list=$(printf '%s, ' "${passed[@]}")
   list=${list%, }
@@ -25,14 +47,45 @@ verdict() {
   fi
 }
 trap verdict EXIT
+# The settings folders of the machine and of the user, which no test may touch.
+settings_folders=(/etc/vantorel "${XDG_CONFIG_HOME:-$HOME/.config}/vantorel")
+# One line per file and folder below the settings folders: path, type, mode, size and content digest.
+settings_snapshot() {
+  local folder
+  for folder in "${settings_folders[@]}"; do
+    if [[ ! -e "$folder" ]]; then
+      echo "$folder absent"
+      continue
+    fi
+    { find "$folder" -printf '%p %y %m %s\n' 2>&1 || true; } | sort
+    { find "$folder" -type f -print0 | sort -z | xargs -0r sha256sum 2>&1 || true; }
+  done
+}
+settings_before=$(settings_snapshot)
+# Fails the stage when the settings folders differ from what they were before the run, naming the change.
+check_settings() {
+  local now
+  now=$(settings_snapshot)
+  if [[ "$now" != "$settings_before" ]]; then
+    echo "test: the $1 tests changed the settings folders (${settings_folders[*]}):" >&2
+    { diff <(echo "$settings_before") <(echo "$now") || true; } | grep '^[<>]' |
+      sed 's/^</  before:/; s/^>/  after: /' >&2
+    return 1
+  fi
+}
 # Runs ctest with the given arguments and notes "<name> (<count> tests)" as passed.
 run_tests() {
   local name=$1
   shift
   stage="$name tests"
   : >"$summary"
-  ctest "$@" | tee "$summary"
-  passed+=("$name ($(grep -o '[0-9]* tests failed out of [0-9]*' "$summary" | awk '{print $NF}') tests)")
+  TMPDIR=$test_tmp ctest "$@" | tee "$summary"
+  local count
+  count=$(grep -o '[0-9]* tests failed out of [0-9]*' "$summary" | awk '{print $NF}')
+  stage="$name tests (the settings folders)"
+  : >"$summary"
+  check_settings "$name"
+  passed+=("$name ($count tests)")
 }
 
 bash scripts/setup.sh

@@ -133,7 +133,7 @@ Event* FourParameterEvent(const char* type) {
 
 struct ConnectedSlave {
   ConnectedSlave() : slave(new BenchSlave("bench", nullptr, 0)) {
-    slave->AddTransport(new TransportMMF, kChannelId);
+    slave->AddTransport(NewTransport<TransportMMF>(), kChannelId);
     connected = slave->Connect("127.0.0.1", 3000) == 1;
   }
   ~ConnectedSlave() {

@@ -1,6 +1,7 @@
 // The TCP channel end to end: four-parameter Events from a Slave through its TCP transport to the server
 // end's receiver over loopback, beside a raw send of the same bytes over a loopback socket in the same run;
-// and the time from Send to the server's receiver (bounded by the flush period).
+// and the time from Send to the server's receiver (bounded by the flush period), for sends right after the
+// previous arrival and for sends at spread moments of the flush period.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 
@@ -82,7 +83,7 @@ class SlaveAndServer {
     server_.SetReceiver(&receiver);
     server_.Listen("1204");
     slave = new Slave("[slave_id:BENCH]", nullptr, 0);
-    slave->AddTransport(new TransportSocket(), "1204");
+    slave->AddTransport(NewTransport<TransportSocket>(), "1204");
     receiver.Expect(1);
     ok = slave->Connect("127.0.0.1", 10000) != 0;
     if (ok) receiver.WaitForTarget();  // the registration
@@ -215,5 +216,35 @@ void BM_SendToServerReceiverLatency(benchmark::State& state) {
   relio::bench::ReportPercentiles(state, samples);
 }
 BENCHMARK(BM_SendToServerReceiverLatency)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(500);
+
+// The same, with each event at a spread moment of the flush period (as input events come): before each send
+// a pause, outside the measured time, of a different share of the 10 ms period. A flusher keeping its
+// period's rhythm sends each event at the next tick, half a period later on average; one that counts a whole
+// period from the send that woke it, a whole period later.
+void BM_SendToServerReceiverLatencySpread(benchmark::State& state) {
+  SlaveAndServer link;
+  if (!link.ok) {
+    state.SkipWithError("slave did not connect");
+    return;
+  }
+  Event event = FourParameterEvent();
+  std::vector<double> samples;
+  unsigned step = 0;
+  for (auto _ : state) {
+    std::this_thread::sleep_for(std::chrono::microseconds((++step * 3779u) % 10000u));
+    const auto start = std::chrono::steady_clock::now();
+    link.receiver.Expect(link.receiver.received() + 1);
+    link.slave->Send(&event);
+    link.receiver.WaitForTarget();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(seconds);
+    samples.push_back(seconds * 1e6);
+  }
+  relio::bench::ReportPercentiles(state, samples);
+}
+BENCHMARK(BM_SendToServerReceiverLatencySpread)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(500);
 
 }  // namespace

@@ -46,19 +46,21 @@ ListeningMMF::ListeningMMF(const std::string& transportId, ServerTransportMMF* o
   mailbox_.OpenServer(transportId, "", this, mmf::kViewSize, mmf::kViewSize);
 }
 
+bool ListeningMMF::IsListening() const {
+  return mailbox_.IsOpen() != 0;
+}
+
 ListeningMMF::~ListeningMMF() {
   // No announcement opens a connection any more, then every connection closes.
   mailbox_.Close();
   mailbox_.Stop(0);
-  std::map<std::string, MMF*> connections;
+  std::map<std::string, MMFPtr> connections;
   {
     std::lock_guard<std::mutex> guard(tableLock_);
     connections.swap(connections_);
   }
-  for (auto& [slaveId, connection] : connections) {
-    connection->Close();
-    connection->Release();
-  }
+  for (auto& [slaveId, connection] : connections) connection->Close();
+  connections.clear();
   std::unique_lock<std::mutex> lock(deliveryLock_);
   deliveriesEnded_.wait(lock, [this] { return deliveries_ == 0; });
 }
@@ -68,15 +70,16 @@ void ListeningMMF::OnReceive(CNetObject* object) {
 }
 
 void ListeningMMF::Drop(MMF* connection) {
+  MMFPtr dropped;
   {
     std::lock_guard<std::mutex> guard(tableLock_);
     auto found = connections_.begin();
-    while (found != connections_.end() && found->second != connection) ++found;
+    while (found != connections_.end() && found->second.get() != connection) ++found;
     if (found == connections_.end()) return;
+    dropped.swap(found->second);
     connections_.erase(found);
   }
-  connection->Close();
-  connection->Release();
+  dropped->Close();
 }
 
 std::uint32_t ListeningMMF::TakeOverWait() const {
@@ -85,22 +88,23 @@ std::uint32_t ListeningMMF::TakeOverWait() const {
 }
 
 void ListeningMMF::OpenConnection(const std::string& slaveId) {
-  MMF* previous = nullptr;
-  auto* connection = new MMF(timeouts_);
+  MMFPtr previous;
+  // The creation reference, until the table holds its own.
+  const MMFPtr connection(new MMF(timeouts_), false);
   {
     std::lock_guard<std::mutex> guard(tableLock_);
-    auto found = connections_.find(slaveId);
-    if (found != connections_.end()) previous = found->second;
-    connections_[slaveId] = connection;
+    MMFPtr& entry = connections_[slaveId];
+    previous.swap(entry);
+    entry = connection;
   }
   // The older connection of that name closes before the new one opens objects of that name.
-  if (previous != nullptr) {
+  if (previous) {
     LogDebug("MMF: %s: %s announced again, its earlier connection is closed", transportId_.c_str(),
              slaveId.c_str());
     // The owner heard of its registration, so it hears of its end too: a connection closed here is never
     // read again, and its slave would otherwise stay registered for good.
     previous->Displace();
-    previous->Release();
+    previous.reset();
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TakeOverWait());
   MMF::OpenResult result = connection->OpenNew(transportId_, slaveId, this, inSize_, outSize_);
@@ -117,7 +121,7 @@ void ListeningMMF::OpenConnection(const std::string& slaveId) {
   if (result == MMF::OpenResult::kOpened) {
     mailbox_.DropWaitingAnnouncementOf(slaveId);
   } else {
-    Drop(connection);
+    Drop(connection.get());
   }
 }
 
@@ -159,11 +163,11 @@ void ListeningMMF::OnReceiveFrom(MMF* connection, CNetObject* object) {
 }
 
 int ListeningMMF::GetSlaves(ServerTransport::SlaveList& slaves) {
-  std::vector<boost::intrusive_ptr<MMF>> connections;
+  std::vector<MMFPtr> connections;
   {
     std::lock_guard<std::mutex> guard(tableLock_);
     for (auto& [slaveId, connection] : connections_) {
-      if (connection->IsRunning() != 0) connections.emplace_back(connection);
+      if (connection->IsRunning() != 0) connections.push_back(connection);
     }
   }
   for (const auto& connection : connections) slaves.push_back(connection->GetConnectionMessage());
@@ -175,15 +179,13 @@ int ListeningMMF::IsConnected(const std::string& slaveId) {
   return connections_.count(slaveId) != 0 ? 1 : 0;
 }
 
-MMF* ListeningMMF::FindConnection(const std::string& slaveId) {
+MMFPtr ListeningMMF::FindConnection(const std::string& slaveId) {
   std::lock_guard<std::mutex> guard(tableLock_);
   auto found = connections_.find(slaveId);
-  if (found == connections_.end()) return nullptr;
-  found->second->AddRef();
-  return found->second;
+  return found == connections_.end() ? MMFPtr() : found->second;
 }
 
 int ListeningMMF::Send(CNetObject* object, const std::string& slaveId) {
-  const boost::intrusive_ptr<MMF> connection(FindConnection(slaveId), false);
+  const MMFPtr connection = FindConnection(slaveId);
   return connection ? connection->Send(object) : 0;
 }

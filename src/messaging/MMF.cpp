@@ -1,5 +1,7 @@
 #include "messaging/MMF.h"
 
+#include <functional>
+#include <iterator>
 #include <vector>
 
 #include "messaging/CountedHandles.h"
@@ -85,16 +87,29 @@ MMF::OpenResult MMF::Open(const std::string& baseName, const std::string& suffix
     auto event = [&](bool initial, const char* part) {
       return created(platform::CreateEventA(nullptr, false, initial, name(part).c_str()));
     };
-    handles_[kInput].store(mapping(inSize, mmf::kIn));
-    handles_[kOutput].store(mapping(outSize, mmf::kOut));
-    handles_[kServerEvent].store(event(false, mmf::kServerEvent));
-    handles_[kServerNext].store(event(true, mmf::kServerNextEvent));
-    handles_[kSlaveEvent].store(event(false, mmf::kSlaveEvent));
-    handles_[kSlaveNext].store(event(true, mmf::kSlaveNextEvent));
-    for (int slot = kInput; slot <= kSlaveNext; ++slot) {
-      if (mmf::IsValid(handles_[slot].load())) continue;
-      // A connection without its objects would never read anything; it is not opened at all.
-      LogDebug("MMF: cannot create the objects of %s%s", baseName.c_str(), suffix.c_str());
+    auto mutex = [&](const char* part) { return platform::CreateMutexA(nullptr, false, name(part).c_str()); };
+    // In this order; the mailbox also holds its writer mutex for its whole life, so that the mutex outlives
+    // every slave that writes there.
+    const std::function<HANDLE()> creators[] = {
+        [&] { return mapping(inSize, mmf::kIn); },
+        [&] { return mapping(outSize, mmf::kOut); },
+        [&] { return event(false, mmf::kServerEvent); },
+        [&] { return event(true, mmf::kServerNextEvent); },
+        [&] { return event(false, mmf::kSlaveEvent); },
+        [&] { return event(true, mmf::kSlaveNextEvent); },
+        [&] { return mailbox_ ? mutex(mmf::kSlaveWriter) : INVALID_HANDLE_VALUE; },
+    };
+    const Slot slots[] = {kInput, kOutput, kServerEvent, kServerNext, kSlaveEvent, kSlaveNext, kWriter};
+    for (std::size_t i = 0; i < std::size(slots); ++i) {
+      const HANDLE handle = creators[i]();
+      if (handle != nullptr) {
+        handles_[slots[i]].store(handle);
+        continue;
+      }
+      // A connection without its objects would never read anything; it is not opened at all. A failure
+      // (a time-out of the object layer's lock among them) ends the attempt at once.
+      LogDebug("MMF: cannot create the objects of %s%s (error %d)", baseName.c_str(), suffix.c_str(),
+               platform::GetLastError());
       CloseHandles();
       return OpenResult::kFailed;
     }
@@ -118,10 +133,9 @@ MMF::OpenResult MMF::Open(const std::string& baseName, const std::string& suffix
 }
 
 void MMF::Close() {
+  // A sender waiting for the token or the acknowledgement and the reading thread see the flag within
+  // mmf::kCloseCheckMs. No event is set: a set token or data event would be taken by the slave as its own.
   closed_.store(true);
-  // Frees a sender waiting for the token or the acknowledgement, and wakes the reading thread.
-  platform::SetEvent(Get(kServerNext));
-  platform::SetEvent(Get(kSlaveEvent));
   AutoLock read(readLock_);
   AutoLock write(writeLock_);
   CloseHandles();
@@ -158,9 +172,9 @@ Msg MMF::GetConnectionMessage() const {
 }
 
 int MMF::Run() {
-  const std::uint32_t woken = platform::WaitForSingleObject(Get(kSlaveEvent), timeouts_.poll);
+  const mmf::WaitResult woken = mmf::WaitUnlessClosed(closed_, Get(kSlaveEvent), timeouts_.poll);
   if (closed_.load()) return 0;
-  if (woken != platform::WAIT_OBJECT_0) {
+  if (woken != mmf::WaitResult::kTaken) {
     if (!mailbox_ && SlaveGone()) {
       if (registered_.load()) {
         ReportLost();

@@ -1,5 +1,7 @@
 #include "messaging/MMFChannel.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <exception>
 #include <span>
@@ -49,23 +51,46 @@ bool ClearView(platform::HANDLE mapping, std::uint32_t viewSize) {
   return true;
 }
 
+WaitResult WaitUnlessClosed(const std::atomic<bool>& closed, platform::HANDLE object,
+                            std::uint32_t milliseconds) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+  while (true) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const auto slice = static_cast<std::uint32_t>(std::clamp<long long>(left, 0, kCloseCheckMs));
+    const std::uint32_t result = platform::WaitForSingleObject(object, slice);
+    // What the wait took is taken, closed or not: the caller holds it and gives it back.
+    if (result == platform::WAIT_OBJECT_0) return WaitResult::kTaken;
+    if (result == platform::WAIT_ABANDONED) return WaitResult::kAbandoned;
+    if (result != platform::WAIT_TIMEOUT) return WaitResult::kFailed;
+    if (closed.load()) return WaitResult::kClosed;
+    if (left <= 0) return WaitResult::kTimedOut;
+  }
+}
+
 HandOverResult HandOver(const std::atomic<bool>& closed, platform::HANDLE mapping, std::uint32_t viewSize,
                         platform::HANDLE data, platform::HANDLE next, const std::vector<std::uint8_t>& bytes,
                         const Timeouts& timeouts, const std::function<void()>& withToken) {
   if (closed.load()) return HandOverResult::kFailed;
-  const std::uint32_t token = platform::WaitForSingleObject(next, timeouts.token);
-  if (closed.load()) return HandOverResult::kFailed;  // woken by a close
-  if (token != platform::WAIT_OBJECT_0) return HandOverResult::kNoToken;
+  const WaitResult token = WaitUnlessClosed(closed, next, timeouts.token);
+  if (token == WaitResult::kClosed || token == WaitResult::kFailed) return HandOverResult::kFailed;
+  if (token != WaitResult::kTaken) return HandOverResult::kNoToken;
+  // From here this writer holds the token, and only it gives the token back.
+  if (closed.load()) {
+    platform::SetEvent(next);
+    return HandOverResult::kFailed;
+  }
   if (withToken) withToken();
   if (!CopyToView(mapping, viewSize, bytes)) {
     platform::SetEvent(next);
     return HandOverResult::kFailed;
   }
   platform::SetEvent(data);
-  const std::uint32_t ack = platform::WaitForSingleObject(next, timeouts.ack);
-  if (closed.load() || ack != platform::WAIT_OBJECT_0) return HandOverResult::kFailed;
+  // The reader holds the token now; its acknowledgement gives it back. Without one (a time-out, a close) the
+  // reader keeps it, and its late acknowledgement frees the next hand-over.
+  if (WaitUnlessClosed(closed, next, timeouts.ack) != WaitResult::kTaken) return HandOverResult::kFailed;
   platform::SetEvent(next);
-  return HandOverResult::kDone;
+  return closed.load() ? HandOverResult::kFailed : HandOverResult::kDone;
 }
 
 CNetObject* ReadFromView(platform::HANDLE mapping, std::uint32_t viewSize, std::string& error) {

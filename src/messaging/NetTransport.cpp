@@ -36,13 +36,23 @@ int NetTransport::CArchiveFlusher::Run() {
   return 0;
 }
 
+std::chrono::nanoseconds NetTransport::CArchiveFlusher::UntilNextTick(std::chrono::nanoseconds sinceStart,
+                                                                      std::chrono::nanoseconds period) {
+  if (sinceStart.count() < 0) sinceStart = std::chrono::nanoseconds(0);
+  return period - sinceStart % period;
+}
+
 void NetTransport::CArchiveFlusher::Wait() {
   // Nothing buffered: sleep until a send buffers something (or the end is asked). The wake is latched, so a
   // send between the test and the wait is not missed.
   if (!channel_.buffered_.load()) channel_.flushWake_.Wait();
   if (IsStopRequested()) return;
-  // Then one flush period, so that what is sent meanwhile goes out in the same flush.
-  end_.Wait(static_cast<std::uint32_t>(periodMs_));
+  // Then up to the next tick of the period, as if the flusher had never slept, so that what is sent
+  // meanwhile goes out in the same flush. The wait is rounded up to whole milliseconds, never down, so the
+  // flush never comes before its tick.
+  const auto period = std::chrono::milliseconds(periodMs_);
+  const auto left = UntilNextTick(std::chrono::steady_clock::now() - start_, period);
+  end_.Wait(static_cast<std::uint32_t>(std::chrono::ceil<std::chrono::milliseconds>(left).count()));
 }
 
 namespace {

@@ -63,8 +63,8 @@ CRasController::Timings CRasController::GetTimings() {
 }
 
 CRasController::CRasController() : Slave(std::string(), nullptr, 0) {
-  auto* transport = new TransportSocket();
-  transport->SetRemoteAccessAllowed(false);
+  const TransportPtr transport = NewTransport<TransportSocket>();
+  static_cast<TransportSocket*>(transport.get())->SetRemoteAccessAllowed(false);
   AddTransport(transport, kTransportId);
 
   if (!StartProgramIfAbsent()) {

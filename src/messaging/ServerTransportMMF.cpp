@@ -24,6 +24,9 @@ int ServerTransportMMF::Listen(const std::string& transportId) {
   std::lock_guard<std::mutex> listening(listenLock_);
   if (Find(transportId) != nullptr) return 1;
   auto mailbox = std::make_unique<ListeningMMF>(transportId, this, inSize_, outSize_, timeouts_);
+  // A mailbox that could not be opened is not kept: it would never hear a slave, and the next Listen tries
+  // again.
+  if (!mailbox->IsListening()) return 0;
   std::lock_guard<std::mutex> guard(mailboxLock_);
   mailboxes_.emplace(transportId, std::move(mailbox));
   return 1;
@@ -52,7 +55,8 @@ int ServerTransportMMF::GetSlaves(const std::string& transportId, SlaveList& sla
 Sender* ServerTransportMMF::FindSender(const std::string& slaveId) {
   std::lock_guard<std::mutex> guard(mailboxLock_);
   for (auto& [id, mailbox] : mailboxes_) {
-    if (MMF* connection = mailbox->FindConnection(slaveId)) return connection;
+    // The caller gets the reference the handle held.
+    if (MMFPtr connection = mailbox->FindConnection(slaveId)) return connection.detach();
   }
   return nullptr;
 }

@@ -83,8 +83,7 @@ bool Slave::WaitUntilReleasedTo(std::int32_t count, std::chrono::milliseconds ti
   return refCount_.WaitUntilAtMost(count, timeout);
 }
 
-void Slave::AddTransport(Transport* transport, const std::string& id) {
-  TransportPtr held(transport, false);  // the caller's reference, which becomes the list's
+void Slave::AddTransport(TransportPtr held, const std::string& id) {
   if (!held) return;
   held->SetOwner(this);
   held->SetId(id);

@@ -51,10 +51,9 @@ void TransportMMF::CloseHandles() {
 }
 
 int TransportMMF::Close() {
+  // A sender waiting for the token or its acknowledgement and the receiving thread see the flag within
+  // mmf::kCloseCheckMs. No event is set: the token this transport may be waiting for is not its own to give.
   closed_.store(true);
-  // Frees a sender waiting for the token or its acknowledgement, and wakes the receiving thread.
-  platform::SetEvent(Get(kSlaveNext));
-  platform::SetEvent(Get(kServerEvent));
   AutoLock read(readLock_);
   AutoLock write(writeLock_);
   CloseHandles();
@@ -114,6 +113,14 @@ int TransportMMF::OpenConnection(const std::string& fullName) {
     Put(kConnected, platform::CreateEventA(nullptr, true, false, connectedName.c_str()));
     // An event left set by an earlier connection that the core still holds must not let this one pass early.
     platform::ResetEvent(Get(kConnected));
+    const std::string writerName = mmf::Name(base, mmf::kSlaveWriter, "");
+    Put(kWriter, platform::CreateMutexA(nullptr, false, writerName.c_str()));
+    if (!mmf::IsValid(Get(kWriter))) {
+      // Without it this slave could not tell a writer that ended from one at work: it does not write.
+      LogDebug("MMF: %s: cannot open %s (error %d)", label_.c_str(), writerName.c_str(),
+               platform::GetLastError());
+      return 0;
+    }
   }
   Announce(fullName);
   if (platform::WaitForSingleObject(Get(kConnected), timeouts_.connected) != platform::WAIT_OBJECT_0)
@@ -123,6 +130,7 @@ int TransportMMF::OpenConnection(const std::string& fullName) {
     AutoLock read(readLock_);
     AutoLock write(writeLock_);
     if (closed_.load()) return 0;
+    Put(kWriter, INVALID_HANDLE_VALUE);
     Put(kInput, open(mmf::Name(base, mmf::kIn, fullName)));
     Put(kOutput, open(mmf::Name(base, mmf::kOut, fullName)));
     if (!mmf::IsValid(Get(kInput)) || !mmf::IsValid(Get(kOutput))) return 0;
@@ -146,14 +154,44 @@ void TransportMMF::Announce(const std::string& fullName) {
   // The core may answer an earlier announcement late, after that connect gave up. It drops this one when its
   // token was taken before such an answer, which then stands for this one; an answer given before the token
   // came is for an announcement this one overtakes, and the reset discards it.
-  HandOver(running.get(), [this] { platform::ResetEvent(Get(kConnected)); });
+  HandOver(
+      running.get(), [this] { platform::ResetEvent(Get(kConnected)); }, true);
 }
 
 int TransportMMF::Send(CNetObject* object) {
-  return HandOver(object, {});
+  return HandOver(object, {}, false);
 }
 
-int TransportMMF::HandOver(CNetObject* object, const std::function<void()>& withToken) {
+mmf::HandOverResult TransportMMF::HandOverToMailbox(const std::vector<std::uint8_t>& bytes,
+                                                    const std::function<void()>& withToken) {
+  const HANDLE writer = Get(kWriter);
+  const mmf::WaitResult turn = mmf::WaitUnlessClosed(closed_, writer, timeouts_.token);
+  if (turn == mmf::WaitResult::kTimedOut) return mmf::HandOverResult::kNoToken;
+  if (turn != mmf::WaitResult::kTaken && turn != mmf::WaitResult::kAbandoned)
+    return mmf::HandOverResult::kFailed;
+  if (turn == mmf::WaitResult::kAbandoned) RecoverMailboxToken();
+  const mmf::HandOverResult result = mmf::HandOver(closed_, Get(kInput), mmf::kViewSize, Get(kSlaveEvent),
+                                                   Get(kSlaveNext), bytes, timeouts_, withToken);
+  platform::ReleaseMutex(writer);
+  return result;
+}
+
+void TransportMMF::RecoverMailboxToken() {
+  const HANDLE token = Get(kSlaveNext);
+  // A token that is free, or an object the core has yet to take (its acknowledgement frees the token), needs
+  // nothing.
+  if (platform::PeekEvent(token) || platform::PeekEvent(Get(kSlaveEvent))) return;
+  // Else the writer took the token and ended before it signalled its object or after it took the
+  // acknowledgement: nobody gives the token back. Or the core is reading its object and acknowledges within
+  // a pass. Either way this writer holds the token once the wait is over.
+  if (platform::WaitForSingleObject(token, timeouts_.poll) != platform::WAIT_OBJECT_0) {
+    LogDebug("MMF: %s: the mailbox's writer ended holding its token; the token is given back",
+             label_.c_str());
+  }
+  platform::SetEvent(token);
+}
+
+int TransportMMF::HandOver(CNetObject* object, const std::function<void()>& withToken, bool mailbox) {
   if (closed_.load()) return 0;
   std::vector<std::uint8_t> bytes;
   std::string error;
@@ -163,8 +201,10 @@ int TransportMMF::HandOver(CNetObject* object, const std::function<void()>& with
     return 0;
   }
   AutoLock write(writeLock_);
-  const mmf::HandOverResult result = mmf::HandOver(closed_, Get(kInput), mmf::kViewSize, Get(kSlaveEvent),
-                                                   Get(kSlaveNext), bytes, timeouts_, withToken);
+  const mmf::HandOverResult result =
+      mailbox ? HandOverToMailbox(bytes, withToken)
+              : mmf::HandOver(closed_, Get(kInput), mmf::kViewSize, Get(kSlaveEvent), Get(kSlaveNext), bytes,
+                              timeouts_, withToken);
   if (result == mmf::HandOverResult::kNoToken) {
     // The core no longer takes objects: the receiving thread reports the loss.
     lost_.store(true);
@@ -175,8 +215,8 @@ int TransportMMF::HandOver(CNetObject* object, const std::function<void()>& with
 }
 
 int TransportMMF::Run() {
-  const std::uint32_t woken = platform::WaitForSingleObject(Get(kServerEvent), timeouts_.poll);
-  if (closed_.load() || woken != platform::WAIT_OBJECT_0) {
+  const mmf::WaitResult woken = mmf::WaitUnlessClosed(closed_, Get(kServerEvent), timeouts_.poll);
+  if (closed_.load() || woken != mmf::WaitResult::kTaken) {
     // A close by this side ends the thread quietly; a lost core is reported so the owner reconnects.
     const bool coreGone = !closed_.load() && !platform::IsHeldByOthers(Get(kInput));
     if (lost_.load() || coreGone) {

@@ -1,9 +1,8 @@
 #include "messaging/TransportSocket.h"
 
 #include <cerrno>
-#include <system_error>
-#include <thread>
 
+#include "messaging/BackgroundRelease.h"
 #include "messaging/RasController.h"
 #include "messaging/Reader.h"
 #include "messaging/Slave.h"
@@ -166,6 +165,12 @@ void TransportSocket::OnDisconnected() {
   ReportLost();
 }
 
+void TransportSocket::OnReaderLost(Reader& reader) {
+  // A reader that was released or replaced (its stream failed before its close) no longer speaks for this
+  // transport: its loss must not drop the connection of the reader that came after it.
+  if (IsCurrentReader(&reader)) OnDisconnected();
+}
+
 void TransportSocket::SetReader(Reader* reader) {
   ReaderReceiverPtr held(reader);
   {
@@ -187,11 +192,13 @@ int TransportSocket::ReleaseReaderAsync() {
     reader.swap(reader_);
   }
   if (!reader) return 0;
-  try {
-    std::thread([held = std::move(reader)]() mutable { held.reset(); }).detach();
-  } catch (const std::system_error&) {
-    // No thread to be had: the reference was released here.
-  }
+  // Without its reader the transport has no connection: the Slave drops it as its current transport, as
+  // for a lost stream, so that sends fail and the owner's reconnection takes over. Nothing of that waits
+  // for the release.
+  ReportLost();
+  // The reader's close flushes what was sent through it and may wait for that; the process's exit waits
+  // for it (bounded), so what was sent before this call still goes out.
+  BackgroundRelease::Run([held = std::move(reader)]() mutable { held.reset(); });
   return 1;
 }
 

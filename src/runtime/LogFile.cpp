@@ -58,6 +58,7 @@ std::optional<std::int64_t> ReadCreationTime(const platform::AppendFile& file) {
 LogFile::LogFile(std::string path, const std::string& mutexName, LogRotationSettings settings)
     : path_(std::move(path)),
       settings_(settings),
+      mutexName_(mutexName),
       mutex_(platform::CreateMutexA(nullptr, false, mutexName.c_str())),
       clock_([] { return std::time(nullptr); }),
       freeSpace_(&FreeDiskSpaceMB),
@@ -75,6 +76,9 @@ void LogFile::DeleteAtStart() {
 }
 
 bool LogFile::AcquireMutex() {
+  // A mutex that could not be made (the object layer's lock was held past its bound, say) is made at the
+  // next batch: a stall at start costs the batches it lasts, not the log of the whole run.
+  if (mutex_ == nullptr) mutex_ = platform::CreateMutexA(nullptr, false, mutexName_.c_str());
   const std::uint32_t result =
       mutex_ == nullptr ? platform::WAIT_FAILED : platform::WaitForSingleObject(mutex_, kMutexWaitMs);
   switch (result) {

@@ -80,8 +80,8 @@ int main(int argc, char** argv) {
   mmf::Timeouts timeouts;
   timeouts.connected = 1500;  // the core's answer can be slow under a sanitizer on a busy machine
   auto* runner = new FakeRunner;
-  runner->AddTransport(new TransportMMF(timeouts), "1204");
-  runner->AddTransport(new TransportSocket, "1204");
+  runner->AddTransport(NewTransport<TransportMMF>(timeouts), "1204");
+  runner->AddTransport(NewTransport<TransportSocket>(), "1204");
   const timespec tick{0, 100 * 1000 * 1000};
   for (;;) {
     if (!runner->IsConnected() && runner->Connect("127.0.0.1", 10000) == 1) Print("registered");

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "file_text.h"
+#include "object_lock_holder.h"
 #include "peer_process.h"
 #include "reserved_port.h"
 #include "runtime/Debug.h"
@@ -291,6 +292,38 @@ TEST_F(HostProcess, FailsWhenItCannotServe) {
   // The build folder has no module installed beside the program.
   EXPECT_EQ(run("--channels shm"), 2);
   EXPECT_NE(relio::test::ReadFile(err).find("no module given, and none is installed at "), std::string::npos);
+}
+
+// Another process holds the named objects' lock past its bound while the host starts: the host says it cannot
+// open its shared-memory mailbox yet and tries again; it says it is ready only once the mailbox listens, and
+// a runner is then heard over shared memory.
+TEST_F(HostProcess, IsReadyOverSharedMemoryOnlyOnceItsMailboxListens) {
+  auto stall = std::make_unique<ObjectLockHolder>();
+  ASSERT_TRUE(stall->Held());
+  const std::string err = relio::test::TempPath("err.txt");
+  PeerProcess host({"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>>\"" + err + "\"", RELIO_HOST_PATH,
+                    RELIO_MODULE_PATH, "--channels", "shm"});
+  ASSERT_TRUE(host.Started());
+  ASSERT_TRUE(relio::test::WaitUntil(
+      [&] {
+        return relio::test::ReadFile(err).find(
+                   "cannot open the shared-memory mailbox of transport id 1204 yet; trying again") !=
+               std::string::npos;
+      },
+      std::chrono::seconds(60)))
+      << relio::test::ReadFile(err);
+  for (std::string line; !(line = host.ReadLine(std::chrono::milliseconds(0))).empty();) {
+    EXPECT_NE(line.rfind("host ready", 0), 0u) << "ready while it could not hear a runner: " << line;
+  }
+  stall.reset();
+  const std::string ready = host.WaitFor("host ready", std::chrono::seconds(30));
+  EXPECT_NE(ready.find("over shared memory"), std::string::npos) << ready;
+  PeerProcess runner({RELIO_FAKE_RUNNER_PATH, "--stdin"});
+  ASSERT_TRUE(runner.Started());
+  Expect(host, "wait SLAVE * CONNECTED", "seen SLAVE");
+  runner.Kill();
+  host.Write("quit");
+  EXPECT_EQ(host.Finish(), 0);
 }
 
 // The names in /dev/shm under this test's object-name prefix.

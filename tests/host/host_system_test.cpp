@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,7 +31,11 @@ class HostSystem : public ::testing::TestWithParam<const char*> {
         .WriteString("21204", std::to_string(port_.port()));
     // What the runner the host starts inherits: one simulated board, its control socket, its own log
     // folder and short reconnection times.
-    ::setenv("VANTOREL_HIDSIM_BOARDS", "1:SN1", 1);
+    if (const char* boards = StartBoards()) {
+      ::setenv("VANTOREL_HIDSIM_BOARDS", boards, 1);
+    } else {
+      ::unsetenv("VANTOREL_HIDSIM_BOARDS");
+    }
     ::setenv("VANTOREL_HIDSIM_SOCKET", (folder_ + "/sim.sock").c_str(), 1);
     ::setenv("VANTOREL_EXE_PATH", (folder_ + "/Relio.run").c_str(), 1);
     ::setenv("VANTOREL_RUNNER_TIMER_MS", "100", 1);
@@ -40,6 +45,9 @@ class HostSystem : public ::testing::TestWithParam<const char*> {
                                  RELIO_RUNNER_PATH, "--runner-arg", "Relio"});
     ASSERT_TRUE(host_->Started());
   }
+
+  // The boards plugged when a runner starts (every runner the host starts), or none.
+  virtual const char* StartBoards() const { return "1:SN1"; }
 
   // Sends a command and reads up to the line starting with `done`; false when it never came.
   bool Do(const std::string& command, const std::string& done) {
@@ -59,6 +67,17 @@ class HostSystem : public ::testing::TestWithParam<const char*> {
     std::string failure;
     const auto reply = hidsim::SendControlLine(folder_ + "/sim.sock", line, 5s, failure);
     return reply && reply->ok;
+  }
+  // How many reports the simulated board received with command `code`.
+  int ReceivedCommands(const std::string& serial, int code) {
+    std::string failure;
+    const auto reply = hidsim::SendControlLine(folder_ + "/sim.sock", "received " + serial, 5s, failure);
+    if (!reply || !reply->ok) return -1;
+    char prefix[8];
+    std::snprintf(prefix, sizeof prefix, "01 %02X", code);
+    int count = 0;
+    for (const std::string& report : reply->lines) count += report.rfind(prefix, 0) == 0 ? 1 : 0;
+    return count;
   }
 
   // Binds board 1 to the simulated board SN1 from its panel and generates its tree of objects.
@@ -172,5 +191,77 @@ TEST_P(HostSystem, BoardObjectsWorkAgainAfterTheBoardIsDisabledOrUnplugged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Channels, HostSystem, ::testing::Values("shm", "tcp"));
+
+// Every runner the host starts here finds no board: it is plugged in through the simulator's control
+// socket once the runner runs.
+class HostSystemBoardOut : public HostSystem {
+ protected:
+  const char* StartBoards() const override { return nullptr; }
+};
+
+// A board that comes back has started afresh, and the core is told the state of its channels; a runner
+// started while the board is out gets every object of the tree while the board is absent, and once the
+// board is plugged in the timer opens it, binds every object and tells their state.
+TEST_P(HostSystemBoardOut, BoardPluggedInLaterWorksAndItsStateIsTold) {
+  ASSERT_FALSE(host_->WaitFor("runner registered: ").empty());
+  ASSERT_TRUE(Board("plug 1 SN1"));
+  BindBoardAndGenerateTree();
+  if (HasFatalFailure()) return;
+  // Output 2 (object 12) on and input 1 (object 11) on: the core keeps both ON.
+  ASSERT_TRUE(Do("open DIGITAL_OUTPUT 12", "IDD_DIGITAL_OUTPUT_SETUP"));
+  ASSERT_TRUE(Do("click 1171", "clicked 1171"));
+  ASSERT_TRUE(Wait("DIGITAL_OUTPUT 12 ON"));
+  ASSERT_TRUE(Do("close", "closed DIGITAL_OUTPUT 12"));
+  ASSERT_TRUE(Board("input SN1 1 1"));
+  ASSERT_TRUE(Wait("DIGITAL_INPUT 11 ON"));
+
+  // Unplugged and plugged in again while the runner runs: the board has its output off and reads its
+  // input off, and the core is told so; no output is switched.
+  ASSERT_TRUE(Board("unplug SN1"));
+  ASSERT_TRUE(Wait("RELIO 1 DISCONNECTED"));
+  ASSERT_TRUE(Board("plug 1 SN1"));
+  ASSERT_TRUE(Wait("RELIO 1 CONNECTED"));
+  ASSERT_TRUE(Wait("DIGITAL_OUTPUT 12 OFF"));
+  ASSERT_TRUE(Wait("DIGITAL_INPUT 11 OFF"));
+  EXPECT_TRUE(Do("state DIGITAL_OUTPUT 12", "state DIGITAL_OUTPUT 12: OFF"));
+  EXPECT_TRUE(Do("state DIGITAL_INPUT 11", "state DIGITAL_INPUT 11: OFF"));
+  EXPECT_EQ(ReceivedCommands("SN1", 6), 0);
+  ASSERT_TRUE(Board("input SN1 1 1"));
+  ASSERT_TRUE(Wait("DIGITAL_INPUT 11 ON"));
+
+  // The runner ends, and starts again with the board out: the core's replay creates every object while
+  // the board is absent. Plugged in, the board is opened by the runner's timer with no message of the
+  // core, and every object of the tree is bound: the input reports, the output switches.
+  ASSERT_TRUE(Do("runner kill", "runner ended"));
+  ASSERT_TRUE(Wait("SLAVE * DISCONNECTED"));
+  ASSERT_TRUE(Do("runner start", "runner started"));
+  ASSERT_TRUE(Wait("SLAVE * CONNECTED"));
+  ASSERT_TRUE(Wait("SLAVE * CONNECTED"));
+  ASSERT_TRUE(Wait("RELIO 1 DISCONNECTED"));
+  ASSERT_TRUE(Board("plug 1 SN1"));
+  ASSERT_TRUE(Wait("RELIO 1 CONNECTED"));
+  ASSERT_TRUE(Wait("DIGITAL_INPUT 11 OFF"));
+  ASSERT_TRUE(Wait("DIGITAL_OUTPUT 12 OFF"));
+  EXPECT_TRUE(Do("state DIGITAL_INPUT 11", "state DIGITAL_INPUT 11: OFF"));
+  ASSERT_TRUE(Board("input SN1 1 1"));
+  ASSERT_TRUE(Wait("DIGITAL_INPUT 11 ON"));
+  ASSERT_TRUE(Do("open DIGITAL_OUTPUT 12", "IDD_DIGITAL_OUTPUT_SETUP"));
+  ASSERT_TRUE(Do("click 1171", "clicked 1171"));
+  ASSERT_TRUE(Wait("DIGITAL_OUTPUT 12 ON"));
+  ASSERT_TRUE(Do("close", "closed DIGITAL_OUTPUT 12"));
+
+  // Disabled and enabled: the objects stay with the board.
+  ASSERT_TRUE(Do("disable RELIO 1", "disabled RELIO 1"));
+  ASSERT_TRUE(Do("enable RELIO 1", "enabled RELIO 1"));
+  ASSERT_TRUE(Wait("RELIO 1 CONNECTED"));
+  ASSERT_TRUE(Board("input SN1 1 0"));
+  ASSERT_TRUE(Wait("DIGITAL_INPUT 11 OFF"));
+
+  host_->Write("quit");
+  EXPECT_FALSE(host_->WaitFor("host stopped").empty());
+  EXPECT_EQ(host_->Finish(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Channels, HostSystemBoardOut, ::testing::Values("shm", "tcp"));
 
 }  // namespace

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# install_test.sh <build folder> <SDK example folder> <bin dir> <lib dir> <include dir>
+# install_test.sh <build folder> <SDK example folder> <bin dir> <lib dir> <include dir> <data root dir>
 # Installs the build into a temporary prefix and checks what a user of the installed system relies on: every
 # program starts from there, the SDK builds clients, and the installed core drives the installed runner on
 # simulated boards.
 set -euo pipefail
-build=$1 example=$2 bindir=$3 libdir=$4 includedir=$5
+build=$1 example=$2 bindir=$3 libdir=$4 includedir=$5 datarootdir=$6
 work=$(mktemp -d "${TMPDIR:-/tmp}/relio-install-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
@@ -29,6 +29,22 @@ sections=$(readelf -S "$sdk")
 if grep -q '\.debug_info' <<<"$sections"; then fail "libdravo.so is installed with its debug information"; fi
 grep -q '\.gnu_debuglink' <<<"$sections" || fail "libdravo.so has no link to its debug information"
 [[ -s "$(dirname "$sdk")/.debug/$(basename "$sdk").debug" ]] || fail "the SDK's debug information is not installed"
+# The debug files are data, readable by all and executable by none.
+debug_files=$(find "$prefix" -path '*/.debug/*.debug' -type f)
+[[ -n "$debug_files" ]] || fail "no debug files installed"
+while IFS= read -r file; do
+  mode=$(stat -c %a "$file")
+  [[ "$mode" == 644 ]] || fail "${file#"$prefix"/} is installed with mode $mode, not 644"
+done <<<"$debug_files"
+
+# The README and the subsystem pages are installed together, so every page the README links to is there.
+docdir=$prefix/$datarootdir/doc/relio
+[[ -s "$docdir/README.md" ]] || fail "README.md not installed in $datarootdir/doc/relio"
+links=$(grep -o '](docs/[^)]*)' "$docdir/README.md" | sed 's/^](//; s/)$//' | sort -u)
+[[ -n "$links" ]] || fail "the installed README links to no page of docs/"
+while IFS= read -r page; do
+  [[ -s "$docdir/$page" ]] || fail "$page, linked from the README, is not installed beside it"
+done <<<"$links"
 
 # Every installed program starts from the prefix and answers --help with its usage.
 for program in "$prefix/$bindir"/*; do

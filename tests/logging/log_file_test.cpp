@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "log_test_support.h"
+#include "object_lock_holder.h"
 #include "runtime/LockedFile.h"
 #include "runtime/LogArchive.h"
 #include "runtime/LogFile.h"
@@ -495,6 +496,29 @@ TEST_F(LogFileTest, ALiveHolderMakesTheBatchTimeOut) {
 
   EXPECT_TRUE(WriteBatch(*file, "written\n"));
   EXPECT_EQ(ReadFile(path_), "written\r\n");
+}
+
+TEST_F(LogFileTest, AMutexThatCouldNotBeMadeIsMadeAtTheNextBatch) {
+  // Another process stalls the named objects' lock past its bound while the file is set up and while the
+  // first batch is written: those batches are lost, with the reason, but the file is not lost for good.
+  DebugOutputCapture capture;
+  std::unique_ptr<LogFile> file;
+  int timedOut = 0;
+  {
+    ObjectLockHolder stall;
+    ASSERT_TRUE(stall.Held());
+    platform::SetNamedObjectLockWait(100);
+    file = MakeFile({48, 100, 2});
+    EXPECT_FALSE(WriteBatch(*file, "during the stall\n"));
+    // The number the object layer gives a time-out.
+    EXPECT_EQ(platform::CreateMutexA(nullptr, false, "module"), nullptr);
+    timedOut = platform::GetLastError();
+    platform::SetNamedObjectLockWait(5000);
+  }
+  EXPECT_TRUE(
+      capture.Contains("CDebug ownership of the mutex object error (" + std::to_string(timedOut) + ")\n"));
+  EXPECT_TRUE(WriteBatch(*file, "after the stall\n"));
+  EXPECT_EQ(ReadFile(path_), "after the stall\r\n");
 }
 
 TEST_F(LogFileTest, TwoFilesOfOneNameInOneProcessExcludeEachOther) {

@@ -196,9 +196,9 @@ void RunOneSlave(bool tcp, const std::string& name, long objects, bool stall) {
   answers->stall = stall;
   auto* slave = new Slave("[slave_id:" + name + "]", answers, 0);
   if (tcp) {
-    slave->AddTransport(new TransportSocket(), kId);
+    slave->AddTransport(NewTransport<TransportSocket>(), kId);
   } else {
-    slave->AddTransport(new TransportMMF(), kId);
+    slave->AddTransport(NewTransport<TransportMMF>(), kId);
   }
   const auto deadline = std::chrono::steady_clock::now() + 60s;
   while (slave->Connect("127.0.0.1", 10000) == 0 && std::chrono::steady_clock::now() < deadline) {

@@ -22,6 +22,7 @@
 #include "messaging/ServerTransportMMF.h"
 #include "messaging/Slave.h"
 #include "messaging/TransportMMF.h"
+#include "object_lock_holder.h"
 #include "peer_process.h"
 #include "thread_state.h"
 #include "wait_until.h"
@@ -118,8 +119,7 @@ class LossCounter : public Receiver {
 struct SlaveEnd {
   explicit SlaveEnd(const std::string& name, const mmf::Timeouts& timeouts = Short())
       : owner(new LossCounter), slave(new TestSlave(name, owner, 0)), transport(new TransportMMF(timeouts)) {
-    transport->AddRef();
-    slave->AddTransport(transport, kId);
+    slave->AddTransport(TransportPtr(transport), kId);  // the test keeps its creation reference
   }
   ~SlaveEnd() {
     slave->Close(0);
@@ -443,6 +443,49 @@ TEST(MMFAcrossProcesses, ASlaveThatAnnouncedAgainKeepsTheConnectionALateAnswerGa
 
   ExpectKeptItsConnection(server, slave, F);
   EXPECT_EQ(slave.Finish(), 0);
+}
+
+// A third process is in the middle of its announcement (it holds the mailbox's writer mutex and its token).
+// A slave that gives up waiting for the mailbox closes without giving back the token it never held, so no
+// second writer gets into the mailbox before the holder is done.
+TEST(MMFAcrossProcesses, ASlaveThatGaveUpWaitingForTheMailboxMakesNoSecondToken) {
+  ServerEnd server;
+  PeerProcess holder({kPeer, "hold", kId});
+  ASSERT_EQ(holder.WaitFor("HELD"), "HELD 1");
+  HANDLE token = platform::OpenEventA(platform::EVENT_ALL_ACCESS, false,
+                                      mmf::Name(kId, mmf::kSlaveNextEvent, "").c_str());
+  ASSERT_NE(token, nullptr);
+  {
+    SlaveEnd impatient("impatient", Short(300));
+    EXPECT_EQ(impatient.Connect(), 0);
+  }
+  EXPECT_FALSE(platform::PeekEvent(token)) << "a slave that never held the token gave it back";
+  SlaveEnd second("second", Short(300));
+  EXPECT_EQ(second.Connect(), 0) << "a second writer got into the mailbox";
+  EXPECT_EQ(server.receiver.record.Count("SLAVE", FullName("second"), "CONNECTED"), 0);
+
+  holder.Write("QUIT");
+  EXPECT_EQ(holder.WaitFor("RELEASED"), "RELEASED");
+  EXPECT_EQ(second.Connect(), 1);
+  EXPECT_TRUE(server.receiver.record.WaitFor("SLAVE", FullName("second"), "CONNECTED"));
+  platform::CloseHandle(token);
+}
+
+// A writer killed while it held the mailbox's token: nobody gives the token back, but the next writer finds
+// the writer mutex abandoned and takes the token over at its first connect.
+TEST(MMFAcrossProcesses, AMailboxTokenHolderThatWasKilledLeavesTheTokenToTheNextWriter) {
+  ServerEnd server;
+  PeerProcess holder({kPeer, "hold", kId});
+  ASSERT_EQ(holder.WaitFor("HELD"), "HELD 1");
+  holder.Kill();
+  SlaveEnd next("next", Short(10000));
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(next.Connect(), 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 9s) << "taken only after a token time-out";
+  EXPECT_TRUE(server.receiver.record.WaitFor("SLAVE", FullName("next"), "CONNECTED"));
+  // The token went round once: the mailbox takes the next announcement as usual.
+  SlaveEnd other("other", Short(10000));
+  EXPECT_EQ(other.Connect(), 1);
 }
 
 TEST(MMFAcrossProcesses, AnAnnouncedSlaveGoneBeforeItRegistersIsDropped) {
@@ -884,6 +927,26 @@ TEST(MMFChannel, CloseWhileTrafficFlowsBothWays) {
   SlaveEnd last("ABC");
   EXPECT_EQ(last.Connect(), 1);
   EXPECT_EQ(server.Send(F, "T", "1", "Y"), 1);
+}
+
+// Another process holds the named objects' lock past its bound while the server opens its mailbox: the
+// listen reports the failure and keeps nothing, and the next listen opens the mailbox the slaves reach.
+TEST(MMFServer, AMailboxThatCannotBeOpenedIsReportedAndTheNextListenOpensIt) {
+  RecordingReceiver receiver;
+  ServerTransportMMF transport(mmf::kViewSize, mmf::kViewSize, Short());
+  transport.SetReceiver(&receiver);
+  {
+    ObjectLockHolder stall;
+    ASSERT_TRUE(stall.Held());
+    platform::SetNamedObjectLockWait(100);
+    EXPECT_EQ(transport.Listen(kId), 0);
+    platform::SetNamedObjectLockWait(5000);
+  }
+  EXPECT_EQ(transport.Listen(kId), 1);
+  SlaveEnd slave("heard");
+  EXPECT_EQ(slave.Connect(), 1);
+  EXPECT_TRUE(receiver.record.WaitFor("SLAVE", FullName("heard"), "CONNECTED"));
+  EXPECT_EQ(transport.Listen(kId), 1);
 }
 
 TEST(MMFServer, ListenTwiceOpensOneMailboxAndDisconnectChangesNothing) {

@@ -16,6 +16,9 @@
 //     OBJECT <message text> -> WRITTEN <1 when the reader acknowledged it>
 //     HALF <message text>   -> WRITTEN ...   (the first half of the object's stream form)
 //     GARBAGE <bytes>       -> WRITTEN ...   (that many bytes 0xEE)
+//   mmf_peer hold <transport id>   a slave in the middle of its announcement: takes the mailbox's writer
+//   mutex and its token, prints "HELD <1 when it has both>", and on QUIT gives both back and prints
+//   "RELEASED" (killed, it gives back neither).
 //   mmf_peer announce <transport id> <full name> <ms>   announces the name as a slave does and never
 //   registers:
 //     prints "ANNOUNCED <1 when the core opened the connection within the time>", then waits for its input to
@@ -138,7 +141,7 @@ int RunServer(const std::string& id, const mmf::Timeouts& timeouts) {
 int RunSlave(const std::string& id, const std::string& name, const mmf::Timeouts& timeouts) {
   auto* owner = new LossPrinter;
   auto* slave = new PeerSlave(name, owner, 0);
-  slave->AddTransport(new TransportMMF(timeouts), id);
+  slave->AddTransport(NewTransport<TransportMMF>(timeouts), id);
   Print("CONNECTED " + std::to_string(slave->Connect("127.0.0.1", 3000)));
   for (std::string line; std::getline(std::cin, line) && line != "QUIT";) {
     const std::string command = Word(line, 0);
@@ -240,6 +243,27 @@ int RunAnnouncer(const std::string& id, const std::string& name, std::uint32_t m
   return 0;
 }
 
+int RunHolder(const std::string& id) {
+  using namespace platform;
+  HANDLE writer = CreateMutexA(nullptr, false, mmf::Name(id, mmf::kSlaveWriter, "").c_str());
+  HANDLE token = OpenEventA(EVENT_ALL_ACCESS, false, mmf::Name(id, mmf::kSlaveNextEvent, "").c_str());
+  const bool held = writer != nullptr && token != nullptr &&
+                    WaitForSingleObject(writer, 10000) == WAIT_OBJECT_0 &&
+                    WaitForSingleObject(token, 10000) == WAIT_OBJECT_0;
+  Print(std::string("HELD ") + (held ? "1" : "0"));
+  for (std::string line; std::getline(std::cin, line) && line != "QUIT";) {
+  }
+  if (held) {
+    SetEvent(token);
+    ReleaseMutex(writer);
+  }
+  Print("RELEASED");
+  for (HANDLE handle : {writer, token}) {
+    if (handle != nullptr) CloseHandle(handle);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -257,12 +281,13 @@ int main(int argc, char** argv) {
     return RunSlave(argv[2], argv[3], timeouts);
   }
   if (mode == "writer" && argc == 4) return RunWriter(argv[2], std::string(argv[3]) == "-" ? "" : argv[3]);
+  if (mode == "hold" && argc == 3) return RunHolder(argv[2]);
   if (mode == "announce" && argc == 5) {
     return RunAnnouncer(argv[2], argv[3], static_cast<std::uint32_t>(std::atol(argv[4])));
   }
   std::fputs(
       "usage: mmf_peer server <id> <ms> <poll> | slave <id> <name> <ms> <poll> [<connected ms>] |"
-      " writer <id> <suffix|-> |"
+      " writer <id> <suffix|-> | hold <id> |"
       " announce <id> <name> <ms>\n",
       stderr);
   return 2;

@@ -25,6 +25,16 @@ class IdleTransport : public Transport {
   std::uint32_t GetThreadId() const override { return 0; }
 };
 
+// An idle transport that counts the live objects of its kind.
+class CountedTransport : public IdleTransport {
+ public:
+  explicit CountedTransport(std::atomic<int>& live) : live_(live) { live_.fetch_add(1); }
+  ~CountedTransport() override { live_.fetch_sub(1); }
+
+ private:
+  std::atomic<int>& live_;
+};
+
 class ThrowingReceiver : public Receiver {
  public:
   void OnReceive(CNetObject*) override { throw std::runtime_error("refused"); }
@@ -64,7 +74,7 @@ TEST(SlaveRelease, ADeliveryThatThrowsGivesBackTheReferencesItTook) {
   const ReceiverPtr owner(new ThrowingReceiver, false);
   const SlavePtr slave = NewSlave("T", owner.get(), 0);
   const TransportPtr transport(new IdleTransport, false);
-  slave->AddTransport(TransportPtr(transport).detach(), "1");
+  slave->AddTransport(TransportPtr(transport), "1");
   ASSERT_EQ(slave->GetRefCount(), 2);  // its own and the transport's owner reference
   ASSERT_EQ(owner->GetRefCount(), 2);  // the test's and the Slave's
   const NetObjectPtr object = NewNetObject();
@@ -72,6 +82,36 @@ TEST(SlaveRelease, ADeliveryThatThrowsGivesBackTheReferencesItTook) {
   EXPECT_EQ(slave->GetRefCount(), 2);
   EXPECT_EQ(owner->GetRefCount(), 2);
   EXPECT_EQ(object->GetRefCount(), 1);
+  slave->Close(0);
+}
+
+// The transport list holds a reference of its own: the caller's handle and the Slave let go independently,
+// in either order, and the transport goes with the last of them.
+TEST(SlaveRelease, TheTransportListHoldsItsOwnReference) {
+  for (const bool callerFirst : {true, false}) {
+    SCOPED_TRACE(callerFirst ? "the caller lets go first" : "the Slave closes first");
+    std::atomic<int> live{0};
+    const SlavePtr slave = NewSlave("H", nullptr, 0);
+    TransportPtr transport = NewTransport<CountedTransport>(live);
+    slave->AddTransport(transport, "1");
+    EXPECT_EQ(transport->GetRefCount(), 2);
+    EXPECT_EQ(transport->GetId(), "1");
+    if (callerFirst) {
+      transport.reset();
+      EXPECT_EQ(live.load(), 1);
+      slave->Close(0);
+    } else {
+      slave->Close(0);
+      EXPECT_EQ(live.load(), 1);
+      EXPECT_EQ(transport->GetRefCount(), 1);
+      transport.reset();
+    }
+    EXPECT_EQ(live.load(), 0);
+  }
+  // A null handle adds nothing: there is no transport to connect.
+  const SlavePtr slave = NewSlave("H", nullptr, 0);
+  slave->AddTransport(TransportPtr(), "1");
+  EXPECT_EQ(slave->Connect("127.0.0.1", 10), 0);
   slave->Close(0);
 }
 

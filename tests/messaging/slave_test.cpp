@@ -169,10 +169,11 @@ class SlaveFixture : public ::testing::Test {
   }
   // Adds a transport; the fixture keeps a reference of its own for inspection.
   FakeTransport* Add(const char* type, int connects, const char* localAddress = "") {
-    auto* transport = new FakeTransport(type, connects, localAddress);
+    const TransportPtr held(new FakeTransport(type, connects, localAddress), false);
+    auto* transport = static_cast<FakeTransport*>(held.get());
     transport->AddRef();
     kept_.push_back(transport);
-    slave_->AddTransport(transport, "1204");
+    slave_->AddTransport(held, "1204");
     return transport;
   }
   ~SlaveFixture() override {
@@ -410,9 +411,9 @@ TEST(SlaveLog, LinesOfConnectRegistrationAndClose) {
   QivLog::SetProcessLogger(logger);
   {
     auto* slave = new Slave("ABC", nullptr, 0);
-    auto* good = new FakeTransport("SOCKET", 1);
-    auto* refusing = new FakeTransport("MMF", 1);
-    refusing->sendResult = 0;
+    const TransportPtr good(new FakeTransport("SOCKET", 1), false);
+    const TransportPtr refusing(new FakeTransport("MMF", 1), false);
+    static_cast<FakeTransport*>(refusing.get())->sendResult = 0;
     slave->AddTransport(refusing, "1204");
     slave->AddTransport(good, "1204");
     ASSERT_EQ(slave->Connect("127.0.0.1", 10), 1);

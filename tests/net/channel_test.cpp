@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -130,6 +131,54 @@ TEST_F(ChannelPair, RawModeSendsBareBodiesAndReadsEveryObjectAsAnEvent) {
 TEST_F(ChannelPair, TheFlusherPeriodComesFromTheRegistryAndIsWrittenBack) {
   Connect();
   EXPECT_EQ(GetRootValue("FLUSH_TIMER_TIMEOUT"), "10");
+}
+
+// The flusher's ticks are counted from its creation: a moment between two ticks waits for the next one, a
+// moment on a tick for the following one, whatever number of periods passed meanwhile.
+TEST(FlusherRhythm, TheWaitEndsAtTheNextTickOfThePeriod) {
+  using std::chrono::milliseconds;
+  using std::chrono::nanoseconds;
+  struct Case {
+    nanoseconds sinceStart;
+    milliseconds period;
+    nanoseconds expected;
+  };
+  const Case cases[] = {
+      {nanoseconds(0), milliseconds(10), milliseconds(10)},
+      {milliseconds(3), milliseconds(10), milliseconds(7)},
+      {milliseconds(10), milliseconds(10), milliseconds(10)},
+      {milliseconds(19) + nanoseconds(999999), milliseconds(10), nanoseconds(1)},
+      {std::chrono::hours(240) + milliseconds(4), milliseconds(10), milliseconds(6)},
+      {milliseconds(1), milliseconds(1), milliseconds(1)},
+      {nanoseconds(-5), milliseconds(10), milliseconds(10)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.sinceStart.count()) + " ns, period " + std::to_string(c.period.count()));
+    EXPECT_EQ(NetTransport::CArchiveFlusher::UntilNextTick(c.sinceStart, c.period), c.expected);
+  }
+}
+
+// A send that wakes the sleeping flusher goes out at the next tick it would have had awake, not a whole
+// period after the send. The period is long so that the two rules lie far apart: the send comes half a
+// period after the client's flusher began (the pause places it there; it waits for nothing), its bytes
+// reach the peer about half a period later, where waking for a whole period would take a whole one.
+TEST_F(ChannelPair, ASendThatWakesTheFlusherGoesOutAtItsNextTick) {
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kPeriod = std::chrono::milliseconds(1600);
+  SetRootValue("FLUSH_TIMER_TIMEOUT", std::to_string(kPeriod.count()));
+  Connect();
+  // The client's flusher was made inside Connect, so its first tick lies before this moment.
+  const Clock::time_point connected = Clock::now();
+  ReadLoop reading(*server);
+  ASSERT_TRUE(WaitUntilFlushersIdle());
+  std::this_thread::sleep_until(connected + kPeriod / 2);
+  Event event("SENSOR", "1", "CHANGE");
+  const Clock::time_point sent = Clock::now();
+  ASSERT_EQ(client->Send(&event), 1);
+  ASSERT_TRUE(serverReceiver.WaitForCount(1));
+  const auto took = Clock::now() - sent;
+  EXPECT_LT(took, kPeriod * 4 / 5) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                                   << " ms after the send";
 }
 
 TEST_F(ChannelPair, ThePeersEndIsReportedOnceAsEndOfStream) {

@@ -54,7 +54,7 @@ TEST_F(TcpLoad, HundredSlavesThousandEventsEach) {
   for (int i = 0; i < kSlaves; ++i) {
     owners.push_back(std::make_unique<AckCounter>());
     auto* slave = new Slave("[slave_id:LOAD." + std::to_string(i) + "]", owners.back().get(), 0);
-    slave->AddTransport(new TransportSocket(), "1204");
+    slave->AddTransport(NewTransport<TransportSocket>(), "1204");
     ASSERT_EQ(slave->Connect("127.0.0.1", 10000), 1) << i;
     slaves.push_back(slave);
   }

@@ -5,6 +5,9 @@
 //                                  from the registry) and prints "REGISTERED <n>" once all are connected. A
 //                                  line "count" on its input prints "COUNT <objects received by all>". Closes
 //                                  the slaves (unregistering) and ends when its input ends.
+//   tcp_peer release <id> <n>      connects the slave <id> over TCP, sends n events "TICK" (parameter "seq"
+//                                  0 ... n-1), releases the transport's reader asynchronously and ends at
+//                                  once (exit code 0 when the Slave then counts as disconnected, else 1).
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "messaging/Event.h"
 #include "messaging/Receiver.h"
 #include "messaging/Slave.h"
 #include "messaging/TransportSocket.h"
@@ -29,7 +33,7 @@ int RunSlaves(int count, const std::string& prefix) {
   std::vector<Slave*> slaves;
   for (int i = 0; i < count; ++i) {
     auto* slave = new Slave("[slave_id:" + prefix + "." + std::to_string(i) + "]", &owner, 0);
-    slave->AddTransport(new TransportSocket(), "1204");
+    slave->AddTransport(NewTransport<TransportSocket>(), "1204");
     if (slave->Connect("127.0.0.1", 10000) == 0) {
       std::fprintf(stderr, "tcp_peer: slave %d did not connect\n", i);
       return 1;
@@ -52,14 +56,39 @@ int RunSlaves(int count, const std::string& prefix) {
   return 0;
 }
 
+// The slave of "release", left as it is at the exit (still reachable from here).
+Slave* g_releasing = nullptr;
+
+int ReleaseAndExit(const std::string& id, int count) {
+  auto* slave = g_releasing = new Slave("[slave_id:" + id + "]", nullptr, 0);
+  const TransportPtr transport = NewTransport<TransportSocket>();
+  slave->AddTransport(transport, "1204");
+  if (slave->Connect("127.0.0.1", 10000) == 0) {
+    std::fprintf(stderr, "tcp_peer: slave %s did not connect\n", id.c_str());
+    return 1;
+  }
+  for (int i = 0; i < count; ++i) {
+    Event tick("TICK", id, "TICK");
+    tick.SetParam("seq", std::to_string(i));
+    if (slave->Send(&tick) == 0) {
+      std::fprintf(stderr, "tcp_peer: send %d failed\n", i);
+      return 1;
+    }
+  }
+  static_cast<TransportSocket*>(transport.get())->ReleaseReaderAsync();
+  // Ends right after the call: the Slave is neither closed nor released.
+  return slave->IsConnected() == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
-    std::puts("usage: tcp_peer slaves <n> <prefix>");
+    std::puts("usage: tcp_peer slaves <n> <prefix> | tcp_peer release <id> <n>");
     return 0;
   }
   if (argc == 4 && std::string(argv[1]) == "slaves") return RunSlaves(std::atoi(argv[2]), argv[3]);
-  std::fputs("usage: tcp_peer slaves <n> <prefix>\n", stderr);
+  if (argc == 4 && std::string(argv[1]) == "release") return ReleaseAndExit(argv[2], std::atoi(argv[3]));
+  std::fputs("usage: tcp_peer slaves <n> <prefix> | tcp_peer release <id> <n>\n", stderr);
   return 2;
 }

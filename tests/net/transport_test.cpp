@@ -11,6 +11,8 @@
 #include <platform/kernel_objects.h>
 
 #include "LogCapture.h"
+#include "gate.h"
+#include "messaging/BackgroundRelease.h"
 #include "messaging/Event.h"
 #include "messaging/RasController.h"
 #include "messaging/Reader.h"
@@ -51,8 +53,9 @@ struct RouteCase {
 // A Slave with one TCP transport, closed and released at the end.
 struct TcpSlave {
   explicit TcpSlave(const std::string& name, Receiver* owner = nullptr) : slave(new Slave(name, owner, 0)) {
-    transport = new TransportSocket();
-    slave->AddTransport(transport, "1204");
+    const TransportPtr held = NewTransport<TransportSocket>();
+    transport = static_cast<TransportSocket*>(held.get());  // valid while the Slave holds it
+    slave->AddTransport(held, "1204");
   }
   ~TcpSlave() {
     slave->Close(1);
@@ -327,6 +330,95 @@ TEST_F(TcpTransport, ReleasingTheReaderAsynchronouslyClosesItsConnectionByItsOwn
   EXPECT_EQ(seen[1].GetAction(), "DISCONNECTED");
   EXPECT_EQ(seen[1].GetObjId(), "ASYNC");
   EXPECT_EQ(GetParam(seen[1], "abnormal"), "1");
+}
+
+TEST_F(TcpTransport, AfterAnAsynchronousReleaseTheSlaveIsDisconnectedAndConnectsAgain) {
+  MapPort("21204", reserved.port());
+  server = std::make_unique<ServerTransportSocket>();
+  server->SetReceiver(&serverReceiver);
+  ASSERT_EQ(server->Listen("1204"), 1);
+  auto registrations = [&] {
+    int count = 0;
+    for (const Msg& message : serverReceiver.Messages()) count += message.GetAction() == "CONNECTED" ? 1 : 0;
+    return count;
+  };
+  RecordingReceiver owner;
+  TcpSlave slave("[slave_id:AGAIN]", &owner);
+  ASSERT_EQ(slave.Connect("127.0.0.1"), 1);
+  ASSERT_TRUE(WaitUntil([&] { return registrations() == 1; }));
+  // The test keeps the first reader, as a reader's late loss report would find it.
+  const ReaderReceiverPtr first(slave.transport->GetReader(), false);
+  ASSERT_TRUE(first);
+
+  ASSERT_EQ(slave.transport->ReleaseReaderAsync(), 1);
+  // The Slave learnt at once that its transport has no connection: sends fail, the owner heard of the loss,
+  // and a connect (as the owner's reconnection makes) connects and registers again.
+  EXPECT_EQ(slave.slave->IsConnected(), 0);
+  EXPECT_EQ(slave.slave->IsLost(), 1);
+  EXPECT_EQ(owner.Losses(), 1);
+  Event tick("SENSOR", "1", "TICK");
+  EXPECT_EQ(slave.slave->Send(&tick), 0);
+  ASSERT_EQ(slave.slave->Connect(nullptr, 10000), 1);
+  EXPECT_TRUE(WaitUntil([&] { return registrations() == 2; }));
+
+  // The released reader's stream failing late does not drop the connection that came after it.
+  first->OnDisconnected();
+  EXPECT_EQ(slave.slave->IsConnected(), 1);
+  EXPECT_EQ(owner.Losses(), 1);
+  ASSERT_EQ(slave.slave->Send(&tick), 1);
+  EXPECT_TRUE(WaitUntil([&] { return serverReceiver.Messages().back().GetObjType() == "SENSOR"; }));
+}
+
+// The wait the process's exit makes for releases under way is bounded: it reports a time-out while one is
+// held, and success once it ended.
+TEST(BackgroundReleaseWait, TimesOutWhileAReleaseIsHeldAndSucceedsOnceItEnded) {
+  ASSERT_TRUE(BackgroundRelease::WaitForAll(std::chrono::seconds(30)));  // those of earlier cases
+  relio::test::Gate gate;
+  std::atomic<bool> released{false};
+  BackgroundRelease::Run([&] {
+    gate.Hold();
+    released.store(true);
+  });
+  ASSERT_TRUE(gate.WaitUntilHeld());
+  EXPECT_EQ(BackgroundRelease::InProgress(), 1);
+  EXPECT_FALSE(BackgroundRelease::WaitForAll(std::chrono::milliseconds(50)));
+  gate.Open();
+  EXPECT_TRUE(BackgroundRelease::WaitForAll(std::chrono::seconds(30)));
+  EXPECT_TRUE(released.load());
+  EXPECT_EQ(BackgroundRelease::InProgress(), 0);
+}
+
+// What a slave sent before the release reaches the core though its process ends right after the call. The
+// flush period is longer than the case: only the release's close can send it. Several processes at once,
+// since a lost race shows only now and then.
+TEST_F(TcpTransport, WhatWasSentBeforeAnAsynchronousReleaseReachesTheCoreWhenTheProcessEndsAtOnce) {
+  constexpr int kProcesses = 6;
+  constexpr int kTicks = 10;
+  StartCoreOnlyAFlushReaches();
+  std::vector<std::unique_ptr<PeerProcess>> peers;
+  for (int i = 0; i < kProcesses; ++i) {
+    peers.push_back(std::make_unique<PeerProcess>(std::vector<std::string>{
+        TCP_PEER_PATH, "release", "REL" + std::to_string(i), std::to_string(kTicks)}));
+  }
+  // Finish tells a peer to end through its input; these end by themselves, so that write finds no reader.
+  ::signal(SIGPIPE, SIG_IGN);
+  for (auto& peer : peers) EXPECT_EQ(peer->Finish(), 0);
+  // Each: its registration, its events, and the server's own notice of the connection's end.
+  ASSERT_TRUE(serverReceiver.WaitForCount(kProcesses * (kTicks + 2)));
+  for (int i = 0; i < kProcesses; ++i) {
+    const std::string id = "REL" + std::to_string(i);
+    SCOPED_TRACE(id);
+    std::vector<std::string> seen;
+    for (const Msg& message : serverReceiver.Messages()) {
+      const std::string slaveId = GetParam(message, "slave_id");
+      if (slaveId != id && message.GetObjId() != id) continue;
+      seen.push_back(message.GetAction() + (message.GetAction() == "TICK" ? GetParam(message, "seq") : ""));
+    }
+    std::vector<std::string> expected = {"CONNECTED"};
+    for (int tick = 0; tick < kTicks; ++tick) expected.push_back("TICK" + std::to_string(tick));
+    expected.push_back("DISCONNECTED");
+    EXPECT_EQ(seen, expected);
+  }
 }
 
 // The core is a process of its own; the port stays reserved for the core started again.

@@ -138,6 +138,58 @@ TEST(LostBoard, IsTriedAgainAfterEverLongerPauses) {
   EXPECT_EQ(tries, (std::vector<int>{0, 2, 5, 10, 19, 30, 41}));
 }
 
+// A "chan" the board has no channel for, or that is not a number, leaves the object unbound with a warning
+// that names the value; the other values are read as numbers are (hexadecimal, octal, blanks and a sign).
+TEST_F(DeviceObjects, ChannelValuesTheBoardDoesNotHaveAreNamedInAWarning) {
+  hidsim::Board& board = PlugAndOpen();
+  const struct {
+    const char* type;
+    const char* chan;
+    bool bound;
+  } cases[] = {
+      {"DIGITAL_INPUT", "16", false},          {"DIGITAL_INPUT", "-1", false},
+      {"DIGITAL_INPUT", "256", false},         {"DIGITAL_INPUT", "abc", false},
+      {"DIGITAL_INPUT", "-", false},           {"DIGITAL_INPUT", "0x10", false},
+      {"DIGITAL_OUTPUT", "8", false},          {"DIGITAL_OUTPUT", "010", false},
+      {"DIGITAL_OUTPUT", "4294967296", false}, {"DIGITAL_INPUT", "15", true},
+      {"DIGITAL_INPUT", "0xe", true},          {"DIGITAL_INPUT", " +013", true},
+      {"DIGITAL_INPUT", "9abc", true},         {"DIGITAL_OUTPUT", "7", true},
+      {"DIGITAL_OUTPUT", "-0", true},
+  };
+  int id = 100;
+  for (const auto& c : cases) {
+    relio::test::LogCapture log;
+    const std::string objectId = std::to_string(++id);
+    const std::size_t reports = Commands(board).size();
+    React(std::string(c.type) + "|" + objectId + "|CREATE|parent_id<1>,chan<" + c.chan + ">");
+    const std::string warning = "[" + objectId + "] chan \"" + c.chan + "\" is not a channel of its board";
+    EXPECT_EQ(log.Count(warning), c.bound ? 0 : 1) << c.type << " " << c.chan;
+    // Bound, the object sets its channel up (each bound case names another channel).
+    EXPECT_EQ(Commands(board).size(), reports + (c.bound ? 1 : 0)) << c.type << " " << c.chan;
+  }
+}
+
+// The runner notes by serial, for at most 64 serials, which boards went away and so come back started: a
+// core naming ever new absent boards cannot grow the notes, and the oldest note goes first.
+TEST_F(DeviceObjects, RestartNotesAreBoundedOldestFirst) {
+  React("RELIO|1|CREATE|" BOARD_SN1);  // absent: noted
+  React("DIGITAL_INPUT|10|CREATE|parent_id<1>,chan<3>");
+  React("RELIO|2|CREATE|serial<SN2>,brand<TMSL>,model<RELIO-A2>,firmware<273>");
+  React("DIGITAL_INPUT|20|CREATE|parent_id<2>,chan<3>");
+  for (int i = 0; i < 63; ++i) {
+    React("RELIO|" + std::to_string(100 + i) + "|CREATE|serial<X" + std::to_string(i) +
+          ">,brand<TMSL>,model<RELIO-A2>,firmware<273>");
+  }
+  Sim().AddBoard(1, L"SN1");
+  Sim().AddBoard(1, L"SN2");
+  const std::size_t before = link.Count();
+  React("RELIO|1|CHANGE|" BOARD_SN1);
+  React("RELIO|2|CHANGE|serial<SN2>,brand<TMSL>,model<RELIO-A2>,firmware<273>");
+  const std::vector<std::string> texts = link.Texts();
+  EXPECT_EQ(std::vector<std::string>(texts.begin() + static_cast<std::ptrdiff_t>(before), texts.end()),
+            (std::vector<std::string>{"RELIO|1|CONNECTED|", "DIGITAL_INPUT|20|OFF|", "RELIO|2|CONNECTED|"}));
+}
+
 TEST(SensorNumber, ReadsOnlyFiniteDecimalNumbers) {
   const struct {
     const char* text;

@@ -23,7 +23,8 @@ struct DispatchCase {
   //   <id> <byte>
   //   +<events>",
   //   "!sensor <serial> <kind> <value> +<events>", "!reboot <serial> +<events>",
-  //   "!wait +<events>" (the events the react before it makes)
+  //   "!wait +<events>" (the events the react before it makes), "!tick +<events>" (the timer's look after
+  //   the boards, repeated until those events came)
   // A stimulus waits for the number of events it produces.
   std::vector<std::string> steps;
   // Output reports per board serial as "code(fields)" (watchdog kicks left out), the teardown's included:
@@ -67,19 +68,68 @@ const DispatchCase kCases[] = {
      {"RELIO|1|CREATE|serial<SN0>,brand<TMSL>,model<RELIO-FW-A2-1.1.0>,firmware<08>"},
      {},
      {"RELIO|1|CONNECTED|"}},
-    {"InputBeforeItsBoardBindsOnItsNextReact",
+    // An object whose message came before its board's binds with the board; its own next message sets it
+    // up again.
+    {"InputBeforeItsBoardBindsWhenTheBoardBinds",
      {{1, "SN1"}},
-     {"DIGITAL_INPUT|10|CREATE|parent_id<1>,chan<3>", "RELIO|1|CREATE|" BOARD_SN1,
-      "DIGITAL_INPUT|10|INIT|parent_id<1>,chan<3>", "!input SN1 3 1 +1", "!input SN1 3 0 +1",
-      "!state SN1 3 5 +1"},
-     {{"SN1", {"2(3)", "2(3)"}}},
+     {"DIGITAL_INPUT|10|CREATE|parent_id<1>,chan<3>", "RELIO|1|CREATE|" BOARD_SN1, "!input SN1 3 1 +1",
+      "DIGITAL_INPUT|10|INIT|parent_id<1>,chan<3>", "!input SN1 3 0 +1", "!state SN1 3 5 +1"},
+     {{"SN1", {"2(3)", "2(3)", "2(3)"}}},
      {"RELIO|1|CONNECTED|", "DIGITAL_INPUT|10|ON|", "DIGITAL_INPUT|10|OFF|", "DIGITAL_INPUT|10||"}},
-    {"InputChannelSixteenAndEmptyChannel",
+    // Every object of a board that was absent at its message binds, with its last settings, when the board
+    // binds; the board comes as one that has just started, so its channels tell "OFF" as they bind,
+    // before the board's "CONNECTED", which still comes once all are bound.
+    {"ObjectsCreatedWhileTheBoardIsAbsentBindWhenItBinds",
+     {},
+     {"RELIO|1|CREATE|" BOARD_SN1, "DIGITAL_INPUT|10|CREATE|parent_id<1>,chan<3>",
+      "DIGITAL_OUTPUT|20|CREATE|parent_id<1>,chan<2>",
+      "WATCHDOG|30|CREATE|parent_id<1>,reboot<30>,boot<300>,repeat<3>",
+      "TEMPERATURE_SENSOR|40|CREATE|parent_id<1>,deviation<1>,maximum<60>,minimum<-30>",
+      "WATCHDOG|30|CHANGE|parent_id<1>,reboot<20>,boot<200>,repeat<2>", "!plug 1 SN1",
+      "RELIO|1|CHANGE|" BOARD_SN1, "!input SN1 3 1 +1", "DIGITAL_OUTPUT|20|ON|", "!wait +1",
+      "!sensor SN1 temperature 55 +1"},
+     {{"SN1",
+       {"2(3)", "4(2)", "7(20000,200000,2)", "20(1)", "6(2,1)", "2(3)", "4(2)", "7(4294967295,4294967295,0)",
+        "20(0)"}}},
+     {"RELIO|1|DISCONNECTED|", "DIGITAL_INPUT|10|OFF|", "DIGITAL_OUTPUT|20|OFF|", "RELIO|1|CONNECTED|",
+      "DIGITAL_INPUT|10|ON|", "DIGITAL_OUTPUT|20|ON|", "TEMPERATURE_SENSOR|40|CHANGE|value<55>"}},
+    // An object that first comes while its board is disabled binds when the board is enabled.
+    {"ObjectCreatedWhileTheBoardIsDisabledBindsWhenItIsEnabled",
+     {{1, "SN1"}},
+     {"RELIO|1|CREATE|" BOARD_SN1, "RELIO|1|DISABLE_EX|", "DIGITAL_INPUT|10|CREATE|parent_id<1>,chan<3>",
+      "RELIO|1|ENABLE_EX|" BOARD_SN1, "!input SN1 3 1 +1"},
+     {{"SN1", {"2(3)", "2(3)"}}},
+     {"RELIO|1|CONNECTED|", "RELIO|1|CONNECTED|", "DIGITAL_INPUT|10|ON|"}},
+    // A board absent at its message is tried by the timer, as a lost one is, and opened once plugged in.
+    {"BoardAbsentAtItsMessageIsOpenedByTheTimer",
+     {},
+     {"RELIO|1|CREATE|" BOARD_SN1, "DIGITAL_INPUT|10|CREATE|parent_id<1>,chan<3>", "!tick +0", "!plug 1 SN1",
+      "!tick +2", "!tick +0", "!input SN1 3 1 +1"},
+     {{"SN1", {"2(3)", "2(3)"}}},
+     {"RELIO|1|DISCONNECTED|", "DIGITAL_INPUT|10|OFF|", "RELIO|1|CONNECTED|", "DIGITAL_INPUT|10|ON|"}},
+    // A second board object for an open board is tried by the timer too: once the first is gone it opens
+    // the board, which has not restarted (its channels are told nothing).
+    {"SecondBoardObjectIsOpenedByTheTimerOnceTheBoardIsFree",
+     {{1, "SN1"}},
+     {"RELIO|1|CREATE|" BOARD_SN1, "RELIO|2|CREATE|" BOARD_SN1,
+      "DIGITAL_INPUT|11|CREATE|parent_id<2>,chan<3>", "!tick +0", "RELIO|1|DELETE|", "!tick +1",
+      "!input SN1 3 1 +1"},
+     {{"SN1", {"2(3)", "2(3)"}}},
+     {"RELIO|1|CONNECTED|", "RELIO|2|DISCONNECTED|", "RELIO|2|CONNECTED|", "DIGITAL_INPUT|11|ON|"}},
+    // Numbers the board has no channel for, and values that are not numbers, leave the object unbound and
+    // take no channel: "256" and "abc" would read as channel 0, "-1" as 255.
+    {"ChannelsTheBoardDoesNotHaveStayUnbound",
      {{1, "SN1"}},
      {"RELIO|1|CREATE|" BOARD_SN1, "DIGITAL_INPUT|10|CREATE|parent_id<1>,chan<16>",
-      "DIGITAL_INPUT|11|CREATE|parent_id<1>,chan<>", "DIGITAL_INPUT|12|CREATE|parent_id<1>"},
-     {{"SN1", {"2(16)", "2(16)"}}},
-     {"RELIO|1|CONNECTED|"}},
+      "DIGITAL_INPUT|11|CREATE|parent_id<1>,chan<>", "DIGITAL_INPUT|12|CREATE|parent_id<1>",
+      "DIGITAL_INPUT|13|CREATE|parent_id<1>,chan<-1>", "DIGITAL_INPUT|14|CREATE|parent_id<1>,chan<256>",
+      "DIGITAL_INPUT|15|CREATE|parent_id<1>,chan<abc>", "DIGITAL_INPUT|16|CREATE|parent_id<1>,chan<0>",
+      "DIGITAL_OUTPUT|20|CREATE|parent_id<1>,chan<8>", "DIGITAL_OUTPUT|21|CREATE|parent_id<1>,chan<256>",
+      "DIGITAL_OUTPUT|22|CREATE|parent_id<1>,chan<abc>", "DIGITAL_OUTPUT|23|CREATE|parent_id<1>,chan<0x7>",
+      "DIGITAL_OUTPUT|24|CREATE|parent_id<1>,chan<0>", "DIGITAL_OUTPUT|20|ON|", "DIGITAL_OUTPUT|21|ON|",
+      "!input SN1 0 1 +1", "DIGITAL_OUTPUT|23|ON|", "!wait +1"},
+     {{"SN1", {"2(0)", "4(7)", "4(0)", "6(7,1)", "2(0)", "4(0)", "4(7)"}}},
+     {"RELIO|1|CONNECTED|", "DIGITAL_INPUT|16|ON|", "DIGITAL_OUTPUT|23|ON|"}},
     {"OutputSwitchedAndConfirmedByTheBoardOnly",
      {{1, "SN1"}},
      {"RELIO|1|CREATE|" BOARD_SN1, "DIGITAL_OUTPUT|20|CREATE|parent_id<1>,chan<2>", "DIGITAL_OUTPUT|20|ON|",
@@ -123,24 +173,28 @@ const DispatchCase kCases[] = {
         "7(10000,300000,3)", "2(5)", "7(4294967295,4294967295,0)"}}},
      {"RELIO|1|CONNECTED|", "RELIO|1|CONNECTED|", "DIGITAL_INPUT|10|ON|"}},
     // Unplugged, the board is told gone at its next message and its objects let go of it; plugged in
-    // again, it is opened again and its objects bound again.
+    // again, it is opened again and its objects bound again. It has just started: the core is told its
+    // input and its output are off (the output is not switched) before "CONNECTED", then the board's own
+    // reports follow.
     {"BoardUnpluggedThenPluggedAgain",
      {{1, "SN1"}},
-     {"RELIO|1|CREATE|" BOARD_SN1, "DIGITAL_INPUT|10|CREATE|parent_id<1>,chan<3>", "!unplug SN1",
-      "RELIO|1|CHANGE|" BOARD_SN1, "RELIO|1|CHANGE|" BOARD_SN1, "!plug 1 SN1", "RELIO|1|CHANGE|" BOARD_SN1,
-      "!input SN1 3 1 +1"},
-     {{"SN1", {"2(3)", "2(3)"}}},
-     {"RELIO|1|CONNECTED|", "RELIO|1|DISCONNECTED|", "RELIO|1|DISCONNECTED|", "RELIO|1|CONNECTED|",
+     {"RELIO|1|CREATE|" BOARD_SN1, "DIGITAL_INPUT|10|CREATE|parent_id<1>,chan<3>",
+      "DIGITAL_OUTPUT|20|CREATE|parent_id<1>,chan<2>", "DIGITAL_OUTPUT|20|ON|", "!wait +1",
+      "!input SN1 3 1 +1", "!unplug SN1", "RELIO|1|CHANGE|" BOARD_SN1, "RELIO|1|CHANGE|" BOARD_SN1,
+      "!plug 1 SN1", "RELIO|1|CHANGE|" BOARD_SN1, "!input SN1 3 1 +1"},
+     {{"SN1", {"2(3)", "4(2)", "2(3)", "4(2)"}}},
+     {"RELIO|1|CONNECTED|", "DIGITAL_OUTPUT|20|ON|", "DIGITAL_INPUT|10|ON|", "RELIO|1|DISCONNECTED|",
+      "RELIO|1|DISCONNECTED|", "DIGITAL_INPUT|10|OFF|", "DIGITAL_OUTPUT|20|OFF|", "RELIO|1|CONNECTED|",
       "DIGITAL_INPUT|10|ON|"}},
     // One board, one board object: the second one for an open board stays unbound, and so do its
-    // objects, until the board is free.
+    // objects, until the board is free; then they are all bound with it.
     {"SecondBoardObjectForAnOpenBoardStaysUnbound",
      {{1, "SN1"}},
      {"RELIO|1|CREATE|" BOARD_SN1, "RELIO|2|CREATE|" BOARD_SN1,
       "DIGITAL_INPUT|10|CREATE|parent_id<1>,chan<3>", "DIGITAL_INPUT|11|CREATE|parent_id<2>,chan<3>",
       "WATCHDOG|30|CREATE|parent_id<2>,reboot<30>,boot<300>,repeat<3>", "!input SN1 3 1 +1",
       "RELIO|1|DELETE|", "RELIO|2|CHANGE|" BOARD_SN1},
-     {{"SN1", {"2(3)", "2(3)"}}},
+     {{"SN1", {"2(3)", "2(3)", "2(3)", "7(30000,300000,3)", "2(3)", "7(4294967295,4294967295,0)"}}},
      {"RELIO|1|CONNECTED|", "RELIO|2|DISCONNECTED|", "DIGITAL_INPUT|10|ON|", "RELIO|2|CONNECTED|"}},
     {"DiscoverSendsEveryFoundBeforeTheNextReact",
      {{1, "SN1"}, {3, "SN2"}},
@@ -281,6 +335,19 @@ class Dispatcher : public TerminalTest, public testing::WithParamInterface<Dispa
         }
         return true;
       })) << step;
+      return;
+    }
+    if (verb == "tick") {
+      // The timer's look after the boards, tick after tick until the events it should make came (at most
+      // 20 ticks; one for "+0").
+      std::string more;
+      words >> more;
+      expected += std::stoul(more.substr(1));
+      for (int tick = 0; tick < 20; ++tick) {
+        terminal->CheckBoards();
+        if (link.Count() >= expected) break;
+      }
+      ASSERT_EQ(link.Count(), expected) << step;
       return;
     }
     if (verb != "wait") words >> serial;

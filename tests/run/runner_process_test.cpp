@@ -37,6 +37,7 @@
 #include "messaging/ServerTransportMMF.h"
 #include "messaging/ServerTransportSocket.h"
 #include "messaging/SlaveServer.h"
+#include "object_lock_holder.h"
 #include "reserved_port.h"
 #include "runtime/Debug.h"
 #include "runtime/RegistryKey.h"
@@ -131,6 +132,9 @@ class RunnerProcess : public testing::Test {
     RegistryKey debug(std::string(QivLog::kDefaultRegistryRoot) + "\\Debug", true);
     debug.WriteInt("DebugLevel", 3);
     debug.WriteInt("DebugFlushPeriod", 50);
+    // This process plays the core and logs at the same level: its log goes into the case's folder, not
+    // beside the test program.
+    QivLog::GetProcessLogger(folder);
     // Both ends take the TCP port from "OVC" plus the transport id: a port held for the case.
     RegistryKey(QivLog::kDefaultRegistryRoot, true).WriteInt("OVC", port_.port() - 1204);
   }
@@ -264,6 +268,49 @@ TEST_F(RunnerProcess, SecondInstanceExitsWithItsWarning) {
   EXPECT_EQ(CountOf(log, "Loaded Dravo 1:1:5"), 1u);  // the second made no SDK object
   EXPECT_EQ(CountOf(log, "Relio STARTED"), 1u);
   EXPECT_EQ(CountOf(log, "Relio STOPPED"), 1u);
+}
+
+// Another process holds the named objects' lock past its 5 s bound while the runner starts. A creation that
+// times out tells nothing about another runner: the runner tries again, and once the holder lets go it
+// starts, registers and writes its log. When the lock stays held for the whole of its bound, it ends saying
+// it could not tell, never that it is a duplicate.
+TEST_F(RunnerProcess, AStallOfTheNamedObjectsLockAtStartIsWaitedOutAndNeverTakenForADuplicate) {
+  constexpr const char* kRetry = "Cannot tell whether another App Instance runs: time-out. Trying again";
+  StartCore();
+  // The log's lines also go to the debugger output, which the runner mirrors to its standard error.
+  RegistryKey(std::string(QivLog::kDefaultRegistryRoot) + "\\Debug", true).WriteDword("DebugOptions", 0x11);
+  ::setenv("VANTOREL_DEBUG_STDERR", "1", 1);
+  auto stall = std::make_unique<ObjectLockHolder>();
+  ASSERT_TRUE(stall->Held());
+  const std::string errors = folder + "/stderr.txt";
+  const pid_t runner = Launch({"RelioTest"}, "/dev/null", "", errors);
+  ::unsetenv("VANTOREL_DEBUG_STDERR");
+  ASSERT_TRUE(WaitUntil([&] { return ReadFile(errors).find(kRetry) != std::string::npos; }, 60s))
+      << ReadFile(errors);
+  stall.reset();
+  EXPECT_FALSE(WaitForRegistration().empty()) << ReadFile(errors);
+  EXPECT_TRUE(WaitForLog("Relio STARTED"));
+  ::kill(runner, SIGTERM);
+  EXPECT_EQ(WaitForExit(runner), 0);
+  EXPECT_EQ(CountOf(Log(), "Duplicate App Instance"), 0u);
+  EXPECT_EQ(CountOf(ReadFile(errors), "Duplicate App Instance"), 0u);
+
+  // Held for longer than the runner tries (its bound shortened to one attempt).
+  stall = std::make_unique<ObjectLockHolder>();
+  ASSERT_TRUE(stall->Held());
+  ::setenv("VANTOREL_RUNNER_INSTANCE_WAIT_MS", "1", 1);
+  const std::string undecided = folder + "/undecided.txt";
+  const pid_t second = Launch({"RelioTest"}, "/dev/null", "", undecided);
+  ::unsetenv("VANTOREL_RUNNER_INSTANCE_WAIT_MS");
+  EXPECT_EQ(WaitForExit(second, 60s), 1);
+  stall.reset();
+  const std::string complaint = ReadFile(undecided);
+  EXPECT_NE(
+      complaint.find("Relio.sim: Cannot tell whether another App Instance runs: creating VANTOREL_RELIO "
+                     "timed out. Exit!\n"),
+      std::string::npos)
+      << complaint;
+  EXPECT_EQ(CountOf(complaint, "Duplicate App Instance"), 0u);
 }
 
 TEST_F(RunnerProcess, StartsWithoutCoreThenReconnectsAndUnregistersOnSigterm) {
@@ -622,6 +669,7 @@ TEST_F(RunnerProcess, UnpluggedBoardIsToldGoneAndOpenedAgainWhenBack) {
   EXPECT_TRUE(WaitUntil([&] { return inbox.Count("DIGITAL_INPUT|14|ON|") == 1; })) << Log();
   ::kill(runner, SIGTERM);
   EXPECT_EQ(WaitForExit(runner), 0) << ReadFile(folder + "/stdout.txt");
+  EXPECT_FALSE(fs::exists(folder + "/sim.sock")) << "the runner left its simulator's control socket";
 }
 
 // What a person gets from the command line: help and version on standard output, an unknown option

@@ -7,8 +7,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 namespace hidsim {
 namespace {
@@ -48,6 +52,74 @@ bool ClearStaleSocket(const std::string& path, std::string& error) {
   return true;
 }
 
+// The socket file a server bound, known by its identity: the path may meanwhile name another server's socket.
+struct BoundSocket {
+  const ControlServer* server;
+  std::string path;
+  dev_t device;
+  ino_t inode;
+};
+
+void RemoveIfOurs(const BoundSocket& socket) {
+  struct stat info {};
+  if (::lstat(socket.path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode) && info.st_dev == socket.device &&
+      info.st_ino == socket.inode) {
+    ::unlink(socket.path.c_str());
+  }
+}
+
+// The socket files of the servers still running in this process. A server usually lives until the process
+// ends (the simulator is never destroyed), so its destructor does not run: these files are removed at exit,
+// by the process that bound them only (a forked child that exits leaves them to its parent). Never freed, so
+// it outlives every static object whose destructor might still stop a server.
+struct BoundSockets {
+  std::mutex mutex;
+  std::vector<BoundSocket> sockets;
+  pid_t owner = 0;
+};
+
+BoundSockets& Bound() {
+  static BoundSockets* const bound = new BoundSockets();
+  return *bound;
+}
+
+void RemoveBoundAtExit() {
+  BoundSockets& bound = Bound();
+  std::lock_guard lock(bound.mutex);
+  if (::getpid() != bound.owner) {
+    return;
+  }
+  for (const auto& socket : bound.sockets) {
+    RemoveIfOurs(socket);
+  }
+  bound.sockets.clear();
+}
+
+void Remember(const BoundSocket& socket) {
+  BoundSockets& bound = Bound();
+  std::lock_guard lock(bound.mutex);
+  if (bound.owner != ::getpid()) {
+    // The first server of this process (or of a forked child, whose parent's list is not its own).
+    bound.sockets.clear();
+    bound.owner = ::getpid();
+    std::atexit(RemoveBoundAtExit);
+  }
+  bound.sockets.push_back(socket);
+}
+
+// Removes the socket file now, when it is still the one this server bound, and forgets it.
+void Forget(const ControlServer* server) {
+  BoundSockets& bound = Bound();
+  std::lock_guard lock(bound.mutex);
+  const auto found = std::find_if(bound.sockets.begin(), bound.sockets.end(),
+                                  [&](const BoundSocket& socket) { return socket.server == server; });
+  if (found == bound.sockets.end()) {
+    return;
+  }
+  RemoveIfOurs(*found);
+  bound.sockets.erase(found);
+}
+
 }  // namespace
 
 std::unique_ptr<ControlServer> ControlServer::Start(const std::string& path, Handler handler,
@@ -74,6 +146,12 @@ std::unique_ptr<ControlServer> ControlServer::Start(const std::string& path, Han
     ::close(fd);
     return nullptr;
   }
+  struct stat bound {};
+  if (::lstat(path.c_str(), &bound) != 0) {
+    error = SystemError("stat " + path);
+    ::close(fd);
+    return nullptr;
+  }
   int wake[2];
   if (::pipe2(wake, O_CLOEXEC) != 0) {
     error = SystemError("pipe");
@@ -82,6 +160,7 @@ std::unique_ptr<ControlServer> ControlServer::Start(const std::string& path, Han
     return nullptr;
   }
   std::unique_ptr<ControlServer> server(new ControlServer(path, std::move(handler), fd, wake[0], wake[1]));
+  Remember({server.get(), path, bound.st_dev, bound.st_ino});
   server->thread_ = std::thread([raw = server.get()] { raw->Run(); });
   return server;
 }
@@ -103,7 +182,7 @@ ControlServer::~ControlServer() {
   ::close(listen_fd_);
   ::close(wake_read_);
   ::close(wake_write_);
-  ::unlink(path_.c_str());
+  Forget(this);
 }
 
 bool ControlServer::WaitReadable(int fd) {

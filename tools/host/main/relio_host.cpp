@@ -17,6 +17,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <exception>
@@ -25,6 +26,7 @@
 #include <iostream>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/Arguments.h"
@@ -182,7 +184,13 @@ int main(int argc, char** argv) {
     host::HostServer server(core, transportId, Print);
     std::string channels;
     if (options.sharedMemory) {
-      server.ServeSharedMemory();
+      // The host is ready only once the runner can be heard: a mailbox that cannot be opened yet (another
+      // process holds the named objects' lock past its bound) is tried again until it opens.
+      while (!server.ServeSharedMemory()) {
+        PrintError("cannot open the shared-memory mailbox of transport id " + transportId +
+                   " yet; trying again");
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+      }
       channels = "shared memory";
     }
     if (options.tcp) {

@@ -34,8 +34,14 @@ HostServer::~HostServer() {
   core_.SetReactSink(nullptr);
 }
 
-void HostServer::ServeSharedMemory(const mmf::Timeouts& timeouts) {
-  Serve(new ServerTransportMMF(mmf::kViewSize, mmf::kViewSize, timeouts), true);
+bool HostServer::ServeSharedMemory(const mmf::Timeouts& timeouts) {
+  std::lock_guard control(controlMutex_);
+  if (sharedMemory_ == nullptr) {
+    sharedMemory_ = new ServerTransportMMF(mmf::kViewSize, mmf::kViewSize, timeouts);
+    server_.AddTransport(sharedMemory_);
+    server_.SetReceiver(this);
+  }
+  return sharedMemory_->Listen(runnerTransportId_) != 0;
 }
 
 int HostServer::ServeTcp() {
@@ -64,6 +70,7 @@ void HostServer::Stop() {
   std::lock_guard control(controlMutex_);
   server_.SetReceiver(nullptr);
   server_.RemoveAll();
+  sharedMemory_ = nullptr;
 }
 
 std::string HostServer::RunnerId() const {

@@ -16,16 +16,23 @@
 #include <mutex>
 #include <string>
 
+#include "messaging/CountedHandles.h"
 #include "messaging/MMF.h"
 #include "messaging/Receiver.h"
 #include "messaging/ServerTransport.h"
 
 class ServerTransportMMF;
 
+// A connection held by its Sender count.
+using MMFPtr = boost::intrusive_ptr<MMF>;
+
 class ListeningMMF : public Receiver {
  public:
   ListeningMMF(const std::string& transportId, ServerTransportMMF* owner, std::uint32_t inSize,
                std::uint32_t outSize, const mmf::Timeouts& timeouts = {});
+  // Whether the mailbox's objects were made and its thread runs: a mailbox that could not be opened (the
+  // object layer's lock timed out, say) hears no slave.
+  bool IsListening() const;
   // Closes the mailbox, then every connection, and waits until no delivery runs any more.
   ~ListeningMMF() override;
 
@@ -39,8 +46,8 @@ class ListeningMMF : public Receiver {
   // Copies of the connection messages of the connections whose thread runs; the list's size.
   int GetSlaves(ServerTransport::SlaveList& slaves);
   int IsConnected(const std::string& slaveId);
-  // The slave's connection with one reference added, or null.
-  MMF* FindConnection(const std::string& slaveId);
+  // The slave's connection, or null.
+  MMFPtr FindConnection(const std::string& slaveId);
   int Send(CNetObject* object, const std::string& slaveId);
 
  private:
@@ -59,8 +66,8 @@ class ListeningMMF : public Receiver {
   std::uint32_t TakeOverWait() const;
 
   const mmf::Timeouts timeouts_;
-  std::mutex tableLock_;                     // never held while the receiver runs
-  std::map<std::string, MMF*> connections_;  // each entry holds one Sender reference
+  std::mutex tableLock_;  // never held while the receiver runs
+  std::map<std::string, MMFPtr> connections_;
   std::mutex deliveryLock_;
   std::condition_variable deliveriesEnded_;
   int deliveries_ = 0;

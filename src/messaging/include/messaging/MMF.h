@@ -68,7 +68,18 @@ class MMF : public Thread, public ThreadedSender {
   void OnLastRelease() override;
 
  private:
-  enum Slot { kInput, kOutput, kServerEvent, kServerNext, kSlaveEvent, kSlaveNext, kConnected, kSlotCount };
+  // kWriter: the mailbox's writer mutex (a mailbox only).
+  enum Slot {
+    kInput,
+    kOutput,
+    kServerEvent,
+    kServerNext,
+    kSlaveEvent,
+    kSlaveNext,
+    kConnected,
+    kWriter,
+    kSlotCount
+  };
 
   platform::HANDLE Get(Slot slot) const { return handles_[slot].load(); }
   void CloseHandles();

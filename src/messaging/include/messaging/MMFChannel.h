@@ -27,6 +27,11 @@ constexpr const char* kServerNextEvent = "_server_next_event";
 constexpr const char* kSlaveEvent = "_slave_event";
 constexpr const char* kSlaveNextEvent = "_slave_next_event";
 constexpr const char* kSlaveConnected = "_slave_connected";
+// The mailbox's writer mutex (B + "_slave_writer", no suffix): the slaves announcing on one mailbox hold it
+// from before they take its token until they have given it back, so a writer that ends holding the token
+// leaves the mutex abandoned and the next writer knows to give the token back. The core holds it too, so it
+// outlives every writer.
+constexpr const char* kSlaveWriter = "_slave_writer";
 
 // Time-outs in milliseconds; tests shorten them.
 struct Timeouts {
@@ -45,6 +50,17 @@ inline bool IsValid(platform::HANDLE handle) {
   return handle != nullptr && handle != platform::INVALID_HANDLE_VALUE;
 }
 
+// How often a wait on a channel's event looks at its closed flag: a close wakes no waiter by setting an
+// event, since a set token or data event would be taken by another process as its own.
+constexpr std::uint32_t kCloseCheckMs = 20;
+
+enum class WaitResult { kTaken, kAbandoned, kTimedOut, kClosed, kFailed };
+// Waits up to `milliseconds` for `object` (an event or a mutex), ending early once `closed` is set. kTaken
+// (kAbandoned for a mutex whose holder ended holding it) when the wait took the object, also when `closed`
+// was set meanwhile: the caller then holds it and gives it back.
+WaitResult WaitUnlessClosed(const std::atomic<bool>& closed, platform::HANDLE object,
+                            std::uint32_t milliseconds);
+
 enum class HandOverResult { kDone, kFailed, kNoToken };
 
 // One hand-over of `bytes` in one direction, by a writer holding that direction's write lock: takes the
@@ -52,9 +68,11 @@ enum class HandOverResult { kDone, kFailed, kNoToken };
 // `timeouts.ack` for the reader to give the token back, then frees it for the next writer. kNoToken when
 // the token did not come in time (the reader no longer takes objects); kFailed when the view cannot be
 // written (the token is freed again), the acknowledgement did not come (the token stays with the reader,
-// whose late acknowledgement frees the next hand-over), or `closed` was set meanwhile. `withToken`, when
-// given, runs once the token is taken and before the view is written: the reader is then done with every
-// earlier hand-over of this direction up to its acknowledgement, and has not yet seen this one.
+// whose late acknowledgement frees the next hand-over), or `closed` was set meanwhile. Only the writer that
+// took the token sets it again: a writer that gives up without it (a time-out, a close) leaves it alone.
+// `withToken`, when given, runs once the token is taken and before the view is written: the reader is then
+// done with every earlier hand-over of this direction up to its acknowledgement, and has not yet seen this
+// one.
 HandOverResult HandOver(const std::atomic<bool>& closed, platform::HANDLE mapping, std::uint32_t viewSize,
                         platform::HANDLE data, platform::HANDLE next, const std::vector<std::uint8_t>& bytes,
                         const Timeouts& timeouts, const std::function<void()>& withToken = {});

@@ -38,8 +38,10 @@ class NetTransport : public Sender, public ObjectSource {
   static constexpr int kDefaultFlushPeriodMs = 10;
   static constexpr std::uint32_t kFlusherStackSize = 65536;
 
-  // The flusher thread: flushes the storing archive at once, and then one flush period after a send has put
-  // bytes into it. While nothing is buffered it sleeps, so an idle channel costs no processor time.
+  // The flusher thread: flushes the storing archive at once, and then at every tick of the flush period
+  // counted from its creation while bytes are buffered. While nothing is buffered it sleeps, so an idle
+  // channel costs no processor time; a send that wakes it goes out at the next tick it would have had
+  // awake (half a period later on average, never a whole period after the send).
   class CArchiveFlusher : public Thread {
    public:
     explicit CArchiveFlusher(NetTransport& channel);
@@ -47,6 +49,10 @@ class NetTransport : public Sender, public ObjectSource {
     // Asks the thread to end and wakes it.
     void RequestEnd();
     int GetPeriod() const { return periodMs_; }
+    // The time from `sinceStart` (time since the first tick) to the next tick after it; a moment on a tick
+    // waits for the following one. `period` must be positive.
+    static std::chrono::nanoseconds UntilNextTick(std::chrono::nanoseconds sinceStart,
+                                                  std::chrono::nanoseconds period);
 
    protected:
     int Run() override;
@@ -56,6 +62,7 @@ class NetTransport : public Sender, public ObjectSource {
     NetTransport& channel_;
     platform::LocalEvent end_{true, false};
     int periodMs_;
+    const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   };
 
   // `sendGateLimit`: how long a send waits for the send gate.

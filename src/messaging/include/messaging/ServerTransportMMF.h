@@ -16,6 +16,8 @@ class ServerTransportMMF : public ServerTransport {
   ServerTransportMMF(std::uint32_t inSize, std::uint32_t outSize, const mmf::Timeouts& timeouts = {});
   ~ServerTransportMMF() override;
 
+  // 1 when the mailbox of `transportId` listens; 0 (logged, nothing kept) when its objects cannot be made, so
+  // that a later call tries again.
   int Listen(const std::string& transportId) override;
   int IsConnected(const std::string& transportId, const std::string& slaveId) override;
   int GetSlaves(SlaveList& slaves) override;

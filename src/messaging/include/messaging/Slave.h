@@ -52,8 +52,9 @@ class Slave : public Thread {
   // `timeout` has passed: true when the count got there. The caller holds one of the `count` references.
   bool WaitUntilReleasedTo(std::int32_t count, std::chrono::milliseconds timeout);
 
-  // Takes over the caller's reference to `transport` and gives it `id`.
-  void AddTransport(Transport* transport, const std::string& id);
+  // Appends `transport` (the list holds a reference of its own) and gives it `id`; a null handle adds
+  // nothing.
+  void AddTransport(TransportPtr transport, const std::string& id);
   // Connects every transport to `address` (null: the stored connection message); 1 when a transport is
   // current afterwards.
   int Connect(const char* address, std::int32_t period);

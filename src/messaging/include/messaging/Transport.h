@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "messaging/CountedHandles.h"
 #include "messaging/Msg.h"
@@ -74,3 +75,9 @@ class Transport : public Sender {
 
 // A transport held by its Sender count, as its Slave holds it.
 using TransportPtr = boost::intrusive_ptr<Transport>;
+
+// A new transport of type T in a handle that holds its creation reference.
+template <typename T, typename... Arguments>
+TransportPtr NewTransport(Arguments&&... arguments) {
+  return TransportPtr(new T(std::forward<Arguments>(arguments)...), false);
+}

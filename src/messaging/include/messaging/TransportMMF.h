@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <platform/kernel_objects.h>
 
@@ -45,7 +46,18 @@ class TransportMMF : public Transport, public Thread {
   void DeleteTransport() override;
 
  private:
-  enum Slot { kInput, kOutput, kServerEvent, kServerNext, kSlaveEvent, kSlaveNext, kConnected, kSlotCount };
+  // kWriter: the mailbox's writer mutex, held while connecting.
+  enum Slot {
+    kInput,
+    kOutput,
+    kServerEvent,
+    kServerNext,
+    kSlaveEvent,
+    kSlaveNext,
+    kConnected,
+    kWriter,
+    kSlotCount
+  };
 
   platform::HANDLE Get(Slot slot) const { return handles_[slot].load(); }
   // Replaces the handle in `slot` (closing the old one); callers hold both locks.
@@ -58,8 +70,13 @@ class TransportMMF : public Transport, public Thread {
   // mailbox's token is taken: the core has then answered every earlier announcement it will answer, so a late
   // answer to one of them is not taken for the answer to this one.
   void Announce(const std::string& fullName);
-  // One hand-over to the core, as Send; `withToken` as for mmf::HandOver.
-  int HandOver(CNetObject* object, const std::function<void()>& withToken);
+  // One hand-over to the core, as Send; `withToken` as for mmf::HandOver; `mailbox` for the announcement.
+  int HandOver(CNetObject* object, const std::function<void()>& withToken, bool mailbox);
+  // The mailbox's hand-over, by the holder of its writer mutex; a mutex that was left by a writer that ended
+  // holding it is taken with RecoverMailboxToken.
+  mmf::HandOverResult HandOverToMailbox(const std::vector<std::uint8_t>& bytes,
+                                        const std::function<void()>& withToken);
+  void RecoverMailboxToken();
 
   const mmf::Timeouts timeouts_;
   std::atomic<platform::HANDLE> handles_[kSlotCount];

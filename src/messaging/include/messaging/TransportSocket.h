@@ -13,15 +13,14 @@
 #include <string>
 
 #include "messaging/CountedHandles.h"
+#include "messaging/Reader.h"
 #include "messaging/Receiver.h"
 #include "messaging/Transport.h"
 #include "runtime/CriticalSection.h"
 
-class Reader;
-class ReaderReceiverPart;
 class CRasController;
 
-class TransportSocket : public Transport, public Receiver {
+class TransportSocket : public Transport, public Receiver, public ReaderLossListener {
  public:
   static constexpr int kDefaultBasePort = 20000;
 
@@ -39,13 +38,18 @@ class TransportSocket : public Transport, public Receiver {
   // Receiver part: what the current Reader hands on.
   void OnReceive(CNetObject* object) override { Deliver(object); }
   void OnDisconnected() override;
+  // What a reader reports its lost stream through: heard only from the current reader.
+  void OnReaderLost(Reader& reader) override;
 
   // Replaces the current reader (a Receiver reference is taken to the new one, the old one's dropped).
   void SetReader(Reader* reader);
   // The current reader with a Receiver reference added (the caller releases it), or null.
   Reader* GetReader() const;
   // Drops the current reader and releases it on a thread of its own (its close may wait for the bounded
-  // flush): 1 when there was one, else 0.
+  // flush): 1 when there was one, else 0. The transport is then without connection and reports that to its
+  // Slave as a loss (so call it without holding the Slave's state lock, as for any loss report). What was
+  // sent before the call still goes out: the close flushes it, and the process's exit waits for the close
+  // (BackgroundRelease).
   int ReleaseReaderAsync();
 
   // The remote-access controller's own transport never takes the remote-access route.

@@ -94,7 +94,8 @@ class LogFile {
 
   const std::string path_;
   const LogRotationSettings settings_;
-  platform::HANDLE mutex_ = nullptr;
+  const std::string mutexName_;
+  platform::HANDLE mutex_ = nullptr;           // made again under the file lock while it could not be made
   mutable qivmisc::CriticalSection fileLock_;  // held from Open to Close; guards the hooks too
   platform::AppendFile file_;                  // open from Open to Close
   mutable bool creationTimeNoticeGiven_ = false;

@@ -1,6 +1,8 @@
 #pragma once
 // Serves a line protocol on a Unix stream socket: each line received is handed to the handler and its reply
-// written back. One client at a time; the server thread ends when the object is destroyed.
+// written back. One client at a time; the server thread ends when the object is destroyed. The socket file
+// goes when the server is destroyed or, for one still serving then, when the process that bound it exits;
+// either way only while the path still names that socket, not one another server bound there since.
 #include <functional>
 #include <memory>
 #include <string>

@@ -51,7 +51,8 @@ class HostServer final : public Receiver {
   ~HostServer() override;
 
   // Serves the shared-memory channel for the runner's transport id.
-  void ServeSharedMemory(const mmf::Timeouts& timeouts = {});
+  // Whether its mailbox listens; when it does not (its objects could not be made), a later call tries again.
+  bool ServeSharedMemory(const mmf::Timeouts& timeouts = {});
   // Serves the TCP channel for the runner's transport id; the port it listens on, 0 when it could not.
   int ServeTcp();
   // Serves another channel: takes the transport, which listens already or listens on the runner's id
@@ -86,7 +87,8 @@ class HostServer final : public Receiver {
   HostCore& core_;
   const std::string runnerTransportId_;
   const Output output_;
-  SlaveServer server_;  // changed only under controlMutex_
+  SlaveServer server_;                       // changed only under controlMutex_
+  ServerTransport* sharedMemory_ = nullptr;  // held by server_; under controlMutex_
   std::mutex controlMutex_;
   std::unique_ptr<ThreadRoutines::FifoThreadProcessor> worker_;
 
