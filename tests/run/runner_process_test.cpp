@@ -761,6 +761,8 @@ TEST_F(RunnerProcess, TerminalClosedOrQuitStopsCleanly) {
                {"SIGHUP", SIGHUP, false},
                {"SIGQUIT", SIGQUIT, false},
                {"terminal closed under nohup", 0, true}};
+  // What this test process holds itself, before any core or runner.
+  const std::vector<std::string> ownObjects = NamedObjectsLeft();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::size_t round = static_cast<std::size_t>(&c - cases) + 1;
@@ -790,7 +792,7 @@ TEST_F(RunnerProcess, TerminalClosedOrQuitStopsCleanly) {
     EXPECT_TRUE(WaitUntil([&] { return inbox.Count("SLAVE|" + slave + "|DISCONNECTED|") == round; }));
     EXPECT_TRUE(WaitForLog("Relio STOPPED", round));
     StopCore();
-    EXPECT_EQ(NamedObjectsLeft(), std::vector<std::string>{});
+    EXPECT_EQ(NamedObjectsLeft(), ownObjects);
   }
 }
 
