@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "CommandLine.h"
+#include "ConsoleFile.h"
 #include "MainFrame.h"
 #include "SingleInstance.h"
 #include "Terminal.h"
@@ -35,6 +36,16 @@ std::chrono::milliseconds MillisecondsFromEnvironment(const char* name, std::chr
   if (!text || text->empty()) return fallback;
   const long value = std::strtol(text->c_str(), nullptr, 10);
   return value > 0 ? std::chrono::milliseconds(value) : fallback;
+}
+
+// "load FILE" or "save FILE": the word, then the file's path after the spaces that follow it (an empty
+// path when none is given, which the command reports).
+bool FileCommand(const std::string& line, const std::string& word, std::string& path) {
+  if (line.compare(0, word.size(), word) != 0) return false;
+  if (line.size() > word.size() && line[word.size()] != ' ') return false;
+  const std::size_t start = line.find_first_not_of(' ', word.size());
+  path = start == std::string::npos ? std::string() : line.substr(start);
+  return true;
 }
 
 QivLog::CDebug* Logger() {
@@ -102,6 +113,13 @@ bool CApp::InitInstance(int argc, char** argv) {
 
   m_loop.OnSignal(platform::kTerminateSignal, [this] { OnAppExit(); });
   m_loop.OnSignal(platform::kInterruptSignal, [this] { OnAppExit(); });
+  // The terminal gone and its quit key stop the runner as cleanly as SIGTERM: unregistered, its named
+  // objects released and its boards' watchdogs stopped, where the signals' own action would end it at once.
+  // A runner started to outlive its terminal (SIGHUP ignored, as by nohup) keeps doing so.
+  if (!platform::IsSignalIgnored(platform::kHangUpSignal)) {
+    m_loop.OnSignal(platform::kHangUpSignal, [this] { OnAppExit(); });
+  }
+  m_loop.OnSignal(platform::kQuitSignal, [this] { OnAppExit(); });
   m_loop.OnSignal(platform::kUserSignal, [this] { OnTrayNotify(); });
   if (platform::IsTerminal(platform::kStandardInput)) {
     m_loop.ReadLines(
@@ -111,13 +129,14 @@ bool CApp::InitInstance(int argc, char** argv) {
   m_console.SetMirrorNotify([this] { m_loop.Wake(); });
   m_loop.WriteWhenReady(
       platform::kStandardOutput, [this] { return m_console.HasMirrorText(); },
-      [this] { return m_console.TakeMirrorText(); });
+      [this](std::size_t piece) { return m_console.TakeMirrorText(piece); });
 
   // The main frame (the Slave), then the console view, whose initial update creates the SDK.
-  m_pFrame = new CMainFrame(m_slaveName, m_loop,
-                            MillisecondsFromEnvironment("VANTOREL_RUNNER_TIMER_MS", kDefaultTimerPeriod));
+  m_pFrame.reset(new CMainFrame(m_slaveName, m_loop,
+                                MillisecondsFromEnvironment("VANTOREL_RUNNER_TIMER_MS", kDefaultTimerPeriod)),
+                 false);  // adopts the reference the new Slave starts with
   m_pFrame->OnCreate();
-  m_pView = std::make_unique<CTerminal>(m_console, m_pFrame);
+  m_pView = std::make_unique<CTerminal>(m_console, m_pFrame.get());
   m_pFrame->SetView(m_pView.get());
   m_pView->OnInitialUpdate();
   if (!m_pView->HasSdk()) Complain("Failed to load Dravo: no board is served");
@@ -137,9 +156,10 @@ bool CApp::InitInstance(int argc, char** argv) {
 
 void CApp::AskContinue() {
   if (!platform::IsTerminal(platform::kStandardInput) || !platform::IsTerminal(platform::kStandardOutput)) {
-    // Nobody to ask: the question goes to the log and the runner keeps trying.
+    // Nobody to ask: the question goes to the log and the runner keeps trying. Nobody to see the console
+    // either, so it stays hidden: shown, it would feed standard output (a file, a journal) for the whole
+    // run. SIGUSR1 still shows it where "DebugLevel" allows.
     if (QivLog::CDebug* logger = Logger()) logger->LogWarning("%s (no terminal: Yes)", kQuestion);
-    ShowWindow(true);
     return;
   }
   // The answer comes as a terminal line while the loop runs, so that signals and timers are served
@@ -157,7 +177,7 @@ void CApp::OnAnswer(const std::string& answer) {
   const char first = answer.empty() ? '\0' : answer[0];
   if (first == 'y' || first == 'Y') {
     m_asking = false;
-    ShowWindow(true);
+    if (MayShowWindow()) ShowWindow(true);
   } else if (first == 'n' || first == 'N') {
     // No: the start-up fails.
     m_asking = false;
@@ -177,11 +197,10 @@ void CApp::Complain(const std::string& reason) const {
 int CApp::ExitInstance() {
   if (m_hInstanceEvent != nullptr) platform::CloseHandle(m_hInstanceEvent);
   m_hInstanceEvent = nullptr;
-  if (m_pFrame != nullptr) {
+  if (m_pFrame) {
     // The transports' threads let go of the Slave on their own; wait for them a little before the end.
     m_pFrame->WaitUntilReleasedTo(1, kSlaveReleaseWait);
-    m_pFrame->Release();
-    m_pFrame = nullptr;
+    m_pFrame.reset();
   }
   return 0;
 }
@@ -209,18 +228,22 @@ void CApp::OnClose() {
 void CApp::DestroyWindow() {
   if (m_windowDestroyed) return;
   m_windowDestroyed = true;
-  if (m_pFrame != nullptr) m_pFrame->OnDestroy();
+  if (m_pFrame) m_pFrame->OnDestroy();
   if (m_pView != nullptr) {
     m_pView->OnDestroy();
-    if (m_pFrame != nullptr) m_pFrame->SetView(nullptr);
+    if (m_pFrame) m_pFrame->SetView(nullptr);
     m_pView.reset();
   }
 }
 
 void CApp::OnTrayNotify() {
+  if (MayShowWindow()) ShowWindow(true);
+}
+
+bool CApp::MayShowWindow() const {
   const std::string level = RegistryKey(std::string(QivLog::kDefaultRegistryRoot) + "\\Debug")
                                 .QueryString("DebugLevel", nullptr, 16);
-  if (std::atoi(level.c_str()) > 0) ShowWindow(true);
+  return std::atoi(level.c_str()) > 0;
 }
 
 void CApp::ShowWindow(bool show) {
@@ -236,12 +259,34 @@ void CApp::OnFileNew() {
   if (m_pView != nullptr) m_pView->OnInitialUpdate();
 }
 
+void CApp::OnFileOpen(const std::string& path) {
+  std::string error;
+  if (!Relio::ConsoleFile::Load(m_console, path, error)) {
+    if (QivLog::CDebug* logger = Logger())
+      logger->LogWarning("Cannot load '%s': %s", path.c_str(), error.c_str());
+    Complain("cannot load '" + path + "': " + error);
+    return;
+  }
+  // As after a new document: the view's initial update runs again (the SDK it holds stays).
+  if (m_pView != nullptr) m_pView->OnInitialUpdate();
+}
+
+void CApp::OnFileSave(const std::string& path) {
+  std::string error;
+  if (!Relio::ConsoleFile::Save(m_console, path, error)) {
+    if (QivLog::CDebug* logger = Logger())
+      logger->LogWarning("Cannot save '%s': %s", path.c_str(), error.c_str());
+    Complain("cannot save '" + path + "': " + error);
+  }
+}
+
 void CApp::OnInputEnd() {
   // The end of the input answers the question Yes: the runner goes on trying without anyone to ask.
   if (m_asking) OnAnswer("y");
 }
 
 void CApp::OnInputLine(const std::string& line) {
+  std::string path;
   if (m_asking) {
     OnAnswer(line);
   } else if (line == "show") {
@@ -252,5 +297,9 @@ void CApp::OnInputLine(const std::string& line) {
     OnFileNew();
   } else if (line == "exit" && m_console.IsShown()) {
     OnAppExit();
+  } else if (FileCommand(line, "load", path) && m_console.IsShown()) {
+    OnFileOpen(path);
+  } else if (FileCommand(line, "save", path) && m_console.IsShown()) {
+    OnFileSave(path);
   }
 }

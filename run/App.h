@@ -2,11 +2,13 @@
 // CApp: the runner's application. Start-up (single instance, the main frame with its Slave, the console view
 // with the SDK, the connection to the core), the window thread's loop with its user triggers, and the stop.
 //
-// User triggers: SIGTERM and SIGINT exit like "E&xit"; SIGUSR1 and the terminal line "show" act as a double
-// click on the notification icon (the console is shown on standard output when "DebugLevel" is above 0);
-// "close" hides the console; "clear" empties it and "exit" exits, both only while it is shown. With no core
-// at start, a terminal is asked "Core not found. Continue? [y/n]" and its next line answers; the loop serves
-// signals and timers while it waits.
+// User triggers: SIGTERM, SIGINT, SIGHUP (the terminal gone) and SIGQUIT exit like "E&xit"; SIGUSR1 and the
+// terminal line "show" act as a double click on the notification icon (the console is shown on standard
+// output when "DebugLevel" is above 0); "close" hides the console; "clear" empties it, "load FILE" puts a
+// file's text in its place, "save FILE" writes its text to a file and "exit" exits, all four only while it
+// is shown. With no core at start, a terminal is asked "Core not found. Continue? [y/n]" and its next line
+// answers (Yes shows the console, "DebugLevel" permitting); without a terminal the answer is Yes and the
+// console stays hidden. The loop serves signals and timers while the question waits.
 #include <chrono>
 #include <memory>
 #include <string>
@@ -15,6 +17,7 @@
 #include <platform/message_loop.h>
 
 #include "ConsoleBuffer.h"
+#include "messaging/CountedHandles.h"
 
 class CMainFrame;
 class CTerminal;
@@ -42,11 +45,18 @@ class CApp {
   void OnTrayNotify();
   // "&Clear": empties the console and runs the view's initial update again.
   void OnFileNew();
+  // The file-open command: the file's text in place of the console's, then the view's initial update
+  // again. A file that cannot be read is reported and changes nothing.
+  void OnFileOpen(const std::string& path);
+  // The save command: the console's text to the file. A failure is reported.
+  void OnFileSave(const std::string& path);
 
  private:
   void OnInputLine(const std::string& line);
   void OnInputEnd();
   void ShowWindow(bool show);
+  // Whether "DebugLevel" lets the console be shown (above 0).
+  bool MayShowWindow() const;
   // Frame first, then the view.
   void DestroyWindow();
   // "Core not found. Continue?": on a terminal the question is printed and answered by the next line
@@ -63,7 +73,7 @@ class CApp {
   platform::HANDLE m_hInstanceEvent = nullptr;
   int m_bExit = 0;
   std::string m_slaveName;
-  CMainFrame* m_pFrame = nullptr;  // counted reference
+  CountedAs<CMainFrame, Slave> m_pFrame;
   std::unique_ptr<CTerminal> m_pView;
   bool m_windowDestroyed = false;
   bool m_asking = false;  // the start-up question waits for its answer

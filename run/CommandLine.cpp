@@ -60,9 +60,11 @@ std::string UsageText(const std::string& program) {
          "The console (every message received and sent) is shown on standard output after SIGUSR1 or the\n"
          "line \"show\" on a terminal, when \"DebugLevel\" is above 0. Terminal lines: show, close (hides "
          "it),\n"
-         "clear and exit (both while it is shown). SIGTERM or SIGINT stops the runner. With no core found "
-         "at\n"
-         "start it asks \"Core not found. Continue? [y/n]\" on a terminal, and goes on trying without one.\n";
+         "and while it is shown: clear, load FILE (a file's text in its place), save FILE (its text to a "
+         "file)\n"
+         "and exit. SIGTERM, SIGINT, SIGHUP or SIGQUIT stops the runner. With no core found at start it "
+         "asks\n"
+         "\"Core not found. Continue? [y/n]\" on a terminal, and goes on trying without one.\n";
 }
 
 std::string VersionText(const std::string& program) {

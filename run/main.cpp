@@ -1,6 +1,8 @@
-// Relio.run: the runner. The process-wide objects are built in this order before main: the application, the
-// crash dumper, the message classes of the object stream, then the crash dumper's two settings.
+// Relio.run: the runner. The application object is built before main. A run builds the crash dumper, then
+// reads its two settings, and only then starts the application; a request for the usage or the version and
+// a usage error are answered before that, so they read and write no settings.
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "App.h"
@@ -12,17 +14,20 @@
 namespace {
 
 CApp theApp;
-MiniDumper theDumper(false);
+// Built by main for a run (its constructor writes a missing "FullDump"); destroyed after main returns,
+// before the application, so that a crash at exit is still reported.
+std::optional<MiniDumper> theDumper;
 const bool theClassesRegistered = [] {
   RegisterNetClasses();
   return true;
 }();
-const bool theCrashSettingsRead = [] {
+
+void StartCrashDumper() {
+  theDumper.emplace(false);
   CrashSettingsKey key;
-  theDumper.SetShowMessage(key.QueryInt("ShowCrashMessage", 1) != 0);
-  theDumper.SetFullDump(key.QueryInt("FullDump", 0) != 0);
-  return true;
-}();
+  theDumper->SetShowMessage(key.QueryInt("ShowCrashMessage", 1) != 0);
+  theDumper->SetFullDump(key.QueryInt("FullDump", 0) != 0);
+}
 
 }  // namespace
 
@@ -43,5 +48,6 @@ int main(int argc, char** argv) {
     case Relio::CommandLine::Action::Run:
       break;
   }
+  StartCrashDumper();
   return theApp.Run(argc, argv);
 }

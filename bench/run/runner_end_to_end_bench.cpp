@@ -11,6 +11,10 @@
 // sensors), CPU time per second from /proc/<pid>/stat and resident memory (VmRSS), beside the same runner
 // registered with no board.
 //
+// And the console's resident memory: VmRSS of the runner after 100,000 messages from the core, with the
+// console hidden and with it shown on a standard output nobody reads. Beside it, in the same run, an earlier
+// build of the runner named by RELIO_BENCH_BASELINE_RUNNER (its cases are skipped without one).
+//
 // Run: runner_bench.run --benchmark_repetitions=5 --benchmark_format=json
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -165,6 +169,9 @@ class CoreReceiver : public Receiver {
         slave_ = msg->GetObjId();
       } else if (msg->GetObjType() == "RELIO" && msg->GetAction() == "CONNECTED") {
         ++boardAnswers_;
+        ++boardReplies_;
+      } else if (msg->GetObjType() == "RELIO" && msg->GetAction() == "DISCONNECTED") {
+        ++boardReplies_;
       } else if (msg->GetObjType() == "DIGITAL_INPUT") {
         ++inputEvents_;
         lastInputAt_ = now;
@@ -179,6 +186,11 @@ class CoreReceiver : public Receiver {
   bool WaitForBoardAnswers(int count) {
     std::unique_lock<std::mutex> hold(lock_);
     return changed_.wait_for(hold, kSetupPatience, [&] { return boardAnswers_ >= count; });
+  }
+  // Answers to a board's create-like react, CONNECTED or DISCONNECTED.
+  bool WaitForBoardReplies(int count, std::chrono::seconds patience) {
+    std::unique_lock<std::mutex> hold(lock_);
+    return changed_.wait_for(hold, patience, [&] { return boardReplies_ >= count; });
   }
   // The arrival of input event `count`, or nullopt when it does not come in time.
   int InputEvents() const {
@@ -196,6 +208,7 @@ class CoreReceiver : public Receiver {
   std::condition_variable changed_;
   std::string slave_;
   int boardAnswers_ = 0;
+  int boardReplies_ = 0;
   int inputEvents_ = 0;
   Clock::time_point lastInputAt_;
 };
@@ -207,7 +220,11 @@ enum class Channel { kSharedMemory, kTcp };
 class Session {
  public:
   // `flushMs`: the period of the TCP stream's flusher on both ends ("FLUSH_TIMER_TIMEOUT", 10 by default).
-  Session(Channel channel, int boards, int flushMs = 10) : folder_(relio::test::MakeTempDir("runner-bench")) {
+  // `program`: the runner's build; `unreadOutput`: its standard output a pipe that nobody reads (else a
+  // file).
+  Session(Channel channel, int boards, int flushMs = 10, const std::string& program = RUNNER_PROGRAM,
+          bool unreadOutput = false)
+      : folder_(relio::test::MakeTempDir("runner-bench")), program_(program), unreadOutput_(unreadOutput) {
     // Both ends take the TCP port from "OVC" plus the transport id: the port held for the session.
     RegistryKey(QivLog::kDefaultRegistryRoot, true).WriteInt("OVC", port_.port() - 1204);
     RegistryKey(QivLog::kDefaultRegistryRoot, true).WriteInt("FLUSH_TIMER_TIMEOUT", flushMs);
@@ -249,6 +266,9 @@ class Session {
   }
   ~Session() {
     Stop();
+    for (int end : outputPipe_) {
+      if (end >= 0) ::close(end);
+    }
     core_.reset();
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
@@ -308,6 +328,7 @@ class Session {
     const std::string exePath = folder_ + "/Relio.run";
     const std::string socket = SimulatorSocket();
     const std::string out = folder_ + "/stdout.txt";
+    if (unreadOutput_ && outputPipe_[0] < 0 && ::pipe2(outputPipe_, O_CLOEXEC) != 0) outputPipe_[0] = -1;
     pid_ = ::fork();
     if (pid_ == 0) {
       ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // a benchmark stopped by hand leaves no runner behind
@@ -318,17 +339,20 @@ class Session {
       const int in = ::open("/dev/null", O_RDWR);
       ::dup2(in, STDIN_FILENO);
       const int written = ::open(out.c_str(), O_RDWR | O_CREAT | O_APPEND, 0600);
-      ::dup2(written, STDOUT_FILENO);
+      ::dup2(outputPipe_[0] >= 0 ? outputPipe_[1] : written, STDOUT_FILENO);
       ::dup2(written, STDERR_FILENO);
-      char* argv[] = {const_cast<char*>(RUNNER_PROGRAM), const_cast<char*>("RelioBench"), nullptr};
-      ::execv(RUNNER_PROGRAM, argv);
+      char* argv[] = {const_cast<char*>(program_.c_str()), const_cast<char*>("RelioBench"), nullptr};
+      ::execv(program_.c_str(), argv);
       ::_exit(127);
     }
   }
 
   relio::test::ReservedPort port_;  // before the core, which takes it over
   std::string folder_;
-  CoreReceiver receiver_;  // outlives the core, which holds it
+  std::string program_;
+  bool unreadOutput_ = false;
+  int outputPipe_[2] = {-1, -1};  // held open by this process, never read
+  CoreReceiver receiver_;         // outlives the core, which holds it
   std::unique_ptr<SlaveServer> core_;
   pid_t pid_ = -1;
   std::string failure_;
@@ -544,6 +568,60 @@ void BM_RunnerAtRest(benchmark::State& state) {
   }
 }
 
+// ---------------------------------------------------------------------------------------------------------
+// The console's resident memory
+
+constexpr int kConsoleMessages = 100000;
+
+// The runner's VmRSS after kConsoleMessages reacts from the core (each shown in the console as one line of
+// about 100 bytes, so the console is full many times over), its console hidden or shown on a pipe nobody
+// reads. "DebugLevel" 1 in both, so that the console may be shown and the log takes none of these lines.
+void BM_ConsoleResident(benchmark::State& state) {
+  const bool shown = state.range(0) != 0;
+  std::string program = RUNNER_PROGRAM;
+  if (state.range(1) != 0) {
+    const char* baseline = std::getenv("RELIO_BENCH_BASELINE_RUNNER");
+    if (baseline == nullptr || *baseline == '\0') {
+      state.SkipWithError("RELIO_BENCH_BASELINE_RUNNER names no earlier runner build");
+      return;
+    }
+    program = baseline;
+  }
+  RegistryKey debug(std::string(QivLog::kDefaultRegistryRoot) + "\\Debug", true);
+  debug.WriteInt("DebugLevel", 1);
+  for (auto _ : state) {
+    Session session(Channel::kSharedMemory, 0, 10, program, true);
+    if (!session.Failure().empty()) {
+      state.SkipWithError(session.Failure().c_str());
+      break;
+    }
+    // The board answers DISCONNECTED (no board plugged) once the reacts before it were handled.
+    if (!session.SendReact("RELIO|1|CREATE|serial<SN1>,brand<TMSL>,model<RELIO-A2>,firmware<273>") ||
+        !session.Receiver().WaitForBoardReplies(1, 20s)) {
+      state.SkipWithError("no answer from the runner");
+      break;
+    }
+    if (shown) ::kill(session.Pid(), SIGUSR1);
+    const Clock::time_point start = Clock::now();
+    const double startKiB = static_cast<double>(ResidentKiB(session.Pid()));
+    bool sent = true;
+    for (int i = 0; i < kConsoleMessages && sent; ++i) {
+      sent = session.SendReact("BENCH_OBJECT|" + std::to_string(100000 + i) +
+                               "|CHANGE|value<0123456789>,note<one line of the console's resident size>");
+    }
+    if (!sent || !session.SendReact("RELIO|1|CHANGE|serial<SN1>,brand<TMSL>,model<RELIO-A2>,firmware<273>") ||
+        !session.Receiver().WaitForBoardReplies(2, 120s)) {
+      state.SkipWithError("the messages were not all handled");
+      break;
+    }
+    std::this_thread::sleep_for(1s);  // the window thread has served the console's wake-ups
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    state.counters["rss_start_mib"] = startKiB / 1024.0;
+    state.counters["rss_mib"] = static_cast<double>(ResidentKiB(session.Pid())) / 1024.0;
+  }
+  debug.WriteInt("DebugLevel", 0);
+}
+
 BENCHMARK(BM_InputToSdkHandler)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(kFlips);
 BENCHMARK(BM_InputToCoreReceiver)
     ->ArgNames({"tcp", "flush_ms"})
@@ -564,6 +642,15 @@ BENCHMARK(BM_RunnerAtRest)
     ->Args({0, 0})
     ->Args({4, 0})
     ->Args({4, 1})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_ConsoleResident)
+    ->ArgNames({"shown", "baseline"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);

@@ -25,7 +25,22 @@ DiskFile::~DiskFile() {
 
 bool DiskFile::Open(const std::string& path, Mode mode) {
   Close();
-  const int flags = mode == Mode::read ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC;
+  const bool regularOnly = mode == Mode::readRegular || mode == Mode::writeRegular;
+  int flags = 0;
+  switch (mode) {
+    case Mode::read:
+      flags = O_RDONLY;
+      break;
+    case Mode::createWrite:
+      flags = O_WRONLY | O_CREAT | O_TRUNC;
+      break;
+    case Mode::readRegular:
+      flags = O_RDONLY | O_NONBLOCK | O_NOCTTY;
+      break;
+    case Mode::writeRegular:
+      flags = O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY;
+      break;
+  }
   fd_ = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
   if (fd_ < 0) return false;
   // A folder is no file: opening one for reading fails as it does where folders cannot be opened as files.
@@ -34,6 +49,22 @@ bool DiskFile::Open(const std::string& path, Mode mode) {
     Close();
     errno = EISDIR;
     return false;
+  }
+  if (regularOnly) {
+    if (!S_ISREG(status.st_mode)) {
+      Close();
+      errno = EINVAL;
+      return false;
+    }
+    // Reads and writes of a regular file wait as usual from here on.
+    const int current = ::fcntl(fd_, F_GETFL);
+    if (current < 0 || ::fcntl(fd_, F_SETFL, current & ~O_NONBLOCK) != 0 ||
+        (mode == Mode::writeRegular && ::ftruncate(fd_, 0) != 0)) {
+      const int error = errno;
+      Close();
+      errno = error;
+      return false;
+    }
   }
   return true;
 }

@@ -38,6 +38,11 @@ void IgnoreBrokenPipe() {
   ::sigaction(SIGPIPE, &action, nullptr);
 }
 
+bool IsSignalIgnored(int signal) {
+  struct sigaction current {};
+  return ::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
 MessageLoop::MessageLoop() {
   wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
@@ -88,12 +93,12 @@ void MessageLoop::ReadLines(int fd, std::function<void(const std::string&)> onLi
   onEnd_ = std::move(onEnd);
 }
 
-void MessageLoop::WriteWhenReady(int fd, std::function<bool()> pending, std::function<std::string()> take,
-                                 std::size_t limit) {
+void MessageLoop::WriteWhenReady(int fd, std::function<bool()> pending,
+                                 std::function<std::string(std::size_t)> take, std::size_t piece) {
   outputFd_ = fd;
   outputPending_ = std::move(pending);
   outputTake_ = std::move(take);
-  outputLimit_ = limit;
+  outputPiece_ = piece == 0 ? 1 : piece;
 }
 
 void MessageLoop::Quit(int code) {
@@ -159,22 +164,29 @@ void MessageLoop::ReadInput() {
 
 void MessageLoop::FlushOutput() {
   if (outputFd_ < 0) return;
-  if (outputPending_ && outputPending_()) {
-    outputText_ += outputTake_();
-    if (outputText_.size() > outputLimit_) outputText_.erase(0, outputText_.size() - outputLimit_);
-  }
-  while (!outputText_.empty()) {
+  // The next piece only once the last one is written: the loop never holds more than one. A piece held
+  // puts the output into the loop's poll, which wakes it when the output takes more.
+  const auto takeNext = [this] {
+    if (outputText_.empty() && outputPending_ && outputPending_()) outputText_ = outputTake_(outputPiece_);
+  };
+  takeNext();
+  std::size_t written = 0;
+  while (written < outputText_.size()) {
     pollfd ready{outputFd_, POLLOUT, 0};
-    if (::poll(&ready, 1, 0) <= 0 || (ready.revents & POLLOUT) == 0) return;
-    const ssize_t written =
-        ::write(outputFd_, outputText_.data(), outputText_.size() < 4096 ? outputText_.size() : 4096);
-    if (written < 0) {
+    // An output in error or hung up is written all the same: the write's failure drops the piece, where
+    // waiting for it to take text would wake the loop without end.
+    if (::poll(&ready, 1, 0) <= 0 || (ready.revents & (POLLOUT | POLLERR | POLLHUP | POLLNVAL)) == 0) break;
+    const std::size_t left = outputText_.size() - written;
+    const ssize_t count = ::write(outputFd_, outputText_.data() + written, left < 4096 ? left : 4096);
+    if (count < 0) {
       if (errno == EINTR) continue;
-      if (errno != EAGAIN) outputText_.clear();  // a closed output takes nothing more
-      return;
+      if (errno != EAGAIN) written = outputText_.size();  // a closed output takes nothing more
+      break;
     }
-    outputText_.erase(0, static_cast<std::size_t>(written));
+    written += static_cast<std::size_t>(count);
   }
+  outputText_.erase(0, written);
+  takeNext();
 }
 
 int MessageLoop::WaitMilliseconds(std::chrono::steady_clock::duration untilDue) {

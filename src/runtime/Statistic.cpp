@@ -36,7 +36,11 @@ void BindThreadToGroupZero(std::uint32_t threadId) {
 
 void ResetThreadIdealProcessor(std::uint32_t) {}
 
-void EnableProcessAffinityUpdate() {}
+void EnableProcessAffinityUpdate() {
+  // The automatic affinity update has no counterpart to switch on here: it succeeds without effect, and the
+  // success is logged as it would be where it acts.
+  LogInfo("[PROCESS] Enabled dynamic process affinity feature.");
+}
 
 void TuneProcess(std::uint32_t processId) {
   unsigned highest = 0;

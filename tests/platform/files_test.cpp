@@ -60,6 +60,46 @@ TEST(DiskFile, OpensFilesButNotFoldersAndReportsTimes) {
   EXPECT_GE(fileTimes.creation, platform::kFileTimeOf1970);
 }
 
+// The regular-file forms, for paths a person types: what is no regular file is refused at once (a pipe
+// nobody writes or reads would leave the open waiting), and an existing file is emptied only once it is
+// known to be one.
+TEST(DiskFile, RegularFormsRefuseWhatIsNoRegularFileWithoutWaiting) {
+  const std::string folder = relio::test::MakeTempDir("regular");
+  const std::string pipe = folder + "/pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const struct {
+    std::string path;
+    platform::DiskFile::Mode mode;
+    int error;  // 0: opened
+  } cases[] = {
+      {pipe, platform::DiskFile::Mode::readRegular, EINVAL},
+      {pipe, platform::DiskFile::Mode::writeRegular, ENXIO},  // no reader: refused by the open itself
+      {"/dev/null", platform::DiskFile::Mode::readRegular, EINVAL},
+      {"/dev/null", platform::DiskFile::Mode::writeRegular, EINVAL},
+      {folder, platform::DiskFile::Mode::readRegular, EISDIR},
+      {folder + "/missing", platform::DiskFile::Mode::readRegular, ENOENT},
+      {folder + "/new", platform::DiskFile::Mode::writeRegular, 0},
+  };
+  for (const auto& c : cases) {
+    platform::DiskFile file;
+    errno = 0;
+    const bool opened = file.Open(c.path, c.mode);
+    const int error = opened ? 0 : errno;
+    EXPECT_EQ(error, c.error) << c.path << ": " << std::strerror(error);
+  }
+
+  const std::string text = folder + "/text";
+  { std::ofstream(text) << "old content"; }
+  platform::DiskFile file;
+  ASSERT_TRUE(file.Open(text, platform::DiskFile::Mode::writeRegular));
+  file.Write("new", 3);
+  file.Close();
+  EXPECT_EQ(ReadFile(text), "new");  // emptied first
+  ASSERT_TRUE(file.Open(text, platform::DiskFile::Mode::readRegular));
+  char buffer[8] = {};
+  EXPECT_EQ(file.Read(buffer, sizeof buffer), 3u);  // reads wait as usual: the whole file comes
+}
+
 class ConfinedWriter : public ::testing::Test {
  protected:
   ConfinedWriter()

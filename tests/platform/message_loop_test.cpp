@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <platform/message_loop.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,6 +50,40 @@ TEST(MessageLoopInput, LinesThenTheEndOfInput) {
   EXPECT_EQ(loop.Run(), 7);
   EXPECT_EQ(seen, (std::vector<std::string>{"yes", "no", "<end>"}));
   ::close(fds[0]);
+}
+
+// The writer holds one piece at most: while the output takes nothing more (a pipe nobody reads), the loop
+// asks for no further piece, however much the owner has waiting; the rest stays with the owner.
+TEST(MessageLoopOutput, HoldsOnePieceWhileTheOutputIsFull) {
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_NONBLOCK), 0);
+  const int pipeBytes = ::fcntl(fds[1], F_GETPIPE_SZ);
+  ASSERT_GT(pipeBytes, 0);
+  constexpr std::size_t kPiece = 1000;
+  platform::MessageLoop loop;
+  std::size_t taken = 0;
+  std::vector<std::size_t> asked;
+  loop.WriteWhenReady(
+      fds[1], [] { return true; },  // always more to write
+      [&](std::size_t most) {
+        asked.push_back(most);
+        taken += most;
+        return std::string(most, 'x');
+      },
+      kPiece);
+  int ticks = 0;
+  loop.SetTimer(1, 5ms, [&] {
+    loop.Wake();
+    if (++ticks == 20) loop.Quit(0);
+  });
+  EXPECT_EQ(loop.Run(), 0);
+  // The pipe took what it holds (pieces that do not fit its pages whole leave some room), and beyond it the
+  // loop took at most the one piece it still holds.
+  EXPECT_GE(taken, static_cast<std::size_t>(pipeBytes) / 2);
+  EXPECT_LE(taken, static_cast<std::size_t>(pipeBytes) + kPiece);
+  for (std::size_t most : asked) EXPECT_EQ(most, kPiece);
+  ::close(fds[0]);
+  ::close(fds[1]);
 }
 
 // A write to a pipe whose reader is gone ends the process unless the broken pipe is ignored; then the write

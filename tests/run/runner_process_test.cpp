@@ -20,8 +20,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -62,6 +64,29 @@ std::size_t CountOf(const std::string& text, const std::string& part) {
   std::size_t count = 0;
   for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
   return count;
+}
+
+// The named objects of this test's prefix in /dev/shm (the namespace's lock file is bookkeeping, not one).
+std::vector<std::string> NamedObjectsLeft() {
+  const char* prefix = std::getenv("VANTOREL_OBJECT_PREFIX");
+  std::vector<std::string> left;
+  if (prefix == nullptr || *prefix == '\0') return left;
+  for (const auto& entry : fs::directory_iterator("/dev/shm")) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(prefix, 0) == 0 && name != std::string(prefix) + "%lock") {
+      left.push_back(name);
+    }
+  }
+  return left;
+}
+
+// Every file of a folder with its content.
+std::map<std::string, std::string> FolderContent(const std::string& folder) {
+  std::map<std::string, std::string> content;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    content[entry.path().filename().string()] = ReadFile(entry.path().string());
+  }
+  return content;
 }
 
 // The core's receiver: the text form of every message from the runner.
@@ -179,6 +204,10 @@ class RunnerProcess : public testing::Test {
       ::setenv("VANTOREL_RUNNER_TIMER_MS", "100", 1);
       // Long enough for a core's answer under a sanitizer on a busy machine, short for a core that is absent.
       ::setenv("VANTOREL_RUNNER_CONNECT_WAIT_MS", "1500", 1);
+      // A session of its own: a terminal opened next becomes its controlling terminal, which tells it
+      // when the terminal goes.
+      if (ownSession) ::setsid();
+      if (ignoreHangUp) ::signal(SIGHUP, SIG_IGN);  // as nohup starts a program
       const int in = ::open(input.c_str(), O_RDWR);
       ::dup2(in, STDIN_FILENO);
       const int written = ::open(out.c_str(), O_RDWR | O_CREAT | O_APPEND, 0600);
@@ -216,6 +245,8 @@ class RunnerProcess : public testing::Test {
 
   relio::test::ReservedPort port_;
   std::string folder;
+  bool ownSession = false;    // the next runner starts a session of its own
+  bool ignoreHangUp = false;  // and with SIGHUP ignored
   CoreInbox inbox;
   std::unique_ptr<SlaveServer> core;
   std::vector<pid_t> running;
@@ -379,11 +410,18 @@ class Terminal {
  public:
   Terminal() {
     master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+    // Not inherited by the runner: closing it here must close the terminal.
+    ::fcntl(master_, F_SETFD, FD_CLOEXEC);
     ::grantpt(master_);
     ::unlockpt(master_);
     path_ = ::ptsname(master_);
   }
-  ~Terminal() { ::close(master_); }
+  ~Terminal() { Close(); }
+  // Closes the terminal as its window closing does: its session gets SIGHUP.
+  void Close() {
+    if (master_ >= 0) ::close(master_);
+    master_ = -1;
+  }
   const std::string& Path() const { return path_; }
   void Type(const std::string& line) {
     const std::string text = line + "\n";
@@ -498,6 +536,114 @@ TEST_F(RunnerProcess, IconRequestIsIgnoredWithoutDebugLevel) {
   EXPECT_EQ(ReadFile(folder + "/stdout.txt").find("RECV:"), std::string::npos);
 }
 
+// With no core at start the question is answered Yes, and the console is shown only where "DebugLevel"
+// lets it be and someone can see it: without a terminal it stays hidden (so standard output does not grow
+// for the whole run), and level 0 never shows it. The log's own level (Debug\relio) is kept at 3 so that the
+// question can be waited for in the log whatever the console's level.
+TEST_F(RunnerProcess, ConsoleAfterTheQuestionIsShownOnlyWhereItMayBe) {
+  RegistryKey(std::string(QivLog::kDefaultRegistryRoot) + "\\Debug\\relio", true)
+      .WriteString("DebugLevel", "3");
+  const struct {
+    const char* name;
+    const char* level;  // "DebugLevel" of the Debug key, which decides whether the console may be shown
+    bool terminal;
+    bool shown;
+  } cases[] = {
+      {"no terminal, level 0", "0", false, false},
+      {"no terminal, level 2", "2", false, false},
+      {"terminal answered Yes, level 0", "0", true, false},
+      {"terminal answered Yes, level 2", "2", true, true},
+  };
+  std::size_t unasked = 0;  // the rounds without a terminal, whose question goes to the log
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t round = static_cast<std::size_t>(&c - cases) + 1;
+    RegistryKey(std::string(QivLog::kDefaultRegistryRoot) + "\\Debug", true)
+        .WriteString("DebugLevel", c.level);
+    const std::string out = folder + "/stdout" + std::to_string(round) + ".txt";
+    Terminal terminal;
+    const pid_t runner = c.terminal ? Launch({"RelioTest"}, terminal.Path(), terminal.Path(), out)
+                                    : Launch({"RelioTest"}, "/dev/null", out);
+    if (c.terminal) {
+      ASSERT_TRUE(terminal.WaitFor("Core not found. Continue? [y/n] "));
+      terminal.Type("y");
+      ASSERT_TRUE(terminal.WaitUntilHandled("y", runner));
+    } else {
+      ASSERT_TRUE(WaitForLog("Core not found. Continue? (no terminal: Yes)", ++unasked));
+    }
+    StartCore();
+    const std::string slave = WaitForRegistration(round);
+    ASSERT_FALSE(slave.empty());
+    ASSERT_TRUE(WaitUntil([&] { return SendReact(slave, "RELIO|1|CREATE|" BOARD_SN1); }));
+    ASSERT_TRUE(WaitUntil([&] { return inbox.Count("RELIO|1|CONNECTED|") == round; }));
+    if (c.shown) {
+      EXPECT_TRUE(terminal.WaitFor("SEND: RELIO|1|CONNECTED|"));
+    }
+    ::kill(runner, SIGTERM);
+    EXPECT_EQ(WaitForExit(runner), 0);
+    StopCore();
+    // What the runner wrote: the terminal's rest (read until nobody has it open) or its output file.
+    const bool console =
+        c.terminal ? terminal.WaitFor("RECV:") : ReadFile(out).find("RECV:") != std::string::npos;
+    if (!c.shown) {
+      EXPECT_FALSE(console) << ReadFile(out);
+    }
+  }
+}
+
+// The console's load and save from the terminal, while it is shown: "save FILE" writes its text as it is,
+// "load FILE" puts a file's text in its place (shown at once), and a path that cannot be used is reported
+// on standard error and changes nothing. Hidden, neither acts.
+TEST_F(RunnerProcess, ConsoleLoadAndSaveFromTheTerminal) {
+  Terminal terminal;
+  StartCore();
+  const std::string errors = folder + "/stderr.txt";
+  const pid_t runner = Launch({"RelioTest"}, terminal.Path(), terminal.Path(), errors);
+  const std::string slave = WaitForRegistration();
+  ASSERT_TRUE(WaitUntil([&] { return SendReact(slave, "RELIO|1|CREATE|" BOARD_SN1); }));
+  ASSERT_TRUE(WaitUntil([&] { return inbox.Count("RELIO|1|CONNECTED|") == 1; }));
+
+  terminal.Type("save " + folder + "/hidden.txt");  // hidden: not a command
+  terminal.Type("show");
+  ASSERT_TRUE(terminal.WaitFor("SEND: RELIO|1|CONNECTED|"));
+  terminal.Type("save " + folder + "/saved.txt");
+  ASSERT_TRUE(
+      WaitUntil([&] { return ReadFile(folder + "/saved.txt").find("CONNECTED") != std::string::npos; }));
+  const std::string saved = ReadFile(folder + "/saved.txt");
+  EXPECT_NE(saved.find("RECV: RELIO|1|CREATE|brand<TMSL>"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("SEND: RELIO|1|CONNECTED|\r\n"), std::string::npos)
+      << saved;  // as the console holds it
+  EXPECT_FALSE(fs::exists(folder + "/hidden.txt"));
+
+  { std::ofstream(folder + "/in.txt", std::ios::binary) << "loaded one\r\nloaded two\r\n"; }
+  ASSERT_EQ(::mkfifo((folder + "/pipe").c_str(), 0600), 0);
+  terminal.Type("load " + folder + "/missing.txt");
+  terminal.Type("load " + folder + "/pipe");  // refused at once, no wait for a writer
+  terminal.Type("save " + folder);
+  terminal.Type("load");
+  terminal.Type("load " + folder + "/in.txt");
+  ASSERT_TRUE(terminal.WaitFor("loaded one\r\nloaded two\r\n"));  // the terminal ends its lines so
+  terminal.Type("save " + folder + "/again.txt");
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(folder + "/again.txt"); }));
+  EXPECT_TRUE(WaitUntil([&] { return ReadFile(folder + "/again.txt") == "loaded one\r\nloaded two\r\n"; }))
+      << ReadFile(folder + "/again.txt");
+  EXPECT_EQ(ReadFile(errors), "Relio.sim: cannot load '" + folder +
+                                  "/missing.txt': No such file or directory\n"
+                                  "Relio.sim: cannot load '" +
+                                  folder +
+                                  "/pipe': not a regular file\n"
+                                  "Relio.sim: cannot save '" +
+                                  folder +
+                                  "': Is a directory\n"
+                                  "Relio.sim: cannot load '': no file name\n");
+
+  // The console goes on: a new message follows the loaded text.
+  ASSERT_TRUE(SendReact(slave, "RELIO|1|CHANGE|" BOARD_SN1));
+  EXPECT_TRUE(terminal.WaitFor("RECV: RELIO|1|CHANGE|"));
+  terminal.Type("exit");
+  EXPECT_EQ(WaitForExit(runner), 0);
+}
+
 // A board unplugged through the simulator's control socket: the runner tells the core DISCONNECTED on its
 // own and at the board's next CHANGE; plugged in again, the board is opened again and its input bound again
 // without a message of the core.
@@ -545,6 +691,10 @@ TEST_F(RunnerProcess, HelpVersionAndUnknownOptions) {
        "Relio.sim: unknown option '--verbose'\nTry 'Relio.sim --help' for more information.\n"},
       {{"-"}, 2, "", "Relio.sim: unknown option '-'\nTry 'Relio.sim --help' for more information.\n"},
   };
+  // The settings as the case found them: answering reads and writes none.
+  const std::string registry = std::getenv("VANTOREL_REGISTRY_DIR");
+  const auto settings = FolderContent(registry);
+  ASSERT_FALSE(settings.empty());
   for (const auto& c : cases) {
     const std::string out = folder + "/cli.out", err = folder + "/cli.err";
     ::unlink(out.c_str());
@@ -552,6 +702,7 @@ TEST_F(RunnerProcess, HelpVersionAndUnknownOptions) {
     EXPECT_EQ(WaitForExit(Launch(c.args, "/dev/null", out, err)), c.code) << c.args[0];
     EXPECT_EQ(ReadFile(out).rfind(c.out, 0), 0u) << c.args[0] << ": " << ReadFile(out);
     EXPECT_EQ(ReadFile(err), c.err) << c.args[0];
+    EXPECT_EQ(FolderContent(registry), settings) << c.args[0];
     if (ReadFile(out).rfind("usage: ", 0) != 0) continue;
     // The argument, the settings, the log and the console.
     for (const char* topic : {"SLAVE_NAME", "Core IP Address", "DebugLevel", "relio.log", "SIGUSR1", "show"})
@@ -572,6 +723,8 @@ TEST_F(RunnerProcess, QuestionOnATerminalLeavesSignalsActing) {
   } cases[] = {
       {"SIGTERM", SIGTERM, nullptr, 0, ""},
       {"SIGINT", SIGINT, nullptr, 0, ""},
+      {"SIGHUP", SIGHUP, nullptr, 0, ""},
+      {"SIGQUIT", SIGQUIT, nullptr, 0, ""},
       {"No", 0, "n", 1, "Relio.sim: Core not found; not continuing"},
       {"YesThenExit", 0, "y", 0, ""},
   };
@@ -593,6 +746,53 @@ TEST_F(RunnerProcess, QuestionOnATerminalLeavesSignalsActing) {
     EXPECT_EQ(WaitForExit(runner, 10s), c.code);
     EXPECT_TRUE(terminal.WaitFor(c.text));
     EXPECT_TRUE(WaitForLog("Relio STOPPED", static_cast<std::size_t>(&c - cases) + 1));
+  }
+}
+
+// The terminal the runner runs on goes (its window closed: SIGHUP), or its quit key is pressed (SIGQUIT):
+// the runner stops as on SIGTERM, with its unregistration at the core, "Relio STOPPED", exit code 0 and no
+// named object left behind. A runner started with SIGHUP ignored (nohup) outlives its terminal.
+TEST_F(RunnerProcess, TerminalClosedOrQuitStopsCleanly) {
+  const struct {
+    const char* name;
+    int signal;  // sent, or 0: the terminal is closed
+    bool nohup;  // started with SIGHUP ignored: only the SIGTERM that follows stops it
+  } cases[] = {{"terminal closed", 0, false},
+               {"SIGHUP", SIGHUP, false},
+               {"SIGQUIT", SIGQUIT, false},
+               {"terminal closed under nohup", 0, true}};
+  // What this test process holds itself, before any core or runner.
+  const std::vector<std::string> ownObjects = NamedObjectsLeft();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t round = static_cast<std::size_t>(&c - cases) + 1;
+    StartCore();
+    Terminal terminal;
+    ownSession = true;
+    ignoreHangUp = c.nohup;
+    const pid_t runner = Launch({"RelioTest"}, terminal.Path(), terminal.Path());
+    ownSession = ignoreHangUp = false;
+    const std::string slave = WaitForRegistration(round);
+    ASSERT_FALSE(slave.empty());
+    ASSERT_TRUE(WaitUntil([&] { return SendReact(slave, "RELIO|1|CREATE|" BOARD_SN1); }));
+    ASSERT_TRUE(WaitUntil([&] { return inbox.Count("RELIO|1|CONNECTED|") == round; }));
+    if (c.signal == 0) {
+      terminal.Close();
+    } else {
+      ::kill(runner, c.signal);
+    }
+    if (c.nohup) {
+      // Still serving the core after the hang-up: a react gets its answer.
+      ASSERT_TRUE(SendReact(slave, "RELIO|1|CHANGE|" BOARD_SN1));
+      EXPECT_TRUE(WaitUntil([&] { return inbox.Count("RELIO|1|CONNECTED|") == round + 1; }));
+      EXPECT_EQ(WaitForExit(runner, 0ms), -1);
+      ::kill(runner, SIGTERM);
+    }
+    EXPECT_EQ(WaitForExit(runner), 0);
+    EXPECT_TRUE(WaitUntil([&] { return inbox.Count("SLAVE|" + slave + "|DISCONNECTED|") == round; }));
+    EXPECT_TRUE(WaitForLog("Relio STOPPED", round));
+    StopCore();
+    EXPECT_EQ(NamedObjectsLeft(), ownObjects);
   }
 }
 

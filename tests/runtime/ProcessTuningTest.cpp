@@ -103,9 +103,11 @@ TEST_F(ProcessTuning, GroupZeroMaskHasTheLowestProcessors) {
 TEST_F(ProcessTuning, TuneProcessReportsNodesAndAlwaysSetsTheBoost) {
   const char* boost =
       "[PROCESS] Vantorel enabled process dynamic priority boosting for higher performance on your system.";
+  const char* affinity = "[PROCESS] Enabled dynamic process affinity feature.";
   SetCpuTopology(Machine(8, true, 0));
   TuneProcess(77);
   EXPECT_EQ(log.Count("[PROCESS][NUMA] Vantorel detected 1 NUMA nodes on your system."), 1);
+  EXPECT_EQ(log.Count(affinity), 1);  // the affinity update follows the node report
   EXPECT_EQ(log.Count(boost), 1);
 
   SetCpuTopology(Machine(8, false));
@@ -113,6 +115,7 @@ TEST_F(ProcessTuning, TuneProcessReportsNodesAndAlwaysSetsTheBoost) {
   EXPECT_EQ(
       log.Count("[PROCESS][NUMA] Failed to get NUMA node number for process 0x00001234. Error code: 2."), 1);
   EXPECT_EQ(log.Count(boost), 2);
+  EXPECT_EQ(log.Count(affinity), 1);  // no node report, no affinity update
   EXPECT_TRUE(EnableThreadPriorityBoost(1));
 }
 

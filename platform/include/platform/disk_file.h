@@ -19,7 +19,10 @@ constexpr std::uint64_t kFileTimeOf1970 = 116444736000000000ull;
 
 class DiskFile : public File {
  public:
-  enum class Mode { read, createWrite };
+  // read and createWrite open what the path names; readRegular and writeRegular take a regular file only,
+  // for paths a person types: a pipe, a terminal or a device is refused (EINVAL) without waiting for a peer,
+  // and writeRegular empties the file only once it is known to be a regular one (creating it if missing).
+  enum class Mode { read, createWrite, readRegular, writeRegular };
 
   DiskFile() = default;
   ~DiskFile() override;

@@ -16,14 +16,20 @@
 namespace platform {
 
 // The signals a program hands to MessageLoop::OnSignal, by what they ask: an interrupt from the terminal
-// (Ctrl-C), a request to end, and the first signal left to the program's own use.
+// (Ctrl-C), a request to end, the terminal gone (its window closed, the line hung up), the terminal's quit
+// key (Ctrl-\ on most terminals), and the first signal left to the program's own use.
 inline constexpr int kInterruptSignal = SIGINT;
 inline constexpr int kTerminateSignal = SIGTERM;
+inline constexpr int kHangUpSignal = SIGHUP;
+inline constexpr int kQuitSignal = SIGQUIT;
 inline constexpr int kUserSignal = SIGUSR1;
 
 // From now on, for the whole process, a write to a pipe or socket that nobody reads any more fails (EPIPE)
 // instead of ending the process.
 void IgnoreBrokenPipe();
+// Whether `signal` is ignored in this process now, as a process started with it ignored has it (`nohup`
+// starts a program with SIGHUP ignored, so that it outlives its terminal).
+bool IsSignalIgnored(int signal);
 
 class MessageLoop {
  public:
@@ -43,10 +49,11 @@ class MessageLoop {
   // Reads `fd` (a terminal) line by line while the loop runs; each complete line, without its end, goes to
   // `onLine`. End of input stops the reading and calls `onEnd` when given.
   void ReadLines(int fd, std::function<void(const std::string&)> onLine, std::function<void()> onEnd = {});
-  // Writes what `take` returns to `fd` whenever `pending` says there is something and `fd` takes it without
-  // waiting; text that does not fit yet stays queued (at most `limit` bytes, the oldest dropped).
-  void WriteWhenReady(int fd, std::function<bool()> pending, std::function<std::string()> take,
-                      std::size_t limit = 4u << 20);
+  // Writes to `fd` what the owner has for it, as far as `fd` takes it without waiting: when all it took
+  // before is written and `pending` says there is more, it takes the next piece with `take(piece)` (at most
+  // `piece` bytes). So the loop holds one piece at most; what waits beyond it stays with the owner.
+  void WriteWhenReady(int fd, std::function<bool()> pending, std::function<std::string(std::size_t)> take,
+                      std::size_t piece = 64u << 10);
   // Wakes the loop so that it looks at the writer again. Any thread.
   void Wake();
 
@@ -85,9 +92,9 @@ class MessageLoop {
   std::function<void()> onEnd_;
   int outputFd_ = -1;
   std::function<bool()> outputPending_;
-  std::function<std::string()> outputTake_;
-  std::string outputText_;
-  std::size_t outputLimit_ = 0;
+  std::function<std::string(std::size_t)> outputTake_;
+  std::string outputText_;  // the piece taken and not yet written
+  std::size_t outputPiece_ = 0;
 };
 
 }  // namespace platform

@@ -16,7 +16,7 @@ unsigned GetProcessorCount();
 void BindThreadToGroupZero(std::uint32_t threadId);
 // Lets the system choose a thread's preferred processor again.
 void ResetThreadIdealProcessor(std::uint32_t threadId);
-// Lets the process's affinity follow processors added to the machine.
+// Lets the process's affinity follow processors added to the machine (no effect here) and logs that it did.
 void EnableProcessAffinityUpdate();
 // Logs the NUMA node count (then enables the affinity update) and enables process priority boosting.
 void TuneProcess(std::uint32_t processId);

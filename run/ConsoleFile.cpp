@@ -1,0 +1,77 @@
+#include "ConsoleFile.h"
+
+#include <platform/disk_file.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace Relio {
+
+namespace {
+
+std::string Reason(int error) {
+  if (error == EINVAL) return "not a regular file";
+  return std::strerror(error);
+}
+
+}  // namespace
+
+bool ConsoleFile::Load(ConsoleBuffer& console, const std::string& path, std::string& error) {
+  if (path.empty()) {
+    error = "no file name";
+    return false;
+  }
+  platform::DiskFile file;
+  if (!file.Open(path, platform::DiskFile::Mode::readRegular)) {
+    error = Reason(errno);
+    return false;
+  }
+  BoundedLines text(console.Capacity());
+  try {
+    // The newest whole lines within the capacity lie in the last capacity + 1 bytes (the byte before them
+    // ends a line), so a large file is read from there; a file that grows meanwhile is read as it was.
+    const std::uint64_t length = file.GetLength();
+    const std::uint64_t keep = static_cast<std::uint64_t>(console.Capacity()) + 1;
+    std::uint64_t left = length;
+    if (length > keep) {
+      file.Seek(static_cast<std::int64_t>(length - keep), platform::File::SeekFrom::begin);
+      left = keep;
+    }
+    std::vector<char> buffer(64 * 1024);
+    while (left > 0) {
+      const std::size_t want = left < buffer.size() ? static_cast<std::size_t>(left) : buffer.size();
+      const std::size_t got = file.Read(buffer.data(), want);
+      if (got == 0) break;  // shortened meanwhile
+      text.Append(std::string_view(buffer.data(), got));
+      left -= got;
+    }
+  } catch (const platform::FileError& failure) {
+    error = Reason(failure.osError());
+    return false;
+  }
+  console.Replace(std::move(text));
+  return true;
+}
+
+bool ConsoleFile::Save(const ConsoleBuffer& console, const std::string& path, std::string& error) {
+  if (path.empty()) {
+    error = "no file name";
+    return false;
+  }
+  platform::DiskFile file;
+  if (!file.Open(path, platform::DiskFile::Mode::writeRegular)) {
+    error = Reason(errno);
+    return false;
+  }
+  const std::string text = console.Text();
+  try {
+    file.Write(text.data(), text.size());
+  } catch (const platform::FileError& failure) {
+    error = Reason(failure.osError());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace Relio
