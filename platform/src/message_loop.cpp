@@ -154,12 +154,20 @@ void MessageLoop::ReadInput() {
   }
   inputText_.append(buffer, static_cast<std::size_t>(count));
   for (std::size_t end = inputText_.find('\n'); end != std::string::npos; end = inputText_.find('\n')) {
+    const bool tooLong =
+        skippingLine_ || end > kMaxInputLine;  // dropped whole, its beginning perhaps already
+    skippingLine_ = false;
     std::string line = inputText_.substr(0, end);
     inputText_.erase(0, end + 1);
+    if (tooLong) continue;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     onLine_(line);
   }
-  if (inputText_.size() > 4096) inputText_.clear();  // no line is that long
+  // No line is that long: it is dropped whole, up to its end, so no part of it is ever taken for a line.
+  if (inputText_.size() > kMaxInputLine) {
+    inputText_.clear();
+    skippingLine_ = true;
+  }
 }
 
 void MessageLoop::FlushOutput() {

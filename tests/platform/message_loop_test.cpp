@@ -52,6 +52,37 @@ TEST(MessageLoopInput, LinesThenTheEndOfInput) {
   ::close(fds[0]);
 }
 
+// A line longer than the loop takes (4096 bytes) is dropped whole: no tail of it is ever run as a line of its
+// own, and the lines after it come as they are.
+TEST(MessageLoopInput, ALineTooLongIsDroppedWhole) {
+  struct Case {
+    std::size_t length;
+    bool kept;
+  };
+  for (const Case c : {Case{4096, true}, Case{4097, false}, Case{15000, false}}) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const std::string text = std::string(c.length, 'x') + "\nnext\n";
+    ASSERT_EQ(::fcntl(fds[1], F_SETPIPE_SZ, 1 << 16) > 0, true);
+    ASSERT_EQ(::write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(fds[1]);
+    platform::MessageLoop loop;
+    std::vector<std::string> seen;
+    loop.ReadLines(
+        fds[0],
+        [&](const std::string& line) {
+          seen.push_back(line.size() > 8 ? std::to_string(line.size()) : line);
+        },
+        [&] { loop.Quit(0); });
+    loop.Run();
+    ::close(fds[0]);
+    const std::vector<std::string> expected = c.kept
+                                                  ? std::vector<std::string>{std::to_string(c.length), "next"}
+                                                  : std::vector<std::string>{"next"};
+    EXPECT_EQ(seen, expected) << c.length << " bytes";
+  }
+}
+
 // The writer holds one piece at most: while the output takes nothing more (a pipe nobody reads), the loop
 // asks for no further piece, however much the owner has waiting; the rest stays with the owner.
 TEST(MessageLoopOutput, HoldsOnePieceWhileTheOutputIsFull) {

@@ -87,7 +87,9 @@ class MessageLoop {
   std::map<unsigned, Timer> timers_;
   std::map<int, std::function<void()>> signals_;
   int inputFd_ = -1;
+  static constexpr std::size_t kMaxInputLine = 4096;
   std::string inputText_;
+  bool skippingLine_ = false;  // inside a line longer than kMaxInputLine
   std::function<void(const std::string&)> onLine_;
   std::function<void()> onEnd_;
   int outputFd_ = -1;
