@@ -308,6 +308,67 @@ TEST(KernelObjects, AProcessThatInheritedAHandleKeepsTheObjectAfterItsCreatorWas
   EXPECT_EQ(GetLastError(), 0);
 }
 
+// A child forked without exec holds what it inherited as any other holder does: its parent closing the
+// handle or ending normally leaves the object's name to it, a third process opens the object by that name
+// and reaches the child, and the child, last to hold it, removes the name when it closes its handle.
+TEST(KernelObjects, AForkedChildHoldsWhatItInheritedOnItsOwn) {
+  enum class LetGo { kClose, kNormalExit };
+  for (const LetGo letGo : {LetGo::kClose, LetGo::kNormalExit}) {
+    SCOPED_TRACE(letGo == LetGo::kClose ? "the parent closes its handle" : "the parent ends normally");
+    int report[2];  // heir -> test: 's' (saw the set) or 't' (timed out), then 'c' (closed)
+    int go[2];      // test -> heir: close now
+    ASSERT_EQ(::pipe(report), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    Child parent([&](auto ready) {
+      ::close(report[0]);
+      ::close(go[1]);
+      HANDLE event = CreateEventA(nullptr, true, false, "Vantorel.Forked");
+      const pid_t heir = ::fork();
+      if (heir == 0) {
+        const char seen = WaitForSingleObject(event, 20000) == WAIT_OBJECT_0 ? 's' : 't';
+        (void)!::write(report[1], &seen, 1);
+        char byte = 0;
+        (void)!::read(go[0], &byte, 1);
+        CloseHandle(event);
+        (void)!::write(report[1], "c", 1);
+        ::_exit(0);
+      }
+      ::close(report[1]);
+      ::close(go[0]);
+      if (letGo == LetGo::kNormalExit) std::exit(heir > 0 ? 0 : 1);
+      CloseHandle(event);
+      ready();
+      ::pause();
+      return 0;
+    });
+    ::close(report[1]);
+    ::close(go[0]);
+    if (letGo == LetGo::kNormalExit) {
+      ASSERT_EQ(parent.ExitCode(), 0);
+    } else {
+      ASSERT_TRUE(parent.WaitReady());
+    }
+    char seen = 0;
+    {
+      Handle opened(OpenEventA(EVENT_ALL_ACCESS, false, "Vantorel.Forked"));
+      EXPECT_NE(opened.value, nullptr) << "the name went with the parent's hold";
+      if (opened.value != nullptr) {
+        EXPECT_TRUE(IsHeldByOthers(opened.value));
+        EXPECT_TRUE(SetEvent(opened.value));
+      }
+      EXPECT_EQ(::read(report[0], &seen, 1), 1);
+    }
+    EXPECT_EQ(seen, 's') << "the heir never saw the set";
+    EXPECT_TRUE(Present("Vantorel.Forked")) << "closed here while the heir still holds it";
+    (void)!::write(go[1], "g", 1);
+    ::close(go[1]);
+    char closed = 0;
+    EXPECT_EQ(::read(report[0], &closed, 1), 1);
+    ::close(report[0]);
+    EXPECT_FALSE(Present("Vantorel.Forked")) << "the heir, last to hold it, left the name at its close";
+  }
+}
+
 TEST(KernelObjects, LeftoversOfEndedHoldersAreRemovedByTheNextProcess) {
   // Runs in its own process (as under ctest): the first named object of a process clears the leftovers of
   // its own namespace, and only those.
