@@ -60,9 +60,10 @@ int main(int argc, char** argv) {
   if (argc > 1) {
     const std::string option = argv[1];
     if (option == "--help" || option == "-h") {
-      std::printf("Usage: %s\nForks while another thread writes its first debugger output; exit code 0 when "
-                  "the child could write, 1 when it hung.\n",
-                  argv[0]);
+      std::printf(
+          "Usage: %s\nForks while another thread writes its first debugger output; exit code 0 when "
+          "the child could write, 1 when it hung.\n",
+          argv[0]);
       return 0;
     }
     if (option == "--version") {

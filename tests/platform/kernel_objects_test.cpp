@@ -456,7 +456,7 @@ TEST(KernelObjects, TheNamespaceLockIsOurOwnAndItsWaitIsBounded) {
   ASSERT_TRUE(lockKeeper.WaitReady());
   SetNamedObjectLockWait(100);
   EXPECT_EQ(CreateEventA(nullptr, false, false, "Vantorel.Lock"), nullptr);
-  EXPECT_EQ(GetLastError(), ETIMEDOUT);
+  EXPECT_EQ(GetLastError(), ERROR_TIMEOUT);
   EXPECT_EQ(OpenEventA(SYNCHRONIZE, false, "Vantorel.Lock"), nullptr);
   ::setenv("VANTOREL_OBJECT_PREFIX", ("other." + prefix).c_str(), 1);
   HANDLE other = CreateEventA(nullptr, false, false, "Vantorel.Lock");
@@ -489,7 +489,7 @@ TEST(KernelObjects, MutexIsOwnedRecursivelyByOneThread) {
     }).join();
     EXPECT_EQ(elsewhere, WAIT_TIMEOUT);
     EXPECT_FALSE(released);
-    EXPECT_EQ(error, EPERM);
+    EXPECT_EQ(error, ERROR_NOT_OWNER);
     EXPECT_TRUE(ReleaseMutex(mutex.value));
     std::thread([&] { elsewhere = WaitForSingleObject(mutex.value, 0); }).join();
     EXPECT_EQ(elsewhere, WAIT_TIMEOUT);  // one of two holds remains
