@@ -45,8 +45,9 @@ TEST(LastError, SystemErrorsAreToldAsWindowsNumbers) {
 // What SetLastError sets, GetLastError gives back unchanged, also a number with no system error of its
 // meaning; a failing call after it replaces it.
 TEST(LastError, SetLastErrorRoundTrips) {
-  for (const long code : {ERROR_SUCCESS, ERROR_FILE_NOT_FOUND, ERROR_INVALID_HANDLE, ERROR_ALREADY_EXISTS,
-                          ERROR_TIMEOUT, ERROR_REGISTRY_CORRUPT, 77L, static_cast<long>(kSystemErrorBit | EAGAIN)}) {
+  for (const long code :
+       {ERROR_SUCCESS, ERROR_FILE_NOT_FOUND, ERROR_INVALID_HANDLE, ERROR_ALREADY_EXISTS, ERROR_TIMEOUT,
+        ERROR_REGISTRY_CORRUPT, 77L, static_cast<long>(kSystemErrorBit | EAGAIN)}) {
     SCOPED_TRACE(code);
     SetLastError(static_cast<int>(code));
     EXPECT_EQ(GetLastError(), code);
