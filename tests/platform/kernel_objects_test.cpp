@@ -369,6 +369,37 @@ TEST(KernelObjects, AForkedChildHoldsWhatItInheritedOnItsOwn) {
   }
 }
 
+// Children forked while another thread worked on named objects (and so, at times, held the lock of the
+// namespace) hold up nobody: the lock goes when that thread is done, whatever the children do.
+TEST(KernelObjects, ChildrenForkedDuringObjectWorkLeaveTheNamespaceFree) {
+  std::atomic<bool> stop{false};
+  std::thread worker([&stop] {
+    while (!stop.load()) CloseHandle(CreateEventA(nullptr, false, false, "Vantorel.Busy"));
+  });
+  std::vector<pid_t> children;
+  for (int i = 0; i < 20; ++i) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::pause();
+      ::_exit(0);
+    }
+    if (child > 0) children.push_back(child);
+    std::this_thread::sleep_for(1ms);  // spreads the forks over the worker's calls
+  }
+  stop.store(true);
+  worker.join();
+  SetNamedObjectLockWait(2000);
+  HANDLE event = CreateEventA(nullptr, false, false, "Vantorel.Free");
+  const int error = GetLastError();
+  SetNamedObjectLockWait(5000);
+  EXPECT_NE(event, nullptr) << "error " << error;
+  if (event != nullptr) CloseHandle(event);
+  for (const pid_t child : children) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+  }
+}
+
 TEST(KernelObjects, LeftoversOfEndedHoldersAreRemovedByTheNextProcess) {
   // Runs in its own process (as under ctest): the first named object of a process clears the leftovers of
   // its own namespace, and only those.
