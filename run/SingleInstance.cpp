@@ -1,6 +1,6 @@
 #include "SingleInstance.h"
 
-#include <cerrno>
+#include <platform/last_error.h>
 
 namespace Relio {
 
@@ -21,7 +21,7 @@ InstanceEvent CreateInstanceEvent(const char* name, std::chrono::milliseconds bo
       result.outcome = InstanceEvent::Outcome::kDuplicate;
       return result;
     }
-    if (result.error != ETIMEDOUT) {
+    if (result.error != platform::ERROR_TIMEOUT) {
       result.outcome = InstanceEvent::Outcome::kFailed;
       return result;
     }

@@ -28,22 +28,25 @@ namespace {
 // Longest text sent as one datagram; longer texts are cut so that the send never fails for size.
 constexpr std::size_t kMaxDatagram = 16 * 1024;
 
-struct CaptureSlot {
-  std::mutex mutex;
-  std::function<void(const std::string&)> capture;
+// Kept for the life of the process: the destructor leaves the value alone, since threads may write debugger
+// output during process exit, after static objects were destroyed.
+template <typename T>
+union Lasting {
+  constexpr Lasting() : value() {}
+  ~Lasting() {}
+  T value;
 };
 
-// Built on first use and never destroyed: threads may write debugger output during process exit.
-CaptureSlot& Capture() {
-  static auto* slot = new CaptureSlot;
-  return *slot;
-}
+struct CaptureSlot {
+  std::mutex mutex;
+  std::function<void(const std::string&)>* capture = nullptr;
+};
 
 // The process's sending end: one datagram socket, written without ever waiting. Sends are serialised so
 // that texts leave in the order of their numbers; the lock is held for one non-blocking send only.
 struct SenderState {
   std::mutex mutex;
-  int fd = -1;
+  int fd = -1;  // made at the first send, again at a later one when the system refused it
   std::uint64_t sequence = 0;
   // Texts dropped for a full viewer queue: in all, and since the viewer last took a datagram.
   std::uint64_t lost = 0;
@@ -51,14 +54,18 @@ struct SenderState {
   bool notifierRunning = false;
 };
 
-// Built on first use and never destroyed, like the capture slot.
+// Both states are complete before the program runs (constant initialisation: no construction at the first
+// call), so a fork during another thread's first text never leaves the child waiting for a construction
+// that no thread of the child will finish.
+constinit Lasting<CaptureSlot> g_capture;
+constinit Lasting<SenderState> g_sender;
+
+CaptureSlot& Capture() {
+  return g_capture.value;
+}
+
 SenderState& Sender() {
-  static SenderState* state = [] {
-    auto* created = new SenderState;
-    created->fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    return created;
-  }();
-  return *state;
+  return g_sender.value;
 }
 
 // Sends without waiting; the send's errno stays for the caller.
@@ -86,6 +93,9 @@ void ResetInForkedChild() {
   sender.notifierRunning = false;
 }
 
+// Registered when the library is loaded, before any thread can write or fork.
+[[maybe_unused]] const bool g_forkHandled = RunInForkedChild(&ResetInForkedChild);
+
 // Tells the viewer of a loss once its queue takes a datagram again: tries every few milliseconds until the
 // notice goes through, a text went through meanwhile (its number tells the viewer), or the viewer is gone.
 void NotifyLoss() {
@@ -112,10 +122,8 @@ bool MirrorToStderr() {
 
 void SendToViewer(const char* text, std::size_t length) {
   SenderState& sender = Sender();
-  // Registered once both states exist, and outside their locks.
-  static const bool forkHandled = RunInForkedChild(&ResetInForkedChild);
-  (void)forkHandled;
   std::lock_guard<std::mutex> lock(sender.mutex);
+  if (sender.fd < 0) sender.fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (sender.fd < 0) return;
   // Every text gets its number, also one nobody receives: a gap between two received numbers is texts lost.
   // Without a viewer the send fails at once (ECONNREFUSED); with a full viewer queue too (EAGAIN): the text
@@ -155,9 +163,15 @@ std::string DebugOutputSocketName() {
 }
 
 void SetDebugOutputCapture(std::function<void(const std::string&)> capture) {
+  auto* replacement = capture ? new std::function<void(const std::string&)>(std::move(capture)) : nullptr;
   CaptureSlot& slot = Capture();
-  std::lock_guard<std::mutex> lock(slot.mutex);
-  slot.capture = std::move(capture);
+  std::function<void(const std::string&)>* previous = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(slot.mutex);
+    previous = slot.capture;
+    slot.capture = replacement;
+  }
+  delete previous;
 }
 
 std::uint64_t DebugOutputLostCount() {
@@ -172,7 +186,7 @@ void OutputDebugStringA(const char* text) {
   {
     CaptureSlot& slot = Capture();
     std::lock_guard<std::mutex> lock(slot.mutex);
-    if (slot.capture) slot.capture(std::string(text, length));
+    if (slot.capture != nullptr) (*slot.capture)(std::string(text, length));
   }
   if (MirrorToStderr()) WriteAllToStderr(text, length);
   SendToViewer(text, length);

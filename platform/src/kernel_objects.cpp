@@ -38,7 +38,7 @@ template <typename Object>
 HANDLE HandleFor(std::unique_ptr<Object> object, bool existed) {
   if (!object) return nullptr;
   HANDLE handle = HandleTable::Instance().Insert(std::shared_ptr<KernelObject>(std::move(object)));
-  errno = existed ? ERROR_ALREADY_EXISTS : 0;
+  SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
   return handle;
 }
 

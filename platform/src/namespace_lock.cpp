@@ -78,6 +78,9 @@ NamespaceLock::~NamespaceLock() {
   if (fd_ < 0) return;
   const int error = errno;
   if (!NamespaceInUse()) ::shm_unlink(name_.c_str());
+  // Let go explicitly: a child forked meanwhile by another thread shares this open file, and closing only
+  // this descriptor would leave the namespace locked for as long as that child lives.
+  ::flock(fd_, LOCK_UN);
   ::close(fd_);
   errno = error;
 }

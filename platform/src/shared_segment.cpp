@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -199,10 +200,11 @@ void RemoveStaleSegmentsOnce(const std::string& prefix) {
   if (!done.exchange(true)) RemoveStaleSegments(prefix);
 }
 
-// The named segments this process holds, for the removal of their names at a normal exit.
+// The named segments this process holds, for the removal of their names at a normal exit and for the
+// holds of a forked child.
 struct LiveSegments {
   std::mutex mutex;
-  std::set<const SharedSegment*> segments;
+  std::set<SharedSegment*, std::less<>> segments;
 };
 
 LiveSegments& Live() {
@@ -214,6 +216,71 @@ LiveSegments& Live() {
 void RemoveNamesAtExit() {
   SharedSegment::RemoveNamesNobodyElseHolds();
 }
+
+// A hold of its own on the file of `fd`: a new open file (so a lock of its own) with a shared lock. -1 when
+// the system refuses one.
+int NewHold(int fd) {
+  char path[40];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  const int held = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (held < 0) return -1;
+  if (!FlockRetrying(held, LOCK_SH)) {
+    ::close(held);
+    return -1;
+  }
+  return held;
+}
+
+}  // namespace
+
+// A forked child gets a descriptor of its parent's open file, and a flock belongs to the open file: the
+// two processes would share one hold, and whichever of them tested first would take the other's hold for
+// its own and remove a name the other still uses. So before the fork a second hold is made for each
+// segment the process holds; the child keeps that one and lets go of its copy of the parent's, the parent
+// lets go of its copy of the child's. Both holds exist at every moment, so neither process can find the
+// object unheld while the other still has it. The set of segments stays locked across the fork, so that
+// none is opened or closed meanwhile.
+struct ForkHolds {
+  static void Prepare() {
+    LiveSegments& live = Live();
+    live.mutex.lock();
+    const pid_t self = ::getpid();
+    for (SharedSegment* segment : live.segments) {
+      if (segment->opener_ == self) segment->childFd_ = NewHold(segment->fd_);
+    }
+  }
+  static void InParent() {
+    LiveSegments& live = Live();
+    for (SharedSegment* segment : live.segments) {
+      if (segment->childFd_ < 0) continue;
+      ::close(segment->childFd_);
+      segment->childFd_ = -1;
+    }
+    live.mutex.unlock();
+  }
+  // Only system calls: the child of a process with several threads may call nothing else here.
+  static void InChild() {
+    LiveSegments& live = Live();
+    const pid_t self = ::getpid();
+    for (SharedSegment* segment : live.segments) {
+      if (segment->childFd_ < 0) continue;
+      ::close(segment->fd_);
+      segment->fd_ = segment->childFd_;
+      segment->childFd_ = -1;
+      segment->opener_ = self;
+    }
+    live.mutex.unlock();
+  }
+};
+
+namespace {
+
+// Set up when the library is loaded, before any thread of the process can fork or open an object: a fork
+// while another thread made them would leave the child waiting for a construction nobody finishes.
+[[maybe_unused]] const bool g_forkHoldsReady = [] {
+  Live();
+  return ::pthread_atfork(&ForkHolds::Prepare, &ForkHolds::InParent, &ForkHolds::InChild) == 0;
+}();
 
 }  // namespace
 
@@ -244,7 +311,8 @@ bool SharedSegment::StillNamed() const {
 void SharedSegment::RemoveNamesNobodyElseHolds() {
   LiveSegments& live = Live();
   const pid_t self = ::getpid();
-  // The segments this process opened (not those a forked child got from its parent), by namespace and file.
+  // The segments this process holds on its own (not those a forked child shares with its parent), by
+  // namespace and file.
   std::map<std::string, std::map<std::pair<dev_t, ino_t>, std::vector<const SharedSegment*>>> files;
   {
     std::lock_guard<std::mutex> guard(live.mutex);
@@ -368,8 +436,8 @@ SharedSegment::~SharedSegment() {
     std::lock_guard<std::mutex> guard(Live().mutex);
     Live().segments.erase(this);
   }
-  // A forked child shares its parent's hold (one open file, one lock): only the process that opened the
-  // segment tests it, else the child's test would take the parent's hold for its own.
+  // A forked child without a hold of its own shares its parent's (one open file, one lock): it never tests
+  // the segment, else its test would take the parent's hold for its own.
   if (opener_ == ::getpid()) {
     NamespaceLock lock(prefix_);
     if (lock.held() && NoOtherHolder(fd_) && StillNamed()) ::shm_unlink(sharedName_.c_str());

@@ -8,7 +8,9 @@
 // removed by the next opener. A lock the kernel still keeps for a process that ended counts for nothing
 // unless a running process has the file open. The first named object of a process also removes every such
 // segment left under other names. All check-then-act steps run under the lock of the object-name prefix
-// (namespace_lock.h). A process that ends normally removes the names it was the last to hold.
+// (namespace_lock.h). A process that ends normally removes the names it was the last to hold. A child forked
+// without exec holds what it inherited on its own: a lock taken for it before the fork, so that neither
+// process can mistake the other's hold for its own.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -62,7 +64,12 @@ class SharedSegment {
   void* base_;
   std::size_t length_;
   std::uint64_t payloadSize_;
-  pid_t opener_;  // the process that opened it; a forked child shares the opener's hold
+  // The process whose hold fd_ is; a forked child that could not get a hold of its own shares its parent's
+  // and never tests or removes the segment.
+  pid_t opener_;
+  int childFd_ = -1;  // between a fork's preparation and its end: the hold made for the child
+
+  friend struct ForkHolds;
 };
 
 }  // namespace platform::detail

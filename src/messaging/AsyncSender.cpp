@@ -5,6 +5,8 @@
 #include <chrono>
 #include <string>
 
+#include <platform/last_error.h>
+
 #include "messaging/AudioFrame.h"
 #include "messaging/VideoFrame.h"
 #include "runtime/AutoLock.h"
@@ -235,9 +237,10 @@ int AsyncSender::Run() {
       return 0;
     }
     if (signalled != 1) {
+      const int error = platform::GetLastError();  // before anything else can change it
       if (QivLog::CDebug* logger = Logger()) {
         logger->LogErrorV("src\\ASender", 101, QivLog::BuildStamp(),
-                          "[ASYNC][SENDER] Stopping AsyncSender=0x%X. Error code: %d.", LogAddress(), errno);
+                          "[ASYNC][SENDER] Stopping AsyncSender=0x%X. Error code: %d.", LogAddress(), error);
       }
       return 0;
     }

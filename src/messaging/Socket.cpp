@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstring>
 
+#include <platform/last_error.h>
+
 #include "runtime/Debug.h"
 #include "runtime/RegistryKey.h"
 #include "runtime/Win32Error.h"
@@ -257,7 +259,10 @@ void CloseSocketHandle(SOCKET handle) {
 int FormatSystemMessage(int code, char* buffer, int size) {
   if (buffer == nullptr || size <= 0) return 0;
   buffer[0] = '\0';
-  const std::string text = code < 0 ? std::string() : FormatWin32Message(static_cast<std::uint32_t>(code));
+  // Socket error numbers are the system's (errno values): their text is that of the last-error number the
+  // system's error is told as.
+  const std::string text =
+      code <= 0 ? std::string() : FormatWin32Message(platform::LastErrorOfSystemError(code));
   if (text.empty() || text.size() >= static_cast<std::size_t>(size)) return 0;
   std::memcpy(buffer, text.c_str(), text.size() + 1);
   return static_cast<int>(text.size());

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include <platform/cpu_topology.h>
+#include <platform/last_error.h>
 #include <platform/node_memory.h>
 
 #include "runtime/Debug.h"
@@ -40,16 +41,16 @@ void* NUMAAllocator::Alloc(std::uint32_t size) {
   unsigned node = 0;
   int error = 0;  // taken right after the failing call: logging may change errno
   if (!calls->idealProcessor(processor)) {
-    error = errno;
+    error = platform::GetLastError();
     QIV_DEBUG_LOCATION(
         "[PROCESS][NUMA] failed to get thread ideal processor for NUMA memory spanning, error code: %d",
         error);
   } else if (!calls->processorNode(processor, node)) {
-    error = errno;
+    error = platform::GetLastError();
     QIV_DEBUG_LOCATION("[PROCESS][NUMA] failed to get NUMA processor node, error code: %d", error);
   } else {
     block = calls->allocate(size, node);
-    error = errno;
+    error = platform::GetLastError();
   }
   if (block == nullptr) {
     QIV_DEBUG_LOCATION("[NUMA][ALLOCATOR] Fatal error, VirtualAllocExNuma(%d) bytes, error code: %d.",
@@ -61,7 +62,7 @@ void* NUMAAllocator::Alloc(std::uint32_t size) {
 void NUMAAllocator::Free(void* block) {
   if (block == nullptr) return;
   if (!Calls()->release(block)) {
-    const int error = errno;
+    const int error = platform::GetLastError();
     QIV_DEBUG_LOCATION("[NUMA][ALLOCATOR] Fatal error, VirtualFreeEx(0x%08X), error code: %d.",
                        static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(block)), error);
   }

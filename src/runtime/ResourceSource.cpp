@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "platform/kernel_objects.h"
+#include "platform/last_error.h"
 #include "platform/module_resources.h"
 #include "runtime/Win32Error.h"
 
@@ -13,9 +13,10 @@ namespace {
 std::string LoadKeyResource(const std::string& resourceName, const std::string& moduleName) {
   const platform::ModuleResource* resource = platform::FindModuleResource(moduleName, resourceName, "KEY");
   if (resource != nullptr) return resource->bytes;
-  const int error = errno != 0 ? errno : ENOENT;
+  if (errno == 0) errno = ENOENT;
+  const int error = platform::GetLastError();
   const std::string context = "KEY resource \"" + resourceName + "\" of \"" + moduleName + "\"";
-  platform::SetLastError(error);
+  platform::SetLastError(error);  // building the context may have changed it
   throw CWin32Error(static_cast<std::uint32_t>(error), context.c_str());
 }
 

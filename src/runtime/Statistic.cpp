@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include <platform/cpu_topology.h>
+#include <platform/last_error.h>
 
 #include "runtime/Debug.h"
 #include "runtime/ThreadCoreBinding.h"
@@ -28,7 +29,7 @@ void BindThreadToGroupZero(std::uint32_t threadId) {
   const CpuTopology topology = CurrentCpuTopology();
   const unsigned count = topology.processorCount();
   if (!topology.setAffinity(threadId, platform::LowestProcessorsMask(count == 0 ? 1 : count))) {
-    const int error = errno;
+    const int error = platform::GetLastError();
     QIV_DEBUG_LOCATION("[THREAD] Failed to set thread group affinity for thread 0x%08X. Error code: %d.",
                        threadId, error);
   }
@@ -51,7 +52,7 @@ void TuneProcess(std::uint32_t processId) {
     }
     EnableProcessAffinityUpdate();
   } else {
-    const int error = errno;
+    const int error = platform::GetLastError();
     QIV_DEBUG_LOCATION("[PROCESS][NUMA] Failed to get NUMA node number for process 0x%08X. Error code: %d.",
                        processId, error);
   }

@@ -10,6 +10,7 @@
 #include <typeinfo>
 
 #include <platform/crash_handler.h>
+#include <platform/last_error.h>
 #include <platform/native_thread.h>
 #include <platform/process_info.h>
 #include <platform/thread_util.h>
@@ -223,7 +224,8 @@ void Thread::WakeForStop(Control& control) {
   if (previous == SUSPEND_FAILED) {
     // A thread that saw the stop request and ended meanwhile has given up its handle: nothing to wake.
     if (CurrentControl().get() != &control) return;
-    THREAD_LOG(LogKind::Warning, "Resume thread error (first attempt) (%04d) GetLastError=%d", id, errno);
+    THREAD_LOG(LogKind::Warning, "Resume thread error (first attempt) (%04d) GetLastError=%d", id,
+               platform::GetLastError());
     return;
   }
   if (previous <= 1) return;
@@ -232,7 +234,8 @@ void Thread::WakeForStop(Control& control) {
   while (previous > 1) {
     previous = Resume();
     if (previous == SUSPEND_FAILED) {
-      THREAD_LOG(LogKind::Warning, "Resume thread error (next attempts) (%04d) GetLastError=%d", id, errno);
+      THREAD_LOG(LogKind::Warning, "Resume thread error (next attempts) (%04d) GetLastError=%d", id,
+                 platform::GetLastError());
       return;
     }
   }
@@ -284,7 +287,7 @@ int Thread::DeleteWhenStopped() {
 std::uint32_t Thread::Suspend() {
   const std::shared_ptr<Control> control = CurrentControl();
   if (!control) {
-    errno = ESRCH;
+    platform::SetLastError(platform::ERROR_INVALID_HANDLE);
     return SUSPEND_FAILED;
   }
   const int id = AsInt(control->threadId);
@@ -296,8 +299,9 @@ std::uint32_t Thread::Suspend() {
     if (previous < kMaximumSuspendCount) ++control->suspendCount;
   }
   if (previous >= kMaximumSuspendCount) {
-    THREAD_LOG(LogKind::Warning, "Suspend (%04d) by %04d. Error GetLastError=%d", id, caller, EAGAIN);
-    errno = EAGAIN;  // set after logging, which may change it
+    const auto error = static_cast<int>(platform::LastErrorOfSystemError(EAGAIN));
+    THREAD_LOG(LogKind::Warning, "Suspend (%04d) by %04d. Error GetLastError=%d", id, caller, error);
+    platform::SetLastError(error);  // set after logging, which may change it
     return SUSPEND_FAILED;
   }
   if (previous > 0) {
@@ -311,7 +315,7 @@ std::uint32_t Thread::Suspend() {
 std::uint32_t Thread::Resume() {
   const std::shared_ptr<Control> control = CurrentControl();
   if (!control) {
-    errno = ESRCH;
+    platform::SetLastError(platform::ERROR_INVALID_HANDLE);
     return SUSPEND_FAILED;
   }
   std::uint32_t previous = 0;

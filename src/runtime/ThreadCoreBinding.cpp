@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include <platform/cpu_topology.h>
+#include <platform/last_error.h>
 
 #include "runtime/AutoLock.h"
 #include "runtime/CriticalSection.h"
@@ -70,7 +71,7 @@ void BindThreadToCore(std::uint32_t threadId) {
                       static_cast<int>(n % processors + 1), static_cast<unsigned long long>(mask));
     }
   } else {
-    const int error = errno;
+    const int error = platform::GetLastError();
     QIV_DEBUG_LOCATION("[THREAD] Failed to bind thread: %d to specified CPU core: %16llX, error code: %d",
                        static_cast<int>(n), static_cast<unsigned long long>(mask), error);
   }

@@ -146,12 +146,6 @@ TEST(DebugOutput, EachTextCarriesTheNextNumberOfItsProcess) {
 // A forked child has only the thread that forked: its debugger output goes on although another thread of
 // the parent was writing (and held the writer's locks) at the fork.
 TEST(DebugOutput, AForkedChildWritesWhateverAnotherThreadHeldAtTheFork) {
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-  // A sanitizer's own runtime is not fork-safe while another thread is inside one of its interceptors or its
-  // allocator (here the writer's send and its text): the child can hang in the runtime before it reaches our
-  // code. The plain build runs the case.
-  GTEST_SKIP() << "a fork beside a writing thread is not supported under the sanitizers";
-#endif
   std::atomic<bool> stop{false};
   std::thread writer([&stop] {
     const std::string text(8000, 'w');
@@ -175,6 +169,29 @@ TEST(DebugOutput, AForkedChildWritesWhateverAnotherThreadHeldAtTheFork) {
   }
   stop.store(true);
   writer.join();
+}
+
+// The first text of a process makes nothing a fork could interrupt: a child forked while another thread
+// makes that first call (wherever the call waits, the fork happens there) writes and ends. Each run is a
+// new process, whose first text it is.
+TEST(DebugOutput, AForkDuringAnotherThreadsFirstTextLeavesTheChildSound) {
+  for (int run = 0; run < 3 && !HasFailure(); ++run) {
+    const pid_t probe = ::fork();
+    ASSERT_GE(probe, 0);
+    if (probe == 0) {
+      ::execl(RELIO_DEBUG_OUTPUT_FORK_PROBE, RELIO_DEBUG_OUTPUT_FORK_PROBE, static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    int status = -1;
+    const bool ended = relio::test::WaitUntil([&] { return ::waitpid(probe, &status, WNOHANG) == probe; });
+    if (!ended) {
+      ::kill(probe, SIGKILL);
+      ::waitpid(probe, &status, 0);
+    }
+    ASSERT_TRUE(ended) << "run " << run << ": the probe hangs";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "run " << run << ": the child forked during the first text hung (status " << status << ")";
+  }
 }
 
 TEST(DebugOutput, CaptureSeesTextsUntilRemoved) {

@@ -308,6 +308,98 @@ TEST(KernelObjects, AProcessThatInheritedAHandleKeepsTheObjectAfterItsCreatorWas
   EXPECT_EQ(GetLastError(), 0);
 }
 
+// A child forked without exec holds what it inherited as any other holder does: its parent closing the
+// handle or ending normally leaves the object's name to it, a third process opens the object by that name
+// and reaches the child, and the child, last to hold it, removes the name when it closes its handle.
+TEST(KernelObjects, AForkedChildHoldsWhatItInheritedOnItsOwn) {
+  enum class LetGo { kClose, kNormalExit };
+  for (const LetGo letGo : {LetGo::kClose, LetGo::kNormalExit}) {
+    SCOPED_TRACE(letGo == LetGo::kClose ? "the parent closes its handle" : "the parent ends normally");
+    int report[2];  // heir -> test: 's' (saw the set) or 't' (timed out), then 'c' (closed)
+    int go[2];      // test -> heir: close now
+    ASSERT_EQ(::pipe(report), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    Child parent([&](auto ready) {
+      ::close(report[0]);
+      ::close(go[1]);
+      HANDLE event = CreateEventA(nullptr, true, false, "Vantorel.Forked");
+      const pid_t heir = ::fork();
+      if (heir == 0) {
+        const char seen = WaitForSingleObject(event, 20000) == WAIT_OBJECT_0 ? 's' : 't';
+        (void)!::write(report[1], &seen, 1);
+        char byte = 0;
+        (void)!::read(go[0], &byte, 1);
+        CloseHandle(event);
+        (void)!::write(report[1], "c", 1);
+        ::_exit(0);
+      }
+      ::close(report[1]);
+      ::close(go[0]);
+      if (letGo == LetGo::kNormalExit) std::exit(heir > 0 ? 0 : 1);
+      CloseHandle(event);
+      ready();
+      ::pause();
+      return 0;
+    });
+    ::close(report[1]);
+    ::close(go[0]);
+    if (letGo == LetGo::kNormalExit) {
+      ASSERT_EQ(parent.ExitCode(), 0);
+    } else {
+      ASSERT_TRUE(parent.WaitReady());
+    }
+    char seen = 0;
+    {
+      Handle opened(OpenEventA(EVENT_ALL_ACCESS, false, "Vantorel.Forked"));
+      EXPECT_NE(opened.value, nullptr) << "the name went with the parent's hold";
+      if (opened.value != nullptr) {
+        EXPECT_TRUE(IsHeldByOthers(opened.value));
+        EXPECT_TRUE(SetEvent(opened.value));
+      }
+      EXPECT_EQ(::read(report[0], &seen, 1), 1);
+    }
+    EXPECT_EQ(seen, 's') << "the heir never saw the set";
+    EXPECT_TRUE(Present("Vantorel.Forked")) << "closed here while the heir still holds it";
+    (void)!::write(go[1], "g", 1);
+    ::close(go[1]);
+    char closed = 0;
+    EXPECT_EQ(::read(report[0], &closed, 1), 1);
+    ::close(report[0]);
+    EXPECT_FALSE(Present("Vantorel.Forked")) << "the heir, last to hold it, left the name at its close";
+  }
+}
+
+// Children forked while another thread worked on named objects (and so, at times, held the lock of the
+// namespace) hold up nobody: the lock goes when that thread is done, whatever the children do.
+TEST(KernelObjects, ChildrenForkedDuringObjectWorkLeaveTheNamespaceFree) {
+  std::atomic<bool> stop{false};
+  std::thread worker([&stop] {
+    while (!stop.load()) CloseHandle(CreateEventA(nullptr, false, false, "Vantorel.Busy"));
+  });
+  std::vector<pid_t> children;
+  for (int i = 0; i < 20; ++i) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::pause();
+      ::_exit(0);
+    }
+    if (child > 0) children.push_back(child);
+    std::this_thread::sleep_for(1ms);  // spreads the forks over the worker's calls
+  }
+  stop.store(true);
+  worker.join();
+  SetNamedObjectLockWait(2000);
+  HANDLE event = CreateEventA(nullptr, false, false, "Vantorel.Free");
+  const int error = GetLastError();
+  SetNamedObjectLockWait(5000);
+  EXPECT_NE(event, nullptr) << "error " << error;
+  if (event != nullptr) CloseHandle(event);
+  for (const pid_t child : children) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+  }
+}
+
 TEST(KernelObjects, LeftoversOfEndedHoldersAreRemovedByTheNextProcess) {
   // Runs in its own process (as under ctest): the first named object of a process clears the leftovers of
   // its own namespace, and only those.
@@ -395,7 +487,7 @@ TEST(KernelObjects, TheNamespaceLockIsOurOwnAndItsWaitIsBounded) {
   ASSERT_TRUE(lockKeeper.WaitReady());
   SetNamedObjectLockWait(100);
   EXPECT_EQ(CreateEventA(nullptr, false, false, "Vantorel.Lock"), nullptr);
-  EXPECT_EQ(GetLastError(), ETIMEDOUT);
+  EXPECT_EQ(GetLastError(), ERROR_TIMEOUT);
   EXPECT_EQ(OpenEventA(SYNCHRONIZE, false, "Vantorel.Lock"), nullptr);
   ::setenv("VANTOREL_OBJECT_PREFIX", ("other." + prefix).c_str(), 1);
   HANDLE other = CreateEventA(nullptr, false, false, "Vantorel.Lock");
@@ -428,7 +520,7 @@ TEST(KernelObjects, MutexIsOwnedRecursivelyByOneThread) {
     }).join();
     EXPECT_EQ(elsewhere, WAIT_TIMEOUT);
     EXPECT_FALSE(released);
-    EXPECT_EQ(error, EPERM);
+    EXPECT_EQ(error, ERROR_NOT_OWNER);
     EXPECT_TRUE(ReleaseMutex(mutex.value));
     std::thread([&] { elsewhere = WaitForSingleObject(mutex.value, 0); }).join();
     EXPECT_EQ(elsewhere, WAIT_TIMEOUT);  // one of two holds remains

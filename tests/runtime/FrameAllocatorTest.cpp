@@ -121,7 +121,7 @@ TEST_F(FrameAllocator, NumaAllocatorRoundTripOnThisMachine) {
   int notOurs = 0;
   numa.Free(&notOurs);
   EXPECT_EQ(log.Count("[NUMA][ALLOCATOR] Fatal error, VirtualFreeEx(0x"), 1);
-  EXPECT_EQ(log.Count("), error code: 22."), 1);
+  EXPECT_EQ(log.Count("), error code: 87."), 1);  // ERROR_INVALID_PARAMETER
 }
 
 TEST_F(FrameAllocator, NumaFailuresAreLoggedAndGiveNull) {
@@ -132,14 +132,14 @@ TEST_F(FrameAllocator, NumaFailuresAreLoggedAndGiveNull) {
       {false,
        true,
        true,
-       {"[PROCESS][NUMA] failed to get thread ideal processor for NUMA memory spanning, error code: 5",
-        "[NUMA][ALLOCATOR] Fatal error, VirtualAllocExNuma(64) bytes, error code: 5."}},
+       {"[PROCESS][NUMA] failed to get thread ideal processor for NUMA memory spanning, error code: 1117",
+        "[NUMA][ALLOCATOR] Fatal error, VirtualAllocExNuma(64) bytes, error code: 1117."}},
       {true,
        false,
        true,
        {"[PROCESS][NUMA] failed to get NUMA processor node, error code: 2",
         "[NUMA][ALLOCATOR] Fatal error, VirtualAllocExNuma(64) bytes, error code: 2."}},
-      {true, true, false, {"[NUMA][ALLOCATOR] Fatal error, VirtualAllocExNuma(64) bytes, error code: 12."}},
+      {true, true, false, {"[NUMA][ALLOCATOR] Fatal error, VirtualAllocExNuma(64) bytes, error code: 8."}},
   };
   for (const Case& c : cases) {
     const int linesBefore = log.Count("NUMA");

@@ -96,7 +96,7 @@ TEST_F(ProcessTuning, GroupZeroMaskHasTheLowestProcessors) {
   refuse = true;
   SetCpuTopology(Machine(8, true));
   BindThreadToGroupZero(0xABCD);
-  EXPECT_EQ(log.Count("[THREAD] Failed to set thread group affinity for thread 0x0000ABCD. Error code: 3."),
+  EXPECT_EQ(log.Count("[THREAD] Failed to set thread group affinity for thread 0x0000ABCD. Error code: 6."),
             1);
 }
 

@@ -89,10 +89,10 @@ TEST_F(ThreadCoreBinding, ReportsAFailureAndMovesOn) {
   BindThreadToCore(1);
   BindThreadToCore(1);
   EXPECT_EQ(
-      log.Count("[THREAD] Failed to bind thread: 0 to specified CPU core:                3, error code: 1"),
+      log.Count("[THREAD] Failed to bind thread: 0 to specified CPU core:                3, error code: 288"),
       1);
   EXPECT_EQ(
-      log.Count("[THREAD] Failed to bind thread: 2 to specified CPU core:                C, error code: 1"),
+      log.Count("[THREAD] Failed to bind thread: 2 to specified CPU core:                C, error code: 288"),
       1);
 }
 

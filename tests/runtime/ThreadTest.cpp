@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include <platform/last_error.h>
 #include <platform/process_info.h>
 #include <platform/thread_util.h>
 
@@ -263,9 +264,12 @@ TEST(ThreadSuspend, RefusesToSuspendBeyond127Times) {
   errno = 0;
   EXPECT_EQ(thread.Suspend(), Thread::SUSPEND_FAILED);
   EXPECT_EQ(errno, EAGAIN);
+  // The log tells the number the caller then reads.
+  const int error = platform::GetLastError();
+  EXPECT_EQ(error, static_cast<int>(platform::LastErrorOfSystemError(EAGAIN)));
   EXPECT_EQ(log.Count("Suspend (" + ThreadIdText(thread.GetThreadId()) + ") by " +
                       ThreadIdText(platform::GetCurrentThreadId()) +
-                      ". Error GetLastError=" + std::to_string(EAGAIN)),
+                      ". Error GetLastError=" + std::to_string(error)),
             1);
   EXPECT_EQ(thread.Stop(), 1) << "a stop wakes it from every suspension";
   EXPECT_EQ(thread.runs, 0);
@@ -309,12 +313,12 @@ TEST(ThreadSuspend, SuspendedThreadFinishesItsStepAndStartsNoFurtherOne) {
 
 TEST(ThreadSuspend, CallsWithoutThreadFail) {
   CountingThread thread;
-  errno = 0;
+  platform::SetLastError(0);
   EXPECT_EQ(thread.Suspend(), Thread::SUSPEND_FAILED);
-  EXPECT_EQ(errno, ESRCH);
-  errno = 0;
+  EXPECT_EQ(platform::GetLastError(), platform::ERROR_INVALID_HANDLE);
+  platform::SetLastError(0);
   EXPECT_EQ(thread.Resume(), Thread::SUSPEND_FAILED);
-  EXPECT_EQ(errno, ESRCH);
+  EXPECT_EQ(platform::GetLastError(), platform::ERROR_INVALID_HANDLE);
   EXPECT_EQ(thread.SetPriority(platform::THREAD_PRIORITY_HIGHEST), 0);
   EXPECT_EQ(thread.GetPriority(), 0);
   EXPECT_EQ(thread.GetHandle(), platform::INVALID_HANDLE_VALUE);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/last_error.h"
 #include "runtime/ResourceSource.h"
 
 namespace {
@@ -17,9 +18,12 @@ TEST(CWin32Error, CarriesTheCodeTheSystemTextAndTheContext) {
     const char* context;
     std::string message;
   } cases[] = {
-      {ENOENT, "opening the key", std::strerror(ENOENT)},
-      {EBADF, nullptr, std::strerror(EBADF)},
+      {platform::ERROR_FILE_NOT_FOUND, "opening the key", std::strerror(ENOENT)},
+      {platform::ERROR_INVALID_HANDLE, nullptr, std::strerror(EBADF)},
+      {platform::ERROR_ALREADY_EXISTS, "creating the event", std::strerror(EEXIST)},
+      {platform::kSystemErrorBit | EAGAIN, nullptr, std::strerror(EAGAIN)},
       {99999, "no such number", ""},
+      {platform::kSystemErrorBit | 99999, "no such system error", ""},
       {0xFFFFFFFFu, "", ""},
   };
   for (const Case& c : cases) {
@@ -35,13 +39,13 @@ TEST(CWin32Error, CarriesTheCodeTheSystemTextAndTheContext) {
     EXPECT_EQ(std::string(copy.what()), c.message);
     EXPECT_EQ(std::string(copy.Context()), std::string(error.Context()));
   }
-  EXPECT_FALSE(FormatWin32Message(ENOENT).empty());
+  EXPECT_FALSE(FormatWin32Message(platform::ERROR_FILE_NOT_FOUND).empty());
 }
 
 TEST(CWin32Error, TheDefaultFormTakesTheLastErrorOfTheFailedCall) {
   ASSERT_EQ(::open("/nonexistent/relio/file", O_RDONLY), -1);
   const CWin32Error error;
-  EXPECT_EQ(error.Code(), static_cast<std::uint32_t>(ENOENT));
+  EXPECT_EQ(error.Code(), static_cast<std::uint32_t>(platform::ERROR_FILE_NOT_FOUND));
   EXPECT_EQ(std::string(error.what()), std::strerror(ENOENT));
   EXPECT_EQ(std::string(error.Context()), "");
 }
@@ -52,9 +56,9 @@ TEST(CWin32Error, AMissingKeyResourceThrowsItWithTheLastErrorSet) {
     qivsign::ResourceSource source("KEYNAME", "/some/module.so", nullptr);
     FAIL() << "a key resource was found";
   } catch (const CWin32Error& error) {
-    EXPECT_EQ(error.Code(), static_cast<std::uint32_t>(ENOENT));
+    EXPECT_EQ(error.Code(), static_cast<std::uint32_t>(platform::ERROR_FILE_NOT_FOUND));
     EXPECT_NE(std::string(error.Context()).find("KEYNAME"), std::string::npos);
-    EXPECT_EQ(CWin32Error().Code(), static_cast<std::uint32_t>(ENOENT));
+    EXPECT_EQ(CWin32Error().Code(), static_cast<std::uint32_t>(platform::ERROR_FILE_NOT_FOUND));
   }
 }
 

@@ -5,12 +5,13 @@
 // closed them. Names are mapped into POSIX shared memory below the prefix taken from VANTOREL_OBJECT_PREFIX,
 // so that tests and demos stay apart.
 //
-// Handles are pointer-sized values; nullptr and INVALID_HANDLE_VALUE both mean "no handle". Errors are
-// reported through errno (GetLastError); ERROR_ALREADY_EXISTS tells a Create call that it opened an
-// object that existed before.
+// Handles are pointer-sized values; nullptr and INVALID_HANDLE_VALUE both mean "no handle". A failing call
+// leaves errno, which GetLastError tells as a Windows number (last_error.h); ERROR_ALREADY_EXISTS tells a
+// Create call that it opened an object that existed before.
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/last_error.h"
 #include "platform/win_types.h"
 
 namespace platform {
@@ -24,9 +25,6 @@ constexpr std::uint32_t FILE_MAP_WRITE = 0x0002u;
 constexpr std::uint32_t FILE_MAP_READ = 0x0004u;
 constexpr std::uint32_t FILE_MAP_ALL_ACCESS = 0x000F001Fu;
 constexpr std::uint32_t PAGE_READWRITE = 0x04u;
-
-int GetLastError();
-void SetLastError(int code);
 
 // Events. CreateEventA opens a live object of that name unchanged and sets ERROR_ALREADY_EXISTS.
 // A null or empty name creates a process-local event.
