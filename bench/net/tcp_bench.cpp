@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -195,8 +196,9 @@ void BM_RawSendSameBytes(benchmark::State& state) {
 }
 BENCHMARK(BM_RawSendSameBytes)->Arg(1)->Arg(36)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-// One event at a time: the time from Send to the server's receiver.
-void BM_SendToServerReceiverLatency(benchmark::State& state) {
+// One event at a time: the time from Send to the server's receiver. `pause`, when given, runs before each
+// send, outside the measured time.
+void MeasureSendToServerReceiver(benchmark::State& state, const std::function<void()>& pause) {
   SlaveAndServer link;
   if (!link.ok) {
     state.SkipWithError("slave did not connect");
@@ -205,6 +207,7 @@ void BM_SendToServerReceiverLatency(benchmark::State& state) {
   Event event = FourParameterEvent();
   std::vector<double> samples;
   for (auto _ : state) {
+    if (pause) pause();
     const auto start = std::chrono::steady_clock::now();
     link.receiver.Expect(link.receiver.received() + 1);
     link.slave->Send(&event);
@@ -215,6 +218,11 @@ void BM_SendToServerReceiverLatency(benchmark::State& state) {
   }
   relio::bench::ReportPercentiles(state, samples);
 }
+
+// Each send right after the previous event arrived.
+void BM_SendToServerReceiverLatency(benchmark::State& state) {
+  MeasureSendToServerReceiver(state, {});
+}
 BENCHMARK(BM_SendToServerReceiverLatency)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(500);
 
 // The same, with each event at a spread moment of the flush period (as input events come): before each send
@@ -222,25 +230,9 @@ BENCHMARK(BM_SendToServerReceiverLatency)->UseManualTime()->Unit(benchmark::kMic
 // period's rhythm sends each event at the next tick, half a period later on average; one that counts a whole
 // period from the send that woke it, a whole period later.
 void BM_SendToServerReceiverLatencySpread(benchmark::State& state) {
-  SlaveAndServer link;
-  if (!link.ok) {
-    state.SkipWithError("slave did not connect");
-    return;
-  }
-  Event event = FourParameterEvent();
-  std::vector<double> samples;
   unsigned step = 0;
-  for (auto _ : state) {
-    std::this_thread::sleep_for(std::chrono::microseconds((++step * 3779u) % 10000u));
-    const auto start = std::chrono::steady_clock::now();
-    link.receiver.Expect(link.receiver.received() + 1);
-    link.slave->Send(&event);
-    link.receiver.WaitForTarget();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    state.SetIterationTime(seconds);
-    samples.push_back(seconds * 1e6);
-  }
-  relio::bench::ReportPercentiles(state, samples);
+  MeasureSendToServerReceiver(
+      state, [&] { std::this_thread::sleep_for(std::chrono::microseconds((++step * 3779u) % 10000u)); });
 }
 BENCHMARK(BM_SendToServerReceiverLatencySpread)
     ->UseManualTime()
