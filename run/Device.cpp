@@ -35,6 +35,7 @@ void Device::Close() {
   if (m_pDevice == nullptr) return;
   m_pDevice->destroy();
   m_pDevice = nullptr;
+  m_startedAfresh = false;
   Wait();
 }
 

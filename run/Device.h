@@ -44,6 +44,11 @@ class Device : public DeviceObject {
   // already (the pauses between tries go on growing) or is bound.
   void Wait();
   bool IsLost() const { return m_lost; }
+  // Whether the bound board started afresh when it was opened (it had gone away, or was absent): its outputs
+  // are off and its inputs read off until it reports them. Every object that binds to it while it stays
+  // bound, whenever its message came, tells the core that state first.
+  bool StartedAfresh() const { return m_startedAfresh; }
+  void SetStartedAfresh(bool started) { m_startedAfresh = started; }
   // Whether the look after a waiting board on this tick may try to open it: at once after it started to
   // wait, then after ever longer pauses (1, 2, 4, ... ticks, at most kMaxRetryGap), as each try that fails
   // writes the SDK's error line.
@@ -62,6 +67,7 @@ class Device : public DeviceObject {
   Dravo::IDevice* m_pDevice = nullptr;
   Identity m_identity;
   bool m_lost = false;
+  bool m_startedAfresh = false;
   unsigned m_retryGap = 1;   // ticks between two tries to open it again
   unsigned m_retryWait = 0;  // ticks left before the next try
   std::mutex m_claimsLock;

@@ -193,7 +193,8 @@ bool CTerminal::OpenBoard(Relio::Device& board) {
     NoteRestarting(board.GetIdentity().serial);
     return false;
   }
-  BindChildrenOf(board, TakeRestarting(board.GetIdentity().serial));
+  board.SetStartedAfresh(TakeRestarting(board.GetIdentity().serial));
+  BindChildrenOf(board);
   return true;
 }
 
@@ -243,6 +244,8 @@ void CTerminal::HandleChild(Relio::ObjectMap<T>& map, const Msg& msg, Settings s
     object->AwaitBoard(GetParam(msg, V::kParamParentId));
     if (parent == nullptr || !object->AttachTo(*parent)) return;
     object->AwaitBoard("");
+    // Its message came after the board bound: a board that started afresh is told as for the others.
+    if (parent->StartedAfresh()) object->ReportStartState();
   }
   object->ApplySettings();
 }
@@ -285,15 +288,15 @@ void CTerminal::HandleSensor(Relio::ObjectMap<T>& map, const Msg& msg, double sc
   });
 }
 
-void CTerminal::BindChildrenOf(Relio::Device& board, bool started) {
-  ForEachChildMap([&board, started](auto& map) {
+void CTerminal::BindChildrenOf(Relio::Device& board) {
+  ForEachChildMap([&board](auto& map) {
     for (auto& entry : map) {
       auto& child = *entry.second;
       if (child.IsBound() || child.AwaitedBoard().empty() || child.AwaitedBoard() != board.GetId()) continue;
       if (!child.AttachTo(board)) continue;
       child.AwaitBoard("");
       // Before the object handles the board's reports, so that a report after it is the newer state.
-      if (started) child.ReportStartState();
+      if (board.StartedAfresh()) child.ReportStartState();
       child.ApplySettings();
     }
   });

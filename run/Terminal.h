@@ -79,10 +79,10 @@ class CTerminal : private Dravo::IDiscoveryHandler, public Relio::IMsgSender {
   void RemoveBoard(const std::string& id);
   // Unbinds every object bound through `board`; each then waits for a board of that id.
   void DetachChildrenOf(const Relio::Device* board);
-  // Binds, with their last settings, the objects that wait for `board`. On a board that has just started
-  // (`started`), each channel tells the core its state there ("OFF") before it handles the board's reports,
-  // so that every report comes after it; the board's "CONNECTED" follows, once all are bound.
-  void BindChildrenOf(Relio::Device& board, bool started);
+  // Binds, with their last settings, the objects that wait for `board`. On a board that started afresh,
+  // each channel tells the core its state there ("OFF") before it handles the board's reports, so that
+  // every report comes after it; the board's "CONNECTED" follows, once all are bound.
+  void BindChildrenOf(Relio::Device& board);
   // The other board object that holds `board`'s board open, or null.
   const Relio::Device* OpenHolder(const Relio::Device& board) const;
   // Opens the board unless another board object holds it open, then binds the objects that wait for it.

@@ -107,6 +107,13 @@ const DispatchCase kCases[] = {
       "!tick +2", "!tick +0", "!input SN1 3 1 +1"},
      {{"SN1", {"2(3)", "2(3)"}}},
      {"RELIO|1|DISCONNECTED|", "DIGITAL_INPUT|10|OFF|", "RELIO|1|CONNECTED|", "DIGITAL_INPUT|10|ON|"}},
+    // An object whose message comes only after the timer opened such a board is told its state there too.
+    {"ObjectAfterAFreshBoardBoundIsToldItsState",
+     {},
+     {"RELIO|1|CREATE|" BOARD_SN1, "!tick +0", "!plug 1 SN1", "!tick +1", "!tick +0",
+      "DIGITAL_INPUT|10|CREATE|parent_id<1>,chan<3>", "!input SN1 3 1 +1"},
+     {{"SN1", {"2(3)", "2(3)"}}},
+     {"RELIO|1|DISCONNECTED|", "RELIO|1|CONNECTED|", "DIGITAL_INPUT|10|OFF|", "DIGITAL_INPUT|10|ON|"}},
     // A second board object for an open board is tried by the timer too: once the first is gone it opens
     // the board, which has not restarted (its channels are told nothing).
     {"SecondBoardObjectIsOpenedByTheTimerOnceTheBoardIsFree",
