@@ -2,7 +2,8 @@
 # Sets up the machine, checks the format and the operating-system boundary, then builds and runs every test: a normal build, then the same tests
 # under AddressSanitizer + UndefinedBehaviorSanitizer and under ThreadSanitizer, then a short run of each fuzz
 # target. On a machine with fewer than 4 processors the ThreadSanitizer build is left out, so the whole run
-# stays within half an hour; RELIO_TEST_PRESETS="default asan tsan" runs it there too.
+# takes about an hour on 2 processors from a clean build; RELIO_TEST_PRESETS="default asan tsan" runs it
+# there too.
 # Tests keep to their own folders; the run fails when it changed the machine's or the user's settings folder,
 # and what tests killed on their time-out left is cleared.
 # The last line is the verdict: what ran, what passed and how long it took.
