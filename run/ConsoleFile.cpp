@@ -15,18 +15,26 @@ std::string Reason(int error) {
   return std::strerror(error);
 }
 
-}  // namespace
-
-bool ConsoleFile::Load(ConsoleBuffer& console, const std::string& path, std::string& error) {
+// Opens `path` for `mode`; false, with the reason in `error`, for an empty name or a file that cannot be
+// opened.
+bool OpenNamed(platform::DiskFile& file, const std::string& path, platform::DiskFile::Mode mode,
+               std::string& error) {
   if (path.empty()) {
     error = "no file name";
     return false;
   }
-  platform::DiskFile file;
-  if (!file.Open(path, platform::DiskFile::Mode::readRegular)) {
+  if (!file.Open(path, mode)) {
     error = Reason(errno);
     return false;
   }
+  return true;
+}
+
+}  // namespace
+
+bool ConsoleFile::Load(ConsoleBuffer& console, const std::string& path, std::string& error) {
+  platform::DiskFile file;
+  if (!OpenNamed(file, path, platform::DiskFile::Mode::readRegular, error)) return false;
   BoundedLines text(console.Capacity());
   try {
     // The newest whole lines within the capacity lie in the last capacity + 1 bytes (the byte before them
@@ -55,15 +63,8 @@ bool ConsoleFile::Load(ConsoleBuffer& console, const std::string& path, std::str
 }
 
 bool ConsoleFile::Save(const ConsoleBuffer& console, const std::string& path, std::string& error) {
-  if (path.empty()) {
-    error = "no file name";
-    return false;
-  }
   platform::DiskFile file;
-  if (!file.Open(path, platform::DiskFile::Mode::writeRegular)) {
-    error = Reason(errno);
-    return false;
-  }
+  if (!OpenNamed(file, path, platform::DiskFile::Mode::writeRegular, error)) return false;
   const std::string text = console.Text();
   try {
     file.Write(text.data(), text.size());
