@@ -311,26 +311,30 @@ bool SharedSegment::StillNamed() const {
 void SharedSegment::RemoveNamesNobodyElseHolds() {
   LiveSegments& live = Live();
   const pid_t self = ::getpid();
-  // The segments this process holds on its own (not those a forked child shares with its parent), by
-  // namespace and file.
-  std::map<std::string, std::map<std::pair<dev_t, ino_t>, std::vector<const SharedSegment*>>> files;
+  // The namespaces of the segments this process holds on its own (not those a forked child shares with its
+  // parent).
+  std::set<std::string> prefixes;
   {
     std::lock_guard<std::mutex> guard(live.mutex);
     for (const SharedSegment* segment : live.segments) {
-      struct stat info {};
-      if (segment->opener_ != self || ::fstat(segment->fd_, &info) != 0) continue;
-      files[segment->prefix_][{info.st_dev, info.st_ino}].push_back(segment);
+      if (segment->opener_ == self) prefixes.insert(segment->prefix_);
     }
   }
-  for (auto& [prefix, byFile] : files) {
+  for (const std::string& prefix : prefixes) {
+    // Under the namespace's lock no handle of it is being opened or closed: one that another thread is
+    // closing now is either still live, and tested here, or done with its own test.
     NamespaceLock lock(prefix);
     if (!lock.held()) continue;
     std::lock_guard<std::mutex> guard(live.mutex);
-    for (auto& [file, holders] : byFile) {
+    std::map<std::pair<dev_t, ino_t>, std::vector<const SharedSegment*>> byFile;
+    for (const SharedSegment* segment : live.segments) {
+      struct stat info {};
+      if (segment->opener_ != self || segment->prefix_ != prefix || ::fstat(segment->fd_, &info) != 0)
+        continue;
+      byFile[{info.st_dev, info.st_ino}].push_back(segment);
+    }
+    for (const auto& [file, holders] : byFile) {
       // The process is ending: its own holds go, and the last holder's test tells whether another remains.
-      bool present = true;
-      for (const SharedSegment* holder : holders) present = present && live.segments.count(holder) != 0;
-      if (!present) continue;
       for (std::size_t i = 1; i < holders.size(); ++i) FlockRetrying(holders[i]->fd_, LOCK_UN);
       if (NoOtherHolder(holders[0]->fd_) && holders[0]->StillNamed())
         ::shm_unlink(holders[0]->sharedName_.c_str());
@@ -432,15 +436,23 @@ std::unique_ptr<SharedSegment> SharedSegment::Anonymous(ObjectKind kind, std::ui
 SharedSegment::~SharedSegment() {
   ::munmap(base_, length_);
   if (fd_ < 0) return;
-  {
+  const auto forget = [this] {
     std::lock_guard<std::mutex> guard(Live().mutex);
     Live().segments.erase(this);
-  }
+  };
   // A forked child without a hold of its own shares its parent's (one open file, one lock): it never tests
   // the segment, else its test would take the parent's hold for its own.
-  if (opener_ == ::getpid()) {
+  if (opener_ != ::getpid()) {
+    forget();
+  } else {
+    // The segment stays live until its test is done, so that the process ending meanwhile (another thread
+    // returning from main) tests it in its exit step rather than leaving its name behind.
     NamespaceLock lock(prefix_);
     if (lock.held() && NoOtherHolder(fd_) && StillNamed()) ::shm_unlink(sharedName_.c_str());
+    // Let go before the set of segments is locked: a fork being prepared holds that lock while it waits
+    // for a shared lock of its own on every live segment, this one too.
+    FlockRetrying(fd_, LOCK_UN);
+    forget();
   }
   ::close(fd_);
 }

@@ -350,7 +350,9 @@ TEST_F(HostProcess, ASignalEndsItAsQuitDoes) {
     const std::set<std::string> after = ObjectsOfThePrefix();
     std::vector<std::string> left;
     std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(left));
-    EXPECT_TRUE(left.empty()) << left.size() << " left, the first " << left.front();
+    std::string names;
+    for (const std::string& name : left) names += " " + name;
+    EXPECT_TRUE(left.empty()) << left.size() << " left:" << names;
   }
 }
 

@@ -13,10 +13,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "object_lock_holder.h"
 #include "thread_state.h"
 #include "wait_until.h"
 
@@ -449,6 +451,41 @@ TEST(KernelObjects, ANormalExitRemovesTheNamesItWasLastToHold) {
   Handle again(OpenEventA(SYNCHRONIZE, false, "Vantorel.Exit.Shared"));
   ASSERT_NE(again.value, nullptr);
   EXPECT_TRUE(PeekEvent(again.value)) << "the same object";
+}
+
+// A process that ends normally while another of its threads is closing a handle still removes the name it
+// was the last to hold. The close waits for the namespace's lock (held here by another process): the exit
+// waits for it too, rather than ending the process under the close and leaving the name behind.
+TEST(KernelObjects, AProcessEndingWhileAThreadClosesAHandleLeavesNoName) {
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  Child child([&](auto ready) {
+    ::close(go[1]);
+    HANDLE event = CreateEventA(nullptr, true, false, "Vantorel.Exit.Closing");
+    if (event == nullptr) return 1;
+    ready();
+    char byte = 0;
+    if (::read(go[0], &byte, 1) != 1) return 2;
+    WaitPoint closing;
+    std::thread closer([&] {
+      closing.Reach();
+      CloseHandle(event);
+    });
+    if (!closing.WaitUntilBlocked()) return 3;
+    ready();
+    std::exit(0);  // a normal exit, with the close still waiting for the lock
+  });
+  ::close(go[0]);
+  ASSERT_TRUE(child.WaitReady());
+  auto stall = std::make_unique<ObjectLockHolder>();
+  ASSERT_TRUE(stall->Held());
+  ASSERT_EQ(::write(go[1], "g", 1), 1);
+  ::close(go[1]);
+  ASSERT_TRUE(child.WaitReady());
+  EXPECT_TRUE(WaitUntilAsleep(child.Pid()));  // the exit waits for the lock, or the child has ended
+  stall.reset();
+  EXPECT_EQ(child.ExitCode(), 0);
+  EXPECT_FALSE(Present("Vantorel.Exit.Closing"));
 }
 
 TEST(KernelObjects, TheNamespaceLockIsOurOwnAndItsWaitIsBounded) {
