@@ -55,6 +55,13 @@ class HostSystem : public ::testing::TestWithParam<const char*> {
     return !host_->WaitFor(done).empty();
   }
   bool Wait(const std::string& what) { return Do("wait " + what + " 20000", "seen " + what); }
+  // Consumes the events `what` that no wait took yet, so that the next wait for it sees only a newer one:
+  // every registration of a runner replays the tree, and its answers may bring more events than were
+  // waited for.
+  void Drain(const std::string& what) {
+    while (Output("wait " + what + " 0").find("seen " + what) != std::string::npos) {
+    }
+  }
   // Sends a command, then "echo @@", and returns the lines told in between.
   std::string Output(const std::string& command) {
     host_->Write(command);
@@ -175,6 +182,8 @@ TEST_P(HostSystem, BoardObjectsWorkAgainAfterTheBoardIsDisabledOrUnplugged) {
   ASSERT_TRUE(Wait("DIGITAL_OUTPUT 12 OFF"));
 
   // Unplugged: told gone without a message of the core; plugged in again: opened and bound again.
+  Drain("RELIO 1 DISCONNECTED");
+  Drain("RELIO 1 CONNECTED");
   ASSERT_TRUE(Board("unplug SN1"));
   ASSERT_TRUE(Wait("RELIO 1 DISCONNECTED"));
   ASSERT_TRUE(Board("plug 1 SN1"));
@@ -217,6 +226,7 @@ TEST_P(HostSystemBoardOut, BoardPluggedInLaterWorksAndItsStateIsTold) {
 
   // Unplugged and plugged in again while the runner runs: the board has its output off and reads its
   // input off, and the core is told so; no output is switched.
+  Drain("RELIO 1 DISCONNECTED");
   ASSERT_TRUE(Board("unplug SN1"));
   ASSERT_TRUE(Wait("RELIO 1 DISCONNECTED"));
   ASSERT_TRUE(Board("plug 1 SN1"));
@@ -231,7 +241,9 @@ TEST_P(HostSystemBoardOut, BoardPluggedInLaterWorksAndItsStateIsTold) {
 
   // The runner ends, and starts again with the board out: the core's replay creates every object while
   // the board is absent. Plugged in, the board is opened by the runner's timer with no message of the
-  // core, and every object of the tree is bound: the input reports, the output switches.
+  // core, and every object of the tree is bound: the input reports, the output switches. The board is
+  // plugged in only once the new runner has tried it (its answer, not one left from before the restart).
+  Drain("RELIO 1 DISCONNECTED");
   ASSERT_TRUE(Do("runner kill", "runner ended"));
   ASSERT_TRUE(Wait("SLAVE * DISCONNECTED"));
   ASSERT_TRUE(Do("runner start", "runner started"));
@@ -251,6 +263,7 @@ TEST_P(HostSystemBoardOut, BoardPluggedInLaterWorksAndItsStateIsTold) {
   ASSERT_TRUE(Do("close", "closed DIGITAL_OUTPUT 12"));
 
   // Disabled and enabled: the objects stay with the board.
+  Drain("RELIO 1 CONNECTED");
   ASSERT_TRUE(Do("disable RELIO 1", "disabled RELIO 1"));
   ASSERT_TRUE(Do("enable RELIO 1", "enabled RELIO 1"));
   ASSERT_TRUE(Wait("RELIO 1 CONNECTED"));
