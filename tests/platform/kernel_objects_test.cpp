@@ -467,10 +467,10 @@ TEST(KernelObjects, AProcessEndingWhileAThreadClosesAHandleLeavesNoName) {
     char byte = 0;
     if (::read(go[0], &byte, 1) != 1) return 2;
     WaitPoint closing;
-    std::thread closer([&] {
+    std::thread([&] {
       closing.Reach();
       CloseHandle(event);
-    });
+    }).detach();
     if (!closing.WaitUntilBlocked()) return 3;
     ready();
     std::exit(0);  // a normal exit, with the close still waiting for the lock
