@@ -106,20 +106,27 @@ bool OpenElsewhere(int fd, const struct stat& file) {
   return open;
 }
 
-// Whether a process that still runs holds a lock on the file `fd` (other than the caller's own descriptor,
-// whose lock the caller dropped). The kernel releases the lock of a killed process when the last reference
-// to its open file goes, which may come some time after the process was reaped (references it took to
-// tear the process down are dropped later); such a lock names a process that no longer runs, and no
-// running process has the file open. When the locks cannot be read, every lock counts as held by a running
-// process.
-bool HeldByRunningProcess(int fd) {
+// Who holds the locks on the file `fd` that the caller's exclusive lock ran into (other than the caller's own
+// descriptor, whose lock the attempt dropped).
+enum class LockHolders {
+  kRunning,  // a process that still runs, or the locks cannot be read
+  kGone,     // only processes that no longer run, and no running process has the file open
+  kUnseen,   // the list of locks shows none on the file
+};
+
+// The kernel releases the lock of a killed process when the last reference to its open file goes, which may
+// come some time after the process was reaped (references it took to tear the process down are dropped
+// later); such a lock names a process that no longer runs. The list of locks is read a page at a time, and
+// a lock taken or dropped elsewhere between two pages shifts the rest, so one line may be skipped: a lock not
+// shown may have just gone, or may have been missed.
+LockHolders HoldersOf(int fd) {
   struct stat info {};
-  if (::fstat(fd, &info) != 0) return true;
+  if (::fstat(fd, &info) != 0) return LockHolders::kRunning;
   char file[64];
   std::snprintf(file, sizeof file, "%02x:%02x:%llu", ::major(info.st_dev), ::minor(info.st_dev),
                 static_cast<unsigned long long>(info.st_ino));
   std::FILE* locks = std::fopen("/proc/locks", "re");
-  if (locks == nullptr) return true;
+  if (locks == nullptr) return LockHolders::kRunning;
   bool running = false;
   bool found = false;
   char line[256];
@@ -136,17 +143,25 @@ bool HeldByRunningProcess(int fd) {
     running = IsRunning(static_cast<pid_t>(std::strtol(pidText, nullptr, 10)));
   }
   std::fclose(locks);
-  return running || !found || OpenElsewhere(fd, info);
+  if (running) return LockHolders::kRunning;
+  if (!found) return LockHolders::kUnseen;
+  // A line of a running holder may have been the one skipped: that holder has the file open.
+  return OpenElsewhere(fd, info) ? LockHolders::kRunning : LockHolders::kGone;
 }
 
 // Nobody else holds the segment: an exclusive lock is granted at once, or every lock in the way belongs to
-// a process that no longer runs (asked once more when the locks did not show one: it may have just gone).
-// The caller's own shared lock is dropped by the attempt, so it is taken again when the caller keeps the
-// segment.
+// a process that no longer runs. A lock in the way that the list did not show is tried and looked for
+// again, a few times; one never shown counts as held. The caller's own shared lock is dropped by the
+// attempt, so it is taken again when the caller keeps the segment.
 bool NoOtherHolder(int fd) {
-  if (FlockRetrying(fd, LOCK_EX | LOCK_NB)) return true;
-  if (errno != EWOULDBLOCK) return false;
-  return !HeldByRunningProcess(fd) || FlockRetrying(fd, LOCK_EX | LOCK_NB);
+  constexpr int kLooks = 8;
+  for (int look = 0; look < kLooks; ++look) {
+    if (FlockRetrying(fd, LOCK_EX | LOCK_NB)) return true;
+    if (errno != EWOULDBLOCK) return false;
+    const LockHolders holders = HoldersOf(fd);
+    if (holders != LockHolders::kUnseen) return holders == LockHolders::kGone;
+  }
+  return false;
 }
 
 void* MapAll(int fd, std::size_t length) {
