@@ -812,22 +812,25 @@ TEST(MMFChannel, DisconnectedRemovesOnlyItsOwnConnection) {
 }
 
 TEST(MMFChannel, AnnouncementWithoutAFullNameIsRefused) {
-  ServerEnd server;
+  // A poll period long enough that a connection opened for the empty name would still be there at the end.
+  mmf::Timeouts timeouts = Short();
+  timeouts.poll = 5000;
+  ServerEnd server(timeouts);
   const std::string B = kId;
-  for (const char* name : {"", "Z"}) {
-    auto* running = new Event("SLAVE", name, "RUNNING");
-    std::vector<std::uint8_t> bytes;
-    std::string error;
-    ASSERT_TRUE(mmf::Serialize(running, mmf::kViewSize, bytes, error));
-    running->Release();
-    HandOverBytes(B + mmf::kIn, B + mmf::kSlaveNextEvent, B + mmf::kSlaveEvent, bytes);
-  }
-  // The mailbox handles announcements in order: once Z has its connection, the empty name was refused.
-  ASSERT_TRUE(WaitUntil([&] {
-    ServerTransport::SlaveList slaves;
-    return server.transport->GetSlaves(slaves) == 1;
-  }));
-  EXPECT_EQ(server.transport->IsConnected(kId, "Z"), 1);
+  auto* running = new Event("SLAVE", "", "RUNNING");
+  std::vector<std::uint8_t> bytes;
+  std::string error;
+  ASSERT_TRUE(mmf::Serialize(running, mmf::kViewSize, bytes, error));
+  running->Release();
+  HandOverBytes(B + mmf::kIn, B + mmf::kSlaveNextEvent, B + mmf::kSlaveEvent, bytes);
+  // The mailbox handles announcements in order: once a slave that announced itself after it is connected,
+  // the empty name was refused. (A connection nobody registers on is dropped after a poll period: waiting to
+  // see a forged name's come and go would miss it on a busy machine.)
+  SlaveEnd after("Z");
+  ASSERT_EQ(after.Connect(), 1);
+  ServerTransport::SlaveList slaves;
+  EXPECT_EQ(server.transport->GetSlaves(slaves), 1);
+  EXPECT_EQ(server.transport->IsConnected(kId, FullName("Z")), 1);
   EXPECT_EQ(server.transport->IsConnected(kId, ""), 0);
 }
 
