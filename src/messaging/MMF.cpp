@@ -1,7 +1,9 @@
 #include "messaging/MMF.h"
 
+#include <atomic>
 #include <functional>
 #include <iterator>
+#include <mutex>
 #include <vector>
 
 #include "messaging/CountedHandles.h"
@@ -21,7 +23,13 @@ void LogDebug(const char* format, Arguments... arguments) {
   if (QivLog::CDebug* logger = QivLog::GetProcessLogger()) logger->LogDebug(format, arguments...);
 }
 
+std::atomic<void (*)()> g_mailboxReadHook{nullptr};
+
 }  // namespace
+
+void MMF::SetMailboxReadHook(void (*hook)()) {
+  g_mailboxReadHook.store(hook);
+}
 
 MMF::MMF(const mmf::Timeouts& timeouts) : timeouts_(timeouts) {
   for (auto& handle : handles_) handle.store(INVALID_HANDLE_VALUE);
@@ -122,6 +130,9 @@ MMF::OpenResult MMF::Open(const std::string& baseName, const std::string& suffix
     handles_[kConnected].store(connected != nullptr ? connected : INVALID_HANDLE_VALUE);
     closed_.store(false);
     lostReported_.store(false);
+    taken_.store(false);
+    // A mailbox that was there before (held by a waiting slave) may have lost its token with its last reader.
+    tokenToCheck_.store(mailbox_ && existed);
   }
   if (Create(CREATE_SUSPENDED, 0, "MMF") == 0) {
     Close();
@@ -134,11 +145,39 @@ MMF::OpenResult MMF::Open(const std::string& baseName, const std::string& suffix
 
 void MMF::Close() {
   // A sender waiting for the token or the acknowledgement and the reading thread see the flag within
-  // mmf::kCloseCheckMs. No event is set: a set token or data event would be taken by the slave as its own.
+  // mmf::kCloseCheckMs. No token or data event is set: the slave would take it as its own.
   closed_.store(true);
+  // Once the reading thread is out of its wait, whether it took a hand-over is known. One it has not
+  // acknowledged yet is acknowledged here, before the handles go: the reader holds that token, and its
+  // writer would wait in vain for it (on the mailbox, every later slave too).
+  { const std::lock_guard<std::mutex> waited(waitLock_); }
   AutoLock read(readLock_);
   AutoLock write(writeLock_);
+  AcknowledgeTaken();
   CloseHandles();
+}
+
+void MMF::AcknowledgeTaken() {
+  if (!taken_.exchange(false)) return;
+  // Not read: what the view holds must not complete half an object written there later.
+  if (mailbox_) mmf::ClearView(Get(kInput), inSize_);
+  platform::SetEvent(Get(kSlaveNext));
+}
+
+bool MMF::RestoreMailboxToken(std::uint32_t milliseconds) {
+  const HANDLE writer = Get(kWriter);
+  const std::uint32_t turn = platform::WaitForSingleObject(writer, milliseconds);
+  if (turn == platform::WAIT_TIMEOUT) return false;
+  if (turn != platform::WAIT_OBJECT_0 && turn != platform::WAIT_ABANDONED) return true;
+  // No writer is in the middle of a hand-over, and this thread is the mailbox's only reader: a token that is
+  // not free, with no object waiting to be read (whose acknowledgement frees it), is held by nobody.
+  if (!platform::PeekEvent(Get(kSlaveNext)) && !platform::PeekEvent(Get(kSlaveEvent))) {
+    LogDebug("MMF: %s: the mailbox's token was lost with an earlier reader; it is given back",
+             baseName_.c_str());
+    platform::SetEvent(Get(kSlaveNext));
+  }
+  platform::ReleaseMutex(writer);
+  return true;
 }
 
 void MMF::Displace() {
@@ -172,9 +211,28 @@ Msg MMF::GetConnectionMessage() const {
 }
 
 int MMF::Run() {
-  const mmf::WaitResult woken = mmf::WaitUnlessClosed(closed_, Get(kSlaveEvent), timeouts_.poll);
-  if (closed_.load()) return 0;
+  mmf::WaitResult woken;
+  {
+    const std::lock_guard<std::mutex> waiting(waitLock_);
+    std::uint32_t wait = timeouts_.poll;
+    if (tokenToCheck_.load() && !closed_.load()) {
+      // While the token is still to be checked, the pass waits on the writers' mutex rather than on the data
+      // event: a slave that waits for a lost token holds the mutex until its token wait ends, and its next
+      // connect may take it again at once. An object written meanwhile is taken at the end of the pass.
+      if (RestoreMailboxToken(mmf::kCloseCheckMs)) {
+        tokenToCheck_.store(false);
+      } else {
+        wait = 0;
+      }
+    }
+    woken = mmf::WaitUnlessClosed(closed_, Get(kSlaveEvent), wait);
+    if (woken == mmf::WaitResult::kTaken) taken_.store(true);
+  }
+  if (woken == mmf::WaitResult::kTaken && mailbox_) {
+    if (void (*hook)() = g_mailboxReadHook.load()) hook();
+  }
   if (woken != mmf::WaitResult::kTaken) {
+    if (closed_.load()) return 0;
     if (!mailbox_ && SlaveGone()) {
       if (registered_.load()) {
         ReportLost();
@@ -186,7 +244,11 @@ int MMF::Run() {
     return 1;
   }
   AutoLock read(readLock_);
-  if (closed_.load()) return 0;
+  if (closed_.load()) {
+    // Taken, so acknowledged, closing or not (unless the close did it already).
+    AcknowledgeTaken();
+    return 0;
+  }
   std::string error;
   const NetObjectPtr object(mmf::ReadFromView(Get(kInput), inSize_, error), false);
   // Any local process may write into the mailbox: what it leaves half written must not complete itself with
@@ -202,6 +264,7 @@ int MMF::Run() {
     registered_.store(true);
   }
   // Acknowledged before delivery: the slave's next object may be written meanwhile.
+  taken_.store(false);
   platform::SetEvent(Get(kSlaveNext));
   if (mailbox_ && IsStaleAnnouncement(object.get())) {
     LogDebug("MMF: %s: announcement of %s written before its connection was answered, dropped",

@@ -488,6 +488,70 @@ TEST(MMFAcrossProcesses, AMailboxTokenHolderThatWasKilledLeavesTheTokenToTheNext
   EXPECT_EQ(other.Connect(), 1);
 }
 
+// A core that goes while it reads an announcement: it took the mailbox's data event, so the token is its
+// own until it acknowledges. Closed there, it acknowledges as it closes; killed there, the next core to open
+// the mailbox (which the waiting runner still holds) gives the token back once no writer is at work. Either
+// way the runner is heard by the next core within a few connect attempts, also after two such cores in a row.
+TEST(MMFAcrossProcesses, ACoreGoneInItsMailboxReadLeavesTheTokenToTheNextCore) {
+  enum class End { kKilled, kClosed };
+  struct Case {
+    const char* what;
+    std::vector<End> ends;
+  };
+  const Case cases[] = {
+      {"killed in its read", {End::kKilled}},
+      {"closed in its read", {End::kClosed}},
+      {"two cores in a row killed in their reads", {End::kKilled, End::kKilled}},
+  };
+  const std::string F = FullName("runner");
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    // Short hand-over and connected waits: an attempt that finds no token, or no answer, ends within 2 s.
+    PeerProcess runner({kPeer, "slave", kId, "runner", "1000", "50", "1000"});
+    ASSERT_EQ(runner.WaitFor("CONNECTED"), "CONNECTED 0") << "no core yet";
+    for (const End end : test.ends) {
+      PeerProcess core(ServerPeer());
+      ASSERT_EQ(core.WaitFor("READY"), "READY");
+      core.Write("STOP_IN_READ");
+      ASSERT_EQ(core.WaitFor("ARMED"), "ARMED");
+      bool inRead = false;
+      for (int attempt = 0; attempt < 3 && !inRead; ++attempt) {
+        runner.Write("CONNECT");
+        inRead = core.WaitFor("IN READ", 5s) == "IN READ";
+        if (!inRead) {
+          ASSERT_EQ(runner.WaitFor("CONNECTED"), "CONNECTED 0");
+        }
+      }
+      ASSERT_TRUE(inRead) << "the core never took the runner's announcement";
+      if (end == End::kKilled) {
+        core.Kill();
+      } else {
+        HANDLE token = platform::OpenEventA(platform::EVENT_ALL_ACCESS, false,
+                                            mmf::Name(kId, mmf::kSlaveNextEvent, "").c_str());
+        ASSERT_NE(token, nullptr);
+        core.Write("CLOSE");
+        // Acknowledged by the close while the reader is still stopped: the token is free again.
+        EXPECT_TRUE(WaitUntil([&] { return platform::PeekEvent(token); }, 5s));
+        platform::CloseHandle(token);
+        core.Write("GO");
+        EXPECT_EQ(core.WaitFor("CLOSED"), "CLOSED");
+        EXPECT_EQ(core.Finish(), 0);
+      }
+      // That announcement was never answered.
+      ASSERT_EQ(runner.WaitFor("CONNECTED"), "CONNECTED 0");
+    }
+    ServerEnd server;
+    bool heard = false;
+    for (int attempt = 0; attempt < 3 && !heard; ++attempt) {
+      runner.Write("CONNECT");
+      heard = runner.WaitFor("CONNECTED") == "CONNECTED 1";
+    }
+    EXPECT_TRUE(heard);
+    EXPECT_TRUE(server.receiver.record.WaitFor("SLAVE", F, "CONNECTED"));
+    EXPECT_EQ(runner.Finish(), 0);
+  }
+}
+
 TEST(MMFAcrossProcesses, AnAnnouncedSlaveGoneBeforeItRegistersIsDropped) {
   // A poll period long enough to see each connection before it is dropped.
   mmf::Timeouts timeouts = Short();

@@ -6,6 +6,11 @@
 //     BURST <slave id> <n>            -> BURST <sends that succeeded>   (events B|<i>|X)
 //     STATS                           -> STATS <B events received> <1 when they came in order>
 //     SLAVES                          -> SLAVES <count>
+//     STOP_IN_READ -> ARMED: the mailbox's reading thread, once it has taken the next announcement's data
+//                     event, prints "IN READ" and waits there (before it reads or acknowledges) for GO
+//     GO                              lets it go on
+//     CLOSE -> CLOSED                 closes the server end (on another thread: the close waits for the
+//                                     reading thread, which may be stopped in its read)
 //   mmf_peer slave <transport id> <name> <token/ack ms> <poll ms> [<connected ms>]
 //     CONNECT -> CONNECTED <result>   DISCONNECT -> DONE   SEND <text> -> SENT <result>
 //     BURST <n> -> BURST <sends that succeeded>   STATS -> as above
@@ -23,16 +28,19 @@
 //   registers:
 //     prints "ANNOUNCED <1 when the core opened the connection within the time>", then waits for its input to
 //     end, holding its connected event.
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <platform/kernel_objects.h>
 
 #include "messaging/Event.h"
+#include "messaging/MMF.h"
 #include "messaging/MMFChannel.h"
 #include "messaging/ServerTransportMMF.h"
 #include "messaging/Slave.h"
@@ -105,15 +113,43 @@ std::string Word(const std::string& line, std::size_t index) {
   return rest.substr(0, rest.find(' '));
 }
 
+// The mailbox's reading thread stopped in its read (STOP_IN_READ, GO).
+std::mutex g_stopLock;
+std::condition_variable g_stopChanged;
+bool g_go = false;
+
+void StopInRead() {
+  MMF::SetMailboxReadHook(nullptr);  // once
+  Print("IN READ");
+  std::unique_lock<std::mutex> lock(g_stopLock);
+  g_stopChanged.wait(lock, [] { return g_go; });
+}
+
 int RunServer(const std::string& id, const mmf::Timeouts& timeouts) {
   PrintingReceiver receiver;
   auto* transport = new ServerTransportMMF(mmf::kViewSize, mmf::kViewSize, timeouts);
   transport->SetReceiver(&receiver);
   transport->Listen(id);
   Print("READY");
+  std::thread closing;
   for (std::string line; std::getline(std::cin, line) && line != "QUIT";) {
     const std::string command = Word(line, 0);
-    if (command == "SEND") {
+    if (command == "STOP_IN_READ") {
+      MMF::SetMailboxReadHook(StopInRead);
+      Print("ARMED");
+    } else if (command == "GO") {
+      const std::lock_guard<std::mutex> guard(g_stopLock);
+      g_go = true;
+      g_stopChanged.notify_all();
+    } else if (command == "CLOSE" && transport != nullptr && !closing.joinable()) {
+      closing = std::thread([doomed = transport] {
+        delete doomed;
+        Print("CLOSED");
+      });
+      transport = nullptr;
+    } else if (transport == nullptr) {
+      continue;
+    } else if (command == "SEND") {
       auto* event = new Event;
       event->ParseText(Rest(line, 2));
       Print("SENT " + std::to_string(transport->Send(event, id, Word(line, 1))));
@@ -134,6 +170,12 @@ int RunServer(const std::string& id, const mmf::Timeouts& timeouts) {
       Print("SLAVES " + std::to_string(transport->GetSlaves(id, slaves)));
     }
   }
+  {
+    const std::lock_guard<std::mutex> guard(g_stopLock);
+    g_go = true;
+    g_stopChanged.notify_all();
+  }
+  if (closing.joinable()) closing.join();
   delete transport;
   return 0;
 }

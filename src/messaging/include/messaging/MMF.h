@@ -61,6 +61,10 @@ class MMF : public Thread, public ThreadedSender {
   Msg GetConnectionMessage() const;
   const std::string& GetSuffix() const { return suffix_; }
 
+  // For tests: every mailbox's reading thread calls `hook` once it has taken an announcement's data event,
+  // before it reads or acknowledges it, so that a test can stop or kill a core right there. Null: none.
+  static void SetMailboxReadHook(void (*hook)());
+
  protected:
   // One reading step of the connection's thread.
   int Run() override;
@@ -85,6 +89,15 @@ class MMF : public Thread, public ThreadedSender {
   void CloseHandles();
   OpenResult Open(const std::string& baseName, const std::string& suffix, ListeningMMF* owner,
                   std::uint32_t inSize, std::uint32_t outSize, bool requireNew);
+  // Acknowledges the hand-over the reading thread took and has not acknowledged, if any (under the read
+  // lock): a reader that took one gives the token back, also when it closes instead of reading it.
+  void AcknowledgeTaken();
+  // For a mailbox whose objects existed before it opened them: a core killed after it took an announcement
+  // and before it acknowledged it took the token with it. Once the writers' mutex is free (no writer is in
+  // the middle of a hand-over), a token that is not free, with no object waiting for this reader, is given
+  // back. Waits up to `milliseconds` for the mutex; false when a writer still holds it: the check is made
+  // again at the next pass.
+  bool RestoreMailboxToken(std::uint32_t milliseconds);
   // Whether the slave's process is gone: a registered slave no longer holds its input mapping, an announced
   // one no longer holds its connected event.
   bool SlaveGone() const;
@@ -106,6 +119,11 @@ class MMF : public Thread, public ThreadedSender {
   std::atomic<platform::HANDLE> handles_[kSlotCount];
   qivmisc::CriticalSection readLock_;
   qivmisc::CriticalSection writeLock_;
+  // Held by the reading thread while it waits for a hand-over (or for the writers' mutex); a close takes it
+  // once before it closes the handles, so it knows whether the reading thread took one.
+  std::mutex waitLock_;
+  std::atomic<bool> taken_{false};         // a hand-over taken and not yet acknowledged
+  std::atomic<bool> tokenToCheck_{false};  // a mailbox whose token RestoreMailboxToken has yet to check
   std::atomic<bool> closed_{true};
   std::atomic<bool> registered_{false};
   std::atomic<bool> lostReported_{false};  // the registration's end is reported once
