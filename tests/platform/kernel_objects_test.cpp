@@ -402,6 +402,45 @@ TEST(KernelObjects, ChildrenForkedDuringObjectWorkLeaveTheNamespaceFree) {
   }
 }
 
+// Whether the child `pid` ends within `limit`; if not, it is killed (with its process group when it leads
+// one). Either way it is reaped.
+bool EndsWithin(pid_t pid, std::chrono::milliseconds limit, int& status) {
+  const bool ended = WaitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, limit);
+  if (!ended) {
+    ::kill(::getpgid(pid) == pid ? -pid : pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  return ended;
+}
+
+// A child forked while another thread is inside a handle call makes handle calls of its own: the table's
+// lock is not left held by a thread the child does not have.
+TEST(KernelObjects, AChildForkedDuringAHandleCallMakesHandleCalls) {
+  Handle event(CreateEventA(nullptr, true, false, nullptr));
+  std::atomic<bool> stop{false};
+  std::thread caller([&] {
+    while (!stop.load()) SetEvent(event.value);  // inside the handle table most of the time
+  });
+  for (int fork = 0; fork < 100; ++fork) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      HANDLE own = CreateEventA(nullptr, false, false, nullptr);
+      ::_exit(own != nullptr && SetEvent(own) && CloseHandle(own) ? 0 : 1);
+    }
+    int status = -1;
+    const bool ended = EndsWithin(child, 5s, status);
+    if (!ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      stop.store(true);
+      caller.join();
+      FAIL() << "fork " << fork << ": the child "
+             << (ended ? "failed its handle calls" : "hung at its first handle call");
+    }
+  }
+  stop.store(true);
+  caller.join();
+}
+
 TEST(KernelObjects, LeftoversOfEndedHoldersAreRemovedByTheNextProcess) {
   // Runs in its own process (as under ctest): the first named object of a process clears the leftovers of
   // its own namespace, and only those.
