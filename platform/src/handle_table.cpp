@@ -1,5 +1,7 @@
 #include "handle_table.h"
 
+#include <pthread.h>
+
 namespace platform::detail {
 
 HandleTable& HandleTable::Instance() {
@@ -7,6 +9,25 @@ HandleTable& HandleTable::Instance() {
   static auto* table = new HandleTable;
   return *table;
 }
+
+void HandleTable::LockForFork() {
+  Instance().mutex_.lock();
+}
+
+void HandleTable::UnlockAfterFork() {
+  Instance().mutex_.unlock();
+}
+
+namespace {
+
+// Set up when the library is loaded, before any thread can fork: a child forked while another thread was
+// inside a handle call would otherwise find the table's mutex held by a thread it does not have, and wait
+// for it for good at its first handle call.
+[[maybe_unused]] const bool g_tableForkReady =
+    ::pthread_atfork(&HandleTable::LockForFork, &HandleTable::UnlockAfterFork,
+                     &HandleTable::UnlockAfterFork) == 0;
+
+}  // namespace
 
 HANDLE HandleTable::Insert(std::shared_ptr<KernelObject> object) {
   std::lock_guard<std::mutex> lock(mutex_);

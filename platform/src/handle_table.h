@@ -1,7 +1,8 @@
 #pragma once
 // The process's handles: pointer-sized values (never null or INVALID_HANDLE_VALUE) that stand for kernel
 // objects. A call looks its handle up and holds the object while it runs, so CloseHandle from another thread
-// cannot free it under the call.
+// cannot free it under the call. A fork hands the child a free table: the table is locked across the fork, so
+// that no other thread is inside it then, and let go in parent and child.
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -22,6 +23,10 @@ class HandleTable {
   std::shared_ptr<KernelObject> Find(HANDLE handle) const;
   // Takes the handle out of the table; null (errno EBADF) for an unknown handle.
   std::shared_ptr<KernelObject> Remove(HANDLE handle);
+
+  // The fork handlers: the table is locked before a fork and let go after it in parent and child.
+  static void LockForFork();
+  static void UnlockAfterFork();
 
  private:
   HandleTable() = default;

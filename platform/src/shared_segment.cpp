@@ -232,59 +232,28 @@ void RemoveNamesAtExit() {
   SharedSegment::RemoveNamesNobodyElseHolds();
 }
 
-// A hold of its own on the file of `fd`: a new open file (so a lock of its own) with a shared lock. -1 when
-// the system refuses one.
-int NewHold(int fd) {
-  char path[40];
-  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-  const int held = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (held < 0) return -1;
-  if (!FlockRetrying(held, LOCK_SH)) {
-    ::close(held);
-    return -1;
-  }
-  return held;
-}
+// Forks this process went through, as parent or as child.
+std::atomic<std::uint64_t> g_forks{0};
 
 }  // namespace
 
-// A forked child gets a descriptor of its parent's open file, and a flock belongs to the open file: the
-// two processes would share one hold, and whichever of them tested first would take the other's hold for
-// its own and remove a name the other still uses. So before the fork a second hold is made for each
-// segment the process holds; the child keeps that one and lets go of its copy of the parent's, the parent
-// lets go of its copy of the child's. Both holds exist at every moment, so neither process can find the
-// object unheld while the other still has it. The set of segments stays locked across the fork, so that
-// none is opened or closed meanwhile.
-struct ForkHolds {
-  static void Prepare() {
-    LiveSegments& live = Live();
-    live.mutex.lock();
-    const pid_t self = ::getpid();
-    for (SharedSegment* segment : live.segments) {
-      if (segment->opener_ == self) segment->childFd_ = NewHold(segment->fd_);
-    }
-  }
+// A fork gives the child a descriptor of each open file of its parent, and a flock belongs to the open file:
+// after a fork the two processes share every hold, and whichever of them tested a shared hold would take the
+// other's lock for its own and remove a name the other still uses. A fork does nothing per segment (it would
+// cost each fork a few system calls per object held, and a child that execs or ends at once needs none):
+// it only counts, in parent and child, so that each tells which holds may be shared. A process makes a
+// hold of its own before it tests one (at a close, a question or its exit); the shared open file keeps its
+// lock as long as a process that has not done so uses it, so both holds exist at every moment. The set of
+// segments stays locked across the fork (never while waiting for anything), so that the child gets it whole.
+struct ForkCount {
+  static void Prepare() { Live().mutex.lock(); }
   static void InParent() {
-    LiveSegments& live = Live();
-    for (SharedSegment* segment : live.segments) {
-      if (segment->childFd_ < 0) continue;
-      ::close(segment->childFd_);
-      segment->childFd_ = -1;
-    }
-    live.mutex.unlock();
+    g_forks.fetch_add(1);
+    Live().mutex.unlock();
   }
-  // Only system calls: the child of a process with several threads may call nothing else here.
   static void InChild() {
-    LiveSegments& live = Live();
-    const pid_t self = ::getpid();
-    for (SharedSegment* segment : live.segments) {
-      if (segment->childFd_ < 0) continue;
-      ::close(segment->fd_);
-      segment->fd_ = segment->childFd_;
-      segment->childFd_ = -1;
-      segment->opener_ = self;
-    }
-    live.mutex.unlock();
+    g_forks.fetch_add(1);
+    Live().mutex.unlock();
   }
 };
 
@@ -292,27 +261,55 @@ namespace {
 
 // Set up when the library is loaded, before any thread of the process can fork or open an object: a fork
 // while another thread made them would leave the child waiting for a construction nobody finishes.
-[[maybe_unused]] const bool g_forkHoldsReady = [] {
+[[maybe_unused]] const bool g_forkCountReady = [] {
   Live();
-  return ::pthread_atfork(&ForkHolds::Prepare, &ForkHolds::InParent, &ForkHolds::InChild) == 0;
+  return ::pthread_atfork(&ForkCount::Prepare, &ForkCount::InParent, &ForkCount::InChild) == 0;
 }();
 
 }  // namespace
 
 SharedSegment::SharedSegment(std::string prefix, std::string sharedName, int fd, void* base,
-                             std::size_t length, std::uint64_t payloadSize)
+                             std::size_t length, std::uint64_t payloadSize, std::uint64_t forks)
     : prefix_(std::move(prefix)),
       sharedName_(std::move(sharedName)),
       fd_(fd),
       base_(base),
       length_(length),
       payloadSize_(payloadSize),
-      opener_(::getpid()) {
+      holdForks_(forks) {
   if (fd_ < 0) return;
   static std::once_flag atExit;
   std::call_once(atExit, [] { std::atexit(RemoveNamesAtExit); });
   std::lock_guard<std::mutex> guard(Live().mutex);
   Live().segments.insert(this);
+}
+
+bool SharedSegment::HoldIsOwn() const {
+  return holdForks_ == g_forks.load();
+}
+
+bool SharedSegment::MakeHoldOwn(bool remap) {
+  // Counted before the new file is made: a fork meanwhile leaves this hold counted as shared.
+  const std::uint64_t forks = g_forks.load();
+  if (holdForks_ == forks) return true;
+  char path[40];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd_);
+  const int own = ::open(path, O_RDWR | O_CLOEXEC);
+  if (own < 0) return false;
+  // Never waits: the shared file may carry the exclusive lock of an exit step (the process that forked
+  // this one removed the name as it ended), which this process itself keeps in place.
+  if (!FlockRetrying(own, LOCK_SH | LOCK_NB) ||
+      (remap &&
+       ::mmap(base_, length_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, own, 0) == MAP_FAILED)) {
+    ::close(own);
+    return false;
+  }
+  // The mapping now refers to the new file (same memory, same addresses), so closing the shared descriptor
+  // leaves this process no reference to the shared open file: its lock lasts while another process uses it.
+  ::close(fd_);
+  fd_ = own;
+  holdForks_ = forks;
+  return true;
 }
 
 bool SharedSegment::StillNamed() const {
@@ -325,15 +322,11 @@ bool SharedSegment::StillNamed() const {
 
 void SharedSegment::RemoveNamesNobodyElseHolds() {
   LiveSegments& live = Live();
-  const pid_t self = ::getpid();
-  // The namespaces of the segments this process holds on its own (not those a forked child shares with its
-  // parent).
+  // The namespaces of the segments this process holds.
   std::set<std::string> prefixes;
   {
     std::lock_guard<std::mutex> guard(live.mutex);
-    for (const SharedSegment* segment : live.segments) {
-      if (segment->opener_ == self) prefixes.insert(segment->prefix_);
-    }
+    for (const SharedSegment* segment : live.segments) prefixes.insert(segment->prefix_);
   }
   for (const std::string& prefix : prefixes) {
     // Under the namespace's lock no handle of it is being opened or closed: one that another thread is
@@ -342,10 +335,14 @@ void SharedSegment::RemoveNamesNobodyElseHolds() {
     if (!lock.held()) continue;
     std::lock_guard<std::mutex> guard(live.mutex);
     std::map<std::pair<dev_t, ino_t>, std::vector<const SharedSegment*>> byFile;
-    for (const SharedSegment* segment : live.segments) {
+    for (SharedSegment* segment : live.segments) {
+      if (segment->prefix_ != prefix) continue;
+      // A hold shared with a process forked since is never tested (nor let go): a hold of this process's
+      // own replaces it first, mapped in place since other threads may still use the object. A segment
+      // being closed is unmapped, or will be once this is done.
+      if (!segment->MakeHoldOwn(!segment->closing_)) continue;
       struct stat info {};
-      if (segment->opener_ != self || segment->prefix_ != prefix || ::fstat(segment->fd_, &info) != 0)
-        continue;
+      if (::fstat(segment->fd_, &info) != 0) continue;
       byFile[{info.st_dev, info.st_ino}].push_back(segment);
     }
     for (const auto& [file, holders] : byFile) {
@@ -367,6 +364,8 @@ std::unique_ptr<SharedSegment> SharedSegment::Open(const std::string& name, Obje
                                                    std::uint64_t payloadSize, Mode mode, bool& existed,
                                                    const std::function<void(void*)>& initialize) {
   existed = false;
+  // Counted before the segment's file is opened: a fork from now on may share it.
+  const std::uint64_t forks = g_forks.load();
   const std::string prefix = ObjectPrefix();
   const std::string sharedName = SharedObjectName(name, prefix);
   if (sharedName.empty()) {
@@ -404,7 +403,8 @@ std::unique_ptr<SharedSegment> SharedSegment::Open(const std::string& name, Obje
     }
     existed = true;
     const std::uint64_t size = static_cast<const Header*>(base)->payloadSize;
-    return std::unique_ptr<SharedSegment>(new SharedSegment(prefix, sharedName, fd, base, length, size));
+    return std::unique_ptr<SharedSegment>(
+        new SharedSegment(prefix, sharedName, fd, base, length, size, forks));
   }
   if (mode == Mode::kOpenOnly) {
     errno = ENOENT;
@@ -434,7 +434,8 @@ std::unique_ptr<SharedSegment> SharedSegment::Open(const std::string& name, Obje
   header->version = kVersion;
   if (initialize) initialize(static_cast<char*>(base) + kHeaderSize);
   header->magic = kMagic;
-  return std::unique_ptr<SharedSegment>(new SharedSegment(prefix, sharedName, fd, base, length, payloadSize));
+  return std::unique_ptr<SharedSegment>(
+      new SharedSegment(prefix, sharedName, fd, base, length, payloadSize, forks));
 }
 
 std::unique_ptr<SharedSegment> SharedSegment::Anonymous(ObjectKind kind, std::uint64_t payloadSize,
@@ -445,29 +446,28 @@ std::unique_ptr<SharedSegment> SharedSegment::Anonymous(ObjectKind kind, std::ui
   auto* header = static_cast<Header*>(base);
   *header = Header{kMagic, kVersion, static_cast<std::uint32_t>(kind), 0, payloadSize};
   if (initialize) initialize(static_cast<char*>(base) + kHeaderSize);
-  return std::unique_ptr<SharedSegment>(new SharedSegment({}, {}, -1, base, length, payloadSize));
+  return std::unique_ptr<SharedSegment>(new SharedSegment({}, {}, -1, base, length, payloadSize, 0));
 }
 
 SharedSegment::~SharedSegment() {
-  ::munmap(base_, length_);
-  if (fd_ < 0) return;
-  const auto forget = [this] {
+  const bool named = !sharedName_.empty();
+  if (named) {
     std::lock_guard<std::mutex> guard(Live().mutex);
-    Live().segments.erase(this);
-  };
-  // A forked child without a hold of its own shares its parent's (one open file, one lock): it never tests
-  // the segment, else its test would take the parent's hold for its own.
-  if (opener_ != ::getpid()) {
-    forget();
-  } else {
+    closing_ = true;
+  }
+  ::munmap(base_, length_);
+  if (!named) return;
+  {
     // The segment stays live until its test is done, so that the process ending meanwhile (another thread
-    // returning from main) tests it in its exit step rather than leaving its name behind.
+    // returning from main) tests it in its exit step rather than leaving its name behind. The set of
+    // segments is locked while the hold may change, as in the exit step; a fork waits for that at most.
     NamespaceLock lock(prefix_);
-    if (lock.held() && NoOtherHolder(fd_) && StillNamed()) ::shm_unlink(sharedName_.c_str());
-    // Let go before the set of segments is locked: a fork being prepared holds that lock while it waits
-    // for a shared lock of its own on every live segment, this one too.
-    FlockRetrying(fd_, LOCK_UN);
-    forget();
+    std::lock_guard<std::mutex> guard(Live().mutex);
+    if (lock.held() && MakeHoldOwn(false) && NoOtherHolder(fd_) && StillNamed())
+      ::shm_unlink(sharedName_.c_str());
+    // A shared hold is left to the close: its lock goes with the last process that uses it.
+    if (HoldIsOwn()) FlockRetrying(fd_, LOCK_UN);
+    Live().segments.erase(this);
   }
   ::close(fd_);
 }
@@ -476,10 +476,12 @@ void* SharedSegment::Payload() const {
   return static_cast<char*>(base_) + kHeaderSize;
 }
 
-bool SharedSegment::IsHeldByOthers() const {
-  if (fd_ < 0) return false;
+bool SharedSegment::IsHeldByOthers() {
+  if (sharedName_.empty()) return false;
   NamespaceLock lock(prefix_);
-  if (!lock.held()) return true;  // cannot tell: assume the object is in use
+  std::lock_guard<std::mutex> guard(Live().mutex);
+  // Cannot tell (the lock or a hold of this process's own is not to be had): assume the object is in use.
+  if (!lock.held() || !MakeHoldOwn(true)) return true;
   const bool others = !NoOtherHolder(fd_);
   FlockRetrying(fd_, LOCK_SH);
   return others;

@@ -8,9 +8,9 @@
 // removed by the next opener. A lock the kernel still keeps for a process that ended counts for nothing
 // unless a running process has the file open. The first named object of a process also removes every such
 // segment left under other names. All check-then-act steps run under the lock of the object-name prefix
-// (namespace_lock.h). A process that ends normally removes the names it was the last to hold. A child forked
-// without exec holds what it inherited on its own: a lock taken for it before the fork, so that neither
-// process can mistake the other's hold for its own.
+// (namespace_lock.h). A process that ends normally removes the names it was the last to hold. A fork shares
+// every hold between parent and child (a flock belongs to the open file); neither process tests an object
+// through a shared hold: it first makes a hold of its own, when it closes, asks or ends.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -43,7 +43,7 @@ class SharedSegment {
   void* Payload() const;
   std::uint64_t PayloadSize() const { return payloadSize_; }
   // Whether a handle other than this one, in any process, holds the object.
-  bool IsHeldByOthers() const;
+  bool IsHeldByOthers();
 
   // At a normal exit: removes the name of every segment this process opened and nobody else holds, as the
   // end of the process closes its handles. Its mappings stay, so threads still running go on safely.
@@ -54,9 +54,15 @@ class SharedSegment {
 
  private:
   SharedSegment(std::string prefix, std::string sharedName, int fd, void* base, std::size_t length,
-                std::uint64_t payloadSize);
+                std::uint64_t payloadSize, std::uint64_t forks);
   // Whether the segment's name still leads to this segment's file.
   bool StillNamed() const;
+  // Whether fd_ is a hold of this process alone: no fork since its open file was made.
+  bool HoldIsOwn() const;
+  // Makes fd_ a hold of this process alone when a fork may share it: a new open file with a shared lock,
+  // mapped in place of the old one when `remap`, and the shared descriptor closed. False (the shared hold
+  // kept) when none can be made now. Runs under the namespace lock and the lock of the live segments.
+  bool MakeHoldOwn(bool remap);
 
   std::string prefix_;      // the namespace the segment was named in
   std::string sharedName_;  // empty for an unnamed object
@@ -64,12 +70,10 @@ class SharedSegment {
   void* base_;
   std::size_t length_;
   std::uint64_t payloadSize_;
-  // The process whose hold fd_ is; a forked child that could not get a hold of its own shares its parent's
-  // and never tests or removes the segment.
-  pid_t opener_;
-  int childFd_ = -1;  // between a fork's preparation and its end: the hold made for the child
-
-  friend struct ForkHolds;
+  // How many forks this process had gone through (as parent or child) when fd_'s open file was made: when
+  // more have happened since, another process may share the hold.
+  std::uint64_t holdForks_;
+  bool closing_ = false;  // the destructor runs: base_ is, or is about to be, unmapped (under the live mutex)
 };
 
 }  // namespace platform::detail

@@ -402,6 +402,73 @@ TEST(KernelObjects, ChildrenForkedDuringObjectWorkLeaveTheNamespaceFree) {
   }
 }
 
+// Whether the child `pid` ends within `limit`; if not, it is killed (with its process group when it leads
+// one). Either way it is reaped.
+bool EndsWithin(pid_t pid, std::chrono::milliseconds limit, int& status) {
+  const bool ended = WaitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, limit);
+  if (!ended) {
+    ::kill(::getpgid(pid) == pid ? -pid : pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  return ended;
+}
+
+// A child forked while another thread is inside a handle call makes handle calls of its own: the table's
+// lock is not left held by a thread the child does not have.
+TEST(KernelObjects, AChildForkedDuringAHandleCallMakesHandleCalls) {
+  Handle event(CreateEventA(nullptr, true, false, nullptr));
+  std::atomic<bool> stop{false};
+  std::thread caller([&] {
+    while (!stop.load()) SetEvent(event.value);  // inside the handle table most of the time
+  });
+  for (int fork = 0; fork < 100; ++fork) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      HANDLE own = CreateEventA(nullptr, false, false, nullptr);
+      ::_exit(own != nullptr && SetEvent(own) && CloseHandle(own) ? 0 : 1);
+    }
+    int status = -1;
+    const bool ended = EndsWithin(child, 5s, status);
+    if (!ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      stop.store(true);
+      caller.join();
+      FAIL() << "fork " << fork << ": the child "
+             << (ended ? "failed its handle calls" : "hung at its first handle call");
+    }
+  }
+  stop.store(true);
+  caller.join();
+}
+
+// A process returning from main while another of its threads forks in a loop ends: the exit step that
+// removes its names (keeping an exclusive hold on what it removed), the forks and the close of a handle by
+// a global after the exit step never wait for one another. Two namespaces, so the exit step goes on after
+// a fork. The process is run many times, since a run hangs only when the fork falls in the wrong place.
+TEST(KernelObjects, AProcessEndsWhileAnotherOfItsThreadsForks) {
+  const std::string prefix = std::string(std::getenv("VANTOREL_OBJECT_PREFIX")) + "exitfork.";
+  for (int run = 0; run < 40; ++run) {
+    const pid_t probe = ::fork();
+    ASSERT_GE(probe, 0);
+    if (probe == 0) {
+      ::setpgid(0, 0);  // its children go with it if it has to be killed
+      ::setenv("VANTOREL_OBJECT_PREFIX", prefix.c_str(), 1);
+      ::execl(RELIO_KERNEL_OBJECTS_EXIT_PROBE, RELIO_KERNEL_OBJECTS_EXIT_PROBE, static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    int status = -1;
+    const bool ended = EndsWithin(probe, 10s, status);
+    // What a child alive at the exit step still held is left behind, as a killed holder's is.
+    for (const std::string& file :
+         {prefix + "Vantorel.ExitFork.Closed", prefix + "Vantorel.ExitFork.Kept", prefix + "%lock",
+          "second." + prefix + "Vantorel.ExitFork.Other", "second." + prefix + "%lock"}) {
+      ::unlink(("/dev/shm/" + file).c_str());
+    }
+    ASSERT_TRUE(ended) << "run " << run << ": the process hung at its exit";
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "run " << run << ": status " << status;
+  }
+}
+
 TEST(KernelObjects, LeftoversOfEndedHoldersAreRemovedByTheNextProcess) {
   // Runs in its own process (as under ctest): the first named object of a process clears the leftovers of
   // its own namespace, and only those.

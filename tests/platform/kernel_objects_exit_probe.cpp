@@ -1,0 +1,46 @@
+// A process that returns from main while another of its threads forks in a loop. It holds named objects in
+// two namespaces (object-name prefixes), and a global closes one of its handles when it is destroyed, after
+// the exit step has removed the process's names. Ends with 0 when the exit ends; 2 when it cannot set up.
+#include <platform/kernel_objects.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+namespace {
+
+// Built before main, so destroyed after the exit step that the first named object sets up.
+struct ClosedAtExit {
+  platform::HANDLE handle = nullptr;
+  ~ClosedAtExit() {
+    if (handle != nullptr) platform::CloseHandle(handle);
+  }
+} g_closedAtExit;
+
+}  // namespace
+
+int main() {
+  const char* prefix = std::getenv("VANTOREL_OBJECT_PREFIX");
+  if (prefix == nullptr) return 2;
+  const std::string first = prefix;
+  const std::string second = "second." + first;
+  g_closedAtExit.handle = platform::CreateEventA(nullptr, true, false, "Vantorel.ExitFork.Closed");
+  const platform::HANDLE kept = platform::CreateEventA(nullptr, true, false, "Vantorel.ExitFork.Kept");
+  ::setenv("VANTOREL_OBJECT_PREFIX", second.c_str(), 1);
+  const platform::HANDLE other = platform::CreateEventA(nullptr, true, false, "Vantorel.ExitFork.Other");
+  ::setenv("VANTOREL_OBJECT_PREFIX", first.c_str(), 1);
+  if (g_closedAtExit.handle == nullptr || kept == nullptr || other == nullptr) return 2;
+  std::thread([] {
+    while (true) {
+      const pid_t child = ::fork();
+      if (child == 0) ::_exit(0);
+      if (child > 0) ::waitpid(child, nullptr, 0);
+    }
+  }).detach();
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the forks are under way
+  return 0;
+}
