@@ -27,7 +27,7 @@ int main() {
   const char* prefix = std::getenv("VANTOREL_OBJECT_PREFIX");
   if (prefix == nullptr) return 2;
   const std::string first = prefix;
-  const std::string second = "second." + first;
+  const std::string second = first + "second.";
   g_closedAtExit.handle = platform::CreateEventA(nullptr, true, false, "Vantorel.ExitFork.Closed");
   const platform::HANDLE kept = platform::CreateEventA(nullptr, true, false, "Vantorel.ExitFork.Kept");
   ::setenv("VANTOREL_OBJECT_PREFIX", second.c_str(), 1);

@@ -461,7 +461,7 @@ TEST(KernelObjects, AProcessEndsWhileAnotherOfItsThreadsForks) {
     // What a child alive at the exit step still held is left behind, as a killed holder's is.
     for (const std::string& file :
          {prefix + "Vantorel.ExitFork.Closed", prefix + "Vantorel.ExitFork.Kept", prefix + "%lock",
-          "second." + prefix + "Vantorel.ExitFork.Other", "second." + prefix + "%lock"}) {
+          prefix + "second.Vantorel.ExitFork.Other", prefix + "second.%lock"}) {
       ::unlink(("/dev/shm/" + file).c_str());
     }
     ASSERT_TRUE(ended) << "run " << run << ": the process hung at its exit";
