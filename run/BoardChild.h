@@ -30,9 +30,10 @@ class BoardChild : public DeviceObject {
   // sensor's limits. Nothing when unbound.
   virtual void ApplySettings() = 0;
 
-  // Tells the core the state of the object's resource on a board that has just started, before the object
-  // is set up as its handler: nothing here; a channel reports "OFF".
-  virtual void ReportStartState() {}
+  // Tells the core the state the board object knows of the object's resource (Device::KnownState), as the
+  // object binds and before it is set up as the resource's handler: nothing here, nor when nothing is
+  // known; a channel reports "ON" or "OFF".
+  virtual void ReportKnownState() {}
 
   // The id of the board this unbound object waits for: the "parent_id" of its last create-like message,
   // or the board it was bound through when that board went away (disabled, removed or unplugged); empty

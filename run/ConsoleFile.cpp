@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace Relio {
@@ -38,10 +39,12 @@ bool ConsoleFile::Load(ConsoleBuffer& console, const std::string& path, std::str
   BoundedLines text(console.Capacity());
   try {
     // The newest whole lines within the capacity lie in the last capacity + 1 bytes (the byte before them
-    // ends a line), so a large file is read from there; a file that grows meanwhile is read as it was.
+    // ends a line), so a large file is read from there; a file that grows meanwhile is read as it was. A
+    // file that tells no length (the kernel's /proc and /sys files say 0 whatever they hold) is read as a
+    // stream to its end, the text keeping its newest whole lines as it goes, as of a large file.
     const std::uint64_t length = file.GetLength();
     const std::uint64_t keep = static_cast<std::uint64_t>(console.Capacity()) + 1;
-    std::uint64_t left = length;
+    std::uint64_t left = length != 0 ? length : std::numeric_limits<std::uint64_t>::max();
     if (length > keep) {
       file.Seek(static_cast<std::int64_t>(length - keep), platform::File::SeekFrom::begin);
       left = keep;
@@ -50,7 +53,7 @@ bool ConsoleFile::Load(ConsoleBuffer& console, const std::string& path, std::str
     while (left > 0) {
       const std::size_t want = left < buffer.size() ? static_cast<std::size_t>(left) : buffer.size();
       const std::size_t got = file.Read(buffer.data(), want);
-      if (got == 0) break;  // shortened meanwhile
+      if (got == 0) break;  // its end, or shortened meanwhile
       text.Append(std::string_view(buffer.data(), got));
       left -= got;
     }

@@ -35,8 +35,27 @@ void Device::Close() {
   if (m_pDevice == nullptr) return;
   m_pDevice->destroy();
   m_pDevice = nullptr;
-  m_startedAfresh = false;
+  SetStartedAfresh(false);
   Wait();
+}
+
+void Device::SetStartedAfresh(bool started) {
+  std::lock_guard<std::mutex> lock(m_statesLock);
+  m_startedAfresh = started;
+  m_states.clear();
+}
+
+std::optional<Dravo::DigitalState_t> Device::KnownState(const std::string& kind, unsigned index) const {
+  std::lock_guard<std::mutex> lock(m_statesLock);
+  const auto entry = m_states.find({kind, index});
+  if (entry != m_states.end()) return entry->second;
+  if (m_startedAfresh) return Dravo::DigitalStateOff;
+  return std::nullopt;
+}
+
+void Device::NoteState(const std::string& kind, unsigned index, Dravo::DigitalState_t state) {
+  std::lock_guard<std::mutex> lock(m_statesLock);
+  m_states[{kind, index}] = state;
 }
 
 void Device::Wait() {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -37,7 +38,8 @@ class Device : public DeviceObject {
   // Whether the bound board's reading ended (it was unplugged): it reports nothing more.
   bool IsGone() const { return m_pDevice != nullptr && !m_pDevice->IsConnected(); }
   // Releases the SDK device of a board that is gone; its objects must have let go of it first. The object
-  // stays, unbound and waiting for its board, until the board is opened again.
+  // stays, unbound and waiting for its board, until the board is opened again; what it knew of the
+  // board's channels is forgotten.
   void Close();
   // Marks the unbound object as waiting for its board: lost, not found at its message, or held open by
   // another board object. The timer's look after the boards tries to open it; nothing when it waits
@@ -45,10 +47,15 @@ class Device : public DeviceObject {
   void Wait();
   bool IsLost() const { return m_lost; }
   // Whether the bound board started afresh when it was opened (it had gone away, or was absent): its outputs
-  // are off and its inputs read off until it reports them. Every object that binds to it while it stays
-  // bound, whenever its message came, tells the core that state first.
-  bool StartedAfresh() const { return m_startedAfresh; }
-  void SetStartedAfresh(bool started) { m_startedAfresh = started; }
+  // are off and its inputs read off until it reports them, so every channel is known to be off.
+  void SetStartedAfresh(bool started);
+  // The last state the runner knows of channel `index` of kind `kind` (Vocabulary::kDigitalInput or
+  // kDigitalOutput) on the bound board: off on a board that started afresh, then what the board reported
+  // or what an output was last set to; none when nothing is known (a board that was not seen starting
+  // afresh, of which the channel has not reported yet). Every object that binds to the board tells the core
+  // that state first, whenever its message came. Any thread: the board's reports come on the SDK's threads.
+  std::optional<Dravo::DigitalState_t> KnownState(const std::string& kind, unsigned index) const;
+  void NoteState(const std::string& kind, unsigned index, Dravo::DigitalState_t state);
   // Whether the look after a waiting board on this tick may try to open it: at once after it started to
   // wait, then after ever longer pauses (1, 2, 4, ... ticks, at most kMaxRetryGap), as each try that fails
   // writes the SDK's error line.
@@ -67,7 +74,9 @@ class Device : public DeviceObject {
   Dravo::IDevice* m_pDevice = nullptr;
   Identity m_identity;
   bool m_lost = false;
+  mutable std::mutex m_statesLock;  // guards the two below: reports note states on the SDK's threads
   bool m_startedAfresh = false;
+  std::map<std::pair<std::string, unsigned>, Dravo::DigitalState_t> m_states;
   unsigned m_retryGap = 1;   // ticks between two tries to open it again
   unsigned m_retryWait = 0;  // ticks left before the next try
   std::mutex m_claimsLock;

@@ -33,8 +33,10 @@ bool DigitalInput::AttachTo(Device& board) {
   return true;
 }
 
-void DigitalInput::ReportStartState() {
-  if (IsBound()) SendEvent(Vocabulary::kDigitalInput, Vocabulary::kOff);
+void DigitalInput::ReportKnownState() {
+  if (!IsBound()) return;
+  if (const auto state = GetBoard()->KnownState(Vocabulary::kDigitalInput, *m_channel))
+    SendEvent(Vocabulary::kDigitalInput, Vocabulary::DigitalAction(*state));
 }
 
 void DigitalInput::Detach() {
@@ -46,6 +48,9 @@ void DigitalInput::Detach() {
 }
 
 void DigitalInput::DigitalInputStateChanged(Dravo::DigitalState_t state, Dravo::sDateTime) {
+  // On the board's worker, only while this object is the channel's handler: bound, its board and channel
+  // stay as they are until the handler is cleared, which waits for this call to end.
+  if (Device* board = GetBoard()) board->NoteState(Vocabulary::kDigitalInput, *m_channel, state);
   SendEvent(Vocabulary::kDigitalInput, Vocabulary::DigitalAction(state));
 }
 

@@ -26,8 +26,9 @@ class DigitalInput : private Dravo::IDigitalInputHandler, public BoardChild {
   bool AttachTo(Device& board) override;
   // Bind.
   void ApplySettings() override { Bind(); }
-  // "OFF": a board that starts reads its inputs off until it reports one.
-  void ReportStartState() override;
+  // The input's state as the board object knows it: off on a board that started afresh (it reads its
+  // inputs off until it reports one), else the board's last report of it.
+  void ReportKnownState() override;
 
   // Sets this object as the channel's handler again; nothing when unbound.
   void Bind();

@@ -33,8 +33,10 @@ bool DigitalOutput::AttachTo(Device& board) {
   return true;
 }
 
-void DigitalOutput::ReportStartState() {
-  if (IsBound()) SendEvent(Vocabulary::kDigitalOutput, Vocabulary::kOff);
+void DigitalOutput::ReportKnownState() {
+  if (!IsBound()) return;
+  if (const auto state = GetBoard()->KnownState(Vocabulary::kDigitalOutput, *m_channel))
+    SendEvent(Vocabulary::kDigitalOutput, Vocabulary::DigitalAction(*state));
 }
 
 void DigitalOutput::Detach() {
@@ -46,10 +48,17 @@ void DigitalOutput::Detach() {
 }
 
 void DigitalOutput::SetState(int value) {
-  if (m_output != nullptr) m_output->SetState(static_cast<Dravo::DigitalState_t>(value));
+  if (m_output == nullptr) return;
+  const auto state = static_cast<Dravo::DigitalState_t>(value);
+  // Written to the board, the output is switched: that is its state until the board reports another.
+  if (m_output->SetState(state) == Dravo::ResultSuccess)
+    GetBoard()->NoteState(Vocabulary::kDigitalOutput, *m_channel, state);
 }
 
 void DigitalOutput::DigitalOutputStateChanged(Dravo::DigitalState_t state, Dravo::sDateTime) {
+  // On the board's worker, only while this object is the channel's handler: bound, its board and channel
+  // stay as they are until the handler is cleared, which waits for this call to end.
+  if (Device* board = GetBoard()) board->NoteState(Vocabulary::kDigitalOutput, *m_channel, state);
   SendEvent(Vocabulary::kDigitalOutput, Vocabulary::DigitalAction(state));
 }
 

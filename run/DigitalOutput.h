@@ -26,8 +26,9 @@ class DigitalOutput : private Dravo::IDigitalOutputHandler, public BoardChild {
   bool AttachTo(Device& board) override;
   // Bind.
   void ApplySettings() override { Bind(); }
-  // "OFF": a board that starts has its outputs off. Nothing is switched.
-  void ReportStartState() override;
+  // The output's state as the board object knows it: off on a board that started afresh, else what it was
+  // last set to or the board last reported. Nothing is switched.
+  void ReportKnownState() override;
 
   // Sets this object as the channel's handler again; nothing when unbound.
   void Bind();

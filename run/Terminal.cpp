@@ -189,13 +189,33 @@ bool CTerminal::OpenBoard(Relio::Device& board) {
     return false;
   }
   if (!board.Open(*m_pDravo)) {
-    // Absent, most likely: when it comes, it comes as a board that has just started.
-    NoteRestarting(board.GetIdentity().serial);
+    // Absent: when it comes, it comes as a board that has just started. Attached, the open failed for
+    // another reason (a failure that passes, no access, an identity that is not the board's) and the
+    // board runs on as it was.
+    if (!IsAttached(board.GetIdentity().serial)) NoteRestarting(board.GetIdentity().serial);
     return false;
   }
   board.SetStartedAfresh(TakeRestarting(board.GetIdentity().serial));
   BindChildrenOf(board);
   return true;
+}
+
+bool CTerminal::IsAttached(const std::string& serial) {
+  // Collects nothing but the answer; called on the SDK's worker, before the synchronous discovery returns.
+  class SerialSearch : public Dravo::IDiscoveryHandler {
+   public:
+    explicit SerialSearch(const std::string& serial) : m_serial(serial) {}
+    void OnDeviceFound(const char*, const char*, uint16_t, const char* serial) override {
+      if (serial != nullptr && m_serial == serial) found = true;
+    }
+    bool found = false;
+
+   private:
+    const std::string& m_serial;
+  };
+  SerialSearch search(serial);
+  m_pDravo->StartDiscovery(&search);
+  return search.found;
 }
 
 void CTerminal::NoteRestarting(const std::string& serial) {
@@ -244,8 +264,8 @@ void CTerminal::HandleChild(Relio::ObjectMap<T>& map, const Msg& msg, Settings s
     object->AwaitBoard(GetParam(msg, V::kParamParentId));
     if (parent == nullptr || !object->AttachTo(*parent)) return;
     object->AwaitBoard("");
-    // Its message came after the board bound: a board that started afresh is told as for the others.
-    if (parent->StartedAfresh()) object->ReportStartState();
+    // Before the object handles the board's reports, so that a report after it is the newer state.
+    object->ReportKnownState();
   }
   object->ApplySettings();
 }
@@ -296,7 +316,7 @@ void CTerminal::BindChildrenOf(Relio::Device& board) {
       if (!child.AttachTo(board)) continue;
       child.AwaitBoard("");
       // Before the object handles the board's reports, so that a report after it is the newer state.
-      if (board.StartedAfresh()) child.ReportStartState();
+      child.ReportKnownState();
       child.ApplySettings();
     }
   });

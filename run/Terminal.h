@@ -79,19 +79,24 @@ class CTerminal : private Dravo::IDiscoveryHandler, public Relio::IMsgSender {
   void RemoveBoard(const std::string& id);
   // Unbinds every object bound through `board`; each then waits for a board of that id.
   void DetachChildrenOf(const Relio::Device* board);
-  // Binds, with their last settings, the objects that wait for `board`. On a board that started afresh,
-  // each channel tells the core its state there ("OFF") before it handles the board's reports, so that
-  // every report comes after it; the board's "CONNECTED" follows, once all are bound.
+  // Binds, with their last settings, the objects that wait for `board`. Each channel tells the core the
+  // state the board object knows of it ("OFF" on a board that started afresh; nothing when none is known)
+  // before it handles the board's reports, so that every report comes after it; the board's "CONNECTED"
+  // follows, once all are bound.
   void BindChildrenOf(Relio::Device& board);
   // The other board object that holds `board`'s board open, or null.
   const Relio::Device* OpenHolder(const Relio::Device& board) const;
   // Opens the board unless another board object holds it open, then binds the objects that wait for it.
-  // Not opened, the board object waits for its board (the timer tries it).
+  // Not opened, the board object waits for its board (the timer tries it); a board not attached then is
+  // noted as restarting.
   bool OpenBoard(Relio::Device& board);
   // Unbinds the objects of a board that is gone and releases its SDK device.
   void LoseBoard(Relio::Device& board);
-  // A board that went away (lost, or absent when opened) starts afresh when it comes back: outputs off,
-  // inputs read off until it reports them. Kept by serial, for whichever board object opens it next.
+  // Whether a board of `serial` is attached now, as the SDK's discovery lists the boards.
+  bool IsAttached(const std::string& serial);
+  // A board that went away (its reading ended, or not attached when an open failed) starts afresh when it
+  // comes back: outputs off, inputs read off until it reports them. Kept by serial, for whichever board
+  // object opens it next.
   void NoteRestarting(const std::string& serial);
   // Whether the board of `serial` comes back started; the note is used up.
   bool TakeRestarting(const std::string& serial);

@@ -238,6 +238,15 @@ TEST_P(HostSystemBoardOut, BoardPluggedInLaterWorksAndItsStateIsTold) {
   EXPECT_EQ(ReceivedCommands("SN1", 6), 0);
   ASSERT_TRUE(Board("input SN1 1 1"));
   ASSERT_TRUE(Wait("DIGITAL_INPUT 11 ON"));
+  // The input's object disabled and enabled again tells what the board last reported, not the OFF of its
+  // start. The runner takes reacts in order: once the output switched, the enable was answered.
+  ASSERT_TRUE(Do("disable DIGITAL_INPUT 11", "disabled DIGITAL_INPUT 11"));
+  ASSERT_TRUE(Do("enable DIGITAL_INPUT 11", "enabled DIGITAL_INPUT 11"));
+  ASSERT_TRUE(Do("open DIGITAL_OUTPUT 12", "IDD_DIGITAL_OUTPUT_SETUP"));
+  ASSERT_TRUE(Do("click 1171", "clicked 1171"));
+  ASSERT_TRUE(Wait("DIGITAL_OUTPUT 12 ON"));
+  ASSERT_TRUE(Do("close", "closed DIGITAL_OUTPUT 12"));
+  EXPECT_TRUE(Do("state DIGITAL_INPUT 11", "state DIGITAL_INPUT 11: ON"));
 
   // The runner ends, and starts again with the board out: the core's replay creates every object while
   // the board is absent. Plugged in, the board is opened by the runner's timer with no message of the

@@ -184,6 +184,23 @@ TEST_F(ConsoleFileTest, LoadKeepsWhatInsertingItKeepsAndSaveLoadsBack) {
   }
 }
 
+// A file that tells no length (a /proc file says 0) is read to its end: whole within the capacity, its
+// newest whole lines beyond it, as a large file is; it never leaves an empty console.
+TEST_F(ConsoleFileTest, FileThatTellsNoLengthIsReadToItsEnd) {
+  const std::string path = "/proc/self/limits";  // about 1.3 kB in 17 lines, the same on every read
+  const std::string text = relio::test::ReadFile(path);
+  ASSERT_GT(text.size(), 512u);
+  for (std::size_t capacity : {std::size_t{256}, Relio::ConsoleBuffer::kDefaultCapacity}) {
+    Relio::ConsoleBuffer console(capacity), reference(capacity);
+    console.Insert("before\r\n");
+    reference.Insert(text);
+    std::string error;
+    ASSERT_TRUE(Relio::ConsoleFile::Load(console, path, error)) << error;
+    EXPECT_FALSE(console.Text().empty()) << capacity;
+    EXPECT_EQ(console.Text(), reference.Text()) << capacity;
+  }
+}
+
 // What cannot be read or written is reported with its reason and changes nothing; a pipe is refused at
 // once instead of waiting for a peer.
 TEST_F(ConsoleFileTest, FailuresAreReportedAndChangeNothing) {

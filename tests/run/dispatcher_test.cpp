@@ -24,7 +24,7 @@ struct DispatchCase {
   //   +<events>",
   //   "!sensor <serial> <kind> <value> +<events>", "!reboot <serial> +<events>",
   //   "!wait +<events>" (the events the react before it makes), "!tick +<events>" (the timer's look after
-  //   the boards, repeated until those events came)
+  //   the boards, repeated until those events came), "!fail open" (the next open of a board fails)
   // A stimulus waits for the number of events it produces.
   std::vector<std::string> steps;
   // Output reports per board serial as "code(fields)" (watchdog kicks left out), the teardown's included:
@@ -193,6 +193,31 @@ const DispatchCase kCases[] = {
      {"RELIO|1|CONNECTED|", "DIGITAL_OUTPUT|20|ON|", "DIGITAL_INPUT|10|ON|", "RELIO|1|DISCONNECTED|",
       "RELIO|1|DISCONNECTED|", "DIGITAL_INPUT|10|OFF|", "DIGITAL_OUTPUT|20|OFF|", "RELIO|1|CONNECTED|",
       "DIGITAL_INPUT|10|ON|"}},
+    // A channel that binds to a board tells the core what the runner last knew of it there: the input
+    // the board reported ON after it came back, the output it was switched on, not the "OFF" of the
+    // board's start.
+    {"ChannelBoundAgainAfterTheBoardCameBackTellsItsLastState",
+     {{1, "SN1"}},
+     {"RELIO|1|CREATE|" BOARD_SN1, "DIGITAL_INPUT|13|CREATE|parent_id<1>,chan<3>",
+      "DIGITAL_OUTPUT|12|CREATE|parent_id<1>,chan<2>", "!unplug SN1", "RELIO|1|CHANGE|" BOARD_SN1,
+      "!plug 1 SN1", "RELIO|1|CHANGE|" BOARD_SN1, "!input SN1 3 1 +1", "DIGITAL_OUTPUT|12|ON|", "!wait +1",
+      "DIGITAL_INPUT|13|DISABLE_EX|", "DIGITAL_OUTPUT|12|DISABLE_EX|",
+      "DIGITAL_INPUT|13|ENABLE_EX|parent_id<1>,chan<3>", "DIGITAL_OUTPUT|12|ENABLE_EX|parent_id<1>,chan<2>",
+      "!input SN1 3 0 +1"},
+     {},
+     {"RELIO|1|CONNECTED|", "RELIO|1|DISCONNECTED|", "DIGITAL_INPUT|13|OFF|", "DIGITAL_OUTPUT|12|OFF|",
+      "RELIO|1|CONNECTED|", "DIGITAL_INPUT|13|ON|", "DIGITAL_OUTPUT|12|ON|", "DIGITAL_INPUT|13|ON|",
+      "DIGITAL_OUTPUT|12|ON|", "DIGITAL_INPUT|13|OFF|"}},
+    // A board that stays plugged has not restarted when an open of it fails (a failure that passes, an
+    // identity that is not the board's): opened again, its output is not told "OFF", and stays on.
+    {"FailedOpenOfAnAttachedBoardIsNoRestart",
+     {{1, "SN1"}},
+     {"RELIO|1|CREATE|" BOARD_SN1, "DIGITAL_OUTPUT|12|CREATE|parent_id<1>,chan<2>", "DIGITAL_OUTPUT|12|ON|",
+      "!wait +1", "RELIO|1|DISABLE_EX|", "!fail open", "RELIO|1|ENABLE_EX|" BOARD_SN1,
+      "RELIO|1|CHANGE|serial<SN1>,brand<TMSL>,model<RELIO-B3>,firmware<257>", "RELIO|1|CHANGE|" BOARD_SN1},
+     {{"SN1", {"4(2)", "6(2,1)", "4(2)", "4(2)", "4(2)"}}},
+     {"RELIO|1|CONNECTED|", "DIGITAL_OUTPUT|12|ON|", "RELIO|1|DISCONNECTED|", "RELIO|1|DISCONNECTED|",
+      "RELIO|1|CONNECTED|"}},
     // One board, one board object: the second one for an open board stays unbound, and so do its
     // objects, until the board is free; then they are all bound with it.
     {"SecondBoardObjectForAnOpenBoardStaysUnbound",
@@ -271,13 +296,14 @@ const DispatchCase kCases[] = {
      {{"SN1", {"20(0)", "16(0)", "16(0)", "20(0)"}}},
      {"RELIO|1|CONNECTED|", "TEMPERATURE_SENSOR|40|CHANGE|value<23>", "TEMPERATURE_SENSOR|40|ALARM|",
       "HUMIDITY_SENSOR|41|CHANGE|value<5>", "HUMIDITY_SENSOR|41|ALARM|"}},
+    // The second object of a channel binds once the first is gone, and is told the board's last report.
     {"OneObjectPerPhysicalChannel",
      {{1, "SN1"}},
      {"RELIO|1|CREATE|" BOARD_SN1, "DIGITAL_INPUT|10|CREATE|parent_id<1>,chan<5>",
       "DIGITAL_INPUT|11|CREATE|parent_id<1>,chan<05>", "!input SN1 5 1 +1", "DIGITAL_INPUT|10|DELETE|",
       "DIGITAL_INPUT|11|INIT|parent_id<1>,chan<05>", "!input SN1 5 0 +1"},
      {{"SN1", {"2(5)", "2(5)", "2(5)", "2(5)"}}},
-     {"RELIO|1|CONNECTED|", "DIGITAL_INPUT|10|ON|", "DIGITAL_INPUT|11|OFF|"}},
+     {"RELIO|1|CONNECTED|", "DIGITAL_INPUT|10|ON|", "DIGITAL_INPUT|11|ON|", "DIGITAL_INPUT|11|OFF|"}},
     {"EmptyIdRecreatedKeepsOneBinding",
      {{1, "SN1"}},
      {"RELIO|1|CREATE|" BOARD_SN1, "DIGITAL_INPUT||CREATE|parent_id<1>,chan<4>",
@@ -342,6 +368,10 @@ class Dispatcher : public TerminalTest, public testing::WithParamInterface<Dispa
         }
         return true;
       })) << step;
+      return;
+    }
+    if (verb == "fail") {
+      Sim().FailNext(hidsim::Operation::Open);
       return;
     }
     if (verb == "tick") {
