@@ -124,6 +124,36 @@ built=$(elapsed $((SECONDS - started)))
 work=$(mktemp -d "${work_pattern}XXXXXX")
 export VANTOREL_REGISTRY_DIR="$work/registry" VANTOREL_OBJECT_PREFIX="$prefix"
 mkdir -p "$VANTOREL_REGISTRY_DIR"
+
+# The local TCP ports some socket on the machine uses (listening, connected or closing), one a line.
+used_ports() {
+  local file address
+  for file in /proc/net/tcp /proc/net/tcp6; do
+    [[ -r $file ]] || continue
+    while read -r _ address _; do
+      if [[ $address == *:* ]]; then echo $((16#${address##*:})); fi
+    done <"$file"
+  done
+}
+# A TCP port no socket on the machine uses, picked at random below the range the system hands out to
+# outgoing connections (so none of those takes it meanwhile), or anywhere when that range leaves no room.
+free_port() {
+  local low high first=22000 last port used tries
+  read -r low high </proc/sys/net/ipv4/ip_local_port_range
+  last=$((low - 1))
+  ((last - first >= 1000)) || { first=1024 last=$high; }
+  used=" $(used_ports | tr '\n' ' ') "
+  for ((tries = 0; tries < 200; tries++)); do
+    port=$((first + (RANDOM * 32768 + RANDOM) % (last - first + 1)))
+    [[ $used == *" $port "* ]] || { echo "$port"; return 0; }
+  done
+  echo "demo: no free TCP port found" >&2
+  return 1
+}
+# The runner's TCP port (21204 by default: another core on the machine may serve it) is moved to a free one in
+# the demo's own settings, which its cores and runners all read.
+demo_port=$(free_port)
+printf '[SOFTWARE\\Qiv\\Vantorel\\ChangePort]\n"21204"="%s"\n' "$demo_port" >"$VANTOREL_REGISTRY_DIR/hklm.reg"
 # The debugger output goes to the viewer socket named by VANTOREL_DEBUG_SOCKET, else to one derived from the
 # prefix above; a viewer started first with the same name sees every debug line of the demo.
 debug_socket=${VANTOREL_DEBUG_SOCKET:-relio-demo.debug-output}

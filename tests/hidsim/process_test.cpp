@@ -73,8 +73,72 @@ TEST(HidsimProcess, LinkedProgramTakesBoardsFromTheEnvironmentAndTheSocket) {
   RunScenario(HIDSIM_PROBE_PATH, "");
 }
 
+// Starts the probe with one board and the control socket; its standard error goes to `errors`.
+std::FILE* StartProbe(const std::string& socket, const std::string& serial, const std::string& output,
+                      const std::string& errors) {
+  const std::string command = "env VANTOREL_HIDSIM_BOARDS='RELIO-A2:" + serial +
+                              "' VANTOREL_HIDSIM_SOCKET='" + socket + "' '" + HIDSIM_PROBE_PATH + "' > '" +
+                              output + "' 2> '" + errors + "'";
+  return ::popen(command.c_str(), "w");
+}
+
+// Lets the probe go on to its end; true when it ended well.
+bool EndProbe(std::FILE* input) {
+  std::fputs("go\n", input);
+  const int status = ::pclose(input);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The boards the control tool lists through `socket`, or the tool's failure.
+std::string BoardsThroughTool(const std::string& socket) {
+  const std::string command = std::string(HIDSIM_CTL_PATH) + " --socket '" + socket + "' boards 2>&1";
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) {
+    return "popen failed";
+  }
+  std::string output;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, pipe)) {
+    output += buffer;
+  }
+  ::pclose(pipe);
+  return output;
+}
+
+// A second process started with the socket of a live one leaves that socket to it and says so: the first's
+// boards stay reachable by the control tool, before and after the second ends, and the second runs on
+// without a control socket.
+TEST(HidsimProcess, SecondProcessLeavesALiveControlSocketToTheFirst) {
+  const std::string socket = relio::test::TempPath("shared.sock");
+  const std::string first_output = relio::test::TempPath("first.out");
+  const std::string first_errors = relio::test::TempPath("first.err");
+  const std::string second_output = relio::test::TempPath("second.out");
+  const std::string second_errors = relio::test::TempPath("second.err");
+  std::FILE* first = StartProbe(socket, "FIRST", first_output, first_errors);
+  ASSERT_NE(first, nullptr);
+  ASSERT_TRUE(WaitForOutput(first_output, "ready\n"));
+  std::FILE* second = StartProbe(socket, "SECOND", second_output, second_errors);
+  ASSERT_NE(second, nullptr);
+  EXPECT_TRUE(WaitForOutput(second_output, "ready\n"));
+
+  EXPECT_EQ(BoardsThroughTool(socket).rfind("serial=FIRST ", 0), 0u) << BoardsThroughTool(socket);
+  EXPECT_NE(
+      ReadFile(second_errors).find("control socket in use by another running server, left to it: " + socket),
+      std::string::npos)
+      << ReadFile(second_errors);
+  EXPECT_TRUE(EndProbe(second));
+  EXPECT_EQ(ReadFile(second_output).rfind("board a0a0 0000 0111 SECOND RELIO-A2\n", 0), 0u)
+      << "the second runs on with its own board: " << ReadFile(second_output);
+  EXPECT_EQ(BoardsThroughTool(socket).rfind("serial=FIRST ", 0), 0u) << BoardsThroughTool(socket);
+
+  EXPECT_TRUE(EndProbe(first));
+  EXPECT_EQ(ReadFile(first_errors), "");
+  EXPECT_FALSE(Exists(socket));
+  EXPECT_FALSE(Exists(socket + ".lock"));
+}
+
 // A process removes its control socket at its end only while the path still names it: a server that bound
-// the path since keeps its file until it stops itself.
+// the path since (its file removed meanwhile) keeps its file until it stops itself.
 TEST(HidsimProcess, EndingProcessKeepsASocketAnotherServerBoundSince) {
   const std::string socket = relio::test::TempPath("taken.sock");
   const std::string output = relio::test::TempPath("probe.out");
@@ -84,6 +148,7 @@ TEST(HidsimProcess, EndingProcessKeepsASocketAnotherServerBoundSince) {
   std::FILE* input = ::popen(command.c_str(), "w");
   ASSERT_NE(input, nullptr);
   EXPECT_TRUE(WaitForOutput(output, "ready\n"));
+  std::filesystem::remove(socket);
   std::string error;
   auto other = hidsim::ControlServer::Start(
       socket, [](const std::string&) { return std::string("OK\n"); }, error);

@@ -14,6 +14,8 @@
 #include <mutex>
 #include <vector>
 
+#include "socket_path_lock.h"
+
 namespace hidsim {
 namespace {
 
@@ -38,14 +40,38 @@ bool SendAll(int fd, const std::string& text) {
   return true;
 }
 
-// A file at `path` that is a socket is a leftover of an earlier server; anything else is not ours to remove.
-bool ClearStaleSocket(const std::string& path, std::string& error) {
+// Makes way for a server at `path` (under the path's lock): nothing there, or a socket file that nobody
+// answers on, a leftover of a server that ended without removing it. A socket a live server answers on is
+// in use and stays; anything else is not ours to remove.
+bool ClearStaleSocket(const sockaddr_un& address, std::string& error) {
+  const std::string path = address.sun_path;
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) {
     return true;
   }
   if (!S_ISSOCK(info.st_mode)) {
     error = "control socket path exists and is not a socket: " + path;
+    return false;
+  }
+  // Non-blocking, so a server that is busy or stopped (its queue full) counts as live too.
+  const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (probe < 0) {
+    error = SystemError("socket");
+    return false;
+  }
+  const int answered = ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  const int cause = errno;
+  ::close(probe);
+  if (answered == 0 || cause == EAGAIN || cause == EINPROGRESS) {
+    error = "control socket in use by another running server, left to it: " + path;
+    return false;
+  }
+  if (cause == ENOENT) {
+    return true;
+  }
+  if (cause != ECONNREFUSED) {
+    errno = cause;
+    error = SystemError("cannot tell whether control socket " + path + " is in use");
     return false;
   }
   ::unlink(path.c_str());
@@ -60,7 +86,10 @@ struct BoundSocket {
   ino_t inode;
 };
 
+// Under the path's lock when it can be taken, so the file is not one a starting server just bound in the
+// place of this one's.
 void RemoveIfOurs(const BoundSocket& socket) {
+  const SocketPathLock lock(socket.path);
   struct stat info {};
   if (::lstat(socket.path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode) && info.st_dev == socket.device &&
       info.st_ino == socket.inode) {
@@ -131,7 +160,12 @@ std::unique_ptr<ControlServer> ControlServer::Start(const std::string& path, Han
     return nullptr;
   }
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  if (!ClearStaleSocket(path, error)) {
+  const SocketPathLock lock(path);
+  if (!lock.error().empty()) {
+    error = lock.error();
+    return nullptr;
+  }
+  if (!ClearStaleSocket(address, error)) {
     return nullptr;
   }
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);

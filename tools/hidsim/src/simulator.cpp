@@ -59,7 +59,9 @@ void Simulator::ConfigureFromEnvironment() {
   if (const char* socket = Environment("VANTOREL_HIDSIM_SOCKET")) {
     const std::string error = StartControlServer(socket);
     if (!error.empty()) {
-      std::fprintf(stderr, "hidsim: VANTOREL_HIDSIM_SOCKET: %s\n", error.c_str());
+      // The simulator works on without a control socket: its boards are those of the board list.
+      std::fprintf(stderr, "hidsim: VANTOREL_HIDSIM_SOCKET: %s; this process serves no control socket\n",
+                   error.c_str());
     }
   }
 }

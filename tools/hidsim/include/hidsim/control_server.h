@@ -14,8 +14,9 @@ class ControlServer {
  public:
   using Handler = std::function<std::string(const std::string& line)>;
 
-  // Binds `path` (replacing a stale socket file there, never another kind of file) and starts serving;
-  // nullptr with `error` set when that fails.
+  // Binds `path` and starts serving; nullptr with `error` set when that fails. A socket file there that no
+  // server answers on is stale and replaced; one a live server answers on is in use and left to it, as is
+  // any other kind of file. Servers starting on the same path at once take turns (a lock file beside it).
   static std::unique_ptr<ControlServer> Start(const std::string& path, Handler handler, std::string& error);
   ~ControlServer();
   ControlServer(const ControlServer&) = delete;
