@@ -116,9 +116,10 @@ MMF::OpenResult MMF::Open(const std::string& baseName, const std::string& suffix
       }
       // A connection without its objects would never read anything; it is not opened at all. A failure
       // (a time-out of the object layer's lock among them) ends the attempt at once.
-      LogDebug("MMF: cannot create the objects of %s%s (error %d)", baseName.c_str(), suffix.c_str(),
-               platform::GetLastError());
+      const int error = platform::GetLastError();
+      LogDebug("MMF: cannot create the objects of %s%s (error %d)", baseName.c_str(), suffix.c_str(), error);
       CloseHandles();
+      platform::SetLastError(error);  // the caller tells a stall (ERROR_TIMEOUT) from a lasting failure
       return OpenResult::kFailed;
     }
     if (requireNew && existed) {

@@ -1,5 +1,7 @@
 #include "messaging/ServerTransportMMF.h"
 
+#include <platform/last_error.h>
+
 ServerTransportMMF::ServerTransportMMF(std::uint32_t inSize, std::uint32_t outSize,
                                        const mmf::Timeouts& timeouts)
     : inSize_(inSize), outSize_(outSize), timeouts_(timeouts) {}
@@ -25,8 +27,13 @@ int ServerTransportMMF::Listen(const std::string& transportId) {
   if (Find(transportId) != nullptr) return 1;
   auto mailbox = std::make_unique<ListeningMMF>(transportId, this, inSize_, outSize_, timeouts_);
   // A mailbox that could not be opened is not kept: it would never hear a slave, and the next Listen tries
-  // again.
-  if (!mailbox->IsListening()) return 0;
+  // again. The last error stays the one of the failed attempt.
+  if (!mailbox->IsListening()) {
+    const int error = platform::GetLastError();
+    mailbox.reset();
+    platform::SetLastError(error);
+    return 0;
+  }
   std::lock_guard<std::mutex> guard(mailboxLock_);
   mailboxes_.emplace(transportId, std::move(mailbox));
   return 1;

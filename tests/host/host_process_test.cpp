@@ -20,7 +20,10 @@
 #include <string>
 #include <vector>
 
+#include <platform/kernel_objects.h>
+
 #include "file_text.h"
+#include "messaging/MMFChannel.h"
 #include "object_lock_holder.h"
 #include "peer_process.h"
 #include "reserved_port.h"
@@ -258,8 +261,57 @@ TEST_F(HostProcess, ScriptRunsUntilItsFirstFailingCommand) {
   }
 }
 
+// The names in /dev/shm under this test's object-name prefix.
+std::set<std::string> ObjectsOfThePrefix() {
+  const std::string prefix = std::getenv("VANTOREL_OBJECT_PREFIX");
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/shm")) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(prefix, 0) == 0) names.insert(name);
+  }
+  return names;
+}
+
+// The names of the prefix that were not there `before`, one string. The named objects' lock file is none of
+// them (a holder of the lock that is not a named-object call, as the stall of a test, leaves it).
+std::string ObjectsLeftSince(const std::set<std::string>& before) {
+  const std::string lock = std::string(std::getenv("VANTOREL_OBJECT_PREFIX")) + "%lock";
+  std::string left;
+  for (const std::string& name : ObjectsOfThePrefix())
+    if (before.count(name) == 0 && name != lock) left += " " + name;
+  return left;
+}
+
+// A host whose standard error goes to `err` (appended), for what it says there while it runs.
+std::unique_ptr<PeerProcess> StartHostTelling(const std::string& err,
+                                              const std::vector<std::string>& options) {
+  std::vector<std::string> arguments = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>>\"" + err + "\"",
+                                        RELIO_HOST_PATH, RELIO_MODULE_PATH};
+  arguments.insert(arguments.end(), options.begin(), options.end());
+  auto host = std::make_unique<PeerProcess>(arguments);
+  EXPECT_TRUE(host->Started());
+  return host;
+}
+
+// An object of another kind (an event) under the name of the mailbox's input view, held while it lives.
+class MailboxNameTaken {
+ public:
+  MailboxNameTaken()
+      : handle_(platform::CreateEventA(nullptr, false, false, mmf::Name("1204", mmf::kIn, "").c_str())) {}
+  ~MailboxNameTaken() {
+    if (handle_ != nullptr) platform::CloseHandle(handle_);
+  }
+  MailboxNameTaken(const MailboxNameTaken&) = delete;
+  MailboxNameTaken& operator=(const MailboxNameTaken&) = delete;
+  bool Made() const { return handle_ != nullptr; }
+
+ private:
+  platform::HANDLE handle_;
+};
+
 // A core that cannot serve what it was asked to fails at once, on standard error: its TCP port taken (named,
-// with the settings that move it), or no module where it would be installed.
+// with the settings that move it), its shared-memory mailbox that cannot be made for a lasting reason, or no
+// module where it would be installed.
 TEST_F(HostProcess, FailsWhenItCannotServe) {
   const int taken = ::socket(AF_INET, SOCK_STREAM, 0);
   ASSERT_GE(taken, 0);
@@ -276,8 +328,9 @@ TEST_F(HostProcess, FailsWhenItCannotServe) {
   const std::string out = relio::test::TempPath("out.txt");
   const std::string err = relio::test::TempPath("err.txt");
   const auto run = [&](const std::string& arguments) {
-    const int status = std::system(
-        (std::string(RELIO_HOST_PATH) + " " + arguments + " >" + out + " 2>" + err + " </dev/null").c_str());
+    const int status = std::system(("timeout 60 " + std::string(RELIO_HOST_PATH) + " " + arguments + " >" +
+                                    out + " 2>" + err + " </dev/null")
+                                       .c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   };
   EXPECT_EQ(run(std::string(RELIO_MODULE_PATH) + " --channels tcp"), 1);
@@ -288,9 +341,55 @@ TEST_F(HostProcess, FailsWhenItCannotServe) {
   EXPECT_EQ(relio::test::ReadFile(out).find("host ready"), std::string::npos);
   ::close(taken);
 
+  // Its mailbox's input name taken by an object of another kind lasts: named with its cause. (Bounded, so
+  // that a host trying again for ever fails the case.)
+  {
+    const MailboxNameTaken mailbox;
+    ASSERT_TRUE(mailbox.Made());
+    EXPECT_EQ(run("--channels shm " + std::string(RELIO_MODULE_PATH)), 1);
+    const std::string cause = relio::test::ReadFile(err);
+    EXPECT_NE(
+        cause.find("relio-host: cannot serve the runner over shared memory: the mailbox of transport id "
+                   "1204 cannot be made: Invalid argument (one of its names is taken by an object of "
+                   "another kind)\n"),
+        std::string::npos)
+        << cause;
+    EXPECT_EQ(relio::test::ReadFile(out).find("host ready"), std::string::npos);
+  }
+
   // The build folder has no module installed beside the program.
   EXPECT_EQ(run("--channels shm"), 2);
   EXPECT_NE(relio::test::ReadFile(err).find("no module given, and none is installed at "), std::string::npos);
+}
+
+// A mailbox that cannot be made for a lasting reason (its input name taken by an object of another kind)
+// leaves TCP: the host names the failure and its cause on standard error, is ready over TCP alone and says
+// that shared memory is not served; the runner it starts registers over TCP, and the host ends as usual.
+TEST_F(HostProcess, ServesTcpWhenItsMailboxCannotBeMade) {
+  const std::set<std::string> before = ObjectsOfThePrefix();
+  {
+    const MailboxNameTaken mailbox;
+    ASSERT_TRUE(mailbox.Made());
+    const std::string err = relio::test::TempPath("err.txt");
+    auto host = StartHostTelling(err, {"--runner", RELIO_FAKE_RUNNER_PATH});
+    const std::string ready = host->WaitFor("host ready", std::chrono::seconds(30));
+    ASSERT_FALSE(ready.empty()) << relio::test::ReadFile(err);
+    EXPECT_NE(ready.find("over TCP port " + std::to_string(port_.port()) + " (not over shared memory)"),
+              std::string::npos)
+        << ready;
+    const std::string told = relio::test::ReadFile(err);
+    EXPECT_NE(told.find("cannot serve the runner over shared memory: the mailbox of transport id 1204 cannot "
+                        "be made: Invalid argument (one of its names is taken by an object of another "
+                        "kind); serving TCP alone"),
+              std::string::npos)
+        << told;
+    const std::string registered = host->WaitFor("runner registered: ");
+    EXPECT_NE(registered.find(" over SOCKET"), std::string::npos) << registered;
+    host->Write("quit");
+    EXPECT_TRUE(ReadUntil(*host, "host stopped").found);
+    EXPECT_EQ(host->Finish(), 0);
+  }
+  EXPECT_EQ(ObjectsLeftSince(before), "");
 }
 
 // Another process holds the named objects' lock past its bound while the host starts: the host says it cannot
@@ -300,9 +399,8 @@ TEST_F(HostProcess, IsReadyOverSharedMemoryOnlyOnceItsMailboxListens) {
   auto stall = std::make_unique<ObjectLockHolder>();
   ASSERT_TRUE(stall->Held());
   const std::string err = relio::test::TempPath("err.txt");
-  PeerProcess host({"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>>\"" + err + "\"", RELIO_HOST_PATH,
-                    RELIO_MODULE_PATH, "--channels", "shm"});
-  ASSERT_TRUE(host.Started());
+  auto started = StartHostTelling(err, {"--channels", "shm"});
+  PeerProcess& host = *started;
   ASSERT_TRUE(relio::test::WaitUntil(
       [&] {
         return relio::test::ReadFile(err).find(
@@ -325,34 +423,46 @@ TEST_F(HostProcess, IsReadyOverSharedMemoryOnlyOnceItsMailboxListens) {
   EXPECT_EQ(host.Finish(), 0);
 }
 
-// The names in /dev/shm under this test's object-name prefix.
-std::set<std::string> ObjectsOfThePrefix() {
-  const std::string prefix = std::getenv("VANTOREL_OBJECT_PREFIX");
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator("/dev/shm")) {
-    const std::string name = entry.path().filename().string();
-    if (name.rfind(prefix, 0) == 0) names.insert(name);
-  }
-  return names;
-}
-
-// SIGINT (Ctrl-C) and SIGTERM end the host as "quit" does, also while it waits for a command: it stops its
-// runner, says so, exits 0 and leaves none of its named objects behind.
+// SIGINT (Ctrl-C) and SIGTERM end the host as "quit" does at any moment: while it waits for a command (it
+// stops its runner, and says so), and while it waits for its mailbox, which a stalled process holds up. It
+// exits 0 and leaves none of its named objects behind.
 TEST_F(HostProcess, ASignalEndsItAsQuitDoes) {
-  for (const int signal : {SIGINT, SIGTERM}) {
-    SCOPED_TRACE(signal);
+  struct Case {
+    const char* name;
+    int signal;
+    bool stalled;
+  };
+  const Case cases[] = {
+      {"SIGINT waiting for a command", SIGINT, false},
+      {"SIGTERM waiting for a command", SIGTERM, false},
+      {"SIGTERM waiting for its mailbox", SIGTERM, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     const std::set<std::string> before = ObjectsOfThePrefix();
-    auto host = StartHost({"--runner", RELIO_FAKE_RUNNER_PATH});
-    Expect(*host, "wait SLAVE * CONNECTED", "seen SLAVE");
-    host->Signal(signal);
-    EXPECT_TRUE(ReadUntil(*host, "host stopped").found);
+    std::unique_ptr<ObjectLockHolder> stall;
+    if (c.stalled) {
+      stall = std::make_unique<ObjectLockHolder>();
+      ASSERT_TRUE(stall->Held());
+    }
+    const std::string err = relio::test::TempPath(std::string("err_") + std::to_string(&c - cases));
+    auto host = StartHostTelling(err, {"--runner", RELIO_FAKE_RUNNER_PATH});
+    if (c.stalled) {
+      ASSERT_TRUE(relio::test::WaitUntil(
+          [&] { return relio::test::ReadFile(err).find("; trying again") != std::string::npos; },
+          std::chrono::seconds(60)))
+          << relio::test::ReadFile(err);
+    } else {
+      ASSERT_FALSE(host->WaitFor("host ready").empty());
+      Expect(*host, "wait SLAVE * CONNECTED", "seen SLAVE");
+    }
+    host->Signal(c.signal);
+    const Seen end = ReadUntil(*host, "host stopped");
+    EXPECT_TRUE(end.found);
+    EXPECT_EQ(end.Has("runner: stopped"), !c.stalled) << "only a ready host started its runner";
     EXPECT_EQ(host->Finish(), 0);
-    const std::set<std::string> after = ObjectsOfThePrefix();
-    std::vector<std::string> left;
-    std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(left));
-    std::string names;
-    for (const std::string& name : left) names += " " + name;
-    EXPECT_TRUE(left.empty()) << left.size() << " left:" << names;
+    stall.reset();
+    EXPECT_EQ(ObjectsLeftSince(before), "");
   }
 }
 

@@ -11,20 +11,21 @@
 //                 memory first, so a core serving TCP alone is reached over TCP
 // Without --script the commands come from standard input ("help" lists them) until its end or "quit".
 // What the core tells goes to standard output; errors that end it go to standard error.
+#include <platform/last_error.h>
 #include <platform/message_loop.h>
 
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <fstream>
-#include <functional>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cli/Arguments.h"
@@ -118,41 +119,157 @@ int ReadArguments(int argc, char** argv, Options& options) {
   });
 }
 
-// Takes the commands from standard input, or from `script`, on a message loop, so that SIGINT and SIGTERM
-// end the host as "quit" does, also while it waits for a line: the runner it started is stopped, the
-// channels are closed and its named objects go. A signal that arrives during a command is served after it.
-// Answers the exit code: 1 when a line of the script failed or the script cannot be read.
-int RunCommands(host::HostShell& shell, const std::string& script) {
-  platform::MessageLoop loop;
-  for (const int signal : {SIGINT, SIGTERM}) loop.OnSignal(signal, [&loop] { loop.Quit(0); });
-  std::ifstream file;
-  std::function<void()> next;
-  if (script.empty()) {
-    loop.ReadLines(
-        STDIN_FILENO,
-        [&](const std::string& line) {
-          if (!shell.RunLine(line, false)) loop.Quit(0);
-        },
-        [&loop] { loop.Quit(0); });
-  } else {
-    file.open(script);
-    if (!file) {
-      PrintError("cannot read " + script);
-      return 1;
-    }
-    // One line a task, so that a signal is served between two lines.
-    next = [&] {
-      std::string line;
-      if (std::getline(file, line) && shell.RunLine(line, true)) {
-        loop.Post(next);
-      } else {
-        loop.Quit(shell.Failed() ? 1 : 0);
-      }
-    };
-    loop.Post(next);
+// Why the mailbox's objects could not be made: the system's words, and what they mean here.
+std::string MailboxFailure(int error) {
+  std::string text = platform::LastErrorText(static_cast<std::uint32_t>(error));
+  if (text.empty()) text = error == 0 ? "cause unknown" : "error " + std::to_string(error);
+  if (error == platform::ERROR_INVALID_PARAMETER) {
+    text += " (one of its names is taken by an object of another kind)";
+  } else if (error == platform::ERROR_ACCESS_DENIED) {
+    text += " (its named objects, or their lock in /dev/shm, belong to another user)";
   }
-  return loop.Run();
+  return text;
 }
+
+// The host's run, on one message loop from the start, so that SIGINT and SIGTERM end it as "quit" does at
+// any moment, also while it waits for its mailbox or for a line: the runner it started is stopped, the
+// channels are closed and its named objects go. A signal that arrives during a step (a command, an attempt
+// at the mailbox) is served after it.
+class HostRun {
+ public:
+  // From here on a signal ends the host as "quit" does: one that arrives before Run is served when it starts.
+  explicit HostRun(const Options& options) : options_(options) {
+    for (const int signal : {SIGINT, SIGTERM}) {
+      loop_.OnSignal(signal, [this] {
+        ending_ = true;
+        loop_.Quit(0);
+      });
+    }
+  }
+
+  // Serves the channels for `transportId`, says "host ready" and takes the commands until they end, "quit" or
+  // a signal. Answers the exit code: 1 when a channel asked for cannot be served (nothing was started then;
+  // Failed() tells it), when a line of the script failed or the script cannot be read.
+  int Run(host::HostCore& core, host::HostServer& server, const std::string& transportId) {
+    core_ = &core;
+    server_ = &server;
+    transportId_ = transportId;
+    loop_.Post([this] {
+      if (options_.sharedMemory) {
+        OpenMailbox();
+      } else {
+        Start();
+      }
+    });
+    const int code = loop_.Run();
+    shell_.reset();
+    return code;
+  }
+
+  bool Failed() const { return failed_; }
+
+ private:
+  // The mailbox of the shared-memory channel. The host is ready only once the runner can be heard there,
+  // so a stall (another process holds the named objects' lock past its bound) is tried again every second;
+  // a lasting failure is named, and the host goes on with TCP when it serves TCP too.
+  void OpenMailbox() {
+    loop_.KillTimer(kMailboxTimer);
+    if (ending_) return;
+    const host::HostServer::Served served = server_->ServeSharedMemory();
+    if (served.listening) {
+      channels_ = "shared memory";
+    } else if (served.Stalled()) {
+      PrintError("cannot open the shared-memory mailbox of transport id " + transportId_ +
+                 " yet; trying again");
+      loop_.SetTimer(kMailboxTimer, std::chrono::seconds(1), [this] { OpenMailbox(); });
+      return;
+    } else {
+      PrintError("cannot serve the runner over shared memory: the mailbox of transport id " + transportId_ +
+                 " cannot be made: " + MailboxFailure(served.error) +
+                 (options_.tcp ? "; serving TCP alone" : ""));
+      if (!options_.tcp) {
+        Fail();
+        return;
+      }
+      notServed_ = " (not over shared memory)";
+    }
+    Start();
+  }
+
+  void Start() {
+    if (ending_) return;
+    if (options_.tcp) {
+      const int port = server_->ServeTcp();
+      if (port == 0) {
+        const int wanted = TransportSocket::PortFor(transportId_, TransportSocket::ReadBasePort());
+        PrintError("cannot listen for the runner on TCP port " + std::to_string(wanted) +
+                   " (in use?); the setting \"OVC\" (the base port, 20000) or a value named \"" +
+                   std::to_string(wanted) + "\" under the key " + QivLog::kDefaultRegistryRoot +
+                   "\\ChangePort moves it, and --channels shm serves shared memory alone");
+        Fail();
+        return;
+      }
+      channels_ += (channels_.empty() ? "" : " and ") + std::string("TCP port ") + std::to_string(port);
+    }
+    Print("host ready: " + std::to_string(core_->Types().size()) +
+          " object types, serving the runner's transport id " + transportId_ + " over " + channels_ +
+          notServed_);
+    shell_ = std::make_unique<host::HostShell>(*core_, server_, Print, options_.runner);
+    shell_->SetDefaultWait(std::chrono::milliseconds(options_.wait));
+    if (!options_.runner.empty()) shell_->StartRunner();
+    ReadCommands();
+  }
+
+  // Takes the commands from standard input, or from the script.
+  void ReadCommands() {
+    if (options_.script.empty()) {
+      loop_.ReadLines(
+          STDIN_FILENO,
+          [this](const std::string& line) {
+            if (!shell_->RunLine(line, false)) loop_.Quit(0);
+          },
+          [this] { loop_.Quit(0); });
+      return;
+    }
+    script_.open(options_.script);
+    if (!script_) {
+      PrintError("cannot read " + options_.script);
+      loop_.Quit(1);
+      return;
+    }
+    loop_.Post([this] { NextLine(); });
+  }
+
+  // One line a task, so that a signal is served between two lines.
+  void NextLine() {
+    if (ending_) return;
+    std::string line;
+    if (std::getline(script_, line) && shell_->RunLine(line, true)) {
+      loop_.Post([this] { NextLine(); });
+    } else {
+      loop_.Quit(shell_->Failed() ? 1 : 0);
+    }
+  }
+
+  void Fail() {
+    failed_ = true;
+    loop_.Quit(1);
+  }
+
+  static constexpr unsigned kMailboxTimer = 1;
+
+  const Options& options_;
+  platform::MessageLoop loop_;
+  host::HostCore* core_ = nullptr;
+  host::HostServer* server_ = nullptr;
+  std::string transportId_;
+  std::string channels_;   // the channels served, as "host ready" names them
+  std::string notServed_;  // what "host ready" adds for a channel asked for and not served
+  std::unique_ptr<host::HostShell> shell_;
+  std::ifstream script_;
+  bool ending_ = false;  // a signal asked the host to end
+  bool failed_ = false;
+};
 
 }  // namespace
 
@@ -168,45 +285,15 @@ int main(int argc, char** argv) {
   }
 
   try {
+    HostRun run(options);
     host::HostCore core;
     core.LoadModule(options.modulePath);
     const std::string transportId =
         core.Types().empty() ? "1204" : core.Handler(core.Types()[0])->GetSlaveId();
     host::HostServer server(core, transportId, Print);
-    std::string channels;
-    if (options.sharedMemory) {
-      // The host is ready only once the runner can be heard: a mailbox that cannot be opened yet (another
-      // process holds the named objects' lock past its bound) is tried again until it opens.
-      while (!server.ServeSharedMemory()) {
-        PrintError("cannot open the shared-memory mailbox of transport id " + transportId +
-                   " yet; trying again");
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-      }
-      channels = "shared memory";
-    }
-    if (options.tcp) {
-      const int port = server.ServeTcp();
-      if (port == 0) {
-        server.Stop();
-        const int wanted = TransportSocket::PortFor(transportId, TransportSocket::ReadBasePort());
-        PrintError("cannot listen for the runner on TCP port " + std::to_string(wanted) +
-                   " (in use?); the setting \"OVC\" (the base port, 20000) or a value named \"" +
-                   std::to_string(wanted) + "\" under the key " + QivLog::kDefaultRegistryRoot +
-                   "\\ChangePort moves it, and --channels shm serves shared memory alone");
-        return 1;
-      }
-      channels += (channels.empty() ? "" : " and ") + std::string("TCP port ") + std::to_string(port);
-    }
-    Print("host ready: " + std::to_string(core.Types().size()) +
-          " object types, serving the runner's transport id " + transportId + " over " + channels);
-    int code = 0;
-    {
-      host::HostShell shell(core, &server, Print, options.runner);
-      shell.SetDefaultWait(std::chrono::milliseconds(options.wait));
-      if (!options.runner.empty()) shell.StartRunner();
-      code = RunCommands(shell, options.script);
-    }
+    const int code = run.Run(core, server, transportId);
     server.Stop();
+    if (run.Failed()) return code;
     Print("host stopped");
     return code;
   } catch (const std::exception& error) {

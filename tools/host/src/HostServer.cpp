@@ -54,14 +54,15 @@ HostServer::~HostServer() {
   core_.SetReactSink(nullptr);
 }
 
-bool HostServer::ServeSharedMemory(const mmf::Timeouts& timeouts) {
+HostServer::Served HostServer::ServeSharedMemory(const mmf::Timeouts& timeouts) {
   std::lock_guard control(controlMutex_);
   if (sharedMemory_ == nullptr) {
     sharedMemory_ = new ServerTransportMMF(mmf::kViewSize, mmf::kViewSize, timeouts);
     server_.AddTransport(sharedMemory_);
     server_.SetReceiver(this);
   }
-  return sharedMemory_->Listen(runnerTransportId_) != 0;
+  if (sharedMemory_->Listen(runnerTransportId_) != 0) return Served{true, 0};
+  return Served{false, platform::GetLastError()};
 }
 
 int HostServer::ServeTcp() {

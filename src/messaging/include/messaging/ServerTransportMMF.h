@@ -17,7 +17,8 @@ class ServerTransportMMF : public ServerTransport {
   ~ServerTransportMMF() override;
 
   // 1 when the mailbox of `transportId` listens; 0 (logged, nothing kept) when its objects cannot be made, so
-  // that a later call tries again.
+  // that a later call tries again; the last error then tells why (ERROR_TIMEOUT: the named objects' lock was
+  // held past its bound).
   int Listen(const std::string& transportId) override;
   int IsConnected(const std::string& transportId, const std::string& slaveId) override;
   int GetSlaves(SlaveList& slaves) override;

@@ -30,6 +30,8 @@
 #include <mutex>
 #include <string>
 
+#include <platform/last_error.h>
+
 #include "host/HostCore.h"
 #include "messaging/MMFChannel.h"
 #include "messaging/Receiver.h"
@@ -63,9 +65,18 @@ class HostServer final : public Receiver {
   HostServer& operator=(const HostServer&) = delete;
   ~HostServer() override;
 
-  // Serves the shared-memory channel for the runner's transport id.
-  // Whether its mailbox listens; when it does not (its objects could not be made), a later call tries again.
-  bool ServeSharedMemory(const mmf::Timeouts& timeouts = {});
+  // What became of an attempt to serve the shared-memory channel: whether its mailbox listens, and when it
+  // does not (its objects could not be made), the last error (a Windows number) of the attempt.
+  struct Served {
+    bool listening = false;
+    int error = 0;
+    // The named objects' lock was held by another process past its bound: a later attempt may succeed.
+    // Any other failure (a name taken by an object of another kind, /dev/shm full, the objects or their
+    // lock belonging to another user) lasts until someone acts on it.
+    bool Stalled() const { return error == platform::ERROR_TIMEOUT; }
+  };
+  // Serves the shared-memory channel for the runner's transport id; a call after one that failed tries again.
+  Served ServeSharedMemory(const mmf::Timeouts& timeouts = {});
   // Serves the TCP channel for the runner's transport id; the port it listens on, 0 when it could not.
   int ServeTcp();
   // Serves another channel: takes the transport, which listens already or listens on the runner's id
