@@ -1,6 +1,6 @@
 #include "handle_table.h"
 
-#include <pthread.h>
+#include "fork_handlers.h"
 
 namespace platform::detail {
 
@@ -24,8 +24,7 @@ namespace {
 // inside a handle call would otherwise find the table's mutex held by a thread it does not have, and wait
 // for it for good at its first handle call.
 [[maybe_unused]] const bool g_tableForkReady =
-    ::pthread_atfork(&HandleTable::LockForFork, &HandleTable::UnlockAfterFork,
-                     &HandleTable::UnlockAfterFork) == 0;
+    AddForkHandler({&HandleTable::LockForFork, &HandleTable::UnlockAfterFork, &HandleTable::UnlockAfterFork});
 
 }  // namespace
 

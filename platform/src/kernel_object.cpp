@@ -1,9 +1,9 @@
 #include "kernel_object.h"
 
-#include <pthread.h>
-
 #include <mutex>
 #include <vector>
+
+#include "fork_handlers.h"
 
 namespace platform::detail {
 
@@ -26,8 +26,8 @@ struct KeptSegments {
 // segment would otherwise find the mutex held by a thread it does not have.
 [[maybe_unused]] const bool g_keptForkReady = [] {
   KeptSegments::Instance();
-  return ::pthread_atfork(&KeptSegments::LockForFork, &KeptSegments::UnlockAfterFork,
-                          &KeptSegments::UnlockAfterFork) == 0;
+  return AddForkHandler(
+      {&KeptSegments::LockForFork, &KeptSegments::UnlockAfterFork, &KeptSegments::UnlockAfterFork});
 }();
 
 }  // namespace

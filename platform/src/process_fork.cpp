@@ -1,11 +1,11 @@
 #include <platform/process_fork.h>
 
-#include <pthread.h>
+#include "fork_handlers.h"
 
 namespace platform {
 
 bool RunInForkedChild(void (*handler)()) {
-  return ::pthread_atfork(nullptr, nullptr, handler) == 0;
+  return detail::AddForkHandler({nullptr, nullptr, handler});
 }
 
 }  // namespace platform

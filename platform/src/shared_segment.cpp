@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -21,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "fork_handlers.h"
 #include "namespace_lock.h"
 #include "object_names.h"
 
@@ -263,7 +263,7 @@ namespace {
 // while another thread made them would leave the child waiting for a construction nobody finishes.
 [[maybe_unused]] const bool g_forkCountReady = [] {
   Live();
-  return ::pthread_atfork(&ForkCount::Prepare, &ForkCount::InParent, &ForkCount::InChild) == 0;
+  return AddForkHandler({&ForkCount::Prepare, &ForkCount::InParent, &ForkCount::InChild});
 }();
 
 }  // namespace
