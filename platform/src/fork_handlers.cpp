@@ -3,7 +3,6 @@
 #include <pthread.h>
 
 #include <cstddef>
-#include <mutex>
 
 namespace platform::detail {
 namespace {
@@ -23,22 +22,28 @@ constinit Handlers g_handlers;
 void Prepare() {
   g_handlers.mutex.lock();
   for (std::size_t i = g_handlers.count; i > 0; --i) {
-    if (g_handlers.list[i - 1].prepare != nullptr) g_handlers.list[i - 1].prepare();
+    const ForkHandler& handler = g_handlers.list[i - 1];
+    if (handler.prepare != nullptr) handler.prepare();
+    if (handler.held != nullptr) handler.held->lock();
   }
+}
+
+// The post-fork step of each handler: `step` (its parent or child part), then its lock let go.
+void AfterFork(void (*ForkHandler::*step)()) {
+  for (std::size_t i = 0; i < g_handlers.count; ++i) {
+    const ForkHandler& handler = g_handlers.list[i];
+    if (handler.*step != nullptr) (handler.*step)();
+    if (handler.held != nullptr) handler.held->unlock();
+  }
+  g_handlers.mutex.unlock();
 }
 
 void InParent() {
-  for (std::size_t i = 0; i < g_handlers.count; ++i) {
-    if (g_handlers.list[i].parent != nullptr) g_handlers.list[i].parent();
-  }
-  g_handlers.mutex.unlock();
+  AfterFork(&ForkHandler::parent);
 }
 
 void InChild() {
-  for (std::size_t i = 0; i < g_handlers.count; ++i) {
-    if (g_handlers.list[i].child != nullptr) g_handlers.list[i].child();
-  }
-  g_handlers.mutex.unlock();
+  AfterFork(&ForkHandler::child);
 }
 
 }  // namespace

@@ -11,16 +11,27 @@
 // Handlers added here run as the system's would: prepare in the reverse order of addition, parent and
 // child in the order of addition, on the forking thread. A child handler may call only what is safe in the
 // child of a process with several threads.
+#include <mutex>
+
 namespace platform::detail {
 
 struct ForkHandler {
-  void (*prepare)();  // any of the three may be null
+  void (*prepare)();  // any of the four may be null
   void (*parent)();
   void (*child)();
+  // Locked after `prepare` and let go after `parent` and `child`: no other thread holds it across the fork,
+  // so the child finds it free and whatever it guards whole, and the parent and child steps run under it.
+  std::mutex* held = nullptr;
 };
 
 // False when the system cannot register the layer's handler, or when the layer's fixed room for handlers
 // is full.
 bool AddForkHandler(const ForkHandler& handler);
+
+// A lock of the layer held across every fork, so that a child forked while another thread held it does not
+// wait for it for good. `mutex` must outlive the process's last fork.
+inline bool HoldAcrossForks(std::mutex& mutex) {
+  return AddForkHandler({nullptr, nullptr, nullptr, &mutex});
+}
 
 }  // namespace platform::detail

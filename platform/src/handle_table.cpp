@@ -5,26 +5,21 @@
 namespace platform::detail {
 
 HandleTable& HandleTable::Instance() {
-  // Never destroyed: handles may be closed by threads that outlive static destruction.
-  static auto* table = new HandleTable;
+  // Never destroyed: handles may be closed by threads that outlive static destruction. Its lock is held
+  // across every fork: a child forked while another thread was inside a handle call would otherwise find it
+  // held by a thread it does not have, and wait for it for good at its first handle call.
+  static auto* table = [] {
+    auto* made = new HandleTable;
+    HoldAcrossForks(made->mutex_);
+    return made;
+  }();
   return *table;
-}
-
-void HandleTable::LockForFork() {
-  Instance().mutex_.lock();
-}
-
-void HandleTable::UnlockAfterFork() {
-  Instance().mutex_.unlock();
 }
 
 namespace {
 
-// Set up when the library is loaded, before any thread can fork: a child forked while another thread was
-// inside a handle call would otherwise find the table's mutex held by a thread it does not have, and wait
-// for it for good at its first handle call.
-[[maybe_unused]] const bool g_tableForkReady =
-    AddForkHandler({&HandleTable::LockForFork, &HandleTable::UnlockAfterFork, &HandleTable::UnlockAfterFork});
+// Made when the library is loaded, before any thread can fork.
+[[maybe_unused]] const bool g_tableReady = (HandleTable::Instance(), true);
 
 }  // namespace
 

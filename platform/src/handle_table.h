@@ -24,10 +24,6 @@ class HandleTable {
   // Takes the handle out of the table; null (errno EBADF) for an unknown handle.
   std::shared_ptr<KernelObject> Remove(HANDLE handle);
 
-  // The fork handlers: the table is locked before a fork and let go after it in parent and child.
-  static void LockForFork();
-  static void UnlockAfterFork();
-
  private:
   HandleTable() = default;
 

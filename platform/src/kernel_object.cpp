@@ -18,17 +18,11 @@ struct KeptSegments {
     static auto* kept = new KeptSegments;  // never destroyed: threads may still close handles at exit
     return *kept;
   }
-  static void LockForFork() { Instance().mutex.lock(); }
-  static void UnlockAfterFork() { Instance().mutex.unlock(); }
 };
 
 // Set up when the library is loaded, before any thread can fork: a child forked while another thread kept a
 // segment would otherwise find the mutex held by a thread it does not have.
-[[maybe_unused]] const bool g_keptForkReady = [] {
-  KeptSegments::Instance();
-  return AddForkHandler(
-      {&KeptSegments::LockForFork, &KeptSegments::UnlockAfterFork, &KeptSegments::UnlockAfterFork});
-}();
+[[maybe_unused]] const bool g_keptForkReady = HoldAcrossForks(KeptSegments::Instance().mutex);
 
 }  // namespace
 

@@ -235,8 +235,6 @@ void RemoveNamesAtExit() {
 // Forks this process went through, as parent or as child.
 std::atomic<std::uint64_t> g_forks{0};
 
-}  // namespace
-
 // A fork gives the child a descriptor of each open file of its parent, and a flock belongs to the open file:
 // after a fork the two processes share every hold, and whichever of them tested a shared hold would take the
 // other's lock for its own and remove a name the other still uses. A fork does nothing per segment (it would
@@ -244,27 +242,16 @@ std::atomic<std::uint64_t> g_forks{0};
 // it only counts, in parent and child, so that each tells which holds may be shared. A process makes a
 // hold of its own before it tests one (at a close, a question or its exit); the shared open file keeps its
 // lock as long as a process that has not done so uses it, so both holds exist at every moment. The set of
-// segments stays locked across the fork (never while waiting for anything), so that the child gets it whole.
-struct ForkCount {
-  static void Prepare() { Live().mutex.lock(); }
-  static void InParent() {
-    g_forks.fetch_add(1);
-    Live().mutex.unlock();
-  }
-  static void InChild() {
-    g_forks.fetch_add(1);
-    Live().mutex.unlock();
-  }
-};
-
-namespace {
+// segments stays locked across the fork (never while waiting for anything), so that the child gets it whole,
+// and the count changes under it.
+void CountFork() {
+  g_forks.fetch_add(1);
+}
 
 // Set up when the library is loaded, before any thread of the process can fork or open an object: a fork
 // while another thread made them would leave the child waiting for a construction nobody finishes.
-[[maybe_unused]] const bool g_forkCountReady = [] {
-  Live();
-  return AddForkHandler({&ForkCount::Prepare, &ForkCount::InParent, &ForkCount::InChild});
-}();
+[[maybe_unused]] const bool g_forkCountReady =
+    AddForkHandler({nullptr, &CountFork, &CountFork, &Live().mutex});
 
 }  // namespace
 
