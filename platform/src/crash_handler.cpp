@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <sys/un.h>
@@ -19,6 +20,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -40,6 +42,8 @@ constexpr int kSignalCount = sizeof(kCrashSignals) / sizeof(kCrashSignals[0]);
 constexpr std::size_t kAltStackSize = 64 * 1024;
 constexpr int kMaxFrozen = 512;
 constexpr std::size_t kStackDumpBytes = 32 * 1024;
+// Report names tried for one second before giving up.
+constexpr int kMaxNameTries = 1000;
 
 std::mutex g_installLock;
 bool g_installed = false;
@@ -270,22 +274,77 @@ void FreezeHandler(int, siginfo_t*, void* context) {
   for (;;) ::pause();
 }
 
-// Builds the report names from the local time now.
-void BuildNames() {
+// The local time now. Calendar arithmetic only (no time-zone files, no locks): the offset was read at
+// installation.
+SYSTEMTIME CrashTime() {
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  // Calendar arithmetic only (no time-zone files, no locks): the offset was read at installation.
   SYSTEMTIME stamp{};
   systime::UnixSecondsToSystemTime(static_cast<std::int64_t>(now.tv_sec) + g_utcOffset, 0, stamp);
+  return stamp;
+}
+
+// Builds the report names of `stamp`. Index 0 gives the plain name; as reports of one second share it, a
+// further index gives the same name with ".<index + 1>" after the seconds.
+void BuildNames(const SYSTEMTIME& stamp, int index) {
   char stem[kPathSize];
   FixedText name(stem, sizeof stem);
   name.Add(g_folder).Add("/").Add(g_source).Add(".");
   name.Dec(stamp.wYear, 4).Add("-").Dec(stamp.wMonth, 2).Add("-").Dec(stamp.wDay, 2);
   name.Add(".").Dec(stamp.wHour, 2).Add("-").Dec(stamp.wMinute, 2).Add("-").Dec(stamp.wSecond, 2);
+  if (index > 0) name.Add(".").Dec(static_cast<std::uint64_t>(index) + 1);
   name.Add("-x64-").Add(g_version);
   FixedText(g_reportPath, sizeof g_reportPath).Add(stem).Add(".dmp");
   FixedText(g_tempPath, sizeof g_tempPath).Add(stem).Add(".tmp");
   FixedText(g_copyPath, sizeof g_copyPath).Add(stem).Add(".dmp.dml");
+}
+
+bool Exists(const char* path) {
+  struct stat status {};
+  return ::lstat(path, &status) == 0;
+}
+
+// Creates the temporary file under the first name of `stamp` whose report, log copy and temporary file are
+// all free, and leaves the names built for it. The exclusive create makes a name that another crash took
+// at the same moment move on to the next one, and never truncates a file that another crash writes.
+// -1 with errno set when no file could be created; the names are then those of the last try.
+int CreateTemporary(const SYSTEMTIME& stamp, int& index) {
+  for (index = 0; index < kMaxNameTries; ++index) {
+    BuildNames(stamp, index);
+    if (Exists(g_reportPath) || Exists(g_copyPath)) continue;
+    const int fd = ::open(g_tempPath, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+// Moves `from` to `to` unless `to` exists; 0 or the error.
+int MoveWithoutReplacing(const char* from, const char* to) {
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system without the flag: a new hard link never replaces a file either.
+  if (::link(from, to) != 0) return errno;
+  ::unlink(from);
+  return 0;
+}
+
+// Gives the written report at g_tempPath its final name: the one of `index`, or the next free one when a
+// crash of the same second took it meanwhile. False when it stays under the temporary name; the report and
+// copy names then name that file.
+bool PublishReport(const SYSTEMTIME& stamp, int index) {
+  char temporary[kPathSize];
+  FixedText(temporary, sizeof temporary).Add(g_tempPath);
+  for (; index < kMaxNameTries; ++index) {
+    BuildNames(stamp, index);
+    const int error = MoveWithoutReplacing(temporary, g_reportPath);
+    if (error == 0) return true;
+    if (error != EEXIST) break;
+  }
+  FixedText(g_reportPath, sizeof g_reportPath).Add(temporary);
+  FixedText(g_copyPath, sizeof g_copyPath).Add(temporary).Add(".dml");
+  FixedText(g_tempPath, sizeof g_tempPath).Add(temporary);
+  return false;
 }
 
 // Writes the report into `fd`; 0 or the first write error.
@@ -358,7 +417,8 @@ void CopyLog() {
     const int probe = ::open(g_logFiles[i], O_RDONLY | O_CLOEXEC);
     if (probe < 0) continue;
     ::close(probe);
-    const int fd = ::open(g_copyPath, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // The copy's name belongs to this report alone: an existing file of that name is left as it is.
+    const int fd = ::open(g_copyPath, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return;
     FileWriter out(fd);
     CopyFileContent(g_logFiles[i], out);
@@ -399,18 +459,19 @@ void CrashHandler(int signal, siginfo_t* info, void* context) {
   if (void (*hook)() = g_testHook.load()) hook();
 
   FreezeOtherThreads(self);
-  BuildNames();
+  const SYSTEMTIME stamp = CrashTime();
+  int index = 0;
   FixedText text(g_text, sizeof g_text);
   text.Add("Application \"").Add(g_source).Add("\" abnormal terminated.\r\n");
   bool dumped = false;
-  const int fd = ::open(g_tempPath, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int fd = CreateTemporary(stamp, index);
   if (fd < 0) {
     text.Add("Failed to create dump file \"").Add(g_tempPath).Add("\" (error ").Dec(errno).Add(").");
   } else {
     const int error = WriteReport(fd, signal, info, context);
     ::fsync(fd);
     ::close(fd);
-    ::rename(g_tempPath, g_reportPath);
+    PublishReport(stamp, index);
     if (error == 0) {
       dumped = true;
       text.Add("Saved dump file to \"").Add(g_reportPath).Add("\". ");

@@ -57,7 +57,8 @@ long OpenOrCreate(HKEY root, const char* subKey, std::uint32_t access, bool crea
   if (!IsValidKeyPath(subKey)) return ERROR_INVALID_PARAMETER;
   const detail::RegistryHiveFile file = HiveFile(root);
   const bool wantsWrite = create || (access & kWriteAccess) != 0;
-  if (wantsWrite && root == HKEY_LOCAL_MACHINE && !file.IsWritable()) return ERROR_ACCESS_DENIED;
+  // Either hive refuses write access when this process may not rewrite its file.
+  if (wantsWrite && !file.IsWritable()) return ERROR_ACCESS_DENIED;
 
   const std::string path = detail::RegistryHive::NormalizePath(subKey);
   const std::optional<detail::RegistryHive> hive = file.Load();

@@ -16,6 +16,10 @@ std::string Lower(const std::string& text) {
   return out;
 }
 
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -159,20 +163,35 @@ std::string RegistryHive::NormalizePath(const std::string& path) {
 std::optional<RegistryHive> RegistryHive::Parse(const std::string& text, std::string& error) {
   RegistryHive hive;
   Key* current = nullptr;
-  std::istringstream lines(text);
+  // An editor may start the file with a UTF-8 byte-order mark.
+  static const std::string kByteOrderMark = "\xEF\xBB\xBF";
+  std::istringstream lines(text.compare(0, kByteOrderMark.size(), kByteOrderMark) == 0
+                               ? text.substr(kByteOrderMark.size())
+                               : text);
   std::string line;
   for (int number = 1; std::getline(lines, line); ++number) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    // Blanks left at a line's end by hand edits mean nothing: nothing written ends in one.
+    while (!line.empty() && IsBlank(line.back())) line.pop_back();
     if (line.empty() || line[0] == ';') continue;
     if (line.front() == '[' && line.back() == ']') {
-      const std::string path = NormalizePath(line.substr(1, line.size() - 2));
-      current = path.empty() ? nullptr : &hive.KeyFor(path);
-      if (current != nullptr) continue;
+      // "[]" holds the values of the hive's root key.
+      current = &hive.KeyFor(NormalizePath(line.substr(1, line.size() - 2)));
+      continue;
     }
     RegistryValue value;
     std::size_t pos = 0;
-    if (current == nullptr || !Unquote(line, pos, value.name) || pos >= line.size() || line[pos] != '=' ||
-        !ParseData(line.substr(pos + 1), value.type, value.bytes)) {
+    const auto skipBlanks = [&line, &pos] {
+      while (pos < line.size() && IsBlank(line[pos])) ++pos;
+    };
+    bool parsed = current != nullptr && Unquote(line, pos, value.name);
+    if (parsed) skipBlanks();
+    parsed = parsed && pos < line.size() && line[pos] == '=';
+    if (parsed) {
+      ++pos;
+      skipBlanks();
+    }
+    if (!parsed || !ParseData(line.substr(pos), value.type, value.bytes)) {
       error = "line " + std::to_string(number);
       return std::nullopt;
     }

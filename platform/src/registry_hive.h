@@ -6,9 +6,11 @@
 //   "DebugOptions"=dword:00000011
 //   "Blob"=hex(3):01,02,ff
 //
-// Strings escape '\', '"' and control bytes (\xHH). Names compare case-insensitively (ASCII) and keep the
-// case of their first writer; a file that names a key or value twice reads as written in its order (the
-// first line's spelling, the last line's data). Blank lines and lines starting with ';' are ignored.
+// Strings escape '\', '"' and control bytes (\xHH). The values of the hive's root key stand under "[]".
+// Names compare case-insensitively (ASCII) and keep the case of their first writer; a file that names a key
+// or value twice reads as written in its order (the first line's spelling, the last line's data). Blank
+// lines and lines starting with ';' are ignored. Reading also takes what hand edits leave: a UTF-8
+// byte-order mark at the start, blanks (spaces, tabs) at a line's end and around '='; writing adds none.
 #include <cstdint>
 #include <map>
 #include <optional>

@@ -61,6 +61,27 @@ void Report(const std::string& text) {
   OutputDebugStringA(("Registry: " + text + "\r\n").c_str());
 }
 
+// `path` with the symbolic links at its end followed, as opening it would (at most 40 of them); a dangling
+// link gives the file that opening it for writing would create. The path itself when it is no link or the
+// link cannot be read.
+std::string LinkTarget(const std::string& path) {
+  std::string current = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat status {};
+    if (::lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return current;
+    std::string target(256, '\0');
+    ssize_t length;
+    while ((length = ::readlink(current.c_str(), target.data(), target.size())) ==
+           static_cast<ssize_t>(target.size())) {
+      target.resize(target.size() * 2);
+    }
+    if (length <= 0) return current;
+    target.resize(static_cast<std::size_t>(length));
+    current = target[0] == '/' ? target : FolderOfPath(current) + "/" + target;
+  }
+  return current;  // a loop of links: opening fails, so nothing is written
+}
+
 }  // namespace
 
 RegistryHiveFile::RegistryHiveFile(std::string path, mode_t mode, mode_t folderMode)
@@ -85,18 +106,23 @@ std::optional<RegistryHive> RegistryHiveFile::Load() const {
 }
 
 bool RegistryHiveFile::IsWritable() const {
-  if (::access(path_.c_str(), F_OK) == 0) {
-    return ::access(path_.c_str(), W_OK) == 0 && ::access(FolderOfPath(path_).c_str(), W_OK | X_OK) == 0;
+  // A write replaces the file a link leads to, in that file's folder.
+  const std::string target = LinkTarget(path_);
+  if (::access(target.c_str(), F_OK) == 0) {
+    return ::access(target.c_str(), W_OK) == 0 && ::access(FolderOfPath(target).c_str(), W_OK | X_OK) == 0;
   }
   // The file would be created: the nearest existing folder on its way must be writable.
-  std::string folder = FolderOfPath(path_);
+  std::string folder = FolderOfPath(target);
   while (::access(folder.c_str(), F_OK) != 0 && folder != "/" && folder != ".") folder = FolderOfPath(folder);
   return ::access(folder.c_str(), W_OK | X_OK) == 0;
 }
 
 long RegistryHiveFile::Update(const std::function<bool(RegistryHive&)>& change) const {
   if (!MakeFolderPath(FolderOfPath(path_), folderMode_)) return ERROR_ACCESS_DENIED;
-  FileDescriptor lock(::open((path_ + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, mode_));
+  // A hive that is a symbolic link is written through it: the file it leads to is replaced, beside which
+  // the lock lives too, so that every path to one file takes one lock.
+  const std::string target = LinkTarget(path_);
+  FileDescriptor lock(::open((target + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, mode_));
   if (lock.get() < 0) return ERROR_ACCESS_DENIED;
   while (::flock(lock.get(), LOCK_EX) != 0) {
     if (errno != EINTR) return ERROR_WRITE_FAULT;
@@ -104,17 +130,17 @@ long RegistryHiveFile::Update(const std::function<bool(RegistryHive&)>& change) 
   std::optional<RegistryHive> hive = Load();
   if (!hive) return ERROR_REGISTRY_CORRUPT;
   if (!change(*hive)) return ERROR_SUCCESS;
-  return WriteReplacement(hive->Format()) ? ERROR_SUCCESS : ERROR_WRITE_FAULT;
+  return WriteReplacement(target, hive->Format()) ? ERROR_SUCCESS : ERROR_WRITE_FAULT;
 }  // the lock file's descriptor closes here, which releases the lock
 
-bool RegistryHiveFile::WriteReplacement(const std::string& text) const {
-  std::string temporary = path_ + ".XXXXXX";
+bool RegistryHiveFile::WriteReplacement(const std::string& target, const std::string& text) const {
+  std::string temporary = target + ".XXXXXX";
   FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
   if (fd.get() < 0) return false;
   struct stat existing {};
-  const mode_t mode = ::stat(path_.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : mode_;
+  const mode_t mode = ::stat(target.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : mode_;
   const bool written = ::fchmod(fd.get(), mode) == 0 && WriteAll(fd.get(), text.data(), text.size()) &&
-                       ::fsync(fd.get()) == 0 && ::rename(temporary.c_str(), path_.c_str()) == 0;
+                       ::fsync(fd.get()) == 0 && ::rename(temporary.c_str(), target.c_str()) == 0;
   if (!written) ::unlink(temporary.c_str());
   return written;
 }

@@ -222,6 +222,88 @@ TEST_F(RegistryStore, HandWrittenFileWithCommentsAndCrLfIsRead) {
   EXPECT_EQ(bytes, "\x01\x02");
 }
 
+// The hive's root key holds values as any other key: the file that keeps them reads back whole.
+TEST_F(RegistryStore, ValuesAtTheHiveRootKeepTheWholeHiveReadable) {
+  std::vector<std::string> reports;
+  SetDebugOutputCapture([&reports](const std::string& text) { reports.push_back(text); });
+  {
+    Key root(HKEY_CURRENT_USER, "", KEY_ALL_ACCESS, false);
+    ASSERT_EQ(root.status(), ERROR_SUCCESS);
+    ASSERT_EQ(root.Set("AtRoot", REG_SZ, std::string("v\0", 2)), ERROR_SUCCESS);
+    Key debug(HKEY_CURRENT_USER, "SOFTWARE\\Qiv\\Vantorel\\Debug", KEY_ALL_ACCESS, true);
+    ASSERT_EQ(debug.status(), ERROR_SUCCESS);
+    ASSERT_EQ(debug.Set("DebugLevel", REG_SZ, std::string("3\0", 2)), ERROR_SUCCESS);
+  }
+  struct Case {
+    const char* path;
+    const char* name;
+    std::string data;
+  };
+  for (const Case& c :
+       {Case{"", "atroot", std::string("v\0", 2)}, Case{"\\", "AtRoot", std::string("v\0", 2)},
+        Case{"SOFTWARE\\Qiv\\Vantorel\\Debug", "DebugLevel", std::string("3\0", 2)}}) {
+    Key key(HKEY_CURRENT_USER, c.path, KEY_READ, false);
+    std::uint32_t type = 0;
+    std::string bytes;
+    EXPECT_EQ(key.Get(c.name, type, bytes), ERROR_SUCCESS) << c.path;
+    EXPECT_EQ(bytes, c.data) << c.path;
+  }
+  SetDebugOutputCapture(nullptr);
+  EXPECT_TRUE(reports.empty()) << reports[0];
+}
+
+// Editors leave a byte-order mark and blanks in hand-edited files; they read as meant, and a rewrite gives
+// the file in the form the registry writes.
+TEST_F(RegistryStore, HandEditedByteOrderMarkAndBlanksAreReadAndNotWritten) {
+  const std::vector<std::string> edits = {
+      "\xEF\xBB\xBF[K]\n\"V\"=\"x\"\n",
+      "[K] \t\n\"V\"=\"x\"\n",
+      "[K]\n\"V\" = \"x\"\n",
+      "[K]\n\"V\"\t=\t\"x\"\t \n",
+      "\xEF\xBB\xBF; edited\r\n[K]  \r\n \r\n\"V\"  =  \"x\"  \r\n",
+  };
+  for (const std::string& edit : edits) {
+    SetUp();
+    WriteFile(folder_ + "/hkcu.reg", edit);
+    {
+      Key key(HKEY_CURRENT_USER, "K", KEY_ALL_ACCESS, false);
+      ASSERT_EQ(key.status(), ERROR_SUCCESS) << edit;
+      std::uint32_t type = 0;
+      std::string bytes;
+      EXPECT_EQ(key.Get("V", type, bytes), ERROR_SUCCESS) << edit;
+      EXPECT_EQ(bytes, std::string("x\0", 2)) << edit;
+      ASSERT_EQ(key.Set("W", REG_SZ, std::string("y\0", 2)), ERROR_SUCCESS) << edit;
+    }
+    EXPECT_EQ(ReadFile(folder_ + "/hkcu.reg"), "[K]\n\"V\"=\"x\"\n\"W\"=\"y\"\n\n") << edit;
+  }
+}
+
+// An administrator keeps the hive elsewhere and links to it: writes go to that file and the links stay.
+TEST_F(RegistryStore, HiveThatIsASymbolicLinkIsWrittenThroughIt) {
+  const std::string kept = folder_ + "/kept";
+  ASSERT_EQ(::mkdir(kept.c_str(), 0700), 0);
+  WriteFile(kept + "/machine.reg", "[K]\n\"Old\"=\"1\"\n");
+  // hklm.reg -> alias.reg -> kept/machine.reg, both relative to the link's folder.
+  ASSERT_EQ(::symlink("kept/machine.reg", (folder_ + "/alias.reg").c_str()), 0);
+  ASSERT_EQ(::symlink("alias.reg", (folder_ + "/hklm.reg").c_str()), 0);
+  {
+    Key key(HKEY_LOCAL_MACHINE, "K", KEY_ALL_ACCESS, false);
+    ASSERT_EQ(key.status(), ERROR_SUCCESS);
+    ASSERT_EQ(key.Set("New", REG_SZ, std::string("2\0", 2)), ERROR_SUCCESS);
+  }
+  for (const char* link : {"/hklm.reg", "/alias.reg"}) {
+    struct stat status {};
+    ASSERT_EQ(::lstat((folder_ + link).c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode)) << link;
+  }
+  EXPECT_EQ(ReadFile(kept + "/machine.reg"), "[K]\n\"New\"=\"2\"\n\"Old\"=\"1\"\n\n");
+  Key reader(HKEY_LOCAL_MACHINE, "K", KEY_READ, false);
+  std::uint32_t type = 0;
+  std::string bytes;
+  EXPECT_EQ(reader.Get("New", type, bytes), ERROR_SUCCESS);
+  EXPECT_EQ(bytes, std::string("2\0", 2));
+}
+
 // A hand-edited file may name a key or a value twice in different cases: it reads as the writes in its
 // order would have made it, so the first spelling stays and the last data counts, also after a rewrite.
 TEST_F(RegistryStore, NameGivenTwiceInAFileKeepsTheFirstSpellingAndTheLastData) {
@@ -311,6 +393,34 @@ TEST_F(RegistryStore, MachineHiveNeedsAWritableFileForWriteAccess) {
   });
   EXPECT_EQ(code, 0);
   EXPECT_EQ(ReadFile(folder_ + "/hklm.reg"), before);
+}
+
+// The user's hive is refused for writing as the machine's is when this process may not rewrite it: here
+// its owner made it read-only (run as another user when root, whom no mode stops).
+TEST_F(RegistryStore, ReadOnlyUserHiveRefusesWriteAccessAndStaysReadable) {
+  relio::test::OpenScratchToOtherUsers();
+  ::chmod(folder_.c_str(), 0777);
+  const std::string hive = folder_ + "/hkcu.reg";
+  const int code = relio::test::RunAsUnprivilegedChild([&hive] {
+    {
+      Key key(HKEY_CURRENT_USER, "K", KEY_ALL_ACCESS, true);
+      if (key.Set("V", REG_SZ, std::string("1\0", 2)) != ERROR_SUCCESS) return 1;
+    }
+    if (::chmod(hive.c_str(), 0444) != 0) return 2;
+    for (std::uint32_t access : {KEY_ALL_ACCESS, KEY_SET_VALUE, KEY_WRITE, KEY_CREATE_SUB_KEY}) {
+      Key key(HKEY_CURRENT_USER, "K", access, false);
+      if (key.status() != ERROR_ACCESS_DENIED) return 3;
+      if (key.Set("V", REG_SZ, std::string("2\0", 2)) == ERROR_SUCCESS) return 4;
+    }
+    if (Key(HKEY_CURRENT_USER, "Other", KEY_READ, true).status() != ERROR_ACCESS_DENIED) return 5;
+    Key reader(HKEY_CURRENT_USER, "K", KEY_READ, false);
+    std::uint32_t type = 0;
+    std::string bytes;
+    if (reader.Get("V", type, bytes) != ERROR_SUCCESS || bytes != std::string("1\0", 2)) return 6;
+    return 0;
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(ReadFile(hive), "[K]\n\"V\"=\"1\"\n\n");
 }
 
 }  // namespace

@@ -11,11 +11,13 @@
 
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "runtime/CrashSettingsKey.h"
@@ -62,9 +64,8 @@ class CrashDumperTest : public testing::Test {
     CrashSettingsKey().WriteFullDumpText("0");
   }
 
-  // Runs the probe as "<exeFolder>/Relio.run" and waits for it, at most 20 s.
-  ProbeResult Run(const std::string& mode, const std::string& exeFolder = "") {
-    const std::string errPath = folder + "/stderr.txt";
+  // Starts the probe as "<exeFolder>/Relio.run", its standard error going to `errPath`.
+  pid_t Start(const std::string& mode, const std::string& errPath, const std::string& exeFolder = "") {
     const std::string exePath = (exeFolder.empty() ? folder : exeFolder) + "/Relio.run";
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -75,6 +76,13 @@ class CrashDumperTest : public testing::Test {
       ::execl(CRASH_PROBE, CRASH_PROBE, mode.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
+    return pid;
+  }
+
+  // Runs the probe as "<exeFolder>/Relio.run" and waits for it, at most 20 s.
+  ProbeResult Run(const std::string& mode, const std::string& exeFolder = "") {
+    const std::string errPath = folder + "/stderr.txt";
+    const pid_t pid = Start(mode, errPath, exeFolder);
     ProbeResult result;
     result.pid = pid;
     int status = 0;
@@ -240,6 +248,60 @@ TEST_F(CrashDumperTest, FaultInsideTheHandlerEndsTheProcess) {
   ASSERT_FALSE(result.timedOut);
   EXPECT_EQ(result.signal, SIGSEGV);
   EXPECT_TRUE(FilesEnding(".dmp").empty());
+}
+
+// Reports of one second share a name. Each crash keeps the plain name when it is free and takes the next
+// free one when not: reports left by earlier crashes and those of crashes at the same moment all stay, each
+// with its log copy.
+TEST_F(CrashDumperTest, CrashesOfOneSecondEachKeepTheirReportAndLogCopy) {
+  // Reports an earlier run left under the names of the seconds to come.
+  std::vector<std::pair<std::string, std::string>> earlier;  // name, content
+  const std::time_t now = std::time(nullptr);
+  for (int second = 0; second < 10; ++second) {
+    const std::time_t at = now + second;
+    std::tm local{};
+    ::localtime_r(&at, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d.%H-%M-%S", &local);
+    const std::string name = folder + "/Relio." + stamp + "-x64-.dmp";
+    const std::string content = "earlier report " + std::to_string(second);
+    std::ofstream(name) << content;
+    std::ofstream(name + ".dml") << content;
+    earlier.emplace_back(name, content);
+  }
+
+  constexpr int kProbes = 4;
+  std::vector<pid_t> pids;
+  for (int i = 0; i < kProbes; ++i)
+    pids.push_back(Start("segv", folder + "/stderr" + std::to_string(i) + ".txt"));
+  for (const pid_t pid : pids) {
+    int status = 0;
+    if (!relio::test::WaitUntil([&] { return ::waitpid(pid, &status, WNOHANG) != 0; },
+                                std::chrono::seconds(20))) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+    }
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << status;
+  }
+
+  for (const auto& [name, content] : earlier) {
+    EXPECT_EQ(ReadFile(name), content) << name;
+    EXPECT_EQ(ReadFile(name + ".dml"), content) << name;
+  }
+  EXPECT_TRUE(FilesEnding(".tmp").empty());
+  EXPECT_EQ(FilesEnding(".dmp").size(), earlier.size() + kProbes);
+  for (int i = 0; i < kProbes; ++i) {
+    // The probe's message names its report, which is its own and has its own log copy.
+    const std::string message = ReadFile(folder + "/stderr" + std::to_string(i) + ".txt");
+    std::smatch saved;
+    ASSERT_TRUE(std::regex_search(message, saved, std::regex("Saved dump file to \"([^\"]+)\""))) << message;
+    const std::string report = saved[1];
+    EXPECT_TRUE(std::regex_match(fs::path(report).filename().string(),
+                                 std::regex(R"(Relio\.\d{4}-\d\d-\d\d\.\d\d-\d\d-\d\d(\.\d+)?-x64-\.dmp)")))
+        << report;
+    EXPECT_NE(ReadFile(report).find("(pid " + std::to_string(pids[i]) + ")"), std::string::npos) << report;
+    EXPECT_EQ(ReadFile(report + ".dml"), "line one\nline two\n") << report;
+  }
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 // in $XDG_CONFIG_HOME/vantorel/hkcu.reg (default ~/.config/vantorel); VANTOREL_REGISTRY_DIR puts both files
 // in one folder. Key and value names compare case-insensitively and keep the case they were created with.
 // Values keep their type (REG_SZ, REG_DWORD, others as bytes). A write rewrites the whole file under a lock
-// file and renames it into place, so readers need no lock and never see half a file. A hive file that cannot
+// file and renames it into place, so readers need no lock and never see half a file; a hive file that is a
+// symbolic link is written through it, replacing the file it leads to. A hive file that cannot
 // be read or parsed is reported on the debugger output, reads as empty and is never overwritten.
 //
 // Functions return Windows status values (ERROR_SUCCESS and the ERROR_ codes below).
@@ -41,8 +42,9 @@ constexpr std::uint32_t REG_OPTION_NON_VOLATILE = 0;
 constexpr std::uint32_t REG_CREATED_NEW_KEY = 1;
 constexpr std::uint32_t REG_OPENED_EXISTING_KEY = 2;
 
-// Opens an existing key. Write access (any of KEY_SET_VALUE, KEY_CREATE_SUB_KEY, KEY_CREATE_LINK) on
-// HKEY_LOCAL_MACHINE needs a hive file this process may write; the view flags are accepted and ignored.
+// Opens an existing key; an empty `subKey` is the hive's root key, which always exists and may hold values
+// too. Write access (any of KEY_SET_VALUE, KEY_CREATE_SUB_KEY, KEY_CREATE_LINK) needs a hive file this
+// process may write, on either hive; the view flags are accepted and ignored.
 long RegOpenKeyExA(HKEY root, const char* subKey, std::uint32_t options, std::uint32_t access, HKEY* result);
 // Opens a key, creating it (and so its parents) when missing. `disposition` may be null.
 long RegCreateKeyExA(HKEY root, const char* subKey, std::uint32_t reserved, char* keyClass,
