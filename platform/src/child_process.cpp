@@ -25,6 +25,8 @@ ProgramCheck CheckProgramFile(const std::string& path) {
   return ProgramCheck::ok;
 }
 
+// The system's spawn blocks every signal across its own fork and sets each caught signal back to its default
+// action in the child before the exec, so no handler of this process runs in the helper.
 int SpawnProgram(const std::string& path, std::shared_ptr<ChildState>& state) {
   posix_spawnattr_t attributes;
   if (::posix_spawnattr_init(&attributes) != 0) return -1;
@@ -61,14 +63,40 @@ ChildProcess::~ChildProcess() {
   Stop(std::chrono::seconds(5));
 }
 
+namespace {
+
+// In a forked child before its exec: every signal this process catches goes back to its default action, so
+// that no handler of the parent ever runs in the child (a SIGTERM sent meanwhile would run the parent's
+// handler there and be lost). Signals the parent ignores stay ignored, as an exec keeps them. Only
+// async-signal-safe calls.
+void ResetCaughtSignals() {
+  for (int signal = 1; signal < NSIG; ++signal) {
+    struct sigaction current {};
+    if (::sigaction(signal, nullptr, &current) != 0) continue;  // none such, or reserved by the C library
+    if (current.sa_handler == SIG_DFL || current.sa_handler == SIG_IGN) continue;
+    struct sigaction reset {};
+    reset.sa_handler = SIG_DFL;
+    sigemptyset(&reset.sa_mask);
+    ::sigaction(signal, &reset, nullptr);
+  }
+}
+
+}  // namespace
+
 bool ChildProcess::Start(const std::vector<std::string>& arguments) {
   if (IsRunning() || arguments.empty()) return false;
   std::vector<char*> argv;
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   const pid_t parent = ::getpid();
+  // Every signal is blocked across the fork: the child starts with them blocked and takes none before its
+  // handlers are reset; one sent to it meanwhile waits, and is taken with its default action once the
+  // child lets signals through again. The parent's mask is as it was once the fork is done.
+  sigset_t all;
+  sigfillset(&all);
+  sigset_t previous;
+  ::pthread_sigmask(SIG_SETMASK, &all, &previous);
   const pid_t pid = ::fork();
-  if (pid < 0) return false;
   if (pid == 0) {
     // Only async-signal-safe calls between fork and exec. The child is asked to end when the process
     // (thread) that started it goes, so a parent killed outright leaves no child behind.
@@ -76,11 +104,18 @@ bool ChildProcess::Start(const std::vector<std::string>& arguments) {
     if (::getppid() != parent) ::_exit(127);
     const int nothing = ::open("/dev/null", O_RDONLY);
     if (nothing >= 0) ::dup2(nothing, STDIN_FILENO);
+    ResetCaughtSignals();
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     ::execv(argv[0], argv.data());
     ::_exit(127);
+  }
+  const int forkError = errno;
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (pid < 0) {
+    errno = forkError;
+    return false;
   }
   pid_ = pid;
   return true;

@@ -28,6 +28,7 @@
 #include <mutex>
 #include <typeinfo>
 
+#include "fork_handlers.h"
 #include "write_all.h"
 
 namespace platform {
@@ -46,6 +47,8 @@ constexpr std::size_t kStackDumpBytes = 32 * 1024;
 constexpr int kMaxNameTries = 1000;
 
 std::mutex g_installLock;
+// Held across every fork, so that a child forked while another thread installs the handler finds it free.
+[[maybe_unused]] const bool g_installLockHeld = detail::HoldAcrossForks(g_installLock);
 bool g_installed = false;
 struct sigaction g_previous[kSignalCount];
 struct sigaction g_previousFreeze;

@@ -3,6 +3,8 @@
 #include <map>
 #include <mutex>
 
+#include "fork_handlers.h"
+
 namespace platform::detail {
 namespace {
 
@@ -13,11 +15,20 @@ struct ViewTable {
   std::multimap<const void*, std::shared_ptr<MappingObject>> views;
 };
 
-// Built on first use and never destroyed, so that views unmapped during process exit stay safe.
+// Never destroyed, so that views unmapped during process exit stay safe. Its lock is held across every fork:
+// a child forked while another thread maps or unmaps a view would otherwise find it held by a thread it does
+// not have, and wait for it for good at its first view call.
 ViewTable& Views() {
-  static auto* table = new ViewTable;
+  static auto* table = [] {
+    auto* made = new ViewTable;
+    HoldAcrossForks(made->mutex);
+    return made;
+  }();
   return *table;
 }
+
+// Made when the library is loaded, before any thread can fork.
+[[maybe_unused]] const bool g_viewsReady = (Views(), true);
 
 }  // namespace
 

@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "fork_handlers.h"
+
 namespace platform {
 namespace {
 
@@ -193,10 +195,19 @@ struct LoadedModules {
   std::map<std::string, std::unique_ptr<const std::vector<ModuleResource>>> modules;
 };
 
+// Kept until the process ends, as the resources handed out. Its lock is held across every fork, so that a
+// child forked while another thread reads a module's resources finds it free.
 LoadedModules& Loaded() {
-  static auto* loaded = new LoadedModules;  // kept until the process ends, as the resources handed out
+  static auto* loaded = [] {
+    auto* made = new LoadedModules;
+    detail::HoldAcrossForks(made->lock);
+    return made;
+  }();
   return *loaded;
 }
+
+// Made when the library is loaded, before any thread can fork.
+[[maybe_unused]] const bool g_loadedReady = (Loaded(), true);
 
 }  // namespace
 

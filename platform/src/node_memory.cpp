@@ -9,6 +9,8 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "fork_handlers.h"
+
 namespace platform {
 namespace {
 
@@ -20,10 +22,19 @@ struct Blocks {
   std::unordered_map<void*, std::size_t> sizes;
 };
 
+// Used until the process ends. Its lock is held across every fork, so that a child forked while another
+// thread allocates or frees a block finds it free.
 Blocks& AllBlocks() {
-  static Blocks* blocks = new Blocks;  // used until the process ends
+  static Blocks* blocks = [] {
+    auto* made = new Blocks;
+    detail::HoldAcrossForks(made->lock);
+    return made;
+  }();
   return *blocks;
 }
+
+// Made when the library is loaded, before any thread can fork.
+[[maybe_unused]] const bool g_blocksReady = (AllBlocks(), true);
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <set>
 
+#include "fork_handlers.h"
 #include "write_all.h"
 
 namespace platform::detail {
@@ -50,13 +51,31 @@ ReadResult ReadWholeFile(const std::string& path, std::string& text) {
   }
 }
 
+// The problems reported so far. Never destroyed (a registry read may come late in the process's exit); its
+// lock is held across every fork, so that a child forked while another thread reports finds it free.
+struct ReportedTexts {
+  std::mutex mutex;
+  std::set<std::string> texts;
+};
+
+ReportedTexts& Reported() {
+  static auto* reported = [] {
+    auto* made = new ReportedTexts;
+    HoldAcrossForks(made->mutex);
+    return made;
+  }();
+  return *reported;
+}
+
+// Made when the library is loaded, before any thread can fork.
+[[maybe_unused]] const bool g_reportedReady = (Reported(), true);
+
 // Reports a problem with a hive file once per distinct text, so that repeated reads stay quiet.
 void Report(const std::string& text) {
-  static std::mutex mutex;
-  static std::set<std::string>* reported = new std::set<std::string>;
+  ReportedTexts& reported = Reported();
   {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (!reported->insert(text).second) return;
+    std::lock_guard<std::mutex> lock(reported.mutex);
+    if (!reported.texts.insert(text).second) return;
   }
   OutputDebugStringA(("Registry: " + text + "\r\n").c_str());
 }

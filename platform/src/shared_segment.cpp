@@ -220,6 +220,7 @@ void RemoveStaleSegmentsOnce(const std::string& prefix) {
 struct LiveSegments {
   std::mutex mutex;
   std::set<SharedSegment*, std::less<>> segments;
+  bool exitStepRegistered = false;  // the exit step is registered with the system at the first segment
 };
 
 LiveSegments& Live() {
@@ -265,9 +266,13 @@ SharedSegment::SharedSegment(std::string prefix, std::string sharedName, int fd,
       payloadSize_(payloadSize),
       holdForks_(forks) {
   if (fd_ < 0) return;
-  static std::once_flag atExit;
-  std::call_once(atExit, [] { std::atexit(RemoveNamesAtExit); });
+  // Registered under the set's lock, which is held across forks: a child forked meanwhile finds the
+  // registration done or not begun (a once-flag would be left mid-call in the child).
   std::lock_guard<std::mutex> guard(Live().mutex);
+  if (!Live().exitStepRegistered) {
+    std::atexit(RemoveNamesAtExit);
+    Live().exitStepRegistered = true;
+  }
   Live().segments.insert(this);
 }
 

@@ -148,9 +148,10 @@ void MMF::Close() {
   // A sender waiting for the token or the acknowledgement and the reading thread see the flag within
   // mmf::kCloseCheckMs. No token or data event is set: the slave would take it as its own.
   closed_.store(true);
-  // Once the reading thread is out of its wait, whether it took a hand-over is known. One it has not
-  // acknowledged yet is acknowledged here, before the handles go: the reader holds that token, and its
-  // writer would wait in vain for it (on the mailbox, every later slave too).
+  // Once the reading thread is out of its wait, whether it took a hand-over is known, and its later passes
+  // see the flag and take none. One it has not acknowledged yet is acknowledged here, before the handles go:
+  // the reader holds that token, and its writer would wait in vain for it (on the mailbox, every later slave
+  // too).
   { const std::lock_guard<std::mutex> waited(waitLock_); }
   AutoLock read(readLock_);
   AutoLock write(writeLock_);
@@ -226,7 +227,12 @@ int MMF::Run() {
         wait = 0;
       }
     }
-    woken = mmf::WaitUnlessClosed(closed_, Get(kSlaveEvent), wait);
+    // A close that has begun is seen here: it set the flag before it passed this lock, so a pass that takes
+    // the lock after it never waits. Otherwise it could still find the data event (a close keeps nothing from
+    // a wait that found the object before the handles went) and take an announcement whose acknowledgement
+    // would go to handles already closed, losing the token.
+    woken =
+        closed_.load() ? mmf::WaitResult::kClosed : mmf::WaitUnlessClosed(closed_, Get(kSlaveEvent), wait);
     if (woken == mmf::WaitResult::kTaken) taken_.store(true);
   }
   if (woken == mmf::WaitResult::kTaken && mailbox_) {

@@ -17,6 +17,7 @@
 #include <platform/computer_name.h>
 #include <platform/kernel_objects.h>
 
+#include "messaging/CountedHandles.h"
 #include "messaging/Event.h"
 #include "messaging/MMF.h"
 #include "messaging/ServerTransportMMF.h"
@@ -726,6 +727,77 @@ TEST(MMFChannel, ServerSendWokenByACloseReportsNoSuccess) {
   connection->Release();
   EXPECT_EQ(result.get(), 0);
   leave.set_value();
+}
+
+// The mailbox's reading thread, stopped between two reads by the test.
+std::atomic<MMF*> g_stoppedMailbox{nullptr};
+std::atomic<int> g_mailboxReads{0};
+std::atomic<std::uint32_t> g_mailboxReader{0};
+
+void StopMailboxAfterThisRead() {
+  if (g_mailboxReads.fetch_add(1) != 0) return;
+  g_mailboxReader.store(static_cast<std::uint32_t>(relio::test::CurrentThreadId()));
+  g_stoppedMailbox.load()->Suspend();  // holds once this read is done, before the next one begins
+}
+
+// A close that begins while the mailbox's reader is between two reads: the reader's next pass takes no
+// announcement, so the token stays with the writer's object (for the next core to read) and is never handed
+// to handles already closed. The close is held inside its handle closes (another process holds the named
+// objects' lock) while the reader goes on and an announcement waits.
+TEST(MMFChannel, AMailboxCloseBetweenTwoReadsLosesNoToken) {
+  platform::SetNamedObjectLockWait(60000);
+  const std::string B = kId;
+  auto announcement = [](const std::string& name) {
+    const EventPtr running(new Event("SLAVE", FullName(name), "RUNNING"), false);
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+    EXPECT_TRUE(mmf::Serialize(running.get(), mmf::kViewSize, bytes, error)) << error;
+    return bytes;
+  };
+  auto mailbox = std::make_unique<MMF>(Short());
+  g_stoppedMailbox.store(mailbox.get());
+  MMF::SetMailboxReadHook(&StopMailboxAfterThisRead);
+  ASSERT_EQ(mailbox->OpenServer(kId, "", nullptr, mmf::kViewSize, mmf::kViewSize), 1);
+  // A writer's handles, opened while the names can still be opened.
+  HANDLE input = platform::OpenFileMappingA(platform::FILE_MAP_ALL_ACCESS, false, (B + mmf::kIn).c_str());
+  HANDLE data = platform::OpenEventA(platform::EVENT_ALL_ACCESS, false, (B + mmf::kSlaveEvent).c_str());
+  HANDLE token = platform::OpenEventA(platform::EVENT_ALL_ACCESS, false, (B + mmf::kSlaveNextEvent).c_str());
+  ASSERT_TRUE(input != nullptr && data != nullptr && token != nullptr);
+  auto announce = [&](const std::string& name) {
+    ASSERT_EQ(platform::WaitForSingleObject(token, 5000), platform::WAIT_OBJECT_0);
+    ASSERT_TRUE(mmf::CopyToView(input, mmf::kViewSize, announcement(name)));
+    platform::SetEvent(data);
+  };
+
+  // The first announcement is read and acknowledged; then the reader holds before its next pass.
+  announce("first");
+  ASSERT_TRUE(WaitUntil([&] { return platform::PeekEvent(token); }, 10s)) << "never acknowledged";
+  ASSERT_TRUE(relio::test::WaitUntilAsleep(g_mailboxReader.load()));
+  {
+    ObjectLockHolder holder;
+    ASSERT_TRUE(holder.Held());
+    relio::test::WaitPoint closing;
+    std::thread closer([&] {
+      closing.Reach();
+      mailbox->Close();
+    });
+    EXPECT_TRUE(closing.WaitUntilBlocked()) << "the close did not wait for the named objects' lock";
+    // The close has begun; a writer announces while the reader goes on.
+    announce("second");
+    mailbox->Resume();
+    const std::uint32_t reader = g_mailboxReader.load();
+    EXPECT_TRUE(WaitUntil(
+        [&] { return g_mailboxReads.load() == 2 || relio::test::ThreadState(reader) == '\0'; }, 10s));
+    holder.Release();
+    closer.join();
+  }
+  mailbox.reset();
+  EXPECT_EQ(g_mailboxReads.load(), 1) << "the reader took an announcement after the close began";
+  EXPECT_TRUE(platform::PeekEvent(token) || platform::PeekEvent(data))
+      << "the token is held by nobody: its acknowledgement went to closed handles";
+  MMF::SetMailboxReadHook(nullptr);
+  for (HANDLE handle : {input, data, token}) platform::CloseHandle(handle);
+  platform::SetNamedObjectLockWait(5000);
 }
 
 // The core's objects for one slave, serving only the announcement: the slave's channel exists but nothing

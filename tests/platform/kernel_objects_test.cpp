@@ -413,32 +413,56 @@ bool EndsWithin(pid_t pid, std::chrono::milliseconds limit, int& status) {
   return ended;
 }
 
-// A child forked while another thread is inside a handle call makes handle calls of its own: the table's
-// lock is not left held by a thread the child does not have.
-TEST(KernelObjects, AChildForkedDuringAHandleCallMakesHandleCalls) {
+// A child forked while another thread is inside a call of a table of this process makes calls of its own
+// there: the table's lock is not left held by a thread the child does not have.
+TEST(KernelObjects, AChildForkedDuringATableCallMakesCallsOfItsOwn) {
+  struct Case {
+    const char* table;
+    void (*busy)(HANDLE mapping, HANDLE event);  // one call of the parent's other thread
+    bool (*child)();                             // the child's calls: true when they all succeed
+  };
+  const Case cases[] = {
+      {"handle",  // inside the handle table most of the time
+       [](HANDLE, HANDLE event) { SetEvent(event); },
+       [] {
+         HANDLE own = CreateEventA(nullptr, false, false, nullptr);
+         return own != nullptr && SetEvent(own) && CloseHandle(own);
+       }},
+      {"view",  // inside the view table a good part of the time
+       [](HANDLE mapping, HANDLE) {
+         if (void* view = MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, 64)) UnmapViewOfFile(view);
+       },
+       [] {
+         HANDLE own = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, nullptr);
+         if (own == nullptr) return false;
+         void* view = MapViewOfFile(own, FILE_MAP_ALL_ACCESS, 0, 0, 64);
+         return view != nullptr && UnmapViewOfFile(view) && CloseHandle(own);
+       }},
+  };
+  Handle mapping(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, nullptr));
   Handle event(CreateEventA(nullptr, true, false, nullptr));
-  std::atomic<bool> stop{false};
-  std::thread caller([&] {
-    while (!stop.load()) SetEvent(event.value);  // inside the handle table most of the time
-  });
-  for (int fork = 0; fork < 100; ++fork) {
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      HANDLE own = CreateEventA(nullptr, false, false, nullptr);
-      ::_exit(own != nullptr && SetEvent(own) && CloseHandle(own) ? 0 : 1);
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.table);
+    std::atomic<bool> stop{false};
+    std::thread caller([&] {
+      while (!stop.load()) test.busy(mapping.value, event.value);
+    });
+    for (int fork = 0; fork < 200; ++fork) {
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) ::_exit(test.child() ? 0 : 1);
+      int status = -1;
+      const bool ended = EndsWithin(child, 5s, status);
+      if (!ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        stop.store(true);
+        caller.join();
+        FAIL() << "fork " << fork << ": the child " << (ended ? "failed its " : "hung at its first ")
+               << test.table << " call";
+      }
     }
-    int status = -1;
-    const bool ended = EndsWithin(child, 5s, status);
-    if (!ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      stop.store(true);
-      caller.join();
-      FAIL() << "fork " << fork << ": the child "
-             << (ended ? "failed its handle calls" : "hung at its first handle call");
-    }
+    stop.store(true);
+    caller.join();
   }
-  stop.store(true);
-  caller.join();
 }
 
 // A process returning from main while another of its threads forks in a loop ends: the exit step that

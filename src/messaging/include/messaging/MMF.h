@@ -120,7 +120,8 @@ class MMF : public Thread, public ThreadedSender {
   qivmisc::CriticalSection readLock_;
   qivmisc::CriticalSection writeLock_;
   // Held by the reading thread while it waits for a hand-over (or for the writers' mutex); a close takes it
-  // once before it closes the handles, so it knows whether the reading thread took one.
+  // once before it closes the handles, so it knows whether the reading thread took one, and a pass that takes
+  // it after that sees the close and waits for nothing.
   std::mutex waitLock_;
   std::atomic<bool> taken_{false};         // a hand-over taken and not yet acknowledged
   std::atomic<bool> tokenToCheck_{false};  // a mailbox whose token RestoreMailboxToken has yet to check
