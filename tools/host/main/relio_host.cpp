@@ -285,16 +285,12 @@ int main(int argc, char** argv) {
   }
 
   try {
-    // Declared in the order they use one another, so that each ends before what it uses: the run (its shell
-    // waits on the server as it ends, also when an exception leaves the loop) before the server, the server
-    // before the core. A signal that comes while the module loads, before the run exists, ends the host by
-    // the system's default: nothing is served or started yet.
+    HostRun run(options);
     host::HostCore core;
     core.LoadModule(options.modulePath);
     const std::string transportId =
         core.Types().empty() ? "1204" : core.Handler(core.Types()[0])->GetSlaveId();
     host::HostServer server(core, transportId, Print);
-    HostRun run(options);
     const int code = run.Run(core, server, transportId);
     server.Stop();
     if (run.Failed()) return code;
