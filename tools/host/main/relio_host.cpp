@@ -161,9 +161,13 @@ class HostRun {
         Start();
       }
     });
-    const int code = loop_.Run();
-    shell_.reset();
-    return code;
+    // The shell stops the runner and waits for the server's sends as it ends: end it here, while the server
+    // still exists, also when an exception leaves the loop (the run outlives the server it was given).
+    struct EndShell {
+      std::unique_ptr<host::HostShell>& shell;
+      ~EndShell() { shell.reset(); }
+    } endShell{shell_};
+    return loop_.Run();
   }
 
   bool Failed() const { return failed_; }
