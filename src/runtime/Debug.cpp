@@ -372,8 +372,9 @@ void CDebug::Shutdown() {
   // process (its stop notice above all) reach the file. Only then does logging stop.
   StopWriter();
   FlushQueue();
-  level_.store(0);
-  const std::uint64_t unwritten = queue_->LineCount();
+  // Lines a last batch could not write stay queued until the logger goes: told once, when logging stops.
+  const bool wasLogging = level_.exchange(0) > 0;
+  const std::uint64_t unwritten = wasLogging ? queue_->LineCount() : 0;
   if (unwritten > 0) {
     char notice[128];
     std::snprintf(notice, sizeof notice,
