@@ -72,6 +72,13 @@ bool AppendFile::Size(std::uint64_t& size) const {
   return true;
 }
 
+bool AppendFile::Truncate(std::uint64_t size) {
+  for (;;) {
+    if (::ftruncate(fd_, static_cast<off_t>(size)) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
 bool AppendFile::SetAttribute(const char* name, const std::string& value) {
   return ::fsetxattr(fd_, name, value.data(), value.size(), 0) == 0;
 }

@@ -502,7 +502,11 @@ void OnTerminate() {
   // Record what escaped, then end the way an abort does (the SIGABRT handler writes the report).
   if (std::type_info* type = abi::__cxa_current_exception_type()) {
     FixedText text(g_exception, sizeof g_exception);
-    text.Add(type->name());
+    // The type as the code writes it; its mangled form when it cannot be demangled (no memory, say).
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(type->name(), nullptr, nullptr, &status);
+    text.Add(status == 0 && demangled != nullptr ? demangled : type->name());
+    std::free(demangled);
     try {
       std::rethrow_exception(std::current_exception());
     } catch (const std::exception& error) {

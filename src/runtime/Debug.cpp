@@ -42,6 +42,14 @@ void FormatInto(FormattedText& out, const char* format, va_list arguments) {
   if (std::vsnprintf(out.text, sizeof out.text, format, arguments) < 0) out.text[0] = '\0';
 }
 
+// Whether the text `format` gives, `length` characters long, ends in a line feed (formatted again whole).
+bool EndsInLineFeed(const char* format, va_list arguments, int length) QIV_PRINTF_FORMAT(1, 0);
+bool EndsInLineFeed(const char* format, va_list arguments, int length) {
+  std::string whole(static_cast<std::size_t>(length) + 1, '\0');
+  return std::vsnprintf(whole.data(), whole.size(), format, arguments) == length &&
+         whole[whole.size() - 2] == '\n';
+}
+
 // The file name part of a source path, after its last slash or backslash.
 const char* FileNameOf(const char* path) {
   if (path == nullptr) return "";
@@ -198,9 +206,21 @@ void CDebug::LogRaw(const char* format, ...) {
   FormattedText text;
   va_list arguments;
   va_start(arguments, format);
-  FormatInto(text, format, arguments);
+  va_list again;
+  va_copy(again, arguments);
+  const int fullLength = std::vsnprintf(text.text, sizeof text.text, format, arguments);
   va_end(arguments);
-  Route(text.text, std::strlen(text.text), true);
+  std::size_t length = 0;
+  if (fullLength >= 0) {
+    length = std::strlen(text.text);
+    // A text cut to the longest line keeps its own final line feed, so the next line starts on its own.
+    if (static_cast<std::size_t>(fullLength) > kMaxLine && EndsInLineFeed(format, again, fullLength))
+      text.text[kMaxLine - 1] = '\n';
+  } else {
+    text.text[0] = '\0';
+  }
+  va_end(again);
+  Route(text.text, length, true);
 }
 
 void CDebug::LogText(const char* text) {
@@ -304,7 +324,7 @@ void CDebug::FlushQueue() {
   // Taking the lines under the file lock keeps batches in queue order, and a flush that finds the queue
   // empty returns only after a batch another thread took is in the file.
   AutoLock batchGuard(file_->FileLock());
-  const LogLineQueue::Batch batch = queue_->TakeAll();
+  LogLineQueue::Batch batch = queue_->TakeAll();
   if (batch.LineCount() == 0) return;
 
   // The queued lines are in the file's form already; the notice is brought into it here.
@@ -325,8 +345,12 @@ void CDebug::FlushQueue() {
 
   bool opened = false;
   const bool mutexHeld = file_->Open(level, opened);
-  if (opened) file_->AppendFileText(pieces.data(), pieces.size());
+  const bool written = opened && file_->AppendFileText(pieces.data(), pieces.size());
   file_->Close(mutexHeld, level);
+  // A batch that did not reach the file (the mutex was not obtained in time, the file could not be opened
+  // or written) goes back to the queue for the next pass, still under the file lock, so the order holds.
+  // The queue's bound applies, and its overflow notice counts what that bound drops.
+  if (!written) queue_->PutBack(std::move(batch));
 }
 
 bool CDebug::HasFreeDiskSpace() const {
@@ -348,7 +372,15 @@ void CDebug::Shutdown() {
   // process (its stop notice above all) reach the file. Only then does logging stop.
   StopWriter();
   FlushQueue();
-  level_.store(0);
+  // Lines a last batch could not write stay queued until the logger goes: told once, when logging stops.
+  const bool wasLogging = level_.exchange(0) > 0;
+  const std::uint64_t unwritten = wasLogging ? queue_->LineCount() : 0;
+  if (unwritten > 0) {
+    char notice[128];
+    std::snprintf(notice, sizeof notice,
+                  "CDebug %" PRIu64 " log lines could not be written before logging stopped\n", unwritten);
+    platform::OutputDebugStringA(notice);
+  }
 }
 
 void CDebug::StartDebugServer(const char* portText) {

@@ -1,5 +1,6 @@
 #include "runtime/InstanceCounterManager.h"
 
+#include <cstdlib>
 #include <map>
 #include <string>
 
@@ -22,12 +23,23 @@ InstanceCounterManager::InstanceCounterManager() {
   QivLog::GetProcessLogger();
 }
 
+// Never destroyed: a counter held by an object that is destroyed late in the exit (a global built before
+// the manager's first use, say) still unregisters from a live manager. The shutdown report runs at the
+// point of the exit where the manager's destruction would have run, so it counts the counters alive then.
 InstanceCounterManager& InstanceCounterManager::Instance() {
-  static InstanceCounterManager instance;
-  return instance;
+  static InstanceCounterManager* const instance = [] {
+    auto* manager = new InstanceCounterManager;
+    std::atexit([] { Instance().ReportIfAny(); });
+    return manager;
+  }();
+  return *instance;
 }
 
 InstanceCounterManager::~InstanceCounterManager() {
+  ReportIfAny();
+}
+
+void InstanceCounterManager::ReportIfAny() {
   bool any = false;
   {
     AutoLock guard(registerLock_);

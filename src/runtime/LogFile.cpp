@@ -111,7 +111,12 @@ bool LogFile::Open(int level, bool& opened) {
 }
 
 void LogFile::OpenForAppend() {
-  if (!file_.Open(path_, kLogFileMode)) {
+  bool opened = file_.Open(path_, kLogFileMode);
+  if (!opened && errno == ENOENT && !path_.empty()) {
+    // The folder was removed while the program runs: it is made again, as at start.
+    opened = ::MakeDirectoryPath(platform::FolderOfPath(path_)) != 0 && file_.Open(path_, kLogFileMode);
+  }
+  if (!opened) {
     DebugOutput("CDebug Can't open LOG output file (%s) %s\n", path_, ErrorText(errno));
     return;
   }
@@ -152,18 +157,33 @@ char* CopyAsFileText(const char* text, std::size_t length, char* out) {
   return out;
 }
 
-void LogFile::Append(const char* text, std::size_t length) {
+bool LogFile::Append(const char* text, std::size_t length) {
   std::string converted(FileTextLength(text, length), '\0');
   CopyAsFileText(text, length, converted.data());
   const FileText piece{converted.data(), converted.size()};
-  AppendFileText(&piece, 1);
+  return AppendFileText(&piece, 1);
 }
 
-void LogFile::AppendFileText(const FileText* pieces, std::size_t count) {
+bool LogFile::AppendFileText(const FileText* pieces, std::size_t count) {
   AutoLock guard(fileLock_);
-  if (!IsOpen()) return;
-  // A write that fails drops the rest of the batch; the next batch writes its own lines.
-  file_.WriteGather(pieces, count);
+  if (!IsOpen()) return false;
+  // No other batch appends while this one holds the mutex, so the length now is where this batch begins.
+  std::uint64_t start = 0;
+  const bool startKnown = file_.Size(start);
+  if (file_.WriteGather(pieces, count)) return true;
+  const int error = errno;
+  // A write that stopped part-way (a file-size limit, a full disk or quota) is undone, so the file always
+  // ends at a line's end and the next batch, of this process or another, starts a line of its own.
+  const bool cutBack = startKnown && file_.Truncate(start);
+  std::uint64_t bytes = 0;
+  for (std::size_t i = 0; i < count; ++i) bytes += pieces[i].length;
+  char text[1024];
+  std::snprintf(text, sizeof text,
+                "CDebug Can't write LOG output file (%s) %s: a batch of %llu bytes is not written%s\n",
+                path_.c_str(), ErrorText(error).c_str(), static_cast<unsigned long long>(bytes),
+                cutBack ? "" : " and part of it stays in the file");
+  platform::OutputDebugStringA(text);
+  return false;
 }
 
 bool LogFile::IsRotationDue(std::int64_t length) const {

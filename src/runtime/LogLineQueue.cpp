@@ -56,8 +56,13 @@ LogLineQueue::Block* LogLineQueue::NewBlock() {
 }
 
 void LogLineQueue::Add(const char* text, std::size_t length) {
-  if (length > kMaxLineLength) length = kMaxLineLength;
-  const std::size_t fileLength = FileTextLength(text, length);
+  // A text cut to the longest line keeps its own final line feed, so the next line starts on its own.
+  bool endsLine = false;
+  if (length > kMaxLineLength) {
+    endsLine = text[length - 1] == '\n';
+    length = endsLine ? kMaxLineLength - 1 : kMaxLineLength;
+  }
+  const std::size_t fileLength = FileTextLength(text, length) + (endsLine ? 2 : 0);
   Block* spare = nullptr;
   Block* target = nullptr;
   std::size_t line = 0;
@@ -71,7 +76,8 @@ void LogLineQueue::Add(const char* text, std::size_t length) {
     // this one is kept for later.
     spare = NewBlock();
   }
-  CopyAsFileText(text, length, target->bytes + offset);
+  char* const end = CopyAsFileText(text, length, target->bytes + offset);
+  if (endsLine) std::memcpy(end, "\r\n", 2);
   target->lengths[line].store(static_cast<std::uint16_t>(fileLength), std::memory_order_release);
 }
 
@@ -148,6 +154,32 @@ LogLineQueue::Batch LogLineQueue::TakeAll() {
   for (const Block* block = batch.head_; block != nullptr; block = block->next)
     block->WaitForCopies(block->firstLine);
   return batch;
+}
+
+void LogLineQueue::PutBack(Batch batch) {
+  if (batch.queue_ != this) return;
+  if (batch.head_ == nullptr) {
+    AutoLock guard(lock_);
+    dropped_ += std::exchange(batch.dropped_, 0);
+    return;
+  }
+  Block* last = batch.head_;
+  while (last->next != nullptr) last = last->next;
+  AutoLock guard(lock_);
+  if (lines_ == 0) {
+    // Only an emptied block can be left: the batch's last block takes the place of the queue's tail.
+    while (head_ != nullptr) RecycleLocked(std::exchange(head_, head_->next));
+    tail_ = nullptr;
+  }
+  last->next = head_;
+  head_ = std::exchange(batch.head_, nullptr);
+  if (tail_ == nullptr) tail_ = last;
+  lines_ += std::exchange(batch.lines_, 0);
+  dropped_ += std::exchange(batch.dropped_, 0);
+  while (lines_ > maxLines_) {
+    DropOldestLocked();
+    ++dropped_;
+  }
 }
 
 void LogLineQueue::Clear() {

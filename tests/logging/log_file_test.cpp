@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -425,10 +426,56 @@ TEST_F(LogFileTest, ABackupThatCannotBeReplacedKeepsTheLogAndIsRetried) {
 
 TEST_F(LogFileTest, UnopenableFileIsReportedAndTheBatchDiscarded) {
   DebugOutputCapture capture;
-  path_ = folder_ + "/missing-folder/module.log";
+  WriteFile(folder_ + "/not-a-folder", "");
+  path_ = folder_ + "/not-a-folder/module.log";
   auto file = MakeFile({48, 100, 2});
   EXPECT_FALSE(WriteBatch(*file, "lost\n"));
   EXPECT_TRUE(capture.Contains("CDebug Can't open LOG output file (" + path_ + ")"));
+}
+
+TEST_F(LogFileTest, AFolderRemovedWhileRunningIsMadeAgainAtTheNextBatch) {
+  path_ = folder_ + "/logs/deeper/module.log";
+  auto file = MakeFile({48, 100, 2});
+  std::filesystem::create_directories(folder_ + "/logs/deeper");
+  ASSERT_TRUE(WriteBatch(*file, "before\n"));
+  std::filesystem::remove_all(folder_ + "/logs");
+  EXPECT_TRUE(WriteBatch(*file, "after\n"));
+  EXPECT_EQ(ReadFile(path_), "after\r\n");
+}
+
+// A batch that cannot be written whole (here a file-size limit, with SIGXFSZ ignored, in a child process)
+// is cut back to where it began and said so: the file still ends at a line's end, and the next batch,
+// of another process, starts a line of its own.
+TEST_F(LogFileTest, ABatchThatCannotBeWrittenWholeIsCutBackToItsStart) {
+  auto file = MakeFile({48, 100, 2});
+  ASSERT_TRUE(WriteBatch(*file, "first\n"));
+  std::string batch;
+  for (int i = 0; i < 6000; ++i) batch += "line " + std::to_string(i) + " of a batch too long\n";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    DebugOutputCapture capture;
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4096, 4096};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
+    auto own = MakeFile({48, 100, 2});
+    bool opened = false;
+    const bool mutexHeld = own->Open(1, opened);
+    const bool written = opened && own->Append(batch.data(), batch.size());
+    own->Close(mutexHeld, 1);
+    const std::string notice =
+        "CDebug Can't write LOG output file (" + path_ + ") File too large: a batch of " +
+        std::to_string(FileTextLength(batch.data(), batch.size())) + " bytes is not written\n";
+    own.reset();
+    ::_exit(!opened ? 4 : written ? 5 : !capture.Contains(notice) ? 6 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const std::string left = ReadFile(path_);
+  EXPECT_TRUE(left == "first\r\n") << left.size() << " bytes";
+  ASSERT_TRUE(WriteBatch(*file, "next\n"));
+  EXPECT_EQ(ReadFile(path_).substr(left.size()), "next\r\n");
 }
 
 TEST_F(LogFileTest, FreeSpaceGuardNeedsTwoHundredMebibytes) {

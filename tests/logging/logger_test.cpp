@@ -1,9 +1,11 @@
 // The process logger: settings, routing, line format, queue, writer thread, shutdown and sharing a file.
 #include <gtest/gtest.h>
 
+#include <platform/kernel_objects.h>
 #include <platform/thread_util.h>
 
 #include <dirent.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -370,22 +372,35 @@ TEST_F(LoggerTest, TheFileHoldsTheFinishedLinesByteForByte) {
   EXPECT_TRUE(LogText() == expected);
 }
 
+// A text that ends in a line feed keeps it when it is cut, so the next text starts a line of its own.
 TEST_F(LoggerTest, QueuedTextsAreCutToTheLongestLineOnEveryPath) {
   const std::string longText(5000, 'w');
+  const std::string longLine = longText + "\n";
   const struct {
     const char* path;
     std::function<void(CDebug&)> log;
+    std::string expected;
   } cases[] = {
-      {"Write", [&](CDebug& logger) { logger.Write(longText.c_str()); }},
-      {"LogRaw", [&](CDebug& logger) { logger.LogRaw("%s", longText.c_str()); }},
+      {"Write", [&](CDebug& logger) { logger.Write(longText.c_str()); }, std::string(4095, 'w')},
+      {"LogRaw", [&](CDebug& logger) { logger.LogRaw("%s", longText.c_str()); }, std::string(4095, 'w')},
+      {"Write line", [&](CDebug& logger) { logger.Write(longLine.c_str()); },
+       std::string(4094, 'w') + "\r\n"},
+      {"LogRaw line", [&](CDebug& logger) { logger.LogRaw("%s", longLine.c_str()); },
+       std::string(4094, 'w') + "\r\n"},
+      {"LogRaw format line", [&](CDebug& logger) { logger.LogRaw("%s\n", longText.c_str()); },
+       std::string(4094, 'w') + "\r\n"},
   };
   for (const auto& c : cases) {
     Configure(2);
     std::filesystem::remove(LogPath());
     CDebug logger("", kDefaultRegistryRoot);
     c.log(logger);
+    logger.Write("next");
     logger.SaveCopy("");
-    EXPECT_EQ(LogText(), std::string(4095, 'w')) << c.path;
+    const std::string text = LogText();
+    EXPECT_TRUE(text == c.expected + "next")
+        << c.path << ": " << text.size() << " bytes ending in \""
+        << text.substr(text.size() - std::min<std::size_t>(text.size(), 8)) << "\"";
   }
 }
 
@@ -688,6 +703,62 @@ TEST_F(LoggerTest, TwoProcessesShareOneFileLineByLine) {
   }
   EXPECT_EQ(next["child"], kLines);
   EXPECT_EQ(next["parent"], kLines);
+}
+
+// Another process holds the log's mutex past a batch's wait (it is stopped, as in a debugger): the batch's
+// lines wait in the queue for the next pass, within the queue's bound, and the overflow notice counts the
+// lines that bound dropped meanwhile. Nothing is lost without a trace in the file.
+TEST_F(LoggerTest, ABatchWhoseMutexTimedOutWaitsInTheQueueForTheNextPass) {
+  Configure(0);  // no writer: the test writes the batches
+  CDebug logger("", kDefaultRegistryRoot);
+  logger.SetLevel(2);
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    platform::HANDLE mutex = platform::CreateMutexA(nullptr, false, TestModuleName().c_str());
+    const bool held =
+        mutex != nullptr && platform::WaitForSingleObject(mutex, 1000) == platform::WAIT_OBJECT_0;
+    const char answer = held ? '1' : '0';
+    (void)!::write(ready[1], &answer, 1);
+    ::raise(SIGSTOP);
+    if (held) platform::ReleaseMutex(mutex);
+    platform::CloseHandle(mutex);
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char answer = '0';
+  const bool holding = ::read(ready[0], &answer, 1) == 1 && answer == '1';
+  ::close(ready[0]);
+  const auto endHolder = [&] {
+    ::kill(holder, SIGCONT);
+    int status = 0;
+    ::waitpid(holder, &status, 0);
+  };
+  if (!holding) endHolder();
+  ASSERT_TRUE(holding);
+
+  DebugOutputCapture capture;
+  for (int i = 1; i <= 3000; ++i) logger.LogInfo("line %d", i);
+  logger.SaveCopy("");  // waits for the mutex as long as ever, then keeps the lines
+  EXPECT_TRUE(capture.Contains("CDebug cannot get mutex ownership due to time-out\n"));
+  EXPECT_EQ(logger.QueuedLineCount(), 3000u);
+  for (int i = 3001; i <= 6000; ++i) logger.LogInfo("line %d", i);
+  endHolder();
+  logger.SaveCopy("");
+
+  // The queue holds 5000 lines and one more: of the 6000, the oldest 999 were dropped and counted.
+  const std::string file = LogText();
+  ASSERT_EQ(
+      file.rfind("\r\n##### Log queue overflow (max size:5000). 999 log lines skipped #####\r\n\r\n", 0), 0u)
+      << file.substr(0, 200);
+  const std::vector<std::string> lines = SplitCrLfLines(file);
+  ASSERT_EQ(lines.size(), 3u + 5001u);
+  for (int i = 1000; i <= 6000; ++i) {
+    const std::string& line = lines[static_cast<std::size_t>(i - 1000 + 3)];
+    ASSERT_EQ(line.substr(line.rfind(' ')), " " + std::to_string(i)) << line;
+  }
 }
 
 // The process id and thread id are kept between lines; a forked child must show its own.

@@ -188,7 +188,8 @@ TEST_F(CrashDumperTest, UncaughtExceptionTextIsRecorded) {
   Run("throw");
   const auto reports = FilesEnding(".dmp");
   ASSERT_EQ(reports.size(), 1u);
-  EXPECT_NE(ReadFile(reports[0]).find("probe failure"), std::string::npos);
+  EXPECT_NE(ReadFile(reports[0]).find("Uncaught exception: std::runtime_error: probe failure"),
+            std::string::npos);
 }
 
 TEST_F(CrashDumperTest, FullDumpIsWrittenAsZeroWhenMissingAndAddsStacksWhenSet) {

@@ -199,6 +199,52 @@ TEST(FifoThread, SignalsOncePerRunAndRestarts) {
   EXPECT_EQ(stops, 2);
 }
 
+// What a handler owns, and whether it was destroyed while the handler was still at work on it.
+struct HandlerData {
+  HandlerData(std::atomic<bool>& workingFlag, std::atomic<bool>& destroyedFlag)
+      : working(workingFlag), destroyedWhileWorking(destroyedFlag) {}
+  ~HandlerData() { destroyedWhileWorking = working.load(); }
+
+  std::atomic<bool>& working;
+  std::atomic<bool>& destroyedWhileWorking;
+  int value = 7;
+};
+
+TEST(FifoThread, StopLetsGoOfTheHandlerOnlyAfterTheWorkerLeftIt) {
+  std::atomic<bool> working{false};
+  std::atomic<bool> destroyedWhileWorking{false};
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> seen{0};
+  IntQueue queue;
+  {
+    auto data = std::make_shared<HandlerData>(working, destroyedWhileWorking);
+    // The handler alone owns the data; it works on it with the lock released, as the queue allows.
+    queue.Start([data, released, &seen](IntQueue::Lock& lock, IntQueue::Queue& items) {
+      items.clear();
+      data->working = true;
+      lock.unlock();
+      released.wait();
+      seen = data->value;
+      data->working = false;
+      lock.lock();
+    });
+  }
+  queue.Post(1);
+  ASSERT_TRUE(relio::test::WaitUntil([&] { return working.load(); }));
+
+  relio::test::WaitPoint stopping;
+  std::thread stopper([&] {
+    stopping.Reach();
+    queue.Stop();
+  });
+  ASSERT_TRUE(stopping.WaitUntilBlocked());  // waiting for the worker, which is inside the handler
+  release.set_value();
+  stopper.join();
+  EXPECT_EQ(seen, 7);
+  EXPECT_FALSE(destroyedWhileWorking.load());
+}
+
 TEST(FifoThread, StopAndStartFromManyThreadsLeaveOneWorker) {
   Journal journal;
   IntQueue queue;

@@ -2,6 +2,9 @@
 // report, and exact counts after counters come and go on several threads.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -118,6 +121,20 @@ TEST_F(InstanceCounters, DestroyedManagerWithCountersWritesTheShutdownReport) {
   }
   EXPECT_EQ(log->Count("SHUTDOWN REPORT"), 1);
   EXPECT_EQ(log->Count("Kept = 1"), 2);
+}
+
+// A program whose counters are destroyed after the manager's end of the process (held by a global built
+// before the manager's first use) checks that the shutdown report counted them and ends normally.
+TEST(InstanceCounterExit, CountersThatOutliveTheManagerAreReportedAndLeaveSafely) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::execl(INSTANCE_COUNTER_PROBE_PATH, INSTANCE_COUNTER_PROBE_PATH, static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
 }
 
 TEST_F(InstanceCounters, ReportCountsExactlyTheLiveCountersAfterWorkOnManyThreads) {

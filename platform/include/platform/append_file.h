@@ -38,6 +38,8 @@ class AppendFile {
 
   // The file's length in bytes.
   bool Size(std::uint64_t& size) const;
+  // Cuts the file back to `size` bytes, as when a write that stopped part-way is undone.
+  bool Truncate(std::uint64_t size);
 
   // Sets the named attribute `name` (a "user." name) to `value`.
   bool SetAttribute(const char* name, const std::string& value);

@@ -56,17 +56,22 @@ class FifoThread {
     }
   }
 
-  // Ends the worker after the batch under way and waits for it.
+  // Ends the worker after the batch under way and waits for it. The handler is let go only once the worker
+  // has left it: a handler that releases the lock while it works may own what it works on.
   void Stop() {
     boost::lock_guard<boost::mutex> control(controlMutex_);
     if (worker_.IsRunning() == 0) return;
     {
       Lock lock(mutex_);
       running_ = false;
-      handler_.clear();
     }
     condition_.notify_one();
     worker_.Stop(0);
+    Handler released;
+    {
+      Lock lock(mutex_);
+      released.swap(handler_);
+    }
   }
 
   // Fired on the worker when it begins and when it ends, without the mutex held.

@@ -17,10 +17,13 @@ class InstanceCounterManager {
   static constexpr std::uint64_t kReportIntervalMs = 30000;
   static constexpr std::uint32_t kShutdownReportWaitMs = 10000;
 
-  // The manager, created on first use (after the process logger, so it outlives the manager).
+  // The manager, created on first use (after the process logger) and never destroyed, so counters may
+  // be destroyed at any point of the process's exit. Its shutdown report is written at exit, before the
+  // process logger stops.
   static InstanceCounterManager& Instance();
 
-  // Writes the shutdown report while counters are still registered.
+  // Writes the shutdown report while counters are still registered (a manager of its own; the process's
+  // manager writes it at exit).
   virtual ~InstanceCounterManager();
   InstanceCounterManager(const InstanceCounterManager&) = delete;
   InstanceCounterManager& operator=(const InstanceCounterManager&) = delete;
@@ -38,6 +41,9 @@ class InstanceCounterManager {
   InstanceCounterManager();
 
  private:
+  // The shutdown report, while counters are still registered.
+  void ReportIfAny();
+
   std::set<InstanceCounter*> counters_;
   qivmisc::CriticalSection registerLock_;  // guards counters_, held while a report is written
   std::uint64_t lastReportMs_ = 0;         // guarded by reportLock_

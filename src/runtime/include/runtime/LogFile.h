@@ -55,15 +55,16 @@ class LogFile {
   void DeleteAtStart();
 
   // Starts a batch: enters the file lock and, at level 1 or more, waits for the cross-process mutex and
-  // opens the file for appending. Returns whether the mutex is held; `opened` whether the file is open.
-  // Every Open is followed by exactly one Close.
+  // opens the file for appending (making its folder again when it was removed). Returns whether the mutex is
+  // held; `opened` whether the file is open. Every Open is followed by exactly one Close.
   bool Open(int level, bool& opened);
   // Appends `length` bytes when a batch has the file open (else nothing); each line feed is written as
-  // carriage return and line feed.
-  void Append(const char* text, std::size_t length);
+  // carriage return and line feed. Returns whether all of it was written: what cannot be written whole is
+  // cut off again (the file keeps ending at a line's end) and a debugger notice says so.
+  bool Append(const char* text, std::size_t length);
   // The same for text already in the file's form (FileTextLength), in `count` pieces written in order.
   using FileText = platform::AppendFile::Piece;
-  void AppendFileText(const FileText* pieces, std::size_t count);
+  bool AppendFileText(const FileText* pieces, std::size_t count);
   bool IsOpen() const { return file_.IsOpen(); }
   // Ends a batch: closes the file, deletes it when empty or rotates it when due, releases the mutex when
   // held, archives the backup a rotation moved aside and leaves the file lock.

@@ -21,7 +21,8 @@ namespace QivLog {
 
 class LogLineQueue {
  public:
-  // Longest text queued as one line, in characters before its line feeds are widened; longer ones are cut.
+  // Longest text queued as one line, in characters before its line feeds are widened; longer ones are cut,
+  // keeping the final line feed of a text that ends in one.
   static constexpr std::size_t kMaxLineLength = 4095;
   // Size of one block of queued text, and the most lines one block holds.
   static constexpr std::size_t kBlockBytes = 64 * 1024;
@@ -65,6 +66,10 @@ class LogLineQueue {
   void Add(const char* text, std::size_t length);
   // Takes out every queued line and the dropped-line count, which starts again at 0.
   Batch TakeAll();
+  // Returns a batch taken from this queue that could not be written: its lines go back before those queued
+  // since and its dropped-line count is added to the queue's. The bound still holds: the oldest lines beyond
+  // the maximum are dropped and counted.
+  void PutBack(Batch batch);
   // Removes every queued line without counting it as dropped.
   void Clear();
   std::uint64_t LineCount();
