@@ -71,7 +71,8 @@ int CApp::Run(int argc, char** argv) {
 }
 
 bool CApp::InitInstance(int argc, char** argv) {
-  platform::IgnoreBrokenPipe();  // a closed standard output must not end the runner
+  platform::IgnoreBrokenPipe();     // a closed standard output must not end the runner
+  platform::IgnoreFileSizeLimit();  // nor a file (a received one, a log) that reaches the size limit
   QivLog::CDebug* logger = Logger();
   if (logger != nullptr) logger->WriteStartupHeader();
 

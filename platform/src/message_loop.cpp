@@ -38,6 +38,13 @@ void IgnoreBrokenPipe() {
   ::sigaction(SIGPIPE, &action, nullptr);
 }
 
+void IgnoreFileSizeLimit() {
+  struct sigaction action {};
+  action.sa_handler = SIG_IGN;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGXFSZ, &action, nullptr);
+}
+
 bool IsSignalIgnored(int signal) {
   struct sigaction current {};
   return ::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <string>
 
 #include <platform/archive_error.h>
 
@@ -98,13 +99,24 @@ bool AudioFrame::TakeBlock(std::uint32_t length) {
 
 void AudioFrame::Serialize(platform::Archive& archive, std::uint32_t schema) {
   if (archive.IsStoring()) {
+    // Nothing of a frame its reader would refuse is written.
+    const std::uint32_t length = data_ != nullptr ? length_ : 0;
+    if (text.size() > archive.limits().maxStringBytes) {
+      throw platform::ArchiveError(
+          platform::ArchiveError::limitExceeded,
+          "AudioFrame text of " + std::to_string(text.size()) + " bytes exceeds the limit");
+    }
+    if (length > archive.limits().maxBlockBytes) {
+      throw platform::ArchiveError(
+          platform::ArchiveError::limitExceeded,
+          "AudioFrame data of " + std::to_string(length) + " bytes exceeds the limit");
+    }
     for (std::int32_t value : {valueA, valueC, valueD, valueB, valueE}) archive.WriteI32(value);
     WriteTimeStamp(archive, time);
     archive.Write(valueF.data(), valueF.size());
     archive.WriteString(text);
     archive.WriteI32(valueG);
     // A frame without a block sends no length it cannot back with bytes.
-    const std::uint32_t length = data_ != nullptr ? length_ : 0;
     archive.WriteU32(length);
     WriteDataBlocks(archive, data_, length, kBlockSize);
     return;

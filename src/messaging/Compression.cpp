@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <new>
 
 namespace {
@@ -92,8 +93,9 @@ InflateResult DecompressBytes(const void* bytes, std::size_t length, std::vector
   const auto* input = static_cast<const std::uint8_t*>(bytes);
   std::size_t consumed = 0;
   std::size_t produced = 0;
-  // One byte of room beyond the bound tells a stream of exactly maxOutput bytes from a larger one.
-  const std::size_t room = maxOutput + 1;
+  // One byte of room beyond the bound tells a stream of exactly maxOutput bytes from a larger one; a bound
+  // of SIZE_MAX is no bound at all (and has no byte beyond it).
+  const std::size_t room = maxOutput == SIZE_MAX ? SIZE_MAX : maxOutput + 1;
   out.resize(std::min(room, std::max(kFirstInflateBlock, length * 4)));
   for (;;) {
     if (produced == out.size()) {

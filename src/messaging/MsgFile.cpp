@@ -112,11 +112,12 @@ MsgFile::MsgFile(const std::string& path) {
   const std::string folder = GetFileFolder();
   platform::DiskFile file;
   fullPath_ = path;
-  bool opened = file.Open(fullPath_, platform::DiskFile::Mode::read);
+  // Regular files only, opened without waiting: a pipe or a device fails here as a missing file does.
+  bool opened = file.Open(fullPath_, platform::DiskFile::Mode::readRegular);
   if (!opened) {
     // A path relative to the folder, with or without its leading '/'; without a folder, the path as given.
     fullPath_ = folder.empty() || path.empty() || path[0] == '/' ? folder + path : folder + "/" + path;
-    opened = file.Open(fullPath_, platform::DiskFile::Mode::read);
+    opened = file.Open(fullPath_, platform::DiskFile::Mode::readRegular);
   }
   // Relative name: the part of the file's path below the folder, '\'-separated as on the wire; empty for a
   // file elsewhere, which is then sent without content. A file opened counts as below the folder only when
@@ -179,8 +180,10 @@ void MsgFile::Store(platform::Archive& archive) {
   size_ = 0;
   archive.WriteString(relativeName_);
 
+  // This runs on the channel's sending thread: a file replaced by a pipe since the message was made must
+  // fail at once, never wait in its open for a writer.
   platform::DiskFile file;
-  const bool opened = file.Open(fullPath_, platform::DiskFile::Mode::read);
+  const bool opened = file.Open(fullPath_, platform::DiskFile::Mode::readRegular);
   if (opened) {
     if (!TakeTimes(file)) {
       QIV_DEBUG_LOCATION("Failed to get file time (%s)", fullPath_.c_str());
@@ -221,8 +224,10 @@ void MsgFile::Store(platform::Archive& archive) {
   }
   // Each time as its low, then its high 32 bits.
   for (std::uint64_t time : {times_.creation, times_.lastAccess, times_.lastWrite}) archive.WriteU64(time);
-  // Exactly size bytes: a file that shrank meanwhile is padded with zeros (and the message is invalid), one
-  // that grew is cut at size.
+  // Exactly size bytes, so that the stream stays in step: a file that shrank meanwhile is padded with zeros,
+  // one that grew is cut at size. The closing flag tells the reader whether the content is whole (1) or
+  // padded (0), in which case it keeps none of it.
+  bool whole = true;
   std::vector<std::uint8_t> block(std::min<std::uint32_t>(size_, kBlockSize));
   for (std::uint32_t done = 0; done < size_;) {
     const std::uint32_t want = std::min<std::uint32_t>(kBlockSize, size_ - done);
@@ -234,12 +239,17 @@ void MsgFile::Store(platform::Archive& archive) {
     }
     if (got < want) {
       std::fill(block.begin() + static_cast<std::ptrdiff_t>(got), block.begin() + want, std::uint8_t{0});
-      valid_ = 0;
+      whole = false;
     }
     archive.Write(block.data(), want);
     done += want;
   }
-  archive.WriteU32(1);
+  if (!whole) {
+    QIV_DEBUG_LOCATION("File %s gave fewer than %lu bytes: sent as incomplete", fullPath_.c_str(),
+                       static_cast<unsigned long>(size_));
+    valid_ = 0;
+  }
+  archive.WriteU32(whole ? 1 : 0);
 }
 
 void MsgFile::Load(platform::Archive& archive, std::uint32_t schema) {
@@ -312,8 +322,14 @@ void MsgFile::Load(platform::Archive& archive, std::uint32_t schema) {
     }
     done += want;
   }
-  // The sender's flag: read to keep the stream in step; the result here is this side's own.
-  archive.ReadI32();
+  // The sender's flag: 0 when its file gave fewer bytes than it announced, the rest being padding. Such
+  // content is not kept: the part file goes and nothing takes the final name. Otherwise the result here is
+  // this side's own.
+  if (archive.ReadI32() == 0) {
+    QIV_DEBUG_LOCATION("Incomplete content of %s: not written", target.c_str());
+    valid_ = 0;
+    return;  // the writer removes the partial file
+  }
   if (!writing) return;
   if (!writer.SetTimes(times_)) {
     QIV_DEBUG_LOCATION("Failed to set file time (%s)", fullPath_.c_str());

@@ -36,16 +36,33 @@ void Msg::Serialize(platform::Archive& archive, std::uint32_t) {
     return;
   }
   // A message whose type is the compressed marker can only travel compressed: a reader would take its
-  // plain body for a compressed one. Otherwise compress only when allowed, when it saves bytes, and when the
-  // text form gives the same message back.
+  // plain body for a compressed one. Otherwise compress only when allowed, when the compressed form carries
+  // what the plain one does, when it saves bytes, and when the text form gives the same message back.
+  //
+  // What the compressed form carries: its reader ends the text at the first zero character (where the plain
+  // form's reader ends only the one text that holds it), and inflates no more than its text limit (which
+  // the plain form's reader applies to each text alone). A text holding a zero, or longer than the limit,
+  // goes plain.
   const bool mustCompress = type_ == kZipType;
   if (mustCompress || ZipMsgEnabled()) {
-    const std::string text = ToString();
-    std::vector<std::uint8_t> compressed;
-    CompressBytes(text.data(), text.size(), compressed);
-    if (mustCompress || (compressed.size() < text.size() && IsTextSafe(text))) {
-      WriteCompressed(archive, compressed);
-      return;
+    std::string text = ToString();
+    const bool holdsZero = text.find('\0') != std::string::npos;
+    const bool fits = text.size() <= archive.limits().maxStringBytes;
+    if (mustCompress) {
+      // No plain form to fall back to: each text is cut at its zero as the plain form's reader would.
+      if (holdsZero) text = TextCutAtZeros();
+      if (text.size() > archive.limits().maxStringBytes) {
+        throw platform::ArchiveError(platform::ArchiveError::limitExceeded,
+                                     "message too large for its compressed form");
+      }
+    }
+    if (mustCompress || (!holdsZero && fits)) {
+      std::vector<std::uint8_t> compressed;
+      CompressBytes(text.data(), text.size(), compressed);
+      if (mustCompress || (compressed.size() < text.size() && IsTextSafe(text))) {
+        WriteCompressed(archive, compressed);
+        return;
+      }
     }
   }
   archive.WriteString(type_);
@@ -95,6 +112,14 @@ void Msg::ReadCompressed(platform::Archive& archive) {
                                  "compressed message holds too many parameters");
   }
   ParseText(form);
+}
+
+std::string Msg::TextCutAtZeros() const {
+  const auto cut = [](std::string_view text) { return text.substr(0, text.find('\0')); };
+  Msg plain(std::string(cut(type_)), std::string(cut(id_)), std::string(cut(action_)));
+  // In the map's order, a later pair replacing an earlier one of the same name, as the plain reader does.
+  for (const auto& [name, value] : params_) plain.SetParam(cut(name), cut(value));
+  return plain.ToString();
 }
 
 bool Msg::IsTextSafe(const std::string& text) const {

@@ -21,8 +21,10 @@ PlanarBuffer* PlanarBuffer::Create(IAllocator& allocator, const char* formatName
   buffer->sizes_[1] = planeSize1;
   buffer->sizes_[2] = planeSize2;
   buffer->planes_[0] = buffer->block();
+  // Every plane asked for gets its place, right after the planes before it: an empty middle plane takes no
+  // room and leaves the last one its own.
   if (planeSize1 != 0) buffer->planes_[1] = buffer->planes_[0] + planeSize0;
-  if (buffer->planes_[1] != nullptr && planeSize2 != 0) buffer->planes_[2] = buffer->planes_[1] + planeSize1;
+  if (planeSize2 != 0) buffer->planes_[2] = buffer->planes_[0] + planeSize0 + planeSize1;
   return buffer;
 }
 

@@ -48,6 +48,11 @@ void CheckColor(std::int32_t color) {
   if (color != 0 && color != 1) Refuse(FormatText("VideoFrame bad color = %d", color));
 }
 
+[[noreturn]] void RefuseBeyondLimit(const std::string& cause) {
+  QIV_DEBUG_LOCATION("Throwing exception cause is: %s", cause.c_str());
+  throw platform::ArchiveError(platform::ArchiveError::limitExceeded, cause);
+}
+
 // The format that matches `length` bytes for the geometry.
 std::int32_t FormatOfLength(std::uint32_t length, std::int32_t width, std::int32_t height) {
   if (length == 0) return VideoFrame::kUncompressed;
@@ -291,10 +296,14 @@ void VideoFrame::AttachBuffer(Quilm::IMultimediaBuffer* buffer, const TimeStamp*
                                     planar->GetPlaneSize2()};
     std::uint8_t* planes[3] = {planar->GetPlane0(), planar->GetPlane1(), planar->GetPlane2()};
     const std::uint64_t total = std::uint64_t{sizes[0]} + sizes[1] + sizes[2];
-    // The frame reads its data as one block from the first plane: planes must follow each other.
+    // The frame reads its data as one block from the first plane: planes must follow each other (an empty
+    // plane takes no room, whether or not it has a place).
     bool contiguous = total <= 0xFFFFFFFFu && (planes[0] != nullptr || total == 0);
+    std::uint8_t* end = contiguous && planes[0] != nullptr ? planes[0] + sizes[0] : nullptr;
     for (int i = 1; i < 3 && contiguous; ++i) {
-      if (sizes[i] != 0) contiguous = planes[i] != nullptr && planes[i] == planes[i - 1] + sizes[i - 1];
+      if (sizes[i] == 0) continue;
+      contiguous = planes[i] != nullptr && planes[i] == end;
+      end += sizes[i];
     }
     if (contiguous) {
       m_pData = planes[0];
@@ -336,6 +345,12 @@ void VideoFrame::Serialize(platform::Archive& archive, std::uint32_t schema) {
 
 void VideoFrame::SerializeFrame(platform::Archive& archive, std::uint32_t schema) {
   if (archive.IsStoring()) {
+    // Nothing of a frame its reader would refuse is written.
+    CheckFields(false);
+    CheckStreamText(archive, name_, "name");
+    CheckStreamText(archive, secondText_, "second text");
+    CheckStreamText(archive, subtitles_, "subtitles");
+    CheckStreamBlock(archive, m_pData != nullptr ? m_cbData : 0, "data");
     archive.WriteString(name_);
     archive.WriteI32(m_nChan);
     archive.WriteString(secondText_);
@@ -399,6 +414,54 @@ void VideoFrame::SerializeFrame(platform::Archive& archive, std::uint32_t schema
   if (schema == 2) archive.ReadString(subtitles_);
 }
 
+void VideoFrame::CheckFields(bool raw) const {
+  if (!raw && m_nChan < 0) Refuse(FormatText("VideoFrame bad chan = %d", m_nChan));
+  if (!IsValidStamp(m_tssTime)) Refuse("VideoFrame bad tss");
+  if (raw && (m_nTotalFrames < 0 || m_nTotalFrames > kMaxRawTotalFrames)) {
+    Refuse(FormatText("VideoFrame bad totalframes = %d. Should be in range (0, 100000)", m_nTotalFrames));
+  }
+  if (!raw && (m_nTotalFrames < -kMaxStreamTotalFrames || m_nTotalFrames > kMaxStreamTotalFrames)) {
+    Refuse(FormatText("VideoFrame bad totalframes = %d", m_nTotalFrames));
+  }
+  CheckColor(m_bColor);
+  if (m_nWidth < -1) Refuse(FormatText("VideoFrame bad width = %d", m_nWidth));
+  if (m_nHeight < -1) {
+    Refuse(raw ? FormatText("VideoFrame bad height = %d. Should be in range (0,3000)", m_nHeight)
+               : FormatText("VideoFrame bad height = %d", m_nHeight));
+  }
+  if (m_nFormat == kPlanar420 || m_nFormat == kPlanarOther) {
+    // Only the stream's reader asks planar pictures for colour.
+    if (!raw && m_bColor == 0) Refuse(FormatText("VideoFrame bad format/color = %d/%d", m_nFormat, m_bColor));
+  } else if (m_nFormat != kUncompressed && m_nFormat != kCompressed) {
+    Refuse(FormatText("VideoFrame bad format = %d", m_nFormat));
+  }
+}
+
+void VideoFrame::CheckStreamText(const platform::Archive& archive, const std::string& text,
+                                 const char* what) {
+  if (text.size() > archive.limits().maxStringBytes) {
+    RefuseBeyondLimit(std::string("VideoFrame ") + what + " of " + std::to_string(text.size()) +
+                      " bytes exceeds the limit");
+  }
+}
+
+void VideoFrame::CheckStreamBlock(const platform::Archive& archive, std::uint64_t size, const char* what) {
+  if (size > archive.limits().maxBlockBytes || size > 0xFFFFFFFFu) {
+    RefuseBeyondLimit(std::string("VideoFrame ") + what + " of " + std::to_string(size) +
+                      " bytes exceeds the limit");
+  }
+}
+
+void VideoFrame::CheckRawRecord() const {
+  CheckFields(true);
+  if (subtitles_.size() > static_cast<std::size_t>(kMaxSubtitleLength)) {
+    Refuse("VideoFrame bad subtitles len = " + std::to_string(subtitles_.size()));
+  }
+  const std::uint64_t length = m_pData != nullptr ? m_cbData : 0;
+  const std::uint64_t size = length + subtitles_.size() + kRawRecordOverhead;
+  if (size > 0xFFFFFFFFu) Refuse("VideoFrame raw record of " + std::to_string(size) + " bytes is too large");
+}
+
 std::uint32_t VideoFrame::RawRecordSize() const {
   const std::uint32_t length = m_pData != nullptr ? m_cbData : 0;
   return length + static_cast<std::uint32_t>(subtitles_.size()) + kRawRecordOverhead;
@@ -426,12 +489,14 @@ void VideoFrame::ComposeRaw(std::uint8_t* out) const {
 }
 
 std::vector<std::uint8_t> VideoFrame::BuildRawRecord() const {
+  CheckRawRecord();
   std::vector<std::uint8_t> record(RawRecordSize());
   ComposeRaw(record.data());
   return record;
 }
 
 void VideoFrame::WriteRaw(platform::File& file, std::vector<std::uint8_t>& block) const {
+  CheckRawRecord();
   block.resize(RawRecordSize());
   ComposeRaw(block.data());
   file.Write(block.data(), block.size());
@@ -449,6 +514,7 @@ void VideoFrame::WriteRawFields(platform::File& file) const {
 }
 
 void VideoFrame::WriteRaw(platform::File& file) const {
+  CheckRawRecord();
   const std::string sizeText = FrameSizeText(m_nChan, RawRecordSize());
   if (dynamic_cast<platform::MemFile*>(&file) != nullptr) {
     CalcTime timing("[VIDEOFRAME][MEMFILE] FLUSHING video frame to disk takes too long. Camera id:" +

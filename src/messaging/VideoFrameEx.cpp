@@ -12,6 +12,12 @@ constinit const platform::RuntimeClass VideoFrameEx::kClass{"VideoFrameEx", 2, t
                                                             &CreateVideoFrameEx};
 
 void VideoFrameEx::Serialize(platform::Archive& archive, std::uint32_t schema) {
+  if (archive.IsStoring()) {
+    // Checked before the frame's own part is written, so that a refusal writes nothing.
+    CheckStreamText(archive, text1_, "text");
+    CheckStreamText(archive, text2_, "text");
+    CheckStreamBlock(archive, extra_.size(), "extra bytes");
+  }
   SerializeFrame(archive, schema);
   if (archive.IsStoring()) {
     archive.WriteString(text1_);

@@ -108,6 +108,22 @@ TEST(AudioFrameStream, RefusedContent) {
   }
 }
 
+// The writer refuses what the reader would, before a byte of the body is written.
+TEST(AudioFrameStream, WriterRefusesWhatTheReaderWouldWithNothingWritten) {
+  platform::ArchiveLimits eight;
+  eight.maxStringBytes = 8;
+  eight.maxBlockBytes = 8;
+  const std::vector<std::uint8_t> nine(9);
+  AudioFrame data(1, 2, 9, nine.data());
+  AudioFrame text = GoldenFrame();
+  text.text = "123456789";
+  for (AudioFrame* frame : {&data, &text}) {
+    Bytes written;
+    EXPECT_EQ(EncodeFailure(frame, written, eight), ArchiveError::limitExceeded);
+    EXPECT_EQ(written, Bytes(kSchema3.begin(), kSchema3.begin() + 16));  // the class header alone
+  }
+}
+
 TEST(AudioFrameStream, FrameWithoutDataSendsLengthZero) {
   AudioFrame frame(1, 2, 10, nullptr);
   EXPECT_EQ(frame.GetDataLength(), 0u);

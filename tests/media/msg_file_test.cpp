@@ -2,18 +2,26 @@
 // below its folder, never leaves a half file, and always reads the whole body.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <platform/archive.h>
 #include <platform/archive_error.h>
 #include <platform/archive_memory_stream.h>
 #include <platform/disk_file.h>
+#include <platform/message_loop.h>
 
 #include "LogCapture.h"
 #include "messaging/Event.h"
@@ -235,6 +243,143 @@ TEST_F(MsgFileTest, StreamEndingInsideTheContentLeavesNoFile) {
   }
   EXPECT_EQ(ReadAll(folder + "/d/f.txt"), "old");  // the earlier file is untouched
   EXPECT_EQ(Listing(folder), (std::vector<std::string>{"d", "d/f.txt"}));
+}
+
+// A stream that cuts a file short the first time the archive hands it bytes: by then the writer has read
+// the first block of the file and announced its whole size.
+class ShrinkingStream : public platform::ArchiveStream {
+ public:
+  ShrinkingStream(std::string path, off_t size) : path_(std::move(path)), size_(size) {}
+  std::size_t Read(void*, std::size_t) override { return 0; }
+  void Write(const void* data, std::size_t size) override {
+    if (!cut_) {
+      cut_ = true;
+      EXPECT_EQ(::truncate(path_.c_str(), size_), 0);
+    }
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    written.insert(written.end(), bytes, bytes + size);
+  }
+  Bytes written;
+
+ private:
+  std::string path_;
+  off_t size_;
+  bool cut_ = false;
+};
+
+// A file that shrinks while it is sent: the sender pads it to keep the stream in step but flags the content
+// as incomplete, and the receiver keeps none of it.
+TEST_F(MsgFileTest, FileThatShrinksWhileSentArrivesAsNothing) {
+  WriteAll(folder + "/shrink.bin", std::string(100000, 's'));
+  MsgFile file(folder + "/shrink.bin");
+  ASSERT_EQ(file.IsValid(), 1);
+  ShrinkingStream stream(folder + "/shrink.bin", 40000);
+  {
+    platform::Archive archive(stream, platform::Archive::Mode::store);
+    WriteObject(archive, &file);
+    archive.Close();
+  }
+  EXPECT_EQ(file.IsValid(), 0);
+  Bytes bytes = stream.written;
+  ASSERT_GT(bytes.size(), 100000u);
+  EXPECT_EQ(Bytes(bytes.end() - 4, bytes.end()), Hex("00 00 00 00"));  // content not whole
+
+  const std::string other = root + "/other";
+  fs::create_directories(other);
+  MsgFile::SetFileFolder(other);
+  Event event("SLAVE", "x", "RUNNING");
+  const Bytes tail = Encode(&event);
+  bytes.insert(bytes.end(), tail.begin(), tail.end());
+  EXPECT_EQ(ReadFileThenEvent(bytes), 0);
+  EXPECT_TRUE(Listing(other).empty());  // neither the final name nor a part file
+  EXPECT_EQ(log.Count("Incomplete content of \\shrink.bin: not written"), 1);
+}
+
+// Opens the pipe for writing, again and again, once `grace` has passed without Stop: an open for reading
+// that waits for a writer is then released, so that a failing test ends, and Fired tells that it had to be.
+class PipeRelease {
+ public:
+  PipeRelease(std::string path, std::chrono::seconds grace)
+      : thread_([this, path = std::move(path), grace] {
+          std::unique_lock<std::mutex> hold(lock_);
+          if (wake_.wait_for(hold, grace, [this] { return stop_; })) return;
+          fired_ = true;
+          while (!stop_) {
+            const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) ::close(fd);
+            wake_.wait_for(hold, std::chrono::milliseconds(20), [this] { return stop_; });
+          }
+        }) {}
+  ~PipeRelease() { Stop(); }
+  bool Stop() {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    return fired_;
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  bool fired_ = false;
+  std::thread thread_;
+};
+
+// A pipe never has a writer here: a file message of one, or of a file replaced by one before it is sent,
+// fails at once as a missing file does, and sends no content.
+TEST_F(MsgFileTest, PipeInTheFolderFailsWithoutWaiting) {
+  const std::string pipe = folder + "/pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  WriteAll(folder + "/later.txt", "abc");
+  MsgFile replaced(folder + "/later.txt");
+  ASSERT_EQ(replaced.IsValid(), 1);
+  fs::remove(folder + "/later.txt");
+  ASSERT_EQ(::mkfifo((folder + "/later.txt").c_str(), 0600), 0);
+
+  PipeRelease release(pipe, std::chrono::seconds(10));
+  PipeRelease releaseReplaced(folder + "/later.txt", std::chrono::seconds(10));
+  MsgFile direct(pipe);
+  EXPECT_EQ(direct.IsValid(), 0);
+  const Bytes directBytes = Encode(&direct);
+  const Bytes replacedBytes = Encode(&replaced);
+  EXPECT_FALSE(release.Stop()) << "the open waited for a writer";
+  EXPECT_FALSE(releaseReplaced.Stop()) << "the open waited for a writer";
+
+  for (const Bytes* bytes : {&directBytes, &replacedBytes}) {
+    EXPECT_EQ(Bytes(bytes->end() - 4, bytes->end()), Hex("00 00 00 00"));  // size 0, nothing after it
+  }
+  EXPECT_EQ(replaced.IsValid(), 0);
+  EXPECT_EQ(log.Count("Failed to open file (" + folder + "/later.txt)"), 1);
+}
+
+// A receiving process at its file-size limit (programs ignore the signal that would end it) fails the
+// write cleanly: no file and no part file stay, and the stream goes on. Run in a child with the limit.
+TEST_F(MsgFileTest, FileSizeLimitFailsTheWriteAndLeavesNoPartFile) {
+  const Bytes bytes = FileThenEvent("\\big.bin", std::string(50000, 'b'));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_DFL);
+    platform::IgnoreFileSizeLimit();
+    const rlimit limit{10000, 10000};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
+    platform::ArchiveMemoryStream stream(bytes);
+    platform::Archive archive(stream, platform::Archive::Mode::load);
+    ObjectPtr file(ReadObject(archive));
+    ObjectPtr event(ReadObject(archive));
+    auto* message = dynamic_cast<MsgFile*>(file.get());
+    const bool clean = message != nullptr && message->IsValid() == 0 &&
+                       dynamic_cast<Event*>(event.get()) != nullptr && Listing(folder).empty();
+    ::_exit(clean ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the write did not fail cleanly";
 }
 
 TEST_F(MsgFileTest, ReceiverWithoutFolderOrTargetWritesNothing) {

@@ -66,7 +66,7 @@ TEST(MultimediaBuffer, LookupAnswersExactlyTheNamesOfEachClass) {
   EXPECT_EQ(allocator.Live(), 0);
 }
 
-TEST(MultimediaBuffer, PlanesFollowEachOtherOnlyWhileTheyHaveSizes) {
+TEST(MultimediaBuffer, EveryPlaneWithASizeFollowsThePlanesBeforeIt) {
   CountingAllocator allocator;
   Quilm::MultimediaFrameFactory factory(&allocator);
   struct Case {
@@ -74,7 +74,7 @@ TEST(MultimediaBuffer, PlanesFollowEachOtherOnlyWhileTheyHaveSizes) {
     bool hasPlane1, hasPlane2;
   } cases[] = {
       {{100, 20, 30}, true, true},
-      {{100, 0, 50}, false, false},
+      {{16, 0, 8}, false, true},  // an empty middle plane leaves the last one its place
       {{100, 20, 0}, true, false},
       {{0, 0, 0}, false, false},
   };
@@ -85,7 +85,8 @@ TEST(MultimediaBuffer, PlanesFollowEachOtherOnlyWhileTheyHaveSizes) {
     ASSERT_NE(planar, nullptr);
     ASSERT_NE(planar->GetPlane0(), nullptr);
     EXPECT_EQ(planar->GetPlane1(), c.hasPlane1 ? planar->GetPlane0() + c.sizes[0] : nullptr);
-    EXPECT_EQ(planar->GetPlane2(), c.hasPlane2 ? planar->GetPlane1() + c.sizes[1] : nullptr);
+    EXPECT_EQ(planar->GetPlane2(), c.hasPlane2 ? planar->GetPlane0() + c.sizes[0] + c.sizes[1] : nullptr);
+    EXPECT_EQ(planar->GetPlaneSize2(), c.sizes[2]);
     // The block has 4096 bytes beyond the planes: the last one may be written in full.
     planar->GetPlane0()[c.sizes[0] + c.sizes[1] + c.sizes[2] + 4095] = 1;
     EXPECT_EQ(planar->GetTime(), 42u);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -215,6 +216,56 @@ TEST(VideoFrameStream, EveryFieldCheckRefusesWhatIsOutOfRange) {
   }
 }
 
+// The writer refuses what the reader would, before a byte of the body is written: only the class header
+// the archive wrote first is there.
+TEST(VideoFrameStream, WriterRefusesWhatTheReaderWouldWithNothingWritten) {
+  const std::vector<std::uint8_t> beyond((64u << 20) + 1);
+  platform::ArchiveLimits eight;
+  eight.maxStringBytes = 8;
+  eight.maxBlockBytes = 8;
+  const Bytes exHeader = Concat({Hex("FF FF 02 00 0C 00"), TextBytes("VideoFrameEx")});
+  struct Case {
+    const char* what;
+    std::function<ObjectPtr()> frame;
+    platform::ArchiveLimits limits;
+    ArchiveError::Cause cause;
+  } cases[] = {
+      {"data of 64 MiB + 1",
+       [&] { return ObjectPtr(new VideoFrame("", 0, beyond.data(), 1, beyond.size(), -1, -1, 0)); },
+       {},
+       ArchiveError::limitExceeded},
+      {"total 110001",
+       [] {
+         ObjectPtr frame = GoldenFrame();
+         dynamic_cast<VideoFrame*>(frame.get())->m_nTotalFrames = 110001;
+         return frame;
+       },
+       {},
+       ArchiveError::generic},
+      {"subtitles beyond the text limit",
+       [] {
+         ObjectPtr frame(new VideoFrame("", 0, nullptr, 1, 0, -1, -1, 0));
+         dynamic_cast<VideoFrame*>(frame.get())->SetSubtitles("123456789");
+         return frame;
+       },
+       eight, ArchiveError::limitExceeded},
+      {"extra bytes beyond the block limit",
+       [] {
+         auto* frame = new VideoFrameEx("", 0, nullptr, 1, 0, -1, -1, 0);
+         frame->SetExtra(std::vector<std::uint8_t>(9));
+         return ObjectPtr(frame);
+       },
+       eight, ArchiveError::limitExceeded},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ObjectPtr frame = c.frame();
+    Bytes written;
+    EXPECT_EQ(EncodeFailure(frame.get(), written, c.limits), c.cause);
+    EXPECT_EQ(written, dynamic_cast<VideoFrameEx*>(frame.get()) != nullptr ? exHeader : kFrameHeader);
+  }
+}
+
 TEST(VideoFrameStream, StreamEndingInsideTheBodyFailsAsEndOfData) {
   const Bytes golden = Concat({kFrameHeader, kFrameBody});
   for (std::size_t size = 0; size < golden.size(); ++size) {
@@ -343,6 +394,39 @@ TEST(VideoFrameRaw, OldRecordWithoutSubtitlesReads) {
   EXPECT_EQ(frame.m_cbData, 16u);
 }
 
+// Every raw writer refuses, with nothing written, a frame whose record the raw reader would refuse, also
+// where the stream takes the frame (a negative total).
+TEST(VideoFrameRaw, WritersRefuseWhatTheReaderWouldWithNothingWritten) {
+  struct Case {
+    const char* what;
+    std::int32_t total;
+    std::size_t subtitleLength;
+  } cases[] = {
+      {"total -5", -5, 0},
+      {"total 100001", 100001, 0},
+      {"subtitles of 0xA00001 bytes", 0, 0xA00001},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ObjectPtr frame = GoldenFrame();
+    auto* video = dynamic_cast<VideoFrame*>(frame.get());
+    video->m_nTotalFrames = c.total;
+    video->SetSubtitles(std::string(c.subtitleLength, 's'));
+    EXPECT_THROW(video->BuildRawRecord(), ArchiveError);
+    platform::MemFile fields;
+    EXPECT_THROW(video->WriteRaw(fields), ArchiveError);
+    EXPECT_TRUE(fields.bytes().empty());
+    platform::MemFile block;
+    std::vector<std::uint8_t> scratch;
+    EXPECT_THROW(video->WriteRaw(block, scratch), ArchiveError);
+    EXPECT_TRUE(block.bytes().empty());
+  }
+  // The stream takes the negative total.
+  ObjectPtr negative = GoldenFrame();
+  dynamic_cast<VideoFrame*>(negative.get())->m_nTotalFrames = -5;
+  EXPECT_EQ(dynamic_cast<VideoFrame*>(Decode(Encode(negative.get())).get())->m_nTotalFrames, -5);
+}
+
 TEST(VideoFrameRaw, RefusalsOfEveryKind) {
   constexpr std::size_t kTotal = 4 + 16 + 8;
   constexpr std::size_t kLength = 4 + 16 + 28;
@@ -432,19 +516,53 @@ TEST(VideoFrameBuffer, AttachedBuffersGiveFormatColourAndData) {
   EXPECT_EQ(allocator.Live(), 1);  // only the compressed buffer
 }
 
+// A planar buffer of another make, whose planes lie apart from each other; the test owns it.
+class ApartPlanes final : public Quilm::IPlanarBuffer {
+ public:
+  Tarvik2::IContract* Lookup(const char*) override { return nullptr; }
+  std::uint64_t GetTime() const override { return 0; }
+  const char* GetFormatName() const override { return "YUV420"; }
+  std::uint32_t GetType() const override { return Quilm::kPlanarBufferType; }
+  void Release() override { ++released; }
+  std::uint8_t* GetPlane0() override { return planes[0].data(); }
+  std::uint8_t* GetPlane1() override { return planes[1].data(); }
+  std::uint8_t* GetPlane2() override { return planes[2].data(); }
+  std::uint32_t GetPlaneSize0() const override { return 100; }
+  std::uint32_t GetPlaneSize1() const override { return 25; }
+  std::uint32_t GetPlaneSize2() const override { return 25; }
+  std::uint32_t GetValue1() const override { return 0; }
+  std::uint32_t GetValue2() const override { return 0; }
+  std::uint32_t GetValue3() const override { return 0; }
+  std::int32_t GetWidth() const override { return 10; }
+  std::int32_t GetHeight() const override { return 10; }
+
+  std::vector<std::uint8_t> planes[3] = {std::vector<std::uint8_t>(100, 0xAB),
+                                         std::vector<std::uint8_t>(25, 0x11),
+                                         std::vector<std::uint8_t>(25, 0x22)};
+  int released = 0;
+};
+
 TEST(VideoFrameBuffer, PlanesThatDoNotFollowEachOtherAreCopied) {
-  relio::test::CountingAllocator allocator;
-  Quilm::MultimediaFrameFactory factory(&allocator);
+  ApartPlanes planar;
   VideoFrame frame;
-  // Plane 1 is empty, so plane 2 is missing though it has a size.
-  Quilm::IPlanarBuffer* planar = factory.CreatePlanarBuffer("YUV420", 100, 0, 50, 0, 0, 0, 0, 10, 10);
-  std::memset(planar->GetPlane0(), 0xAB, 100);
-  frame.AttachBuffer(planar);
+  frame.AttachBuffer(&planar);
   EXPECT_EQ(frame.GetBuffer(), nullptr);
+  EXPECT_EQ(planar.released, 1);
   EXPECT_TRUE(frame.OwnsData());
   ASSERT_EQ(frame.m_cbData, 150u);
   EXPECT_EQ(frame.m_pData[99], 0xAB);
-  EXPECT_EQ(frame.m_pData[100], 0);
+  EXPECT_EQ(frame.m_pData[100], 0x11);
+  EXPECT_EQ(frame.m_pData[125], 0x22);
+
+  // The factory's buffers keep their planes together, an empty middle plane too: the frame uses the block.
+  relio::test::CountingAllocator allocator;
+  Quilm::MultimediaFrameFactory factory(&allocator);
+  Quilm::IPlanarBuffer* together = factory.CreatePlanarBuffer("YUV420", 16, 0, 8, 0, 0, 0, 0, 4, 4);
+  frame.AttachBuffer(together);
+  EXPECT_EQ(frame.GetBuffer(), together);
+  EXPECT_EQ(frame.m_pData, together->GetPlane0());
+  EXPECT_EQ(frame.m_cbData, 24u);
+  frame.AttachBuffer(nullptr);
   EXPECT_EQ(allocator.Live(), 0);
 }
 

@@ -1,9 +1,11 @@
 // Compressed bytes and the compressed message form.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include <platform/archive.h>
+#include <platform/archive_memory_stream.h>
 
 #include "messaging/Compression.h"
 #include "messaging/Event.h"
@@ -59,6 +61,7 @@ TEST(Compression, DamagedOrOversizedInputIsRefused) {
   };
   const Case cases[] = {
       {"exact bound", packed, 2000, InflateResult::ok},
+      {"no bound", packed, SIZE_MAX, InflateResult::ok},
       {"one byte over the bound", packed, 1999, InflateResult::tooLarge},
       {"bomb", Compressed(Bytes(10 << 20, 0)), 1 << 20, InflateResult::tooLarge},
       {"ends early", Bytes(packed.begin(), packed.end() - 5), 1 << 20, InflateResult::corrupt},
@@ -131,12 +134,63 @@ TEST(Compression, WriterCompressesOnlyWhenAllowedSavingAndSafe) {
   EXPECT_EQ(AsMsg(Decode(unsafeBytes).get())->IsEqual(unsafe), 1);
 }
 
+// With compression on, a message reads back as its plain form does, also where the compressed form could
+// not carry it: a zero character ends a whole inflated text (the plain form ends only that text), and the
+// reader inflates no more than its text limit (the plain form holds each text to it alone).
+TEST(Compression, WriterSendsPlainWhatTheCompressedFormCannotCarry) {
+  const std::string filler(400, 'f');
+  Msg zeroValue("T", "id", "act");
+  zeroValue.SetParam("a", std::string("x\0y", 3));
+  Msg zeroType(std::string("T\0U", 3), "id", "act");
+  for (Msg* msg : {&zeroValue, &zeroType}) {
+    msg->SetParam("b", filler);
+    msg->SetParam("c", filler);
+  }
+  Msg beyondLimit("T", "id", "act");
+  beyondLimit.SetParam("a", std::string(9 << 20, 'a'));
+  beyondLimit.SetParam("b", std::string(9 << 20, 'b'));
+  struct Case {
+    const char* what;
+    Msg* msg;
+    std::size_t parameters;  // read back, either form
+  } cases[] = {
+      {"zero in a value", &zeroValue, 3}, {"zero in the type", &zeroType, 2}, {"18 MiB", &beyondLimit, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ObjectPtr plain = Decode(Encode(c.msg));
+    SetZipMsgEnabled(true);
+    const Bytes bytes = Encode(c.msg);
+    SetZipMsgEnabled(false);
+    const ObjectPtr read = Decode(bytes);
+    ASSERT_NE(AsMsg(read.get()), nullptr);
+    EXPECT_EQ(AsMsg(read.get())->IsEqual(*AsMsg(plain.get())), 1);
+    EXPECT_EQ(AsMsg(read.get())->GetParams().size(), c.parameters);
+  }
+}
+
 TEST(Compression, MessageOfTheMarkerTypeAlwaysTravelsCompressed) {
   Msg marker("zip_msg", "3", "ON");
   marker.SetParam("k", "v");
   const Bytes bytes = Encode(&marker);
   ExpectCompressedForm(bytes, 9, "zip_msg|3|ON|k<v>");
   EXPECT_EQ(AsMsg(Decode(bytes).get())->IsEqual(marker), 1);
+
+  // It has no plain form to fall back to: a zero ends only its own text, as in a plain body.
+  marker.SetParam("a", std::string("x\0y", 3));
+  EXPECT_EQ(AsMsg(Decode(Encode(&marker)).get())->ToString(), "zip_msg|3|ON|a<x>,k<v>");
+
+  // Nor can it go beyond the reader's text limit: refused before its body is written.
+  platform::ArchiveLimits small;
+  small.maxStringBytes = 16;
+  platform::ArchiveMemoryStream stream;
+  platform::Archive archive(stream, platform::Archive::Mode::store, platform::Archive::kDefaultBufferSize,
+                            small);
+  try {
+    archive.WriteObject(&marker);
+    ADD_FAILURE() << "written";
+  } catch (const ArchiveError& error) {
+    EXPECT_EQ(error.cause(), ArchiveError::limitExceeded);
+  }
 }
 
 TEST(Compression, DamagedCompressedBodiesFailTheObject) {

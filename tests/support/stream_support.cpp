@@ -68,6 +68,24 @@ platform::ArchiveError::Cause DecodeFailure(const Bytes& bytes, platform::Archiv
   return platform::ArchiveError::none;
 }
 
+platform::ArchiveError::Cause EncodeFailure(CNetObject* object, Bytes& written,
+                                            platform::ArchiveLimits limits) {
+  platform::ArchiveMemoryStream stream;
+  platform::ArchiveError::Cause cause = platform::ArchiveError::none;
+  {
+    platform::Archive archive(stream, platform::Archive::Mode::store, platform::Archive::kDefaultBufferSize,
+                              limits);
+    try {
+      WriteObject(archive, object);
+    } catch (const platform::ArchiveError& error) {
+      cause = error.cause();
+    }
+    archive.Close();
+  }
+  written = stream.written();
+  return cause;
+}
+
 std::size_t PieceStream::Read(void* buffer, std::size_t size) {
   const std::size_t count = std::min({size, blocking_ ? size : piece_, remaining()});
   std::memcpy(buffer, data_.data() + position_, count);

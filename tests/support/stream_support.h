@@ -34,6 +34,10 @@ using ObjectPtr = std::unique_ptr<CNetObject, Releaser>;
 
 // The bytes of one object written by a fresh archive.
 Bytes Encode(CNetObject* object, std::size_t bufferSize = platform::Archive::kDefaultBufferSize);
+// The cause of the archive error writing the object raises (none when it is written), with everything the
+// archive had written by then, flushed, in `written`.
+platform::ArchiveError::Cause EncodeFailure(CNetObject* object, Bytes& written,
+                                            platform::ArchiveLimits limits = {});
 // Reads one object from the bytes with a fresh archive.
 ObjectPtr Decode(const Bytes& bytes, platform::ArchiveLimits limits = {});
 // The cause of the archive error reading the bytes raises; none when it reads.

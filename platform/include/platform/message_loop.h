@@ -27,6 +27,9 @@ inline constexpr int kUserSignal = SIGUSR1;
 // From now on, for the whole process, a write to a pipe or socket that nobody reads any more fails (EPIPE)
 // instead of ending the process.
 void IgnoreBrokenPipe();
+// From now on, for the whole process, a write past the process's file-size limit fails (EFBIG) instead of
+// ending the process: a file written from received content then fails as a full disk does.
+void IgnoreFileSizeLimit();
 // Whether `signal` is ignored in this process now, as a process started with it ignored has it (`nohup`
 // starts a program with SIGHUP ignored, so that it outlives its terminal).
 bool IsSignalIgnored(int signal);

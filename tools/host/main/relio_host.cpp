@@ -288,6 +288,9 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  // A file that reaches the process's size limit (a received one, a log) fails its write, as a full disk
+  // does, instead of ending the host.
+  platform::IgnoreFileSizeLimit();
   try {
     HostRun run(options);
     host::HostCore core;

@@ -69,6 +69,8 @@ class Msg : public CNetObject {
   void WriteCompressed(platform::Archive& archive, const std::vector<std::uint8_t>& compressed) const;
   void ReadCompressed(platform::Archive& archive);
   bool IsTextSafe(const std::string& text) const;
+  // The text form of the message as the plain form's reader would get it: each text cut at its first zero.
+  std::string TextCutAtZeros() const;
   // Whether `text` lies in one of the message's own strings, which parsing overwrites.
   bool HoldsText(std::string_view text) const;
   // ParseParams for a text that is not the message's own.

@@ -13,6 +13,9 @@
 // reader would drop (a name it refuses, a file outside the folder, a size over the block limit): it sends
 // the size 0 instead. Whether a file is inside the folder is decided on its path with every symbolic link
 // resolved, as the file is opened for sending: a link in the folder that leads out of it sends nothing.
+// Only regular files are sent, opened without waiting (a pipe fails as a missing file does). The flag after
+// the content says whether it is whole: a file that gave fewer bytes than its size is sent padded with the
+// flag 0, and a reader keeps none of such content.
 #include <cstdint>
 #include <string>
 

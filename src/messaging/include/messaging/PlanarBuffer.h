@@ -11,9 +11,9 @@ class PlanarBuffer : public MultimediaBufferBase<IPlanarBuffer> {
  public:
   static constexpr std::uint32_t kSpareBytes = 4096;
 
-  // Plane 0 starts the block; plane 1 follows it when its size is not 0; plane 2 follows plane 1 when
-  // plane 1 exists and its own size is not 0. Null when the allocator gives no memory or the block size
-  // does not fit in 32 bits.
+  // Plane 0 starts the block; plane 1 follows it when its size is not 0; plane 2 follows the two when its
+  // own size is not 0 (also when plane 1 is empty). Null when the allocator gives no memory or the block
+  // size does not fit in 32 bits.
   static PlanarBuffer* Create(IAllocator& allocator, const char* formatName, std::uint32_t planeSize0,
                               std::uint32_t planeSize1, std::uint32_t planeSize2, std::uint32_t value1,
                               std::uint32_t value2, std::uint32_t value3, std::uint64_t time,

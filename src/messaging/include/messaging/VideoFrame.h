@@ -6,7 +6,8 @@
 // Everything a frame reads comes from a peer or a file: each field is checked as it is read, and the data
 // length against the archive's block limit (or the bytes left in the file) before any memory is taken.
 // A refused frame raises platform::ArchiveError (generic cause; limitExceeded for a length beyond the
-// limit), a short file platform::FileError.
+// limit), a short file platform::FileError. The writers refuse the same way, before they write anything,
+// what the matching reader would refuse: a frame is never written in a form that cannot be read back.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -100,6 +101,10 @@ class VideoFrame : public CNetObject {
  protected:
   // Writes or reads the frame's own body; VideoFrameEx adds its part after it.
   void SerializeFrame(platform::Archive& archive, std::uint32_t schema);
+  // A text or a counted block the stream's reader would refuse as beyond its limits raises limitExceeded
+  // (logged), so that it is refused before anything of the body is written.
+  static void CheckStreamText(const platform::Archive& archive, const std::string& text, const char* what);
+  static void CheckStreamBlock(const platform::Archive& archive, std::uint64_t size, const char* what);
 
  private:
   void FreeData();
@@ -107,6 +112,11 @@ class VideoFrame : public CNetObject {
   // false when the allocator gives none.
   bool AllocData(std::uint32_t length);
   void TakeCopyOf(const std::uint8_t* data, std::uint32_t length);
+  // Raises, as the reader of the stream body (raw: of the raw record) would on reading them, for fields
+  // outside what it takes. Writers check first, so that they write nothing a reader refuses.
+  void CheckFields(bool raw) const;
+  // The fields, the subtitle length and the record size: what the raw record's reader and its size take.
+  void CheckRawRecord() const;
   // The fixed head of a raw record, up to and with the data length, which it returns.
   static constexpr std::size_t kRawHeadSize = 52;
   std::uint32_t ComposeRawHead(std::uint8_t* out) const;
