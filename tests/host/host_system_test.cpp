@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "peer_process.h"
@@ -238,8 +240,9 @@ TEST_P(HostSystemBoardOut, BoardPluggedInLaterWorksAndItsStateIsTold) {
   EXPECT_EQ(ReceivedCommands("SN1", 6), 0);
   ASSERT_TRUE(Board("input SN1 1 1"));
   ASSERT_TRUE(Wait("DIGITAL_INPUT 11 ON"));
-  // The input's object disabled and enabled again tells what the board last reported, not the OFF of its
-  // start. The runner takes reacts in order: once the output switched, the enable was answered.
+  // The input's object disabled and enabled again is told nothing, not the OFF of the board's start: the
+  // core keeps the ON it last heard. The runner takes reacts in order: once the output switched, the
+  // enable was answered.
   ASSERT_TRUE(Do("disable DIGITAL_INPUT 11", "disabled DIGITAL_INPUT 11"));
   ASSERT_TRUE(Do("enable DIGITAL_INPUT 11", "enabled DIGITAL_INPUT 11"));
   ASSERT_TRUE(Do("open DIGITAL_OUTPUT 12", "IDD_DIGITAL_OUTPUT_SETUP"));

@@ -193,9 +193,10 @@ const DispatchCase kCases[] = {
      {"RELIO|1|CONNECTED|", "DIGITAL_OUTPUT|20|ON|", "DIGITAL_INPUT|10|ON|", "RELIO|1|DISCONNECTED|",
       "RELIO|1|DISCONNECTED|", "DIGITAL_INPUT|10|OFF|", "DIGITAL_OUTPUT|20|OFF|", "RELIO|1|CONNECTED|",
       "DIGITAL_INPUT|10|ON|"}},
-    // A channel that binds to a board tells the core what the runner last knew of it there: the input
-    // the board reported ON after it came back, the output it was switched on, not the "OFF" of the
-    // board's start.
+    // A channel that binds to a board tells the core what the runner last knew of it there: the output it
+    // was switched on, not the "OFF" of the board's start. Of the input, which the board reported ON after
+    // it came back, the runner knows nothing once no object heard it: enabled again, it is told nothing
+    // until it changes.
     {"ChannelBoundAgainAfterTheBoardCameBackTellsItsLastState",
      {{1, "SN1"}},
      {"RELIO|1|CREATE|" BOARD_SN1, "DIGITAL_INPUT|13|CREATE|parent_id<1>,chan<3>",
@@ -206,8 +207,19 @@ const DispatchCase kCases[] = {
       "!input SN1 3 0 +1"},
      {},
      {"RELIO|1|CONNECTED|", "RELIO|1|DISCONNECTED|", "DIGITAL_INPUT|13|OFF|", "DIGITAL_OUTPUT|12|OFF|",
-      "RELIO|1|CONNECTED|", "DIGITAL_INPUT|13|ON|", "DIGITAL_OUTPUT|12|ON|", "DIGITAL_INPUT|13|ON|",
-      "DIGITAL_OUTPUT|12|ON|", "DIGITAL_INPUT|13|OFF|"}},
+      "RELIO|1|CONNECTED|", "DIGITAL_INPUT|13|ON|", "DIGITAL_OUTPUT|12|ON|", "DIGITAL_OUTPUT|12|ON|",
+      "DIGITAL_INPUT|13|OFF|"}},
+    // An input no object hears is not heard (its reports are dropped): the object bound to it next is told
+    // nothing of the ON that went before, only the input's next change. Input 5 heard after the unheard
+    // change makes sure the board's report of it was dropped before the next object binds.
+    {"InputNoObjectHeardIsToldNothing",
+     {{1, "SN1"}},
+     {"RELIO|1|CREATE|" BOARD_SN1, "DIGITAL_INPUT|13|CREATE|parent_id<1>,chan<3>",
+      "DIGITAL_INPUT|15|CREATE|parent_id<1>,chan<5>", "!input SN1 3 1 +1", "DIGITAL_INPUT|13|DELETE|",
+      "!input SN1 3 0 +0", "!input SN1 5 1 +1", "DIGITAL_INPUT|14|CREATE|parent_id<1>,chan<3>",
+      "!input SN1 3 1 +1"},
+     {},
+     {"RELIO|1|CONNECTED|", "DIGITAL_INPUT|13|ON|", "DIGITAL_INPUT|15|ON|", "DIGITAL_INPUT|14|ON|"}},
     // A board that stays plugged has not restarted when an open of it fails (a failure that passes, an
     // identity that is not the board's): opened again, its output is not told "OFF", and stays on.
     {"FailedOpenOfAnAttachedBoardIsNoRestart",
@@ -296,14 +308,15 @@ const DispatchCase kCases[] = {
      {{"SN1", {"20(0)", "16(0)", "16(0)", "20(0)"}}},
      {"RELIO|1|CONNECTED|", "TEMPERATURE_SENSOR|40|CHANGE|value<23>", "TEMPERATURE_SENSOR|40|ALARM|",
       "HUMIDITY_SENSOR|41|CHANGE|value<5>", "HUMIDITY_SENSOR|41|ALARM|"}},
-    // The second object of a channel binds once the first is gone, and is told the board's last report.
+    // The second object of a channel binds once the first is gone. The channel went unheard in between:
+    // the object is told nothing until the board reports the channel again.
     {"OneObjectPerPhysicalChannel",
      {{1, "SN1"}},
      {"RELIO|1|CREATE|" BOARD_SN1, "DIGITAL_INPUT|10|CREATE|parent_id<1>,chan<5>",
       "DIGITAL_INPUT|11|CREATE|parent_id<1>,chan<05>", "!input SN1 5 1 +1", "DIGITAL_INPUT|10|DELETE|",
       "DIGITAL_INPUT|11|INIT|parent_id<1>,chan<05>", "!input SN1 5 0 +1"},
      {{"SN1", {"2(5)", "2(5)", "2(5)", "2(5)"}}},
-     {"RELIO|1|CONNECTED|", "DIGITAL_INPUT|10|ON|", "DIGITAL_INPUT|11|ON|", "DIGITAL_INPUT|11|OFF|"}},
+     {"RELIO|1|CONNECTED|", "DIGITAL_INPUT|10|ON|", "DIGITAL_INPUT|11|OFF|"}},
     {"EmptyIdRecreatedKeepsOneBinding",
      {{1, "SN1"}},
      {"RELIO|1|CREATE|" BOARD_SN1, "DIGITAL_INPUT||CREATE|parent_id<1>,chan<4>",
