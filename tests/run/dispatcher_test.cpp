@@ -24,7 +24,8 @@ struct DispatchCase {
   //   +<events>",
   //   "!sensor <serial> <kind> <value> +<events>", "!reboot <serial> +<events>",
   //   "!wait +<events>" (the events the react before it makes), "!tick +<events>" (the timer's look after
-  //   the boards, repeated until those events came), "!fail open" (the next open of a board fails)
+  //   the boards, repeated until those events came), "!fail open" (the next open of a board fails),
+  //   "!fail enumerate" (the next discovery cannot read the device list)
   // A stimulus waits for the number of events it produces.
   std::vector<std::string> steps;
   // Output reports per board serial as "code(fields)" (watchdog kicks left out), the teardown's included:
@@ -230,6 +231,15 @@ const DispatchCase kCases[] = {
      {{"SN1", {"4(2)", "6(2,1)", "4(2)", "4(2)", "4(2)"}}},
      {"RELIO|1|CONNECTED|", "DIGITAL_OUTPUT|12|ON|", "RELIO|1|DISCONNECTED|", "RELIO|1|DISCONNECTED|",
       "RELIO|1|CONNECTED|"}},
+    // Nor when the look for it fails too (a failed discovery lists nothing): opened by the timer, its
+    // channels are told nothing.
+    {"FailedOpenAndDiscoveryOfAnAttachedBoardIsNoRestart",
+     {{1, "SN1"}},
+     {"RELIO|1|CREATE|" BOARD_SN1, "DIGITAL_INPUT|13|CREATE|parent_id<1>,chan<3>",
+      "DIGITAL_OUTPUT|12|CREATE|parent_id<1>,chan<2>", "DIGITAL_OUTPUT|12|ON|", "!wait +1",
+      "RELIO|1|DISABLE_EX|", "!fail open", "!fail enumerate", "RELIO|1|ENABLE_EX|" BOARD_SN1, "!tick +1"},
+     {{"SN1", {"2(3)", "4(2)", "6(2,1)", "2(3)", "4(2)", "2(3)", "4(2)", "2(3)", "4(2)"}}},
+     {"RELIO|1|CONNECTED|", "DIGITAL_OUTPUT|12|ON|", "RELIO|1|DISCONNECTED|", "RELIO|1|CONNECTED|"}},
     // One board, one board object: the second one for an open board stays unbound, and so do its
     // objects, until the board is free; then they are all bound with it.
     {"SecondBoardObjectForAnOpenBoardStaysUnbound",
@@ -384,7 +394,8 @@ class Dispatcher : public TerminalTest, public testing::WithParamInterface<Dispa
       return;
     }
     if (verb == "fail") {
-      Sim().FailNext(hidsim::Operation::Open);
+      words >> arg1;
+      Sim().FailNext(arg1 == "enumerate" ? hidsim::Operation::Enumerate : hidsim::Operation::Open);
       return;
     }
     if (verb == "tick") {
@@ -445,6 +456,61 @@ INSTANTIATE_TEST_SUITE_P(Table, Dispatcher, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<DispatchCase>& testCase) {
                            return testCase.param.name;
                          });
+
+// The SDK with one board plugged in just after the first open that failed: between that open and
+// whatever the runner does next.
+class PlugAfterAFailedOpen final : public Dravo::IDravo {
+ public:
+  static Dravo::IDravo* Create(Dravo::ILogger* logger) {
+    return new PlugAfterAFailedOpen(createDravo(logger));
+  }
+
+  void GetVersion(uint8_t* major, uint8_t* minor, uint8_t* patch) override {
+    m_sdk->GetVersion(major, minor, patch);
+  }
+  unsigned StartDiscovery(Dravo::IDiscoveryHandler* handler) override {
+    return m_sdk->StartDiscovery(handler);
+  }
+  unsigned StartDiscovery(Dravo::IAsyncOperationHandler* completion,
+                          Dravo::IDiscoveryHandler* handler) override {
+    return m_sdk->StartDiscovery(completion, handler);
+  }
+  Dravo::IDevice* createDevice(const char* manufacturer, const char* product, uint16_t release,
+                               const char* serial) override {
+    Dravo::IDevice* device = m_sdk->createDevice(manufacturer, product, release, serial);
+    if (device == nullptr && !m_plugged) {
+      m_plugged = true;
+      hidsim::Simulator::Instance().AddBoard(1, L"SN1");
+    }
+    return device;
+  }
+  void destroy() override {
+    m_sdk->destroy();
+    delete this;
+  }
+
+ private:
+  explicit PlugAfterAFailedOpen(Dravo::IDravo* sdk) : m_sdk(sdk) {}
+  ~PlugAfterAFailedOpen() = default;
+  Dravo::IDravo* const m_sdk;
+  bool m_plugged = false;
+};
+
+// A board plugged in just after an open of it failed, as it was away, comes as a board that has just
+// started: the runner looked for it before the open and saw it away. Opened by the timer, its output is
+// told "OFF".
+TEST_F(TerminalTest, BoardPluggedInAfterAFailedOpenComesAfresh) {
+  terminal->OnDestroy();
+  terminal = std::make_unique<CTerminal>(console, &link, &PlugAfterAFailedOpen::Create);
+  terminal->OnInitialUpdate();
+  ASSERT_TRUE(terminal->HasSdk());
+  React("DIGITAL_OUTPUT|12|CREATE|parent_id<1>,chan<2>");
+  React("RELIO|1|CREATE|" BOARD_SN1);
+  ASSERT_EQ(link.Texts(), std::vector<std::string>{"RELIO|1|DISCONNECTED|"});
+  for (int tick = 0; tick < 20 && link.Count() < 3; ++tick) terminal->CheckBoards();
+  EXPECT_EQ(link.Texts(), (std::vector<std::string>{"RELIO|1|DISCONNECTED|", "DIGITAL_OUTPUT|12|OFF|",
+                                                    "RELIO|1|CONNECTED|"}));
+}
 
 }  // namespace
 }  // namespace runnertest
