@@ -58,6 +58,11 @@ void Device::NoteState(const std::string& kind, unsigned index, Dravo::DigitalSt
   m_states[{kind, index}] = state;
 }
 
+void Device::ForgetState(const std::string& kind, unsigned index) {
+  std::lock_guard<std::mutex> lock(m_statesLock);
+  m_states[{kind, index}] = std::nullopt;
+}
+
 void Device::Wait() {
   if (m_lost || m_pDevice != nullptr) return;
   m_lost = true;

@@ -52,10 +52,15 @@ class Device : public DeviceObject {
   // The last state the runner knows of channel `index` of kind `kind` (Vocabulary::kDigitalInput or
   // kDigitalOutput) on the bound board: off on a board that started afresh, then what the board reported
   // or what an output was last set to; none when nothing is known (a board that was not seen starting
-  // afresh, of which the channel has not reported yet). Every object that binds to the board tells the core
-  // that state first, whenever its message came. Any thread: the board's reports come on the SDK's threads.
+  // afresh, of which the channel has not reported yet, or a channel forgotten since). Every object that
+  // binds to the board tells the core that state first, whenever its message came. Any thread: the board's
+  // reports come on the SDK's threads.
   std::optional<Dravo::DigitalState_t> KnownState(const std::string& kind, unsigned index) const;
   void NoteState(const std::string& kind, unsigned index, Dravo::DigitalState_t state);
+  // Forgets what the runner knew of the channel, the off of a fresh start included: called when no object
+  // hears the channel any more, as the SDK then drops its reports and a change would go unheard. Nothing
+  // is known of it again until the board reports it.
+  void ForgetState(const std::string& kind, unsigned index);
   // Whether the look after a waiting board on this tick may try to open it: at once after it started to
   // wait, then after ever longer pauses (1, 2, 4, ... ticks, at most kMaxRetryGap), as each try that fails
   // writes the SDK's error line.
@@ -76,7 +81,8 @@ class Device : public DeviceObject {
   bool m_lost = false;
   mutable std::mutex m_statesLock;  // guards the two below: reports note states on the SDK's threads
   bool m_startedAfresh = false;
-  std::map<std::pair<std::string, unsigned>, Dravo::DigitalState_t> m_states;
+  // A channel's entry is its known state, or none once it was forgotten (it overrides the fresh start).
+  std::map<std::pair<std::string, unsigned>, std::optional<Dravo::DigitalState_t>> m_states;
   unsigned m_retryGap = 1;   // ticks between two tries to open it again
   unsigned m_retryWait = 0;  // ticks left before the next try
   std::mutex m_claimsLock;

@@ -43,6 +43,8 @@ void DigitalInput::Detach() {
   if (m_input != nullptr) {
     Unbind();
     m_input.reset();
+    // No report of the input reaches the runner from now on: what it knew of the input stops being known.
+    if (Device* board = GetBoard()) board->ForgetState(Vocabulary::kDigitalInput, *m_channel);
   }
   LeaveBoard();
 }

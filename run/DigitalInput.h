@@ -27,7 +27,8 @@ class DigitalInput : private Dravo::IDigitalInputHandler, public BoardChild {
   // Bind.
   void ApplySettings() override { Bind(); }
   // The input's state as the board object knows it: off on a board that started afresh (it reads its
-  // inputs off until it reports one), else the board's last report of it.
+  // inputs off until it reports one), else the board's last report of it; nothing once an object bound to
+  // the input let go of it (a change while none heard it went unheard).
   void ReportKnownState() override;
 
   // Sets this object as the channel's handler again; nothing when unbound.

@@ -188,19 +188,20 @@ bool CTerminal::OpenBoard(Relio::Device& board) {
     board.Wait();
     return false;
   }
-  if (!board.Open(*m_pDravo)) {
-    // Absent: when it comes, it comes as a board that has just started. Attached, the open failed for
-    // another reason (a failure that passes, no access, an identity that is not the board's) and the
-    // board runs on as it was.
-    if (!IsAttached(board.GetIdentity().serial)) NoteRestarting(board.GetIdentity().serial);
-    return false;
-  }
-  board.SetStartedAfresh(TakeRestarting(board.GetIdentity().serial));
+  // The board is looked for before it is opened, unless it is known to come back afresh already. Seen away
+  // then, it comes as a board that has just started whenever it is opened: also when it is plugged in
+  // right after the look. Listed, or when the discovery failed, nothing is learnt, and neither is it from
+  // an open that fails (a failure that passes, no access, an identity that is not the board's): a board
+  // of which nothing is known is not taken for a fresh one, and its channels are told nothing.
+  const std::string& serial = board.GetIdentity().serial;
+  if (!IsRestarting(serial) && IsAway(serial)) NoteRestarting(serial);
+  if (!board.Open(*m_pDravo)) return false;
+  board.SetStartedAfresh(TakeRestarting(serial));
   BindChildrenOf(board);
   return true;
 }
 
-bool CTerminal::IsAttached(const std::string& serial) {
+bool CTerminal::IsAway(const std::string& serial) {
   // Collects nothing but the answer; called on the SDK's worker, before the synchronous discovery returns.
   class SerialSearch : public Dravo::IDiscoveryHandler {
    public:
@@ -214,14 +215,18 @@ bool CTerminal::IsAttached(const std::string& serial) {
     const std::string& m_serial;
   };
   SerialSearch search(serial);
-  m_pDravo->StartDiscovery(&search);
-  return search.found;
+  // A failed discovery lists nothing, and says nothing of the board.
+  return m_pDravo->StartDiscovery(&search) == Dravo::ResultSuccess && !search.found;
 }
 
 void CTerminal::NoteRestarting(const std::string& serial) {
   if (std::find(m_restarting.begin(), m_restarting.end(), serial) != m_restarting.end()) return;
   if (m_restarting.size() >= kMaxRestarting) m_restarting.erase(m_restarting.begin());
   m_restarting.push_back(serial);
+}
+
+bool CTerminal::IsRestarting(const std::string& serial) const {
+  return std::find(m_restarting.begin(), m_restarting.end(), serial) != m_restarting.end();
 }
 
 bool CTerminal::TakeRestarting(const std::string& serial) {

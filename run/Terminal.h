@@ -87,17 +87,19 @@ class CTerminal : private Dravo::IDiscoveryHandler, public Relio::IMsgSender {
   // The other board object that holds `board`'s board open, or null.
   const Relio::Device* OpenHolder(const Relio::Device& board) const;
   // Opens the board unless another board object holds it open, then binds the objects that wait for it.
-  // Not opened, the board object waits for its board (the timer tries it); a board not attached then is
-  // noted as restarting.
+  // Not opened, the board object waits for its board (the timer tries it). A board that the discovery
+  // before the open did not list is noted as restarting.
   bool OpenBoard(Relio::Device& board);
   // Unbinds the objects of a board that is gone and releases its SDK device.
   void LoseBoard(Relio::Device& board);
-  // Whether a board of `serial` is attached now, as the SDK's discovery lists the boards.
-  bool IsAttached(const std::string& serial);
-  // A board that went away (its reading ended, or not attached when an open failed) starts afresh when it
-  // comes back: outputs off, inputs read off until it reports them. Kept by serial, for whichever board
-  // object opens it next.
+  // Whether the board of `serial` is away now: a discovery of the SDK succeeded and did not list it. False
+  // when it is listed, and when the discovery failed.
+  bool IsAway(const std::string& serial);
+  // A board seen away (its reading ended, or a discovery that succeeded did not list it) starts afresh
+  // when it comes back: outputs off, inputs read off until it reports them. Kept by serial, for whichever
+  // board object opens it next.
   void NoteRestarting(const std::string& serial);
+  bool IsRestarting(const std::string& serial) const;
   // Whether the board of `serial` comes back started; the note is used up.
   bool TakeRestarting(const std::string& serial);
   // "CONNECTED" while the board is bound, else "DISCONNECTED".

@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "peer_process.h"
@@ -199,6 +201,94 @@ TEST_P(HostSystem, BoardObjectsWorkAgainAfterTheBoardIsDisabledOrUnplugged) {
   EXPECT_EQ(host_->Finish(), 0);
 }
 
+// The runner tells the core a channel's state only when it knows it. An input that no object hears any
+// more goes OFF unheard (the SDK drops its reports): the object bound to it next, a new one or the old
+// one enabled again, is told nothing until the input changes. A board whose object is disabled, then
+// enabled while one open and one discovery fail, never left: its channels are told nothing, and its
+// output stays on.
+TEST_P(HostSystem, ChannelStatesAreToldOnlyWhenKnown) {
+  ASSERT_FALSE(host_->WaitFor("runner registered: ").empty());
+  BindBoardAndGenerateTree();
+  if (HasFatalFailure()) return;
+  // Output 2 (object 12) on: once it switched, the whole tree is bound.
+  ASSERT_TRUE(Do("open DIGITAL_OUTPUT 12", "IDD_DIGITAL_OUTPUT_SETUP"));
+  ASSERT_TRUE(Do("click 1171", "clicked 1171"));
+  ASSERT_TRUE(Wait("DIGITAL_OUTPUT 12 ON"));
+  ASSERT_TRUE(Do("close", "closed DIGITAL_OUTPUT 12"));
+
+  using Commands = std::vector<std::pair<std::string, std::string>>;  // command, then what ends it
+  struct Unheard {
+    const char* input;   // the board's input
+    const char* object;  // the object that heard it ON
+    Commands letGo;      // the object stops hearing it
+    const char* next;    // the object bound to it next
+    Commands bind;
+  };
+  const Unheard cases[] = {
+      {"3",
+       "13",
+       {{"delete DIGITAL_INPUT 13", "deleted DIGITAL_INPUT 13"}},
+       "99",
+       {{"create DIGITAL_INPUT 99 1 Input 3 again", "created DIGITAL_INPUT 99"},
+        {"open DIGITAL_INPUT 99", "IDD_DIGITAL_INPUT_SETUP"},
+        {"select 1201 3", "selected 1201"},
+        {"save", "saved DIGITAL_INPUT 99"},
+        {"close", "closed DIGITAL_INPUT 99"}}},
+      {"4",
+       "14",
+       {{"disable DIGITAL_INPUT 14", "disabled DIGITAL_INPUT 14"}},
+       "14",
+       {{"enable DIGITAL_INPUT 14", "enabled DIGITAL_INPUT 14"}}},
+  };
+  bool heard = false;  // input 1 (object 11), heard throughout
+  for (const Unheard& c : cases) {
+    SCOPED_TRACE(c.object);
+    const std::string input = std::string("input SN1 ") + c.input;
+    const std::string next = std::string("DIGITAL_INPUT ") + c.next;
+    ASSERT_TRUE(Board(input + " 1"));
+    ASSERT_TRUE(Wait(std::string("DIGITAL_INPUT ") + c.object + " ON"));
+    for (const auto& [command, done] : c.letGo) ASSERT_TRUE(Do(command, done));
+    ASSERT_TRUE(Board(input + " 0"));
+    // The board reports in order: once input 1's change is heard, the unheard one was dropped.
+    heard = !heard;
+    ASSERT_TRUE(Board(std::string("input SN1 1 ") + (heard ? "1" : "0")));
+    ASSERT_TRUE(Wait(std::string("DIGITAL_INPUT 11 ") + (heard ? "ON" : "OFF")));
+    for (const auto& [command, done] : c.bind) ASSERT_TRUE(Do(command, done));
+    // The runner takes reacts in order: once output 3 (object 13) switched, the binding was answered.
+    ASSERT_TRUE(Do("open DIGITAL_OUTPUT 13", "IDD_DIGITAL_OUTPUT_SETUP"));
+    ASSERT_TRUE(Do("click 1171", "clicked 1171"));
+    ASSERT_TRUE(Wait(std::string("DIGITAL_OUTPUT 13 ") + (heard ? "ON" : "OFF")));
+    ASSERT_TRUE(Do("close", "closed DIGITAL_OUTPUT 13"));
+    EXPECT_EQ(Output("wait " + next + " ON 0").find("seen "), std::string::npos);
+    // Bound: the input's next change is told.
+    ASSERT_TRUE(Board(input + " 1"));
+    ASSERT_TRUE(Wait(next + " ON"));
+    EXPECT_TRUE(Do("state " + next, "state " + next + ": ON"));
+  }
+
+  // Disabled, the board object releases the board, which stays as it is. Enabled again, one open and
+  // one discovery fail: the board is opened by the timer and its objects bound, without a state told.
+  const char* const offs[] = {"DIGITAL_OUTPUT * OFF", "DIGITAL_INPUT * OFF"};
+  for (const char* told : offs) Drain(told);
+  Drain("RELIO 1 CONNECTED");
+  Drain("RELIO 1 DISCONNECTED");
+  ASSERT_TRUE(Do("disable RELIO 1", "disabled RELIO 1"));
+  ASSERT_TRUE(Board("fail open"));
+  ASSERT_TRUE(Board("fail enumerate"));
+  ASSERT_TRUE(Do("enable RELIO 1", "enabled RELIO 1"));
+  ASSERT_TRUE(Wait("RELIO 1 DISCONNECTED"));
+  ASSERT_TRUE(Wait("RELIO 1 CONNECTED"));
+  for (const char* told : offs)
+    EXPECT_EQ(Output(std::string("wait ") + told + " 0").find("seen "), std::string::npos) << told;
+  EXPECT_TRUE(Do("state DIGITAL_OUTPUT 12", "state DIGITAL_OUTPUT 12: ON"));
+  // No output was switched but output 2, once, and output 3 once per case.
+  EXPECT_EQ(ReceivedCommands("SN1", 6), 1 + static_cast<int>(std::size(cases)));
+
+  host_->Write("quit");
+  EXPECT_FALSE(host_->WaitFor("host stopped").empty());
+  EXPECT_EQ(host_->Finish(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Channels, HostSystem, ::testing::Values("shm", "tcp"));
 
 // Every runner the host starts here finds no board: it is plugged in through the simulator's control
@@ -238,8 +328,9 @@ TEST_P(HostSystemBoardOut, BoardPluggedInLaterWorksAndItsStateIsTold) {
   EXPECT_EQ(ReceivedCommands("SN1", 6), 0);
   ASSERT_TRUE(Board("input SN1 1 1"));
   ASSERT_TRUE(Wait("DIGITAL_INPUT 11 ON"));
-  // The input's object disabled and enabled again tells what the board last reported, not the OFF of its
-  // start. The runner takes reacts in order: once the output switched, the enable was answered.
+  // The input's object disabled and enabled again is told nothing, not the OFF of the board's start: the
+  // core keeps the ON it last heard. The runner takes reacts in order: once the output switched, the
+  // enable was answered.
   ASSERT_TRUE(Do("disable DIGITAL_INPUT 11", "disabled DIGITAL_INPUT 11"));
   ASSERT_TRUE(Do("enable DIGITAL_INPUT 11", "enabled DIGITAL_INPUT 11"));
   ASSERT_TRUE(Do("open DIGITAL_OUTPUT 12", "IDD_DIGITAL_OUTPUT_SETUP"));

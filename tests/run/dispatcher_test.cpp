@@ -24,7 +24,8 @@ struct DispatchCase {
   //   +<events>",
   //   "!sensor <serial> <kind> <value> +<events>", "!reboot <serial> +<events>",
   //   "!wait +<events>" (the events the react before it makes), "!tick +<events>" (the timer's look after
-  //   the boards, repeated until those events came), "!fail open" (the next open of a board fails)
+  //   the boards, repeated until those events came), "!fail open" (the next open of a board fails),
+  //   "!fail enumerate" (the next discovery cannot read the device list)
   // A stimulus waits for the number of events it produces.
   std::vector<std::string> steps;
   // Output reports per board serial as "code(fields)" (watchdog kicks left out), the teardown's included:
@@ -193,9 +194,10 @@ const DispatchCase kCases[] = {
      {"RELIO|1|CONNECTED|", "DIGITAL_OUTPUT|20|ON|", "DIGITAL_INPUT|10|ON|", "RELIO|1|DISCONNECTED|",
       "RELIO|1|DISCONNECTED|", "DIGITAL_INPUT|10|OFF|", "DIGITAL_OUTPUT|20|OFF|", "RELIO|1|CONNECTED|",
       "DIGITAL_INPUT|10|ON|"}},
-    // A channel that binds to a board tells the core what the runner last knew of it there: the input
-    // the board reported ON after it came back, the output it was switched on, not the "OFF" of the
-    // board's start.
+    // A channel that binds to a board tells the core what the runner last knew of it there: the output it
+    // was switched on, not the "OFF" of the board's start. Of the input, which the board reported ON after
+    // it came back, the runner knows nothing once no object heard it: enabled again, it is told nothing
+    // until it changes.
     {"ChannelBoundAgainAfterTheBoardCameBackTellsItsLastState",
      {{1, "SN1"}},
      {"RELIO|1|CREATE|" BOARD_SN1, "DIGITAL_INPUT|13|CREATE|parent_id<1>,chan<3>",
@@ -206,8 +208,19 @@ const DispatchCase kCases[] = {
       "!input SN1 3 0 +1"},
      {},
      {"RELIO|1|CONNECTED|", "RELIO|1|DISCONNECTED|", "DIGITAL_INPUT|13|OFF|", "DIGITAL_OUTPUT|12|OFF|",
-      "RELIO|1|CONNECTED|", "DIGITAL_INPUT|13|ON|", "DIGITAL_OUTPUT|12|ON|", "DIGITAL_INPUT|13|ON|",
-      "DIGITAL_OUTPUT|12|ON|", "DIGITAL_INPUT|13|OFF|"}},
+      "RELIO|1|CONNECTED|", "DIGITAL_INPUT|13|ON|", "DIGITAL_OUTPUT|12|ON|", "DIGITAL_OUTPUT|12|ON|",
+      "DIGITAL_INPUT|13|OFF|"}},
+    // An input no object hears is not heard (its reports are dropped): the object bound to it next is told
+    // nothing of the ON that went before, only the input's next change. Input 5 heard after the unheard
+    // change makes sure the board's report of it was dropped before the next object binds.
+    {"InputNoObjectHeardIsToldNothing",
+     {{1, "SN1"}},
+     {"RELIO|1|CREATE|" BOARD_SN1, "DIGITAL_INPUT|13|CREATE|parent_id<1>,chan<3>",
+      "DIGITAL_INPUT|15|CREATE|parent_id<1>,chan<5>", "!input SN1 3 1 +1", "DIGITAL_INPUT|13|DELETE|",
+      "!input SN1 3 0 +0", "!input SN1 5 1 +1", "DIGITAL_INPUT|14|CREATE|parent_id<1>,chan<3>",
+      "!input SN1 3 1 +1"},
+     {},
+     {"RELIO|1|CONNECTED|", "DIGITAL_INPUT|13|ON|", "DIGITAL_INPUT|15|ON|", "DIGITAL_INPUT|14|ON|"}},
     // A board that stays plugged has not restarted when an open of it fails (a failure that passes, an
     // identity that is not the board's): opened again, its output is not told "OFF", and stays on.
     {"FailedOpenOfAnAttachedBoardIsNoRestart",
@@ -218,6 +231,15 @@ const DispatchCase kCases[] = {
      {{"SN1", {"4(2)", "6(2,1)", "4(2)", "4(2)", "4(2)"}}},
      {"RELIO|1|CONNECTED|", "DIGITAL_OUTPUT|12|ON|", "RELIO|1|DISCONNECTED|", "RELIO|1|DISCONNECTED|",
       "RELIO|1|CONNECTED|"}},
+    // Nor when the look for it fails too (a failed discovery lists nothing): opened by the timer, its
+    // channels are told nothing.
+    {"FailedOpenAndDiscoveryOfAnAttachedBoardIsNoRestart",
+     {{1, "SN1"}},
+     {"RELIO|1|CREATE|" BOARD_SN1, "DIGITAL_INPUT|13|CREATE|parent_id<1>,chan<3>",
+      "DIGITAL_OUTPUT|12|CREATE|parent_id<1>,chan<2>", "DIGITAL_OUTPUT|12|ON|", "!wait +1",
+      "RELIO|1|DISABLE_EX|", "!fail open", "!fail enumerate", "RELIO|1|ENABLE_EX|" BOARD_SN1, "!tick +1"},
+     {{"SN1", {"2(3)", "4(2)", "6(2,1)", "2(3)", "4(2)", "2(3)", "4(2)", "2(3)", "4(2)"}}},
+     {"RELIO|1|CONNECTED|", "DIGITAL_OUTPUT|12|ON|", "RELIO|1|DISCONNECTED|", "RELIO|1|CONNECTED|"}},
     // One board, one board object: the second one for an open board stays unbound, and so do its
     // objects, until the board is free; then they are all bound with it.
     {"SecondBoardObjectForAnOpenBoardStaysUnbound",
@@ -296,14 +318,15 @@ const DispatchCase kCases[] = {
      {{"SN1", {"20(0)", "16(0)", "16(0)", "20(0)"}}},
      {"RELIO|1|CONNECTED|", "TEMPERATURE_SENSOR|40|CHANGE|value<23>", "TEMPERATURE_SENSOR|40|ALARM|",
       "HUMIDITY_SENSOR|41|CHANGE|value<5>", "HUMIDITY_SENSOR|41|ALARM|"}},
-    // The second object of a channel binds once the first is gone, and is told the board's last report.
+    // The second object of a channel binds once the first is gone. The channel went unheard in between:
+    // the object is told nothing until the board reports the channel again.
     {"OneObjectPerPhysicalChannel",
      {{1, "SN1"}},
      {"RELIO|1|CREATE|" BOARD_SN1, "DIGITAL_INPUT|10|CREATE|parent_id<1>,chan<5>",
       "DIGITAL_INPUT|11|CREATE|parent_id<1>,chan<05>", "!input SN1 5 1 +1", "DIGITAL_INPUT|10|DELETE|",
       "DIGITAL_INPUT|11|INIT|parent_id<1>,chan<05>", "!input SN1 5 0 +1"},
      {{"SN1", {"2(5)", "2(5)", "2(5)", "2(5)"}}},
-     {"RELIO|1|CONNECTED|", "DIGITAL_INPUT|10|ON|", "DIGITAL_INPUT|11|ON|", "DIGITAL_INPUT|11|OFF|"}},
+     {"RELIO|1|CONNECTED|", "DIGITAL_INPUT|10|ON|", "DIGITAL_INPUT|11|OFF|"}},
     {"EmptyIdRecreatedKeepsOneBinding",
      {{1, "SN1"}},
      {"RELIO|1|CREATE|" BOARD_SN1, "DIGITAL_INPUT||CREATE|parent_id<1>,chan<4>",
@@ -371,7 +394,8 @@ class Dispatcher : public TerminalTest, public testing::WithParamInterface<Dispa
       return;
     }
     if (verb == "fail") {
-      Sim().FailNext(hidsim::Operation::Open);
+      words >> arg1;
+      Sim().FailNext(arg1 == "enumerate" ? hidsim::Operation::Enumerate : hidsim::Operation::Open);
       return;
     }
     if (verb == "tick") {
@@ -432,6 +456,61 @@ INSTANTIATE_TEST_SUITE_P(Table, Dispatcher, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<DispatchCase>& testCase) {
                            return testCase.param.name;
                          });
+
+// The SDK with one board plugged in just after the first open that failed: between that open and
+// whatever the runner does next.
+class PlugAfterAFailedOpen final : public Dravo::IDravo {
+ public:
+  static Dravo::IDravo* Create(Dravo::ILogger* logger) {
+    return new PlugAfterAFailedOpen(createDravo(logger));
+  }
+
+  void GetVersion(uint8_t* major, uint8_t* minor, uint8_t* patch) override {
+    m_sdk->GetVersion(major, minor, patch);
+  }
+  unsigned StartDiscovery(Dravo::IDiscoveryHandler* handler) override {
+    return m_sdk->StartDiscovery(handler);
+  }
+  unsigned StartDiscovery(Dravo::IAsyncOperationHandler* completion,
+                          Dravo::IDiscoveryHandler* handler) override {
+    return m_sdk->StartDiscovery(completion, handler);
+  }
+  Dravo::IDevice* createDevice(const char* manufacturer, const char* product, uint16_t release,
+                               const char* serial) override {
+    Dravo::IDevice* device = m_sdk->createDevice(manufacturer, product, release, serial);
+    if (device == nullptr && !m_plugged) {
+      m_plugged = true;
+      hidsim::Simulator::Instance().AddBoard(1, L"SN1");
+    }
+    return device;
+  }
+  void destroy() override {
+    m_sdk->destroy();
+    delete this;
+  }
+
+ private:
+  explicit PlugAfterAFailedOpen(Dravo::IDravo* sdk) : m_sdk(sdk) {}
+  ~PlugAfterAFailedOpen() = default;
+  Dravo::IDravo* const m_sdk;
+  bool m_plugged = false;
+};
+
+// A board plugged in just after an open of it failed, as it was away, comes as a board that has just
+// started: the runner looked for it before the open and saw it away. Opened by the timer, its output is
+// told "OFF".
+TEST_F(TerminalTest, BoardPluggedInAfterAFailedOpenComesAfresh) {
+  terminal->OnDestroy();
+  terminal = std::make_unique<CTerminal>(console, &link, &PlugAfterAFailedOpen::Create);
+  terminal->OnInitialUpdate();
+  ASSERT_TRUE(terminal->HasSdk());
+  React("DIGITAL_OUTPUT|12|CREATE|parent_id<1>,chan<2>");
+  React("RELIO|1|CREATE|" BOARD_SN1);
+  ASSERT_EQ(link.Texts(), std::vector<std::string>{"RELIO|1|DISCONNECTED|"});
+  for (int tick = 0; tick < 20 && link.Count() < 3; ++tick) terminal->CheckBoards();
+  EXPECT_EQ(link.Texts(), (std::vector<std::string>{"RELIO|1|DISCONNECTED|", "DIGITAL_OUTPUT|12|OFF|",
+                                                    "RELIO|1|CONNECTED|"}));
+}
 
 }  // namespace
 }  // namespace runnertest

@@ -2,6 +2,7 @@
 #include <dlfcn.h>
 #include <gmock/gmock.h>
 
+#include <optional>
 #include <set>
 #include <string>
 #include <tuple>
@@ -160,10 +161,31 @@ TEST_F(SdkDiscoveryTest, NothingToReport) {
   Sim().AddBoard(hidsim::BoardDescription{0x1111, 1, 1, L"X", L"Y", L"Z", 1});
   EXPECT_EQ(sdk->StartDiscovery(&discovery), 0u);
 
-  Sim().AddBoard(4, L"SN1");
-  Sim().FailNext(hidsim::Operation::Enumerate);
-  EXPECT_EQ(sdk->StartDiscovery(&discovery), 0u);  // the device list cannot be had
   EXPECT_TRUE(discovery.found.empty());
+  EXPECT_TRUE(logger.Lines().empty());
+}
+
+// A device list that cannot be read is a failed discovery, not one that found no board: the HID library
+// gives no list in both cases, and only its error text (or none) tells them apart.
+TEST_F(SdkDiscoveryTest, UnreadableDeviceListFailsTheDiscovery) {
+  Sim().AddBoard(4, L"SN1");
+  for (const std::optional<std::wstring>& text :
+       {std::optional<std::wstring>(L"simulated failure"), std::optional<std::wstring>()}) {
+    hidsim::Failure failure;
+    failure.message = text;
+    Sim().FailNext(hidsim::Operation::Enumerate, failure);
+    RecordingDiscovery discovery;
+    EXPECT_EQ(sdk->StartDiscovery(&discovery), 3u);
+    EXPECT_TRUE(discovery.found.empty());
+    // The next one reads the list again.
+    EXPECT_EQ(sdk->StartDiscovery(&discovery), 0u);
+    EXPECT_EQ(discovery.found.size(), 1u);
+  }
+  const std::vector<LogLine> lines = logger.Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].message, "the HID device list could not be read: simulated failure");
+  EXPECT_EQ(lines[1].message, "the HID device list could not be read: no reason given");
+  EXPECT_EQ(lines[0].function, "Dravo::DravoImpl::StartDiscovery");
 }
 
 TEST_F(SdkDiscoveryTest, AThrowingHandlerEndsTheDiscoveryWithFailure) {

@@ -110,7 +110,8 @@ class IDiscovery {
       @param completion (asynchronous form) called once when the discovery ended.
       @param handler Receives the boards found; must not be null.
       @returns 0 on success, also when no board is attached; 3 when @p handler is null or threw (the
-               boards after that one are not reported).
+               boards after that one are not reported), or when the system's device list could not be
+               read (nothing is reported: a failed discovery does not say that no board is attached).
   */
   virtual unsigned StartDiscovery(IDiscoveryHandler* handler) = 0;
   virtual unsigned StartDiscovery(IAsyncOperationHandler* completion, IDiscoveryHandler* handler) = 0;
