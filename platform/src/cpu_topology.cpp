@@ -48,6 +48,10 @@ const NodeList& OnlineNodes() {
   return list;
 }
 
+// Read when the library is loaded, before any thread can fork: a child forked while another thread reads it
+// for the first time would wait on its one-time guard for good.
+[[maybe_unused]] const bool g_onlineNodesReady = (OnlineNodes(), true);
+
 // The node of each processor, looked up once per processor: 0 not yet known, else the node plus 1.
 constexpr unsigned kCachedProcessors = 4096;
 std::atomic<unsigned> g_nodeOfProcessor[kCachedProcessors];

@@ -48,6 +48,10 @@ const void* MainProgramBase() {
   return base;
 }
 
+// Found when the library is loaded, before any thread can fork: a child forked while another thread looks
+// it up for the first time would wait on its one-time guard for good.
+[[maybe_unused]] const bool g_mainProgramBaseReady = (MainProgramBase(), true);
+
 }  // namespace
 
 std::string GetExecutablePath() {

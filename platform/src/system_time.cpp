@@ -5,6 +5,7 @@
 #include <langinfo.h>
 #include <locale.h>
 
+#include <atomic>
 #include <cerrno>
 #include <limits>
 
@@ -125,13 +126,19 @@ bool SystemTimeToTzSpecificLocalTime(const SYSTEMTIME& utc, SYSTEMTIME& local) {
 
 namespace {
 
+// Loaded at the first use, from the environment as it is then, and kept without a one-time guard: a child
+// forked while another thread loads it would wait on such a guard for good. Two threads that load it at
+// once keep the first one's and free their own.
 locale_t UserLocale() {
-  static const locale_t locale = [] {
-    locale_t loaded = newlocale(LC_ALL_MASK, "", static_cast<locale_t>(0));
-    return loaded != static_cast<locale_t>(0) ? loaded
-                                              : newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-  }();
-  return locale;
+  static std::atomic<locale_t> kept{static_cast<locale_t>(0)};
+  locale_t locale = kept.load(std::memory_order_acquire);
+  if (locale != static_cast<locale_t>(0)) return locale;
+  locale = newlocale(LC_ALL_MASK, "", static_cast<locale_t>(0));
+  if (locale == static_cast<locale_t>(0)) locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  locale_t first = static_cast<locale_t>(0);
+  if (kept.compare_exchange_strong(first, locale, std::memory_order_acq_rel)) return locale;
+  freelocale(locale);
+  return first;
 }
 
 }  // namespace
