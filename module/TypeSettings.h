@@ -1,6 +1,7 @@
 #pragma once
 // The three settings of the watchdog and of each sensor type, with the default each takes while it is
-// not stored. The generated device tree stores the same defaults.
+// not stored. The generated device tree stores the same defaults, and the runner applies them to an empty
+// setting (its tests compare its table with this one).
 #include <array>
 #include <string_view>
 

@@ -31,6 +31,13 @@ void ClearIdentity(vorn::IPanel& panel) {
   }
 }
 
+// The ids of the board's children of `type`.
+CStringArray ChildIds(IVornHost& host, const std::string& parentId, const std::string& type) {
+  CStringArray ids;
+  host.GetChildObjectIds("RELIO", parentId.c_str(), type.c_str(), ids);
+  return ids;
+}
+
 // Enables either the device list (no identity stored yet) or the generate command (identity stored).
 void ShowIdentityStored(vorn::IPanel& panel, bool stored) {
   panel.Enable(kDeviceListControl, !stored);
@@ -159,11 +166,19 @@ void VornRelio::ReleaseRecord(RelioDeviceInfo* record) {
 }
 
 void VornRelio::GenerateDeviceTree(vorn::IPanel& panel) {
+  // Only the children the board lacks are made: a channel no child of its type names in "chan" (compared
+  // as text, as the channel panels offer channels), a watchdog or sensor of a type it has none of. So a
+  // second generation makes nothing, and one after a child was deleted makes that child again.
   const std::string parentId = panel.GetText(kObjectIdControl);
   Event work;
   const auto createChannels = [&](const std::string& type, int count) {
+    std::unordered_set<std::string> used;
+    for (const std::string& child : ChildIds(*m_pHost, parentId, type)) {
+      used.insert(m_pHost->GetObjectParam(type.c_str(), child.c_str(), "chan"));
+    }
     for (int channel = 0; channel < count; ++channel) {
       const std::string text = std::to_string(channel);
+      if (used.count(text) != 0) continue;
       work = MakeCreateObjectEvent(type, parentId, parentId + text);
       work.SetParam("chan", text);
       m_pHost->SendEvent(work);
@@ -172,6 +187,7 @@ void VornRelio::GenerateDeviceTree(vorn::IPanel& panel) {
   createChannels("DIGITAL_INPUT", kInputCount);
   createChannels("DIGITAL_OUTPUT", kOutputCount);
   for (const TypeSettings& type : AllTypeSettings()) {
+    if (!ChildIds(*m_pHost, parentId, type.type).empty()) continue;
     work = MakeCreateObjectEvent(type.type, parentId, std::nullopt);
     for (const TypeSetting& setting : type.settings) work.SetParam(setting.param, setting.defaultValue);
     m_pHost->SendEvent(work);

@@ -40,6 +40,7 @@ void Sensor::SetSettings(double deviation, double maximum, double minimum, doubl
   m_setMaximum = maximum;
   m_setMinimum = minimum;
   m_setScale = scale;
+  m_hasSettings = true;
 }
 
 bool Sensor::AttachTo(Device& board) {
@@ -49,7 +50,7 @@ bool Sensor::AttachTo(Device& board) {
 }
 
 void Sensor::ApplySettings() {
-  if (IsBound()) Configure(m_setDeviation, m_setMaximum, m_setMinimum, m_setScale);
+  if (IsBound() && m_hasSettings) Configure(m_setDeviation, m_setMaximum, m_setMinimum, m_setScale);
 }
 
 void Sensor::Detach() {

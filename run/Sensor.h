@@ -27,7 +27,8 @@ class Sensor : public BoardChild {
   void Detach() override;
   const char* GetType() const { return m_type; }
 
-  // The limits of the last settings, which ApplySettings configures with.
+  // The limits of the last settings, which ApplySettings configures with; a sensor never given settings
+  // is not set up by ApplySettings.
   void SetSettings(double deviation, double maximum, double minimum, double scale);
   bool AttachTo(Device& board) override;
   void ApplySettings() override;
@@ -54,6 +55,7 @@ class Sensor : public BoardChild {
   double m_setMaximum = 0.0;
   double m_setMinimum = 0.0;
   double m_setScale = 1.0;
+  bool m_hasSettings = false;
 };
 
 // One sensor class per kind; Kind supplies the SDK interface, the handler slot and the names.

@@ -4,11 +4,11 @@
 #include <exception>
 #include <optional>
 
+#include "SettingValues.h"
 #include "Vocabulary.h"
 #include "messaging/Event.h"
 #include "messaging/Msg.h"
 #include "messaging/NetFactories.h"
-#include "messaging/NumberText.h"
 #include "runtime/Debug.h"
 
 namespace V = Relio::Vocabulary;
@@ -21,10 +21,6 @@ QivLog::CDebug* Logger() {
 
 const char* Text(const char* text) {
   return text != nullptr ? text : "";
-}
-
-unsigned AtoiParam(const Msg& msg, const char* name) {
-  return static_cast<unsigned>(ParseLeadingInt(GetParam(msg, name)));
 }
 
 }  // namespace
@@ -263,7 +259,9 @@ void CTerminal::HandleChild(Relio::ObjectMap<T>& map, const Msg& msg, Settings s
   if (!CreatesObject(map, msg)) return;
   auto parent = ParentBoard(msg);
   auto object = Ensure(map, msg.GetObjId());
-  settings(*object);
+  // Settings the message asks for and the object refused leave a bound object as it was on the board.
+  const bool accepted = settings(*object);
+  if (object->IsBound() && !accepted) return;
   if (!object->IsBound()) {
     // Unbound, it waits for the parent its message names, bound or not: when that board binds, so does it.
     object->AwaitBoard(GetParam(msg, V::kParamParentId));
@@ -279,7 +277,7 @@ template <class T>
 void CTerminal::HandleChannel(Relio::ObjectMap<T>& map, const Msg& msg) {
   HandleChild(map, msg, [&msg](T& channel) {
     // A bound channel keeps its number: it is never moved to another one.
-    if (channel.IsBound()) return;
+    if (channel.IsBound()) return true;
     // A number the board has no channel for, or a value that is not a number, leaves it unbound: read to
     // its low 8 bits, "256" would take channel 0 and "-1" channel 255.
     std::optional<uint8_t> number;
@@ -294,22 +292,24 @@ void CTerminal::HandleChannel(Relio::ObjectMap<T>& map, const Msg& msg) {
       }
     }
     channel.SetChannel(number);
+    return true;
   });
 }
 
 void CTerminal::HandleWatchdog(const Msg& msg) {
   HandleChild(m_watchdogs, msg, [&msg](Relio::Watchdog& watchdog) {
-    watchdog.SetSettings(AtoiParam(msg, V::kParamReboot), AtoiParam(msg, V::kParamBoot),
-                         static_cast<uint8_t>(AtoiParam(msg, V::kParamRepeat) & 0xFF));
+    const auto settings = Relio::Settings::ReadWatchdogSettings(msg);
+    if (settings) watchdog.SetSettings(settings->reboot, settings->boot, settings->repeat);
+    return settings.has_value();
   });
 }
 
 template <class T>
 void CTerminal::HandleSensor(Relio::ObjectMap<T>& map, const Msg& msg, double scale) {
   HandleChild(map, msg, [&msg, scale](T& sensor) {
-    sensor.SetSettings(V::SensorNumber(GetParam(msg, V::kParamDeviation)),
-                       V::SensorNumber(GetParam(msg, V::kParamMaximum)),
-                       V::SensorNumber(GetParam(msg, V::kParamMinimum)), scale);
+    const auto settings = Relio::Settings::ReadSensorSettings(msg, scale);
+    if (settings) sensor.SetSettings(settings->deviation, settings->maximum, settings->minimum, scale);
+    return settings.has_value();
   });
 }
 

@@ -58,7 +58,8 @@ class CTerminal : private Dravo::IDiscoveryHandler, public Relio::IMsgSender {
 
   void HandleBoard(const Msg& msg);
   // A create-like or removal message of a channel, the watchdog or a sensor: `settings` stores the
-  // message's settings in the object, which is then bound when it can be and has them applied.
+  // message's settings in the object, which is then bound when it can be and has them applied. It answers
+  // false when it refused them: a bound object then stays as it is on the board.
   template <class T, class Settings>
   void HandleChild(Relio::ObjectMap<T>& map, const Msg& msg, Settings settings);
   template <class T>

@@ -57,12 +57,6 @@ bool IsCreateLike(std::string_view action);
 // "DELETE" and "DISABLE_EX": forget the object.
 bool IsRemoval(std::string_view action);
 
-// A sensor setting ("deviation", "maximum", "minimum"): the decimal number the text starts with ('.' or ','
-// as separator, leading blanks and a sign allowed, reading stops at the first character that does not fit).
-// Text that starts with none, and what is not a finite decimal number ("nan", "inf", hexadecimal, a value
-// beyond the double's range), gives 0.
-double SensorNumber(std::string_view text);
-
 // A "chan" value as an unsigned 32-bit number (ParseUInt32: "0x" hexadecimal, a leading "0" octal, reading
 // stops at the first character that does not fit, '-' negates modulo 2^32); none when no digit follows the
 // leading blanks and sign ("", "abc", "-").

@@ -25,8 +25,7 @@ void Watchdog::Start(unsigned reboot, unsigned boot, std::uint8_t repeat) {
   const std::uint32_t timeout = reboot * 1000u;
   if (timeout == 0) {
     if (QivLog::CDebug* logger = QivLog::GetProcessLogger()) {
-      logger->LogWarning("[%s] reboot time-out %u s is 0 ms: the watchdog stays disarmed", GetId().c_str(),
-                         reboot);
+      logger->LogWarning("[%s] reboot time-out %u s: the watchdog stays disarmed", GetId().c_str(), reboot);
     }
     // What was armed before goes, so the board does not reboot the host for want of kicks.
     if (IsArmed()) Stop();
@@ -41,6 +40,7 @@ void Watchdog::SetSettings(unsigned reboot, unsigned boot, std::uint8_t repeat) 
   m_reboot = reboot;
   m_boot = boot;
   m_repeat = repeat;
+  m_hasSettings = true;
 }
 
 bool Watchdog::AttachTo(Device& board) {

@@ -22,19 +22,22 @@ class Watchdog : private Dravo::IWatchdogHandler, public BoardChild {
   void SetInterface(Dravo::IWatchdog* watchdog) { m_pWatchdog = watchdog; }
   bool IsBound() const override { return m_pWatchdog != nullptr; }
 
-  // Arms the board with reboot and boot time-outs in seconds (times 1000, 32-bit) and `repeat`, then
-  // replaces the keep-alive thread. Nothing when unbound. A reboot time-out of 0 ms (0 s, or seconds whose
-  // milliseconds wrap to 0) would have the thread kick without pause: it arms nothing, and the watchdog
+  // Arms the board with reboot and boot time-outs in seconds (times 1000: at most 4294967 s each, which
+  // the settings are checked for) and `repeat`, then replaces the keep-alive thread. Nothing when unbound.
+  // A reboot time-out of 0 s would have the thread kick without pause: it arms nothing, and the watchdog
   // stays disarmed, with a warning, until a valid time-out comes.
   void Start(unsigned reboot, unsigned boot, std::uint8_t repeat);
   // Ends the keep-alive thread, then disarms the board; nothing when unbound.
   void Stop();
   void Detach() override;
 
-  // The periods of the last settings, which ApplySettings starts with.
+  // The periods of the last settings, which ApplySettings starts with; a watchdog never given settings
+  // is not armed by ApplySettings.
   void SetSettings(unsigned reboot, unsigned boot, std::uint8_t repeat);
   bool AttachTo(Device& board) override;
-  void ApplySettings() override { Start(m_reboot, m_boot, m_repeat); }
+  void ApplySettings() override {
+    if (m_hasSettings) Start(m_reboot, m_boot, m_repeat);
+  }
   // Whether the board is armed by this object (its keep-alive thread runs).
   bool IsArmed() const { return m_keepAlive.joinable(); }
 
@@ -48,6 +51,7 @@ class Watchdog : private Dravo::IWatchdogHandler, public BoardChild {
   unsigned m_reboot = 0;
   unsigned m_boot = 0;
   std::uint8_t m_repeat = 0;
+  bool m_hasSettings = false;
 };
 
 }  // namespace Relio

@@ -14,11 +14,13 @@
 #include <utility>
 #include <vector>
 
+#include "file_text.h"
 #include "peer_process.h"
 #include "reserved_port.h"
 #include "runtime/Debug.h"
 #include "runtime/RegistryKey.h"
 #include "test_env.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -31,6 +33,7 @@ class HostSystem : public ::testing::TestWithParam<const char*> {
     folder_ = relio::test::MakeTempDir("system");
     RegistryKey(std::string(QivLog::kDefaultRegistryRoot) + "\\ChangePort", true)
         .WriteString("21204", std::to_string(port_.port()));
+    WriteSettings();
     // What the runner the host starts inherits: one simulated board, its control socket, its own log
     // folder and short reconnection times.
     if (const char* boards = StartBoards()) {
@@ -50,6 +53,8 @@ class HostSystem : public ::testing::TestWithParam<const char*> {
 
   // The boards plugged when a runner starts (every runner the host starts), or none.
   virtual const char* StartBoards() const { return "1:SN1"; }
+  // Settings of the case, written before the host and its runner start.
+  virtual void WriteSettings() {}
 
   // Sends a command and reads up to the line starting with `done`; false when it never came.
   bool Do(const std::string& command, const std::string& done) {
@@ -290,6 +295,49 @@ TEST_P(HostSystem, ChannelStatesAreToldOnlyWhenKnown) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Channels, HostSystem, ::testing::Values("shm", "tcp"));
+
+// The runner logs its warnings (in the case's folder, where it takes its program to be).
+class HostSystemLogged : public HostSystem {
+ protected:
+  void WriteSettings() override {
+    RegistryKey debug(std::string(QivLog::kDefaultRegistryRoot) + "\\Debug", true);
+    debug.WriteInt("DebugLevel", 1);
+    debug.WriteInt("DebugFlushPeriod", 50);
+  }
+  std::string RunnerLog() const { return relio::test::ReadFile(folder_ + "/relio.log"); }
+};
+
+// A reboot time-out typed into the watchdog's panel that the board's 32-bit milliseconds cannot hold
+// (115964117 s would wrap to 8 ms) is refused by the runner with a warning naming the object and the
+// value: the board stays armed as the generated tree armed it (30 s), and is not armed again.
+TEST_P(HostSystemLogged, RefusedWatchdogTimeLeavesTheBoardAsItWas) {
+  ASSERT_FALSE(host_->WaitFor("runner registered: ").empty());
+  BindBoardAndGenerateTree();
+  if (HasFatalFailure()) return;
+  // The runner takes reacts in order: once the output switched, the whole tree is bound and armed.
+  ASSERT_TRUE(Do("open DIGITAL_OUTPUT 12", "IDD_DIGITAL_OUTPUT_SETUP"));
+  ASSERT_TRUE(Do("click 1171", "clicked 1171"));
+  ASSERT_TRUE(Wait("DIGITAL_OUTPUT 12 ON"));
+  ASSERT_EQ(ReceivedCommands("SN1", 7), 1);
+
+  ASSERT_TRUE(Do("open WATCHDOG 1", "IDD_WATCHDOG_SETUP"));
+  ASSERT_TRUE(Do("type 1010 115964117", "typed 1010"));
+  ASSERT_TRUE(Do("save", "saved WATCHDOG 1"));
+  ASSERT_TRUE(Do("close", "closed WATCHDOG 1"));
+  host_->Write("panel DIGITAL_OUTPUT");
+  ASSERT_TRUE(Do("click 1171", "clicked 1171"));
+  ASSERT_TRUE(Wait("DIGITAL_OUTPUT 12 OFF"));
+  EXPECT_EQ(ReceivedCommands("SN1", 7), 1) << "the watchdog was armed again";
+  EXPECT_TRUE(relio::test::WaitUntil([&] {
+    return RunnerLog().find("[1] reboot \"115964117\" refused: beyond 4294967 s") != std::string::npos;
+  })) << RunnerLog();
+
+  host_->Write("quit");
+  EXPECT_FALSE(host_->WaitFor("host stopped").empty());
+  EXPECT_EQ(host_->Finish(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Channels, HostSystemLogged, ::testing::Values("shm"));
 
 // Every runner the host starts here finds no board: it is plugged in through the simulator's control
 // socket once the runner runs.

@@ -200,5 +200,25 @@ TEST_F(BoardPanel, GenerateFallsBackToTheSmallestFreeIdComparedAsText) {
   board_.OnPanelExit(panel.get());
 }
 
+// Generating makes only the children the board lacks: a channel that a child of the board already names
+// (children of other boards do not count), a function it already has; a second click makes none.
+TEST_F(BoardPanel, GenerateMakesOnlyTheChildrenTheBoardLacks) {
+  host_.AddObject("DIGITAL_INPUT", "x", {{"parent_id", "3"}, {"chan", "5"}});
+  host_.AddObject("DIGITAL_OUTPUT", "y", {{"parent_id", "9"}, {"chan", "0"}});
+  host_.AddObject("WATCHDOG", "w", {{"parent_id", "3"}});
+  Msg object("RELIO", "3", "", "serial<S>");
+  auto panel = LoadedModule::OpenPanel(board_, object);
+  board_.OnPanelCommand(panel.get(), kGenerate);
+  std::vector<std::string> expected = ExpectedTree("3", Numbered("3", 0, 16), Numbered("3", 0, 8), "1");
+  expected.erase(expected.begin() + 24);  // the watchdog
+  expected.erase(expected.begin() + 5);   // input 5
+  EXPECT_EQ(SentEvents(host_), expected);
+
+  host_.ClearSent();
+  board_.OnPanelCommand(panel.get(), kGenerate);
+  EXPECT_TRUE(host_.Events().empty());
+  board_.OnPanelExit(panel.get());
+}
+
 }  // namespace
 }  // namespace relio::test

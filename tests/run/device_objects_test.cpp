@@ -59,13 +59,13 @@ TEST_F(DeviceObjects, WatchdogRestartKeepsOneKeepAliveThread) {
   EXPECT_EQ(Commands(board).back(), "7(4294967295,4294967295,0)");
 }
 
-// A reboot time-out of 0 ms would have the keep-alive thread kick without pause: the watchdog stays bound
-// and disarmed, with a warning, until a valid time-out comes.
+// A reboot time-out of 0 s would have the keep-alive thread kick without pause: the watchdog stays bound
+// and disarmed, with a warning, until a valid time-out comes. A refused time-out arms nothing either.
 TEST_F(DeviceObjects, ZeroRebootArmsNothingUntilAValidPeriodComes) {
   relio::test::LogCapture log;
   hidsim::Board& board = PlugAndOpen();
-  // Empty (as a panel saves an empty field), 0, and seconds whose milliseconds wrap to 0.
-  for (const char* reboot : {"", "0", "536870912"}) {
+  // 0, and seconds whose milliseconds would wrap to 0.
+  for (const char* reboot : {"0", "536870912"}) {
     React(std::string("WATCHDOG|30|CHANGE|parent_id<1>,reboot<") + reboot + ">,boot<300>,repeat<3>");
     ASSERT_EQ(terminal->Watchdogs().size(), 1u);
     EXPECT_TRUE(terminal->Watchdogs().begin()->second->IsBound()) << reboot;
@@ -73,7 +73,8 @@ TEST_F(DeviceObjects, ZeroRebootArmsNothingUntilAValidPeriodComes) {
   }
   EXPECT_TRUE(KeepAliveThreads().empty());
   EXPECT_TRUE(Commands(board, true).empty());
-  EXPECT_EQ(log.Count("stays disarmed"), 3);
+  EXPECT_EQ(log.Count("stays disarmed"), 1);
+  EXPECT_EQ(log.Count("[30] reboot \"536870912\" refused: beyond 4294967 s"), 1);
 
   React("WATCHDOG|30|CHANGE|parent_id<1>,reboot<30>,boot<300>,repeat<3>");
   ASSERT_TRUE(WaitUntil([&] { return KickCount(board) == 1; }));
@@ -188,19 +189,6 @@ TEST_F(DeviceObjects, RestartNotesAreBoundedOldestFirst) {
   const std::vector<std::string> texts = link.Texts();
   EXPECT_EQ(std::vector<std::string>(texts.begin() + static_cast<std::ptrdiff_t>(before), texts.end()),
             (std::vector<std::string>{"RELIO|1|CONNECTED|", "DIGITAL_INPUT|20|OFF|", "RELIO|2|CONNECTED|"}));
-}
-
-TEST(SensorNumber, ReadsOnlyFiniteDecimalNumbers) {
-  const struct {
-    const char* text;
-    double value;
-  } cases[] = {
-      {"12.5", 12.5},  {"0,5", 0.5},      {" -30", -30.0}, {"+7", 7.0},    {".5", 0.5},     {"5.", 5.0},
-      {"60abc", 60.0}, {"1e2", 100.0},    {"1E-1", 0.1},   {"2e", 2.0},    {"2e+", 2.0},    {"", 0.0},
-      {"abc", 0.0},    {"-", 0.0},        {".", 0.0},      {"nan", 0.0},   {"NAN(1)", 0.0}, {"inf", 0.0},
-      {"-inf", 0.0},   {"Infinity", 0.0}, {"0x10", 0.0},   {"0x1p4", 0.0}, {"1e999", 0.0},  {"-1e999", 0.0},
-  };
-  for (const auto& c : cases) EXPECT_EQ(Relio::Vocabulary::SensorNumber(c.text), c.value) << c.text;
 }
 
 TEST_F(DeviceObjects, ConsoleAndLogShowEveryMessageInOrder) {

@@ -5,6 +5,7 @@
 #include <map>
 #include <sstream>
 
+#include "LogCapture.h"
 #include "runner_harness.h"
 #include "wait_until.h"
 
@@ -32,6 +33,8 @@ struct DispatchCase {
   // setting a channel's handler and clearing it both send the channel's setup report.
   std::map<std::string, std::vector<std::string>> reports;
   std::vector<std::string> events;
+  // Texts of which each must be in exactly one line of the log (the runner's warnings).
+  std::vector<std::string> logged = {};
 };
 
 void PrintTo(const DispatchCase& c, std::ostream* out) {
@@ -262,24 +265,46 @@ const DispatchCase kCases[] = {
       "!reboot SN1 +1", "WATCHDOG|30|DELETE|"},
      {{"SN1", {"7(30000,300000,3)", "7(4294967295,4294967295,0)"}}},
      {"RELIO|1|CONNECTED|", "WATCHDOG|30|REBOOT|"}},
-    // A reboot time-out of 0 ms (empty, or seconds whose milliseconds wrap to 0) arms nothing and disarms
-    // what was armed; the next valid one arms again.
-    {"WatchdogZeroPeriodStaysDisarmed",
+    // A value the board's fields cannot hold as asked (its milliseconds beyond 32 bits, negative, repeats
+    // beyond a byte, not a whole number) is refused with a warning: a watchdog not armed yet stays
+    // disarmed, an armed one keeps what it had (nothing reaches the board). A reboot time-out of 0 arms
+    // nothing and disarms what was armed; the next valid one arms again.
+    {"WatchdogValuesTheBoardCannotHoldAreRefused",
      {{1, "SN1"}},
-     {"RELIO|1|CREATE|" BOARD_SN1, "WATCHDOG|30|CREATE|parent_id<1>,reboot<>,boot<300>,repeat<3>",
+     {"RELIO|1|CREATE|" BOARD_SN1, "WATCHDOG|30|CREATE|parent_id<1>,reboot<115964117>,boot<300>,repeat<3>",
+      "WATCHDOG|30|CHANGE|parent_id<1>,reboot<-1>,boot<300>,repeat<3>",
+      "WATCHDOG|30|CHANGE|parent_id<1>,reboot<30>,boot<-5>,repeat<3>",
+      "WATCHDOG|30|CHANGE|parent_id<1>,reboot<30>,boot<300>,repeat<256>",
       "WATCHDOG|30|CHANGE|parent_id<1>,reboot<30>,boot<300>,repeat<3>",
-      "WATCHDOG|30|CHANGE|parent_id<1>,reboot<536870912>,boot<300>,repeat<3>",
-      "WATCHDOG|30|CHANGE|parent_id<1>,reboot<536870912>,boot<300>,repeat<3>",
+      "WATCHDOG|30|CHANGE|parent_id<1>,reboot<4294968>,boot<300>,repeat<3>",
+      "WATCHDOG|30|CHANGE|parent_id<1>,reboot<99999999999999999999>,boot<300>,repeat<3>",
+      "WATCHDOG|30|CHANGE|parent_id<1>,reboot<10s>,boot<300>,repeat<-1>",
+      "WATCHDOG|30|CHANGE|parent_id<1>,reboot<0>,boot<300>,repeat<3>",
       "WATCHDOG|30|CHANGE|parent_id<1>,reboot<10>,boot<300>,repeat<3>"},
      {{"SN1",
        {"7(30000,300000,3)", "7(4294967295,4294967295,0)", "7(10000,300000,3)",
         "7(4294967295,4294967295,0)"}}},
-     {"RELIO|1|CONNECTED|"}},
-    {"WatchdogNumbersAsAtoiReadsThem",
+     {"RELIO|1|CONNECTED|"},
+     {"[30] reboot \"115964117\" refused: beyond 4294967 s; the WATCHDOG keeps the settings it had",
+      "[30] reboot \"-1\" refused: negative", "[30] boot \"-5\" refused: negative",
+      "[30] repeat \"256\" refused: beyond 255", "[30] reboot \"4294968\" refused: beyond 4294967 s",
+      "[30] reboot \"99999999999999999999\" refused", "[30] reboot \"10s\" refused: not a whole number",
+      "[30] repeat \"-1\" refused: negative"}},
+    {"WatchdogNumbersWithBlanksAndSign",
      {{1, "SN1"}},
-     {"RELIO|1|CREATE|" BOARD_SN1, "WATCHDOG|30|CREATE|parent_id<1>,reboot< 10s>,boot<+2>,repeat<259>"},
-     {{"SN1", {"7(10000,2000,3)", "7(4294967295,4294967295,0)"}}},
+     {"RELIO|1|CREATE|" BOARD_SN1, "WATCHDOG|30|CREATE|parent_id<1>,reboot< 10 >,boot<+2>,repeat<255>"},
+     {{"SN1", {"7(10000,2000,255)", "7(4294967295,4294967295,0)"}}},
      {"RELIO|1|CONNECTED|"}},
+    // An empty or missing setting is the default the panel shows for it: the watchdog is armed with 30 s,
+    // 300 s and 3 repeats, the temperature has its limits -30 and 60 (23 raises no alarm).
+    {"EmptySettingsAreThePanelsDefaults",
+     {{1, "SN1"}},
+     {"RELIO|1|CREATE|" BOARD_SN1, "WATCHDOG|30|CREATE|parent_id<1>,reboot<>,boot<>",
+      "TEMPERATURE_SENSOR|40|CREATE|parent_id<1>,deviation<>,maximum<>,minimum<>",
+      "!sensor SN1 temperature 23 +1", "!sensor SN1 temperature 60 +2"},
+     {{"SN1", {"7(30000,300000,3)", "20(1)", "7(4294967295,4294967295,0)", "20(0)"}}},
+     {"RELIO|1|CONNECTED|", "TEMPERATURE_SENSOR|40|CHANGE|value<23>",
+      "TEMPERATURE_SENSOR|40|CHANGE|value<60>", "TEMPERATURE_SENSOR|40|ALARM|"}},
     {"TemperatureAlarmsOncePerExcursion",
      {{1, "SN1"}},
      {"RELIO|1|CREATE|" BOARD_SN1,
@@ -303,21 +328,37 @@ const DispatchCase kCases[] = {
     {"DustValueWithThreeDigitExponent",
      {{1, "SN1"}},
      {"RELIO|1|CREATE|" BOARD_SN1,
-      "DUST_SENSOR|60|CREATE|parent_id<1>,deviation<nan>,maximum<1e300>,minimum<0>",
-      "HUMIDITY_SENSOR|61|CREATE|parent_id<1>,deviation<1e308>,maximum<80>,minimum<0>",
+      "DUST_SENSOR|60|CREATE|parent_id<1>,deviation<0>,maximum<1e300>,minimum<0>",
       "!sensor SN1 dust 1234567 +1"},
-     {{"SN1", {"12(0)", "16(4294967295)", "12(0)", "16(0)"}}},
+     {{"SN1", {"12(0)", "12(0)"}}},
      {"RELIO|1|CONNECTED|", "DUST_SENSOR|60|CHANGE|value<1.23457e+006>"}},
-    // A limit that is not a finite decimal number counts 0: a "nan" maximum does not mute the alarms.
-    {"LimitsThatAreNotDecimalNumbersCountZero",
+    // A precision whose minimum change would wrap in the board's 32 bits, a negative one, a setting that
+    // is not a finite decimal number, and a minimum not below the maximum are refused with a warning: a
+    // sensor keeps the limits it had (so every excursion still raises its ALARM), and one never set up
+    // stays so (no setup reaches the board until its teardown clears the handler).
+    {"SensorSettingsTheBoardCannotHoldAreRefused",
      {{1, "SN1"}},
      {"RELIO|1|CREATE|" BOARD_SN1,
-      "TEMPERATURE_SENSOR|40|CREATE|parent_id<1>,deviation<0x10>,maximum<nan>,minimum<-30>",
+      "TEMPERATURE_SENSOR|40|CREATE|parent_id<1>,deviation<1>,maximum<60>,minimum<-30>",
+      "TEMPERATURE_SENSOR|40|CHANGE|parent_id<1>,deviation<4294967296>,maximum<60>,minimum<-30>",
+      "TEMPERATURE_SENSOR|40|CHANGE|parent_id<1>,deviation<-1>,maximum<60>,minimum<-30>",
+      "TEMPERATURE_SENSOR|40|CHANGE|parent_id<1>,deviation<0x10>,maximum<nan>,minimum<-30>",
+      "TEMPERATURE_SENSOR|40|CHANGE|parent_id<1>,deviation<1>,maximum<10>,minimum<50>",
+      "INTERNAL_VOLTAGE|50|CREATE|parent_id<1>,deviation<4294967.296>,maximum<14>,minimum<0>",
       "HUMIDITY_SENSOR|41|CREATE|parent_id<1>,deviation<inf>,maximum<1e999>,minimum<-10>",
-      "!sensor SN1 temperature 23 +2", "!sensor SN1 humidity 5 +2"},
-     {{"SN1", {"20(0)", "16(0)", "16(0)", "20(0)"}}},
-     {"RELIO|1|CONNECTED|", "TEMPERATURE_SENSOR|40|CHANGE|value<23>", "TEMPERATURE_SENSOR|40|ALARM|",
-      "HUMIDITY_SENSOR|41|CHANGE|value<5>", "HUMIDITY_SENSOR|41|ALARM|"}},
+      "!sensor SN1 temperature 25 +1", "!sensor SN1 temperature 70 +2", "!sensor SN1 temperature 25 +1",
+      "!sensor SN1 temperature 70 +2"},
+     {{"SN1", {"20(1)", "16(0)", "20(0)", "24(0)"}}},
+     {"RELIO|1|CONNECTED|", "TEMPERATURE_SENSOR|40|CHANGE|value<25>",
+      "TEMPERATURE_SENSOR|40|CHANGE|value<70>", "TEMPERATURE_SENSOR|40|ALARM|",
+      "TEMPERATURE_SENSOR|40|CHANGE|value<25>", "TEMPERATURE_SENSOR|40|CHANGE|value<70>",
+      "TEMPERATURE_SENSOR|40|ALARM|"},
+     {"[40] deviation \"4294967296\" refused: beyond what the board takes",
+      "[40] deviation \"-1\" refused: negative", "[40] deviation \"0x10\" refused: not a decimal number",
+      "[40] maximum \"nan\" refused: not a decimal number",
+      "[40] minimum \"50\" refused: not below the maximum \"10\"; the TEMPERATURE_SENSOR keeps the settings",
+      "[50] deviation \"4294967.296\" refused: beyond what the board takes", "[41] deviation \"inf\" refused",
+      "[41] maximum \"1e999\" refused: beyond the range of numbers"}},
     // The second object of a channel binds once the first is gone. The channel went unheard in between:
     // the object is told nothing until the board reports the channel again.
     {"OneObjectPerPhysicalChannel",
@@ -436,6 +477,7 @@ class Dispatcher : public TerminalTest, public testing::WithParamInterface<Dispa
 
 TEST_P(Dispatcher, ReactsReportsAndEvents) {
   const DispatchCase& c = GetParam();
+  relio::test::LogCapture log;
   for (const auto& [row, serial] : c.boards) Sim().AddBoard(row, hidsim::Widen(serial));
   for (const std::string& step : c.steps) {
     // "!wait +N" counts from before the step it waits on: an event of that step may already have come in.
@@ -450,6 +492,7 @@ TEST_P(Dispatcher, ReactsReportsAndEvents) {
     EXPECT_EQ(Commands(*board), reports) << serial;
   }
   EXPECT_EQ(link.Texts(), c.events);
+  for (const std::string& line : c.logged) EXPECT_EQ(log.Count(line), 1) << line;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Dispatcher, testing::ValuesIn(kCases),
