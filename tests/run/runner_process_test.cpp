@@ -427,6 +427,12 @@ class Terminal {
     const std::string text = line + "\n";
     EXPECT_EQ(::write(master_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
   }
+  // Types `text` without a line end, then ends the input as a person does at the terminal: the end-of-file
+  // key (Ctrl-D) hands over the text typed so far, and pressed again at once it ends the input.
+  void TypeThenEnd(const std::string& text) {
+    const std::string typed = text + "\x04\x04";
+    EXPECT_EQ(::write(master_, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+  }
   // Waits until `reader`, the process whose main thread reads this terminal in its message loop, has read
   // and handled every line typed, `last` being the last one: the terminal echoed it (so it holds them all),
   // nothing is left to read, and then the loop sleeps in its poll again, which comes after the lines read.
@@ -499,6 +505,20 @@ TEST_F(RunnerProcess, ConsoleIsShownOnRequestAndTerminalLinesAct) {
   ASSERT_TRUE(WaitUntil([&] { return ReadFile(out).find("RECV: RELIO|1|CHANGE|") != std::string::npos; }));
   EXPECT_EQ(WaitForExit(runner, 0ms), -1);  // it read "show" after "exit", so that did not end it
   terminal.Type("exit");
+  EXPECT_EQ(WaitForExit(runner), 0) << ReadFile(folder + "/stdout.txt");
+  EXPECT_TRUE(WaitUntil([&] { return inbox.Count("SLAVE|" + slave + "|DISCONNECTED|") == 1; }));
+}
+
+// "exit" typed as the terminal's last words, without a line end, then the end of input: the runner exits as
+// on a whole line, and unregisters.
+TEST_F(RunnerProcess, ExitTypedJustBeforeTheInputEndsIsTaken) {
+  Terminal terminal;
+  StartCore();
+  const pid_t runner = Launch({"RelioTest"}, terminal.Path());
+  const std::string slave = WaitForRegistration();
+  ASSERT_FALSE(slave.empty());
+  terminal.Type("show");  // "exit" acts while the console is shown
+  terminal.TypeThenEnd("exit");
   EXPECT_EQ(WaitForExit(runner), 0) << ReadFile(folder + "/stdout.txt");
   EXPECT_TRUE(WaitUntil([&] { return inbox.Count("SLAVE|" + slave + "|DISCONNECTED|") == 1; }));
 }
