@@ -613,7 +613,8 @@ TEST_F(RunnerProcess, ConsoleAfterTheQuestionIsShownOnlyWhereItMayBe) {
 
 // The console's load and save from the terminal, while it is shown: "save FILE" writes its text as it is,
 // "load FILE" puts a file's text in its place (shown at once), and a path that cannot be used is reported
-// on standard error and changes nothing. Hidden, neither acts.
+// on standard error and changes nothing. Blanks around FILE are trimmed at both ends, and a name with a
+// control character is refused (shown escaped). Hidden, neither acts.
 TEST_F(RunnerProcess, ConsoleLoadAndSaveFromTheTerminal) {
   Terminal terminal;
   StartCore();
@@ -641,12 +642,15 @@ TEST_F(RunnerProcess, ConsoleLoadAndSaveFromTheTerminal) {
   terminal.Type("load " + folder + "/pipe");  // refused at once, no wait for a writer
   terminal.Type("save " + folder);
   terminal.Type("load");
-  terminal.Type("load " + folder + "/in.txt");
+  terminal.Type("save " + folder + "/odd\x1b[2Jname");
+  terminal.Type("load \t " + folder + "/in.txt \t");
   ASSERT_TRUE(terminal.WaitFor("loaded one\r\nloaded two\r\n"));  // the terminal ends its lines so
-  terminal.Type("save " + folder + "/again.txt");
+  terminal.Type("save  " + folder + "/again.txt  ");
   ASSERT_TRUE(WaitUntil([&] { return fs::exists(folder + "/again.txt"); }));
   EXPECT_TRUE(WaitUntil([&] { return ReadFile(folder + "/again.txt") == "loaded one\r\nloaded two\r\n"; }))
       << ReadFile(folder + "/again.txt");
+  EXPECT_FALSE(fs::exists(folder + "/again.txt  "));
+  EXPECT_FALSE(fs::exists(folder + "/odd\x1b[2Jname"));
   EXPECT_EQ(ReadFile(errors), "Relio.sim: cannot load '" + folder +
                                   "/missing.txt': No such file or directory\n"
                                   "Relio.sim: cannot load '" +
@@ -655,7 +659,9 @@ TEST_F(RunnerProcess, ConsoleLoadAndSaveFromTheTerminal) {
                                   "Relio.sim: cannot save '" +
                                   folder +
                                   "': Is a directory\n"
-                                  "Relio.sim: cannot load '': no file name\n");
+                                  "Relio.sim: cannot load '': no file name\n"
+                                  "Relio.sim: cannot save '" +
+                                  folder + "/odd\\x1b[2Jname': a control character in the file name\n");
 
   // The console goes on: a new message follows the loaded text.
   ASSERT_TRUE(SendReact(slave, "RELIO|1|CHANGE|" BOARD_SN1));
