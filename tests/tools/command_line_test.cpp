@@ -97,6 +97,15 @@ TEST(CommandLine, RunnerAnswersHelpWithoutStarting) {
   EXPECT_EQ(help.out.rfind("usage: Relio.run", 0), 0u) << help.out;
 }
 
+// An empty socket name is refused as a missing one, never taken for the default (the viewer would listen
+// there and run on: `timeout` ends it, and the case fails).
+TEST(CommandLine, ViewerRefusesAnEmptySocketName) {
+  const Outcome empty = RunCommand("timeout 10 " + std::string(DEBUGVIEW_PATH) + " --socket ''");
+  EXPECT_EQ(empty.exitCode, 2);
+  EXPECT_NE(empty.err.find("`--socket` needs a value"), std::string::npos) << empty.err;
+  EXPECT_NE(empty.err.find("usage: relio-debugview"), std::string::npos) << empty.err;
+}
+
 TEST(CommandLine, FilesThatCannotBeOpenedAreNamedWithTheReason) {
   const std::string missing = relio::test::TempPath("missing.mdl");
   const std::string folder = relio::test::TempPath("folder.mdl");
