@@ -699,7 +699,8 @@ TEST_F(RunnerProcess, UnpluggedBoardIsToldGoneAndOpenedAgainWhenBack) {
 }
 
 // What a person gets from the command line: help and version on standard output, an unknown option
-// refused by name with exit code 2; none of them starts a runner (no log, no instance).
+// refused by name with exit code 2, before or after a request for help; none of them starts a runner (no
+// log, no instance).
 TEST_F(RunnerProcess, HelpVersionAndUnknownOptions) {
   const struct {
     std::vector<std::string> args;
@@ -710,7 +711,18 @@ TEST_F(RunnerProcess, HelpVersionAndUnknownOptions) {
       {{"--help"}, 0, "usage: Relio.sim [SLAVE_NAME]\n", ""},
       {{"RelioTest", "-h"}, 0, "usage: Relio.sim [SLAVE_NAME]\n", ""},
       {{"--version"}, 0, "Relio.sim 1.0.0\n", ""},
-      {{"--verbose", "--help"}, 0, "usage: ", ""},
+      {{"--verbose", "--help"},
+       2,
+       "",
+       "Relio.sim: unknown option '--verbose'\nTry 'Relio.sim --help' for more information.\n"},
+      {{"--help", "--verbose"},
+       2,
+       "",
+       "Relio.sim: unknown option '--verbose'\nTry 'Relio.sim --help' for more information.\n"},
+      {{"--version", "RelioTest", "-x"},
+       2,
+       "",
+       "Relio.sim: unknown option '-x'\nTry 'Relio.sim --help' for more information.\n"},
       {{"RelioTest", "--verbose"},
        2,
        "",
