@@ -38,14 +38,34 @@ std::chrono::milliseconds MillisecondsFromEnvironment(const char* name, std::chr
   return value > 0 ? std::chrono::milliseconds(value) : fallback;
 }
 
-// "load FILE" or "save FILE": the word, then the file's path after the spaces that follow it (an empty
-// path when none is given, which the command reports).
+// "load FILE" or "save FILE": the word, blanks (spaces or tabs), then the file's path, with the blanks
+// around it trimmed at both ends alike (an empty path when none is given, which the command reports).
 bool FileCommand(const std::string& line, const std::string& word, std::string& path) {
+  static constexpr const char* kBlanks = " \t";
   if (line.compare(0, word.size(), word) != 0) return false;
-  if (line.size() > word.size() && line[word.size()] != ' ') return false;
-  const std::size_t start = line.find_first_not_of(' ', word.size());
-  path = start == std::string::npos ? std::string() : line.substr(start);
+  if (line.size() > word.size() && line[word.size()] != ' ' && line[word.size()] != '\t') return false;
+  const std::size_t start = line.find_first_not_of(kBlanks, word.size());
+  path = start == std::string::npos ? std::string()
+                                    : line.substr(start, line.find_last_not_of(kBlanks) + 1 - start);
   return true;
+}
+
+// A typed file name as the runner's messages show it: control characters as \xHH, so that a name refused
+// for one cannot drive the terminal or break the log's line.
+std::string ShownName(const std::string& path) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string shown;
+  for (const char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7f) {
+      shown += c;
+    } else {
+      shown += "\\x";
+      shown += kDigits[byte >> 4];
+      shown += kDigits[byte & 0x0f];
+    }
+  }
+  return shown;
 }
 
 QivLog::CDebug* Logger() {
@@ -263,9 +283,10 @@ void CApp::OnFileNew() {
 void CApp::OnFileOpen(const std::string& path) {
   std::string error;
   if (!Relio::ConsoleFile::Load(m_console, path, error)) {
+    const std::string shown = ShownName(path);
     if (QivLog::CDebug* logger = Logger())
-      logger->LogWarning("Cannot load '%s': %s", path.c_str(), error.c_str());
-    Complain("cannot load '" + path + "': " + error);
+      logger->LogWarning("Cannot load '%s': %s", shown.c_str(), error.c_str());
+    Complain("cannot load '" + shown + "': " + error);
     return;
   }
   // As after a new document: the view's initial update runs again (the SDK it holds stays).
@@ -275,9 +296,10 @@ void CApp::OnFileOpen(const std::string& path) {
 void CApp::OnFileSave(const std::string& path) {
   std::string error;
   if (!Relio::ConsoleFile::Save(m_console, path, error)) {
+    const std::string shown = ShownName(path);
     if (QivLog::CDebug* logger = Logger())
-      logger->LogWarning("Cannot save '%s': %s", path.c_str(), error.c_str());
-    Complain("cannot save '" + path + "': " + error);
+      logger->LogWarning("Cannot save '%s': %s", shown.c_str(), error.c_str());
+    Complain("cannot save '" + shown + "': " + error);
   }
 }
 

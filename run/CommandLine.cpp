@@ -10,21 +10,21 @@ constexpr const char* kVersion = "1.0.0";
 
 CommandLine CommandLine::Parse(int argc, const char* const* argv) {
   CommandLine line;
+  Action asked = Action::Run;  // the first of --help, -h and --version
   for (int i = 1; i < argc; ++i) {
     const char* word = argv[i];
     if (std::strcmp(word, "--help") == 0 || std::strcmp(word, "-h") == 0) {
-      line.action = Action::Help;
-      return line;
-    }
-    if (std::strcmp(word, "--version") == 0) {
-      line.action = Action::Version;
-      return line;
-    }
-    if (word[0] == '-' && line.action == Action::Run) {
+      if (asked == Action::Run) asked = Action::Help;
+    } else if (std::strcmp(word, "--version") == 0) {
+      if (asked == Action::Run) asked = Action::Version;
+    } else if (word[0] == '-') {
+      // Refused wherever it stands, before or after a request for help.
       line.action = Action::Refuse;
       line.badOption = word;
+      return line;
     }
   }
+  line.action = asked;
   return line;
 }
 

@@ -9,7 +9,8 @@ namespace Relio {
 struct CommandLine {
   enum class Action { Run, Help, Version, Refuse };
 
-  // The first of --help, -h or --version decides; else the first other word starting with '-' is refused.
+  // The first other word starting with '-' is refused wherever it stands; else the first of --help, -h or
+  // --version decides.
   static CommandLine Parse(int argc, const char* const* argv);
 
   Action action = Action::Run;

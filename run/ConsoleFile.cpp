@@ -16,13 +16,20 @@ std::string Reason(int error) {
   return std::strerror(error);
 }
 
-// Opens `path` for `mode`; false, with the reason in `error`, for an empty name or a file that cannot be
-// opened.
+// Opens `path` for `mode`; false, with the reason in `error`, for an empty name, a name with a control
+// character (a byte below 0x20, or DEL: never meant in a typed name, and the name would carry it into the
+// file system and into every message that shows it) or a file that cannot be opened.
 bool OpenNamed(platform::DiskFile& file, const std::string& path, platform::DiskFile::Mode mode,
                std::string& error) {
   if (path.empty()) {
     error = "no file name";
     return false;
+  }
+  for (const char c : path) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+      error = "a control character in the file name";
+      return false;
+    }
   }
   if (!file.Open(path, mode)) {
     error = Reason(errno);

@@ -2,8 +2,8 @@
 // The console's load and save: a text file read into the console in place of its text, and the console's
 // text written to a file, as the edit view serialises its text (the bytes as they are, in both directions,
 // so a saved console loads back unchanged). Paths come from a person at the terminal: only regular files
-// are read or written (a pipe, a terminal or a device is refused at once), and a failure comes back as a
-// reason to report, never as an exception.
+// are read or written (a pipe, a terminal or a device is refused at once), a name with a control character
+// is refused, and a failure comes back as a reason to report, never as an exception.
 #include <string>
 
 #include "ConsoleBuffer.h"

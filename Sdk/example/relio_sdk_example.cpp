@@ -117,21 +117,16 @@ bool DriveBoard(Dravo::IDevice& device) {
 
 int main(int argc, char** argv) {
   std::string wanted;
+  bool help = false;
   bool version = false;
+  // The whole line is read first: a word it does not take is refused wherever --help or --version stands.
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      std::printf(
-          "%s%s", kUsage,
-          "Lists the boards attached, opens the one with SERIAL (else the first), switches output 0 on and\n"
-          "off, arms, kicks and disarms the watchdog, and releases the board. It drives the boards attached\n"
-          "over USB; with the simulator preloaded (LD_PRELOAD=<prefix>/lib/relio/libhidsim.so) it drives "
-          "the\n"
-          "simulated boards VANTOREL_HIDSIM_BOARDS names instead.\n"
-          "--version prints the version of the device SDK it runs with.\n");
-      return 0;
+      help = help || !version;
+      continue;
     }
     if (std::strcmp(argv[i], "--version") == 0) {
-      version = true;
+      version = version || !help;
       continue;
     }
     if (argv[i][0] == '-' || !wanted.empty()) {
@@ -139,6 +134,17 @@ int main(int argc, char** argv) {
       return 2;
     }
     wanted = argv[i];
+  }
+  if (help) {
+    std::printf(
+        "%s%s", kUsage,
+        "Lists the boards attached, opens the one with SERIAL (else the first), switches output 0 on and\n"
+        "off, arms, kicks and disarms the watchdog, and releases the board. It drives the boards attached\n"
+        "over USB; with the simulator preloaded (LD_PRELOAD=<prefix>/lib/relio/libhidsim.so) it drives "
+        "the\n"
+        "simulated boards VANTOREL_HIDSIM_BOARDS names instead.\n"
+        "--version prints the version of the device SDK it runs with.\n");
+    return 0;
   }
 
   // No logger: the SDK logs nothing. A client passes an ILogger to see the SDK's own lines.

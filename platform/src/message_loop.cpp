@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 
 namespace platform {
 namespace {
@@ -94,10 +95,13 @@ void MessageLoop::OnSignal(int signal, std::function<void()> handler) {
 }
 
 void MessageLoop::ReadLines(int fd, std::function<void(const std::string&)> onLine,
-                            std::function<void()> onEnd) {
+                            std::function<void()> onEnd, LineLimit limit) {
   inputFd_ = fd;
   onLine_ = std::move(onLine);
   onEnd_ = std::move(onEnd);
+  inputLimit_ = std::move(limit);
+  inputText_.clear();
+  skippingLine_ = false;
 }
 
 void MessageLoop::WriteWhenReady(int fd, std::function<bool()> pending,
@@ -151,30 +155,47 @@ void MessageLoop::RunDueTimers() {
 }
 
 void MessageLoop::ReadInput() {
-  char buffer[512];
+  char buffer[4096];
   const ssize_t count = ::read(inputFd_, buffer, sizeof buffer);
   if (count <= 0) {
     if (count < 0 && (errno == EAGAIN || errno == EINTR)) return;
     inputFd_ = -1;  // end of input
+    // The last line needs no line feed of its own: the end of input ends it.
+    if (!inputText_.empty() || skippingLine_) EndInputLine();
     if (onEnd_) onEnd_();
     return;
   }
-  inputText_.append(buffer, static_cast<std::size_t>(count));
-  for (std::size_t end = inputText_.find('\n'); end != std::string::npos; end = inputText_.find('\n')) {
-    const bool tooLong =
-        skippingLine_ || end > kMaxInputLine;  // dropped whole, its beginning perhaps already
+  // Only the bytes just read are searched for a line feed, so a long line costs its length once.
+  const char* at = buffer;
+  const char* const end = buffer + count;
+  while (at < end) {
+    const char* newline = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
+    const char* const stop = newline != nullptr ? newline : end;
+    if (!skippingLine_) {
+      inputText_.append(at, static_cast<std::size_t>(stop - at));
+      // Longer than the limit: dropped up to its end, so no part of it is ever taken for a line.
+      if (inputText_.size() > inputLimit_.longest) {
+        inputText_.clear();
+        inputText_.shrink_to_fit();
+        skippingLine_ = true;
+      }
+    }
+    if (newline == nullptr) break;
+    EndInputLine();
+    at = newline + 1;
+  }
+}
+
+void MessageLoop::EndInputLine() {
+  if (skippingLine_) {
     skippingLine_ = false;
-    std::string line = inputText_.substr(0, end);
-    inputText_.erase(0, end + 1);
-    if (tooLong) continue;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    onLine_(line);
+    if (inputLimit_.onTooLong) inputLimit_.onTooLong();
+    return;
   }
-  // No line is that long: it is dropped whole, up to its end, so no part of it is ever taken for a line.
-  if (inputText_.size() > kMaxInputLine) {
-    inputText_.clear();
-    skippingLine_ = true;
-  }
+  std::string line;
+  line.swap(inputText_);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  onLine_(line);
 }
 
 void MessageLoop::FlushOutput() {

@@ -261,6 +261,27 @@ TEST_F(HostProcess, ScriptRunsUntilItsFirstFailingCommand) {
   }
 }
 
+// A command line on standard input is taken whole however many reads it takes, as a script's: a name typed
+// longer than a terminal's line is saved as typed. A line past the host's limit (1 MiB) runs no part of
+// it and is answered with an error that names the limit; the panel keeps what it had, and the commands
+// after it run.
+TEST_F(HostProcess, TakesALongLineWholeAndRefusesOnePastItsLimit) {
+  auto host = StartHost({});
+  Expect(*host, "create RELIO 1 1204", "created RELIO 1");
+  host->Write("open RELIO 1");
+  const std::string name(6000, 'n');
+  Expect(*host, "type 1101 " + name, "typed 1101");
+  Expect(*host, "save", "saved RELIO 1");
+  Expect(*host, "objects", "RELIO 1 under SLAVE 1204 \"" + name + "\"");
+
+  host->Write("type 1101 " + std::string(1u << 20, 'm'));
+  Expect(*host, "echo after", "error: a line longer than 1048576 bytes was not run");
+  EXPECT_FALSE(host->WaitFor("after").empty());
+  Expect(*host, "save", "saved RELIO 1");
+  Expect(*host, "objects", "RELIO 1 under SLAVE 1204 \"" + name + "\"");
+  EXPECT_EQ(host->Finish(), 0);
+}
+
 // The names in /dev/shm under this test's object-name prefix.
 std::set<std::string> ObjectsOfThePrefix() {
   const std::string prefix = std::getenv("VANTOREL_OBJECT_PREFIX");

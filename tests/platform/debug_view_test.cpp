@@ -112,6 +112,36 @@ TEST(DebugViewTool, PrintsEachTextOnALineWithItsSender) {
   EXPECT_EQ(second, OwnTag() + "second text");
 }
 
+// Any local process can write to the viewer's socket: what it sends never drives the viewer's terminal.
+// Control characters print escaped (tab and the backslash as they are), so do C1 controls and bytes that are
+// not UTF-8, and each line of a text is a line of the viewer with the sender's process id.
+TEST(DebugViewTool, ShowsASendersControlCharactersEscaped) {
+  ViewerProcess viewer;
+  ASSERT_EQ(viewer.SendUntilSeen("ready"), OwnTag() + "ready");
+  const struct {
+    const char* sent;
+    std::vector<std::string> shown;  // without the process id
+  } cases[] = {
+      {"\x1b[2J\x1b]0;title\x07red\x1b[31m", {R"(\x1b[2J\x1b]0;title\x07red\x1b[31m)"}},
+      {"back\bspace\x7f nul-less\x01\x1f", {R"(back\x08space\x7f nul-less\x01\x1f)"}},
+      {"over\rwritten\r\n", {R"(over\rwritten)"}},
+      {"two\nlines\r\nthree\n", {"two", "lines", "three"}},
+      {"tab\tand back\\slash", {"tab\tand back\\slash"}},
+      {"C1 \xc2\x9b[2J raw \x9b \xff caf\xc3\xa9",
+       {R"(C1 \xc2\x9b[2J raw \x9b \xff caf)"
+        "\xc3\xa9"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sent);
+    platform::OutputDebugStringA(c.sent);
+    for (const std::string& expected : c.shown) {
+      std::string line = viewer.NextLine();
+      while (line == OwnTag() + "ready") line = viewer.NextLine();  // a repeat that also arrived
+      EXPECT_EQ(line, OwnTag() + expected);
+    }
+  }
+}
+
 // A viewer that falls behind (here: stopped for a moment) loses lines but is told: as soon as it reads
 // again it shows how many it missed, although no line follows, and at its end it sums up the loss.
 TEST(DebugViewTool, ViewerShowsTheLinesItMissedWhereAndAtTheEnd) {

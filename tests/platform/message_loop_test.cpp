@@ -32,7 +32,8 @@ TEST(MessageLoopWait, TimerWaitIsRoundedUpToWholeMilliseconds) {
   }
 }
 
-// Lines read from the input go out one by one, and its end is told once, after the last complete line.
+// Lines read from the input go out one by one, and its end is told once, after the last line, which the end
+// of input ends when it has no line feed of its own.
 TEST(MessageLoopInput, LinesThenTheEndOfInput) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
@@ -48,38 +49,46 @@ TEST(MessageLoopInput, LinesThenTheEndOfInput) {
         loop.Quit(7);
       });
   EXPECT_EQ(loop.Run(), 7);
-  EXPECT_EQ(seen, (std::vector<std::string>{"yes", "no", "<end>"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"yes", "no", "partial", "<end>"}));
   ::close(fds[0]);
 }
 
-// A line longer than the loop takes (4096 bytes) is dropped whole: no tail of it is ever run as a line of its
-// own, and the lines after it come as they are.
-TEST(MessageLoopInput, ALineTooLongIsDroppedWhole) {
+// A line longer than the loop takes (4096 bytes unless told otherwise) is dropped whole and told, once, where
+// it ends (its line feed or the end of input): no tail of it is ever run as a line of its own, and the lines
+// after it come as they are. A line within the limit is taken whole, however many reads it takes.
+TEST(MessageLoopInput, ALineTooLongIsDroppedWholeAndTold) {
   struct Case {
     std::size_t length;
+    std::size_t longest;  // the limit, 0 for the default
+    const char* after;    // what follows the line
     bool kept;
   };
-  for (const Case c : {Case{4096, true}, Case{4097, false}, Case{15000, false}}) {
+  for (const Case c : {Case{4096, 0, "\nnext\n", true}, Case{4097, 0, "\nnext\n", false},
+                       Case{15000, 0, "\nnext\n", false}, Case{15000, 20000, "\nnext\n", true},
+                       Case{20001, 20000, "\r\nnext", false}, Case{20001, 20000, "", false}}) {
+    SCOPED_TRACE(std::to_string(c.length) + " bytes, limit " + std::to_string(c.longest));
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
-    const std::string text = std::string(c.length, 'x') + "\nnext\n";
+    const std::string text = std::string(c.length, 'x') + c.after;
     ASSERT_EQ(::fcntl(fds[1], F_SETPIPE_SZ, 1 << 16) > 0, true);
     ASSERT_EQ(::write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
     ::close(fds[1]);
     platform::MessageLoop loop;
     std::vector<std::string> seen;
+    platform::LineLimit limit;
+    if (c.longest != 0) limit.longest = c.longest;
+    limit.onTooLong = [&] { seen.push_back("<too long>"); };
     loop.ReadLines(
         fds[0],
         [&](const std::string& line) {
           seen.push_back(line.size() > 8 ? std::to_string(line.size()) : line);
         },
-        [&] { loop.Quit(0); });
+        [&] { loop.Quit(0); }, limit);
     loop.Run();
     ::close(fds[0]);
-    const std::vector<std::string> expected = c.kept
-                                                  ? std::vector<std::string>{std::to_string(c.length), "next"}
-                                                  : std::vector<std::string>{"next"};
-    EXPECT_EQ(seen, expected) << c.length << " bytes";
+    std::vector<std::string> expected{c.kept ? std::to_string(c.length) : "<too long>"};
+    if (*c.after != '\0') expected.push_back("next");
+    EXPECT_EQ(seen, expected);
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
@@ -202,7 +203,7 @@ TEST_F(ConsoleFileTest, FileThatTellsNoLengthIsReadToItsEnd) {
 }
 
 // What cannot be read or written is reported with its reason and changes nothing; a pipe is refused at
-// once instead of waiting for a peer.
+// once instead of waiting for a peer, a name with a control character before anything is made of it.
 TEST_F(ConsoleFileTest, FailuresAreReportedAndChangeNothing) {
   ASSERT_EQ(::mkfifo((folder + "/pipe").c_str(), 0600), 0);
   Write(folder + "/plain", "x\r\n");
@@ -222,6 +223,9 @@ TEST_F(ConsoleFileTest, FailuresAreReportedAndChangeNothing) {
       {true, folder + "/pipe", "No such device or address"},  // no reader: refused by the open
       {true, "/dev/null", "not a regular file"},
       {true, "", "no file name"},
+      {false, folder + "/plain\x1b", "a control character in the file name"},
+      {true, folder + "/new\tname", "a control character in the file name"},
+      {true, folder + "/new\x7f", "a control character in the file name"},
   };
   for (const auto& c : cases) {
     Relio::ConsoleBuffer console;
@@ -233,6 +237,8 @@ TEST_F(ConsoleFileTest, FailuresAreReportedAndChangeNothing) {
     EXPECT_EQ(error, c.reason) << c.path;
     EXPECT_EQ(console.Text(), "kept\r\n") << c.path;
   }
+  EXPECT_FALSE(std::filesystem::exists(folder + "/new\tname"));
+  EXPECT_FALSE(std::filesystem::exists(folder + "/new\x7f"));
 }
 
 }  // namespace

@@ -427,6 +427,12 @@ class Terminal {
     const std::string text = line + "\n";
     EXPECT_EQ(::write(master_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
   }
+  // Types `text` without a line end, then ends the input as a person does at the terminal: the end-of-file
+  // key (Ctrl-D) hands over the text typed so far, and pressed again at once it ends the input.
+  void TypeThenEnd(const std::string& text) {
+    const std::string typed = text + "\x04\x04";
+    EXPECT_EQ(::write(master_, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+  }
   // Waits until `reader`, the process whose main thread reads this terminal in its message loop, has read
   // and handled every line typed, `last` being the last one: the terminal echoed it (so it holds them all),
   // nothing is left to read, and then the loop sleeps in its poll again, which comes after the lines read.
@@ -499,6 +505,20 @@ TEST_F(RunnerProcess, ConsoleIsShownOnRequestAndTerminalLinesAct) {
   ASSERT_TRUE(WaitUntil([&] { return ReadFile(out).find("RECV: RELIO|1|CHANGE|") != std::string::npos; }));
   EXPECT_EQ(WaitForExit(runner, 0ms), -1);  // it read "show" after "exit", so that did not end it
   terminal.Type("exit");
+  EXPECT_EQ(WaitForExit(runner), 0) << ReadFile(folder + "/stdout.txt");
+  EXPECT_TRUE(WaitUntil([&] { return inbox.Count("SLAVE|" + slave + "|DISCONNECTED|") == 1; }));
+}
+
+// "exit" typed as the terminal's last words, without a line end, then the end of input: the runner exits as
+// on a whole line, and unregisters.
+TEST_F(RunnerProcess, ExitTypedJustBeforeTheInputEndsIsTaken) {
+  Terminal terminal;
+  StartCore();
+  const pid_t runner = Launch({"RelioTest"}, terminal.Path());
+  const std::string slave = WaitForRegistration();
+  ASSERT_FALSE(slave.empty());
+  terminal.Type("show");  // "exit" acts while the console is shown
+  terminal.TypeThenEnd("exit");
   EXPECT_EQ(WaitForExit(runner), 0) << ReadFile(folder + "/stdout.txt");
   EXPECT_TRUE(WaitUntil([&] { return inbox.Count("SLAVE|" + slave + "|DISCONNECTED|") == 1; }));
 }
@@ -593,7 +613,8 @@ TEST_F(RunnerProcess, ConsoleAfterTheQuestionIsShownOnlyWhereItMayBe) {
 
 // The console's load and save from the terminal, while it is shown: "save FILE" writes its text as it is,
 // "load FILE" puts a file's text in its place (shown at once), and a path that cannot be used is reported
-// on standard error and changes nothing. Hidden, neither acts.
+// on standard error and changes nothing. Blanks around FILE are trimmed at both ends, and a name with a
+// control character is refused (shown escaped). Hidden, neither acts.
 TEST_F(RunnerProcess, ConsoleLoadAndSaveFromTheTerminal) {
   Terminal terminal;
   StartCore();
@@ -621,12 +642,15 @@ TEST_F(RunnerProcess, ConsoleLoadAndSaveFromTheTerminal) {
   terminal.Type("load " + folder + "/pipe");  // refused at once, no wait for a writer
   terminal.Type("save " + folder);
   terminal.Type("load");
-  terminal.Type("load " + folder + "/in.txt");
+  terminal.Type("save " + folder + "/odd\x1b[2Jname");
+  terminal.Type("load \t " + folder + "/in.txt \t");
   ASSERT_TRUE(terminal.WaitFor("loaded one\r\nloaded two\r\n"));  // the terminal ends its lines so
-  terminal.Type("save " + folder + "/again.txt");
+  terminal.Type("save  " + folder + "/again.txt  ");
   ASSERT_TRUE(WaitUntil([&] { return fs::exists(folder + "/again.txt"); }));
   EXPECT_TRUE(WaitUntil([&] { return ReadFile(folder + "/again.txt") == "loaded one\r\nloaded two\r\n"; }))
       << ReadFile(folder + "/again.txt");
+  EXPECT_FALSE(fs::exists(folder + "/again.txt  "));
+  EXPECT_FALSE(fs::exists(folder + "/odd\x1b[2Jname"));
   EXPECT_EQ(ReadFile(errors), "Relio.sim: cannot load '" + folder +
                                   "/missing.txt': No such file or directory\n"
                                   "Relio.sim: cannot load '" +
@@ -635,7 +659,9 @@ TEST_F(RunnerProcess, ConsoleLoadAndSaveFromTheTerminal) {
                                   "Relio.sim: cannot save '" +
                                   folder +
                                   "': Is a directory\n"
-                                  "Relio.sim: cannot load '': no file name\n");
+                                  "Relio.sim: cannot load '': no file name\n"
+                                  "Relio.sim: cannot save '" +
+                                  folder + "/odd\\x1b[2Jname': a control character in the file name\n");
 
   // The console goes on: a new message follows the loaded text.
   ASSERT_TRUE(SendReact(slave, "RELIO|1|CHANGE|" BOARD_SN1));
@@ -673,7 +699,8 @@ TEST_F(RunnerProcess, UnpluggedBoardIsToldGoneAndOpenedAgainWhenBack) {
 }
 
 // What a person gets from the command line: help and version on standard output, an unknown option
-// refused by name with exit code 2; none of them starts a runner (no log, no instance).
+// refused by name with exit code 2, before or after a request for help; none of them starts a runner (no
+// log, no instance).
 TEST_F(RunnerProcess, HelpVersionAndUnknownOptions) {
   const struct {
     std::vector<std::string> args;
@@ -684,7 +711,18 @@ TEST_F(RunnerProcess, HelpVersionAndUnknownOptions) {
       {{"--help"}, 0, "usage: Relio.sim [SLAVE_NAME]\n", ""},
       {{"RelioTest", "-h"}, 0, "usage: Relio.sim [SLAVE_NAME]\n", ""},
       {{"--version"}, 0, "Relio.sim 1.0.0\n", ""},
-      {{"--verbose", "--help"}, 0, "usage: ", ""},
+      {{"--verbose", "--help"},
+       2,
+       "",
+       "Relio.sim: unknown option '--verbose'\nTry 'Relio.sim --help' for more information.\n"},
+      {{"--help", "--verbose"},
+       2,
+       "",
+       "Relio.sim: unknown option '--verbose'\nTry 'Relio.sim --help' for more information.\n"},
+      {{"--version", "RelioTest", "-x"},
+       2,
+       "",
+       "Relio.sim: unknown option '-x'\nTry 'Relio.sim --help' for more information.\n"},
       {{"RelioTest", "--verbose"},
        2,
        "",

@@ -66,11 +66,15 @@ TEST(CommandLine, HelpUnknownOptionsAndExtraWords) {
     EXPECT_EQ(version.out.rfind(std::string(program.name) + " ", 0), 0u) << version.out;
     EXPECT_TRUE(version.err.empty()) << version.err;
 
-    const Outcome unknown = RunCommand(std::string(program.path) + " --no-such-option");
-    EXPECT_EQ(unknown.exitCode, 2);
-    EXPECT_NE(unknown.err.find("'--no-such-option'"), std::string::npos) << unknown.err;
-    EXPECT_NE(unknown.err.find(usage), std::string::npos) << unknown.err;
-    EXPECT_TRUE(unknown.out.empty()) << unknown.out;
+    // Refused wherever it stands: a request for help or the version before it does not win.
+    for (const char* words : {" --no-such-option", " --no-such-option --help", " --help --no-such-option",
+                              " -h --no-such-option", " --version --no-such-option"}) {
+      const Outcome unknown = RunCommand(std::string(program.path) + words);
+      EXPECT_EQ(unknown.exitCode, 2) << words;
+      EXPECT_NE(unknown.err.find("'--no-such-option'"), std::string::npos) << words << ": " << unknown.err;
+      EXPECT_NE(unknown.err.find(usage), std::string::npos) << unknown.err;
+      EXPECT_TRUE(unknown.out.empty()) << words << ": " << unknown.out;
+    }
 
     if (program.valueOption != nullptr) {
       const Outcome missing = RunCommand(std::string(program.path) + " " + program.valueOption);
@@ -89,12 +93,20 @@ TEST(CommandLine, HelpUnknownOptionsAndExtraWords) {
   }
 }
 
-// The runner is started by the host with words of its own, so it passes over options it does not know; it
-// still answers --help without starting.
+// The runner answers --help without starting.
 TEST(CommandLine, RunnerAnswersHelpWithoutStarting) {
   const Outcome help = RunCommand(std::string(RUNNER_PATH) + " --help");
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_EQ(help.out.rfind("usage: Relio.run", 0), 0u) << help.out;
+}
+
+// An empty socket name is refused as a missing one, never taken for the default (the viewer would listen
+// there and run on: `timeout` ends it, and the case fails).
+TEST(CommandLine, ViewerRefusesAnEmptySocketName) {
+  const Outcome empty = RunCommand("timeout 10 " + std::string(DEBUGVIEW_PATH) + " --socket ''");
+  EXPECT_EQ(empty.exitCode, 2);
+  EXPECT_NE(empty.err.find("`--socket` needs a value"), std::string::npos) << empty.err;
+  EXPECT_NE(empty.err.find("usage: relio-debugview"), std::string::npos) << empty.err;
 }
 
 TEST(CommandLine, FilesThatCannotBeOpenedAreNamedWithTheReason) {

@@ -7,9 +7,15 @@ namespace cli {
 Arguments::Arguments(const Program& program, int argc, char** argv)
     : program_(program), arguments_(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0)) {}
 
+bool Arguments::Done() {
+  if (!AtEnd()) return false;
+  AnswerNoted();
+  return true;
+}
+
 const std::string& Arguments::Peek() const {
   static const std::string kNone;
-  return Done() ? kNone : arguments_[next_];
+  return AtEnd() ? kNone : arguments_[next_];
 }
 
 bool Arguments::IsOption() const {
@@ -18,38 +24,51 @@ bool Arguments::IsOption() const {
 }
 
 bool Arguments::Take(const std::string& option) {
-  if (Done() || arguments_[next_] != option) return false;
+  if (AtEnd() || arguments_[next_] != option) return false;
   taken_ = option;
   ++next_;
   return true;
 }
 
 std::string Arguments::Value() {
-  if (Done()) throw UsageError("`" + taken_ + "` needs a value");
+  if (AtEnd()) throw UsageError("`" + taken_ + "` needs a value");
   return arguments_[next_++];
 }
 
 std::string Arguments::Operand() {
-  return Done() ? std::string() : arguments_[next_++];
+  return AtEnd() ? std::string() : arguments_[next_++];
 }
 
 std::vector<std::string> Arguments::Rest() {
   std::vector<std::string> rest(arguments_.begin() + static_cast<std::ptrdiff_t>(next_), arguments_.end());
   next_ = arguments_.size();
+  AnswerNoted();
   return rest;
 }
 
 void Arguments::OtherOption() {
   const std::string& option = Peek();
+  Answer answer = Answer::none;
   if (option == "--help" || option == "-h") {
+    answer = Answer::help;
+  } else if (option == "--version") {
+    answer = Answer::version;
+  } else {
+    throw UsageError("unknown option '" + option + "'");
+  }
+  if (noted_ == Answer::none) noted_ = answer;
+  ++next_;
+}
+
+void Arguments::AnswerNoted() const {
+  if (noted_ == Answer::help) {
     std::fputs((program_.usage + program_.help).c_str(), stdout);
     throw Finished{0};
   }
-  if (option == "--version") {
+  if (noted_ == Answer::version) {
     std::printf("%s %s\n", program_.name.c_str(), Version());
     throw Finished{0};
   }
-  throw UsageError("unknown option '" + option + "'");
 }
 
 void Arguments::Unexpected() {

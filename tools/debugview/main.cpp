@@ -2,7 +2,8 @@
 // output socket (or the one named on the command line), one line per text, with the sender's process id.
 // Senders number their texts and send a loss notice once the viewer takes datagrams again after a loss;
 // when numbers of one process skip, the viewer says where and how many texts it missed, and when it ends
-// (SIGINT, SIGTERM or SIGHUP) it sums up the losses of each process.
+// (SIGINT, SIGTERM or SIGHUP) it sums up the losses of each process. What a sender wrote prints with its
+// control characters escaped (ShownLines).
 #include <platform/debug_output.h>
 #include <platform/debug_output_listener.h>
 
@@ -26,6 +27,73 @@ constexpr const char* kUsage = "usage: relio-debugview [--help] [--version] [--s
 std::string WithoutLineEnd(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   return text;
+}
+
+// The length of the UTF-8 character at `at` when it is well formed and printable (U+00A0 or above, not a
+// surrogate, at most U+10FFFF); 0 otherwise.
+std::size_t PrintableCharacterLength(const std::string& text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
+  const unsigned char lead = byte(0);
+  std::size_t length = 0;
+  char32_t code = 0;
+  if (lead >= 0xc2 && lead <= 0xdf) {
+    length = 2;
+    code = lead & 0x1f;
+  } else if (lead >= 0xe0 && lead <= 0xef) {
+    length = 3;
+    code = lead & 0x0f;
+  } else if (lead >= 0xf0 && lead <= 0xf4) {
+    length = 4;
+    code = lead & 0x07;
+  } else {
+    return 0;
+  }
+  if (text.size() - at < length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xc0) != 0x80) return 0;
+    code = (code << 6) | (byte(i) & 0x3f);
+  }
+  static constexpr char32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code < kShortest[length] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return 0;
+  return code < 0xa0 ? 0 : length;
+}
+
+// A sender's text as the terminal gets it: bytes a terminal would act on print escaped, so no sender can
+// move the cursor, recolour, clear or retitle the viewer's terminal, ring its bell or overwrite the
+// process id of a line. Each line of a text (a binary dump has several) is a line of the viewer with the
+// sender's process id before it. Tab stays as it is (it only moves to the next column stop, and dumps align
+// with it); so does the backslash, common in the texts (registry keys), which makes an escape in the output
+// ambiguous with the same four characters sent as text, a price the viewer pays for readable texts.
+//
+//   a carriage return alone -> \r   other C0 controls and DEL -> \xHH
+//
+// Bytes from 0x80 on pass when they form UTF-8 characters at or past U+00A0; the C1 controls (U+0080 to
+// U+009F, which some terminals obey) and bytes that are not UTF-8 print as \xHH, one per byte.
+std::string ShownLines(const std::string& tag, const std::string& text) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out = tag;
+  for (std::size_t at = 0; at < text.size();) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    if ((c >= 0x20 && c < 0x7f) || c == '\t') {
+      out += static_cast<char>(c);
+      ++at;
+    } else if (c == '\n' || (c == '\r' && at + 1 < text.size() && text[at + 1] == '\n')) {
+      at += c == '\r' ? 2 : 1;
+      out += "\n" + tag;
+    } else if (c == '\r') {
+      out += "\\r";
+      ++at;
+    } else if (const std::size_t length = c >= 0x80 ? PrintableCharacterLength(text, at) : 0; length > 0) {
+      out.append(text, at, length);
+      at += length;
+    } else {
+      out += "\\x";
+      out += kDigits[c >> 4];
+      out += kDigits[c & 0x0f];
+      ++at;
+    }
+  }
+  return out;
 }
 
 // Follows each sender's running numbers; a number further on than the next one means texts were lost.
@@ -84,6 +152,8 @@ int ReadArguments(int argc, char** argv, std::string& socketName) {
     while (!arguments.Done()) {
       if (arguments.Take("--socket")) {
         socketName = arguments.Value();
+        // An empty name is no name: refused as a missing one rather than taken for the default.
+        if (socketName.empty()) throw cli::UsageError("`--socket` needs a value");
       } else if (arguments.IsOption()) {
         arguments.OtherOption();
       } else {
@@ -131,7 +201,10 @@ int main(int argc, char** argv) {
       std::printf("[%u] relio-debugview: missed %llu %s of this process\n", static_cast<unsigned>(pid),
                   static_cast<unsigned long long>(lost), lost == 1 ? "line" : "lines");
     }
-    if (!notice) std::printf("[%u] %s\n", static_cast<unsigned>(pid), WithoutLineEnd(text).c_str());
+    if (!notice) {
+      const std::string tag = "[" + std::to_string(pid) + "] ";
+      std::printf("%s\n", ShownLines(tag, WithoutLineEnd(text)).c_str());
+    }
     std::fflush(stdout);
   }
   SumUp(missed);

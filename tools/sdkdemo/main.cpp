@@ -200,8 +200,13 @@ int main(int argc, char** argv) {
       "Plugs two simulated boards and shows the device SDK at work on them: discovery, an input\n"
       "changing, an output switching, sensor values and the watchdog; ends with a one-line verdict.\n"};
   return cli::Run(program, argc, argv, [](cli::Arguments& arguments) {
-    if (arguments.IsOption()) arguments.OtherOption();
-    if (!arguments.Done()) arguments.Unexpected();
+    while (!arguments.Done()) {
+      if (arguments.IsOption()) {
+        arguments.OtherOption();
+      } else {
+        arguments.Unexpected();
+      }
+    }
     return Run();
   });
 }

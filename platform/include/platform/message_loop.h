@@ -34,6 +34,13 @@ void IgnoreFileSizeLimit();
 // starts a program with SIGHUP ignored, so that it outlives its terminal).
 bool IsSignalIgnored(int signal);
 
+// The longest line MessageLoop::ReadLines takes, and what it calls, when given, for each longer line instead
+// (once, when the line's end came). No part of a longer line is ever taken for a line.
+struct LineLimit {
+  std::size_t longest = 4096;  // bytes before the line feed, a carriage return included
+  std::function<void()> onTooLong;
+};
+
 class MessageLoop {
  public:
   MessageLoop();
@@ -49,9 +56,11 @@ class MessageLoop {
   // Turns `signal` into `handler` run on the loop's thread. The signal's handler only records it, so it is
   // safe to receive at any moment; a signal received before Run is served when Run starts. Loop thread.
   void OnSignal(int signal, std::function<void()> handler);
-  // Reads `fd` (a terminal) line by line while the loop runs; each complete line, without its end, goes to
-  // `onLine`. End of input stops the reading and calls `onEnd` when given.
-  void ReadLines(int fd, std::function<void(const std::string&)> onLine, std::function<void()> onEnd = {});
+  // Reads `fd` (a terminal or a pipe) line by line while the loop runs; each line, without its end ("\n" or
+  // "\r\n"), goes to `onLine`. End of input ends the last line too, when it has no line feed of its own (a
+  // word typed before Ctrl-D twice), then stops the reading and calls `onEnd` when given.
+  void ReadLines(int fd, std::function<void(const std::string&)> onLine, std::function<void()> onEnd = {},
+                 LineLimit limit = {});
   // Writes to `fd` what the owner has for it, as far as `fd` takes it without waiting: when all it took
   // before is written and `pending` says there is more, it takes the next piece with `take(piece)` (at most
   // `piece` bytes). So the loop holds one piece at most; what waits beyond it stays with the owner.
@@ -89,12 +98,14 @@ class MessageLoop {
   int code_ = 0;
   std::map<unsigned, Timer> timers_;
   std::map<int, std::function<void()>> signals_;
+  void EndInputLine();
+
   int inputFd_ = -1;
-  static constexpr std::size_t kMaxInputLine = 4096;
-  std::string inputText_;
-  bool skippingLine_ = false;  // inside a line longer than kMaxInputLine
+  std::string inputText_;      // the line read so far
+  bool skippingLine_ = false;  // inside a line longer than the limit
   std::function<void(const std::string&)> onLine_;
   std::function<void()> onEnd_;
+  LineLimit inputLimit_;
   int outputFd_ = -1;
   std::function<bool()> outputPending_;
   std::function<std::string(std::size_t)> outputTake_;

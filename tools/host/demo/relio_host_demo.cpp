@@ -193,9 +193,13 @@ int main(int argc, char** argv) {
   std::string modulePath;
   const int code = cli::Run(program, argc, argv, [&](cli::Arguments& arguments) {
     while (!arguments.Done()) {
-      if (arguments.IsOption()) arguments.OtherOption();
-      if (!modulePath.empty()) arguments.Unexpected();
-      modulePath = arguments.Operand();
+      if (arguments.IsOption()) {
+        arguments.OtherOption();
+      } else if (modulePath.empty()) {
+        modulePath = arguments.Operand();
+      } else {
+        arguments.Unexpected();
+      }
     }
     return -1;
   });

@@ -224,15 +224,22 @@ class HostRun {
     ReadCommands();
   }
 
-  // Takes the commands from standard input, or from the script.
+  // Takes the commands from standard input, or from the script. A line of standard input is taken whole up
+  // to kLongestLine bytes, far beyond any text a person types or pastes; a longer one runs no part of it
+  // and is answered with an error line that names the limit.
   void ReadCommands() {
     if (options_.script.empty()) {
+      platform::LineLimit limit;
+      limit.longest = kLongestLine;
+      limit.onTooLong = [] {
+        Print("error: a line longer than " + std::to_string(kLongestLine) + " bytes was not run");
+      };
       loop_.ReadLines(
           STDIN_FILENO,
           [this](const std::string& line) {
             if (!shell_->RunLine(line, false)) loop_.Quit(0);
           },
-          [this] { loop_.Quit(0); });
+          [this] { loop_.Quit(0); }, limit);
       return;
     }
     script_.open(options_.script);
@@ -261,6 +268,7 @@ class HostRun {
   }
 
   static constexpr unsigned kMailboxTimer = 1;
+  static constexpr std::size_t kLongestLine = 1u << 20;
 
   const Options& options_;
   platform::MessageLoop loop_;

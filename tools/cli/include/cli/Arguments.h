@@ -1,7 +1,8 @@
 #pragma once
 // The command line of a tool, walked one argument at a time. A tool names its own options and operands;
-// what it does not know goes to OtherOption, which answers --help, -h and --version and calls anything else
-// a usage error. Run keeps the habits in one place:
+// what it does not know goes to OtherOption, which notes --help, -h and --version and calls anything else a
+// usage error. The note is answered once the whole line was read (Done or Rest), so a usage error anywhere
+// on the line wins over a request for help, whatever the order. Run keeps the habits in one place:
 //
 //   int main(int argc, char** argv) {
 //     return cli::Run({"relio-x", "usage: relio-x [--help] [--socket NAME]\n", "What it does.\n"}, argc,
@@ -46,7 +47,9 @@ class Arguments {
  public:
   Arguments(const Program& program, int argc, char** argv);
 
-  bool Done() const { return next_ >= arguments_.size(); }
+  // Whether every argument is taken. When they all are and --help, -h or --version was noted, answers it
+  // and ends the program with 0 (Run catches that).
+  bool Done();
   // The argument at hand ("" when done).
   const std::string& Peek() const;
   // Whether the argument at hand is an option: it starts with '-' and is more than "-".
@@ -57,19 +60,27 @@ class Arguments {
   std::string Value();
   // Takes the argument at hand as it is.
   std::string Operand();
-  // The arguments not taken yet, all taken.
+  // The arguments not taken yet, all taken; then a noted --help, -h or --version is answered, as by Done.
   std::vector<std::string> Rest();
-  // An option the tool does not know: --help and -h print the usage and help to standard output, --version
-  // prints the name and version, and both end the program with 0; anything else is a usage error naming it.
-  [[noreturn]] void OtherOption();
+  // An option the tool does not know. --help and -h (print the usage and help to standard output) and
+  // --version (prints the name and version) are taken and noted, the first one counting, and answered once
+  // the line is read; anything else is a usage error naming it.
+  void OtherOption();
   // An argument the tool takes no more of: a usage error naming it.
   [[noreturn]] void Unexpected();
 
  private:
+  enum class Answer { none, help, version };
+
+  bool AtEnd() const { return next_ >= arguments_.size(); }
+  // Answers a noted --help or --version by ending the program; nothing when none was noted.
+  void AnswerNoted() const;
+
   const Program& program_;
   std::vector<std::string> arguments_;
   std::size_t next_ = 0;
   std::string taken_;  // the option Value belongs to
+  Answer noted_ = Answer::none;
 };
 
 // Runs `body` with the program's arguments and keeps the habits: a usage error goes to standard error with
