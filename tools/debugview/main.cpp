@@ -10,6 +10,7 @@
 #include <signal.h>
 
 #include "cli/Arguments.h"
+#include "cli/PrintableText.h"
 
 #include <cerrno>
 #include <csignal>
@@ -29,35 +30,6 @@ std::string WithoutLineEnd(std::string text) {
   return text;
 }
 
-// The length of the UTF-8 character at `at` when it is well formed and printable (U+00A0 or above, not a
-// surrogate, at most U+10FFFF); 0 otherwise.
-std::size_t PrintableCharacterLength(const std::string& text, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
-  const unsigned char lead = byte(0);
-  std::size_t length = 0;
-  char32_t code = 0;
-  if (lead >= 0xc2 && lead <= 0xdf) {
-    length = 2;
-    code = lead & 0x1f;
-  } else if (lead >= 0xe0 && lead <= 0xef) {
-    length = 3;
-    code = lead & 0x0f;
-  } else if (lead >= 0xf0 && lead <= 0xf4) {
-    length = 4;
-    code = lead & 0x07;
-  } else {
-    return 0;
-  }
-  if (text.size() - at < length) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xc0) != 0x80) return 0;
-    code = (code << 6) | (byte(i) & 0x3f);
-  }
-  static constexpr char32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (code < kShortest[length] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return 0;
-  return code < 0xa0 ? 0 : length;
-}
-
 // A sender's text as the terminal gets it: bytes a terminal would act on print escaped, so no sender can
 // move the cursor, recolour, clear or retitle the viewer's terminal, ring its bell or overwrite the
 // process id of a line. Each line of a text (a binary dump has several) is a line of the viewer with the
@@ -70,7 +42,6 @@ std::size_t PrintableCharacterLength(const std::string& text, std::size_t at) {
 // Bytes from 0x80 on pass when they form UTF-8 characters at or past U+00A0; the C1 controls (U+0080 to
 // U+009F, which some terminals obey) and bytes that are not UTF-8 print as \xHH, one per byte.
 std::string ShownLines(const std::string& tag, const std::string& text) {
-  static constexpr char kDigits[] = "0123456789abcdef";
   std::string out = tag;
   for (std::size_t at = 0; at < text.size();) {
     const auto c = static_cast<unsigned char>(text[at]);
@@ -83,13 +54,12 @@ std::string ShownLines(const std::string& tag, const std::string& text) {
     } else if (c == '\r') {
       out += "\\r";
       ++at;
-    } else if (const std::size_t length = c >= 0x80 ? PrintableCharacterLength(text, at) : 0; length > 0) {
+    } else if (const std::size_t length = c >= 0x80 ? cli::PrintableCharacterLength(text, at) : 0;
+               length > 0) {
       out.append(text, at, length);
       at += length;
     } else {
-      out += "\\x";
-      out += kDigits[c >> 4];
-      out += kDigits[c & 0x0f];
+      cli::AppendHexEscape(c, out);
       ++at;
     }
   }
