@@ -202,6 +202,13 @@ TEST(Locks, AutoLockUnlocksOnlyWhatItHolds) {
        },
        2, 2},
       {"lock while held", [](AutoLock& guard) { guard.Lock(); }, 2, 1},
+      // The second Unlock would release a hold that is not the guard's.
+      {"unlock twice",
+       [](AutoLock& guard) {
+         guard.Unlock();
+         guard.Unlock();
+       },
+       1, 1},
   };
   for (const Case& c : cases) {
     CountingLock lock;
