@@ -31,3 +31,12 @@ CNetObject* CNetObjectContainerSync::Take() {
   changed_.notify_all();
   return object;
 }
+
+void CNetObjectContainerSync::SetClosedValue(std::int32_t value) {
+  {
+    // Under the state lock: a waiter between its check and its sleep would miss the wake-up.
+    std::lock_guard<std::mutex> guard(stateLock_);
+    CNetObjectContainer::SetClosedValue(value);
+  }
+  changed_.notify_all();
+}

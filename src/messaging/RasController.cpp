@@ -77,6 +77,8 @@ CRasController::CRasController() : Slave(std::string(), nullptr, 0) {
   const std::string address = key.QueryString("Core IP Address", "127.0.0.1", 10240);
   if (Connect(address.c_str(), 10000) != 0) {
     online_.store(1);
+    // The link may have broken before the flag was set: its loss must not be undone.
+    if (linkLost_.load()) online_.store(0);
   } else {
     Close(0);
   }
@@ -142,6 +144,13 @@ void CRasController::OnMessage(Msg* message) {
     answer_.Set();
   }
   OnAction(action);
+}
+
+void CRasController::OnTransportLost() {
+  Slave::OnTransportLost();
+  linkLost_.store(true);
+  online_.store(0);
+  answer_.Set();
 }
 
 void CRasController::OnAction(const std::string&) {}

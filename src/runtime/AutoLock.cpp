@@ -15,7 +15,8 @@ void AutoLock::Lock() {
 }
 
 void AutoLock::Unlock() {
-  if (object_ == nullptr) return;
+  // Only the guard's own hold: a second Unlock must not release a hold taken outside the guard.
+  if (object_ == nullptr || !held_) return;
   object_->Unlock();
   held_ = false;
 }

@@ -1,6 +1,23 @@
 #include "runtime/CriticalSection.h"
 
+#include <cerrno>
+
 namespace qivmisc {
+
+void CriticalSection::EnterSection() {
+  if (ownership_.Reenter()) return;
+  section_.lock();
+  ownership_.Take();
+}
+
+bool CriticalSection::LeaveSection() {
+  if (!ownership_.OwnedByCaller()) {
+    errno = EPERM;
+    return false;
+  }
+  if (ownership_.ReleaseLast()) section_.unlock();
+  return true;
+}
 
 std::uint32_t CriticalSection::Lock() {
   EnterSection();
@@ -8,8 +25,7 @@ std::uint32_t CriticalSection::Lock() {
 }
 
 bool CriticalSection::Unlock() {
-  LeaveSection();
-  return true;
+  return LeaveSection();
 }
 
 void CriticalSection::Enter() {

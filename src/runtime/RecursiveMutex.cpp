@@ -1,19 +1,16 @@
 #include "runtime/RecursiveMutex.h"
 
-#include <boost/chrono/duration.hpp>
-#include <boost/thread/recursive_mutex.hpp>
 #include <cerrno>
 
 namespace qivmisc {
 
-RecursiveMutex::RecursiveMutex(std::chrono::milliseconds timedLockLimit)
-    : timedLockLimit_(timedLockLimit), inner_(std::make_unique<boost::recursive_timed_mutex>()) {}
+RecursiveMutex::RecursiveMutex(std::chrono::milliseconds timedLockLimit) : timedLockLimit_(timedLockLimit) {}
 
 RecursiveMutex::~RecursiveMutex() = default;
 
 std::uint32_t RecursiveMutex::Lock() {
   if (ownership_.Reenter()) return 0;
-  inner_->lock();
+  inner_.lock();
   ownership_.Take();
   return 0;
 }
@@ -24,8 +21,7 @@ bool RecursiveMutex::TimedLock() {
 
 bool RecursiveMutex::TimedLock(std::chrono::milliseconds limit) {
   if (ownership_.Reenter()) return true;
-  // try_lock_for measures the limit on the steady clock.
-  if (!inner_->try_lock_for(boost::chrono::milliseconds(limit.count()))) return false;
+  if (!LockWithin(inner_, limit)) return false;
   ownership_.Take();
   return true;
 }
@@ -35,7 +31,7 @@ bool RecursiveMutex::Unlock() {
     errno = EPERM;
     return false;
   }
-  if (ownership_.ReleaseLast()) inner_->unlock();
+  if (ownership_.ReleaseLast()) inner_.unlock();
   return true;
 }
 

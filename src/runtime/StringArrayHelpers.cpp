@@ -32,26 +32,29 @@ int FindString(const std::vector<std::string>& array, const std::string& text) {
 
 void SortStringArrays(std::vector<std::string>& keys, bool numeric, std::vector<std::string>* second,
                       std::vector<std::string>* third) {
-  if (second == nullptr) {
+  if (second == nullptr && third == nullptr) {
     std::sort(keys.begin(), keys.end(), [numeric](const std::string& a, const std::string& b) {
       return CompareKeys(a, b, numeric) < 0;
     });
     return;
   }
-  if (second->size() < keys.size() || (third != nullptr && third->size() < keys.size())) {
+  if ((second != nullptr && second->size() < keys.size()) ||
+      (third != nullptr && third->size() < keys.size())) {
     throw std::invalid_argument("SortStringArrays: an array is shorter than the keys");
   }
+  // One row per key, so that each array given moves with the keys whichever of the two is absent.
   std::vector<several_strings> rows;
   rows.reserve(keys.size());
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    rows.push_back({keys[i], (*second)[i], third != nullptr ? (*third)[i] : std::string()});
+    rows.push_back({keys[i], second != nullptr ? (*second)[i] : std::string(),
+                    third != nullptr ? (*third)[i] : std::string()});
   }
   std::sort(rows.begin(), rows.end(), [numeric](const several_strings& a, const several_strings& b) {
     return CompareKeys(a.key, b.key, numeric) < 0;
   });
   for (std::size_t i = 0; i < rows.size(); ++i) {
     keys[i] = std::move(rows[i].key);
-    (*second)[i] = std::move(rows[i].second);
+    if (second != nullptr) (*second)[i] = std::move(rows[i].second);
     if (third != nullptr) (*third)[i] = std::move(rows[i].third);
   }
 }

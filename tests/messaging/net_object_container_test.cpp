@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <ostream>
 #include <set>
@@ -164,16 +165,37 @@ TEST_F(Mailbox, TakeWaitsForTheNextPut) {
   EXPECT_EQ(taken.get(), 5);
 }
 
-TEST_F(Mailbox, CloseWakesAWaitingTakeWithNone) {
-  auto taken = std::async(std::launch::async, [this] { return TakeNumber(); });
-  EXPECT_EQ(taken.wait_for(kStillWaits), std::future_status::timeout);
-  holder_->Close(1);
-  ASSERT_EQ(taken.wait_for(kHang), std::future_status::ready);
-  EXPECT_EQ(taken.get(), -1);
-  // Closed and empty: neither side waits any more.
-  EXPECT_EQ(TakeNumber(), -1);
-  EXPECT_EQ(PutNew(6), 0);
-  EXPECT_EQ(PutNew(7), 0);
+// Closing through Close and through the closed-value setter alike.
+TEST(MailboxClose, WakesAWaitingTakeWithNone) {
+  struct Case {
+    const char* name;
+    std::function<void(CNetObjectContainerSync&)> close;
+  };
+  const Case cases[] = {
+      {"Close", [](CNetObjectContainerSync& holder) { holder.Close(1); }},
+      {"SetClosedValue", [](CNetObjectContainerSync& holder) { holder.SetClosedValue(1); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<int> live{0};
+    auto* holder = new CNetObjectContainerSync;
+    auto taken = std::async(std::launch::async, [holder] { return holder->Take(); });
+    EXPECT_EQ(taken.wait_for(kStillWaits), std::future_status::timeout);
+    c.close(*holder);
+    const bool woken = taken.wait_for(kHang) == std::future_status::ready;
+    EXPECT_TRUE(woken);
+    if (!woken) holder->Close(1);  // frees the waiter, so that the case ends
+    EXPECT_EQ(taken.get(), nullptr);
+    // Closed and empty: neither side waits any more.
+    EXPECT_EQ(holder->Take(), nullptr);
+    for (int number : {6, 7}) {
+      auto* object = new TrackedObject(live, number);
+      EXPECT_EQ(holder->Put(object), 0);
+      object->Release();
+    }
+    holder->Release();
+    EXPECT_EQ(live.load(), 0);
+  }
 }
 
 TEST_F(Mailbox, CloseWakesAWaitingPutWhichIsRefused) {

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 #include <platform/kernel_objects.h>
 #include <platform/process_info.h>
+#include <platform/tcp_socket.h>
 
 #include "LogCapture.h"
 #include "messaging/Event.h"
@@ -202,6 +205,32 @@ TEST_F(RemoteAccess, AnOnlineAnswerThenAnErrorClearsTheOnlineFlag) {
   controller->Release();
   // The server goes before its receiver: its connections' threads may still be handing on.
   program.reset();
+}
+
+// A remote-access program that drops the connection as soon as the controller's registration arrives, so
+// the controller counts as connected: the lost link ends the wait with no answer, long before the answer's
+// time limit, and leaves the controller not online.
+TEST_F(RemoteAccess, ALostLinkEndsTheWaitAtOnce) {
+  const RasTimings longWait{CRasController::Timings{10000, 0, 30000}};
+  const NamedEvent running(CRasController::kProgramEvent);
+  LoopbackListener program;
+  MapPort("21099", program.port());
+  std::thread dropper([&] {
+    const int connection = program.Accept();
+    if (connection < 0) return;
+    char registration[256];
+    platform::ReceiveBytes(connection, registration, sizeof registration);
+    platform::CloseSocket(connection);
+  });
+  auto* controller = new CRasController();
+  dropper.join();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(controller->WaitForAnswer(), 0);
+  // Not a measure of speed: a wait that ran to its limit would take 30 s.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(controller->IsOnline(), 0);
+  controller->Stop();
+  controller->Release();
 }
 
 }  // namespace

@@ -99,14 +99,12 @@ TEST(Locks, LocksExcludeEachOtherUnderContention) {
   }
 }
 
-TEST(Locks, OnlyTheOwnerReleasesAMutex) {
-  qivmisc::Mutex mutex;
-  qivmisc::RecursiveMutex recursive;
-  for (qivmisc::SyncObject* lock :
-       {static_cast<qivmisc::SyncObject*>(&mutex), static_cast<qivmisc::SyncObject*>(&recursive)}) {
+TEST(Locks, OnlyTheOwnerReleasesALock) {
+  for (const LockKind& kind : kLockKinds) {
+    auto lock = kind.make();
     errno = 0;
-    EXPECT_FALSE(lock->Unlock());  // never locked
-    EXPECT_EQ(errno, EPERM);
+    EXPECT_FALSE(lock->Unlock()) << kind.name;  // never locked
+    EXPECT_EQ(errno, EPERM) << kind.name;
     lock->Lock();
     bool released = true;
     int error = 0;
@@ -115,12 +113,47 @@ TEST(Locks, OnlyTheOwnerReleasesAMutex) {
       released = lock->Unlock();
       error = errno;
     }).join();
-    EXPECT_FALSE(released);
-    EXPECT_EQ(error, EPERM);
+    EXPECT_FALSE(released) << kind.name;
+    EXPECT_EQ(error, EPERM) << kind.name;
     Contender other(*lock);
-    EXPECT_TRUE(other.KeptWaiting());  // still held by this thread
-    EXPECT_TRUE(lock->Unlock());
-    EXPECT_TRUE(other.GetsIt());
+    EXPECT_TRUE(other.KeptWaiting()) << kind.name;  // still held by this thread
+    EXPECT_TRUE(lock->Unlock()) << kind.name;
+    EXPECT_TRUE(other.GetsIt()) << kind.name;
+  }
+}
+
+// A thread that ends while holding a lock leaves it held: the later threads, which the system may give the
+// ended thread's id, neither re-enter it nor release it. Taking it is tried without waiting for good.
+TEST(Locks, ALockLeftByAThreadThatEndedStaysHeld) {
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<qivmisc::SyncObject>()> make;
+    // Tries to take the lock within a short wait; null where the lock has no such call.
+    std::function<bool(qivmisc::SyncObject&)> tryTake;
+  };
+  const Case cases[] = {
+      {"CriticalSection", [] { return std::make_unique<qivmisc::CriticalSection>(); }, nullptr},
+      {"Mutex", [] { return std::make_unique<qivmisc::Mutex>(); },
+       [](qivmisc::SyncObject& lock) {
+         return static_cast<qivmisc::Mutex&>(lock).TryLock(1) == platform::WAIT_OBJECT_0;
+       }},
+      {"RecursiveMutex", [] { return std::make_unique<qivmisc::RecursiveMutex>(); },
+       [](qivmisc::SyncObject& lock) { return static_cast<qivmisc::RecursiveMutex&>(lock).TimedLock(1ms); }},
+  };
+  for (const Case& c : cases) {
+    auto lock = c.make();
+    std::thread([&] { lock->Lock(); }).join();
+    // Each later thread ends before the next starts, so the system is free to hand the ended id on.
+    for (int i = 0; i < 20; ++i) {
+      bool took = false;
+      bool released = true;
+      std::thread([&] {
+        took = c.tryTake && c.tryTake(*lock);
+        released = lock->Unlock();
+      }).join();
+      EXPECT_FALSE(took) << c.name << " thread " << i;
+      EXPECT_FALSE(released) << c.name << " thread " << i;
+    }
   }
 }
 
@@ -202,6 +235,13 @@ TEST(Locks, AutoLockUnlocksOnlyWhatItHolds) {
        },
        2, 2},
       {"lock while held", [](AutoLock& guard) { guard.Lock(); }, 2, 1},
+      // The second Unlock would release a hold that is not the guard's.
+      {"unlock twice",
+       [](AutoLock& guard) {
+         guard.Unlock();
+         guard.Unlock();
+       },
+       1, 1},
   };
   for (const Case& c : cases) {
     CountingLock lock;

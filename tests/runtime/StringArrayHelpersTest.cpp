@@ -41,19 +41,48 @@ TEST(SortStringArrays, SortsTheKeysByNumberOrByCollation) {
 }
 
 TEST(SortStringArrays, MovesTheOtherArraysWithTheirKeys) {
-  Texts keys = {"3", "1", "2"};
-  Texts second = {"three", "one", "two", "extra"};
-  Texts third = {"c", "a", "b"};
-  SortStringArrays(keys, true, &second, &third);
-  EXPECT_EQ(keys, (Texts{"1", "2", "3"}));
-  EXPECT_EQ(second, (Texts{"one", "two", "three", "extra"}));
-  EXPECT_EQ(third, (Texts{"a", "b", "c"}));
-
-  Texts keys2 = {"b", "a"};
-  Texts second2 = {"B", "A"};
-  SortStringArrays(keys2, false, &second2, nullptr);
-  EXPECT_EQ(keys2, (Texts{"a", "b"}));
-  EXPECT_EQ(second2, (Texts{"A", "B"}));
+  // Each array given moves with the keys, whichever of the two others is absent; elements past the keys
+  // stay where they are.
+  struct Case {
+    const char* name;
+    bool numeric;
+    Texts keys;
+    bool withSecond;
+    Texts second;
+    bool withThird;
+    Texts third;
+    Texts sortedKeys;
+    Texts sortedSecond;
+    Texts sortedThird;
+  } cases[] = {
+      {"both",
+       true,
+       {"3", "1", "2"},
+       true,
+       {"three", "one", "two", "extra"},
+       true,
+       {"c", "a", "b"},
+       {"1", "2", "3"},
+       {"one", "two", "three", "extra"},
+       {"a", "b", "c"}},
+      {"second only", false, {"b", "a"}, true, {"B", "A"}, false, {}, {"a", "b"}, {"A", "B"}, {}},
+      {"third only",
+       true,
+       {"3", "1", "2"},
+       false,
+       {},
+       true,
+       {"three", "one", "two"},
+       {"1", "2", "3"},
+       {},
+       {"one", "two", "three"}},
+  };
+  for (Case& c : cases) {
+    SortStringArrays(c.keys, c.numeric, c.withSecond ? &c.second : nullptr, c.withThird ? &c.third : nullptr);
+    EXPECT_EQ(c.keys, c.sortedKeys) << c.name;
+    EXPECT_EQ(c.second, c.sortedSecond) << c.name;
+    EXPECT_EQ(c.third, c.sortedThird) << c.name;
+  }
 }
 
 TEST(SortStringArrays, AShortArrayThrowsAndChangesNothing) {

@@ -30,7 +30,7 @@ class CNetObjectContainer : public CNetObject {
   virtual CNetObject* Take();
 
   // Stores the closed value without the lock and without touching the held object.
-  void SetClosedValue(std::int32_t value) { closed_.store(value); }
+  virtual void SetClosedValue(std::int32_t value) { closed_.store(value); }
 
  protected:
   bool IsClosed() const { return closed_.load() != 0; }

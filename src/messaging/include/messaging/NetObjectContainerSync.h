@@ -4,8 +4,8 @@
 //
 // The free/full state and its waits share one mutex and condition variable: the wait and the put (or take)
 // that follows it are one step, so two producers can never both pass the wait and overwrite each other's
-// object. Closing the holder with a non-zero value wakes every waiter: a closed holder refuses puts at
-// once, and a take on a closed, empty holder answers null at once.
+// object. Closing the holder with a non-zero value (through Close or SetClosedValue) wakes every waiter: a
+// closed holder refuses puts at once, and a take on a closed, empty holder answers null at once.
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -28,6 +28,9 @@ class CNetObjectContainerSync : public CNetObjectContainer {
   void Close(std::int32_t value) override;
   // Waits without limit for a full slot (or a closed holder), then takes as the plain holder does.
   CNetObject* Take() override;
+  // Stores the closed value as the plain holder does and wakes every waiter, so that a non-zero value
+  // ends a waiting Take and Put as Close does; the held object stays.
+  void SetClosedValue(std::int32_t value) override;
 
  private:
   std::mutex stateLock_;

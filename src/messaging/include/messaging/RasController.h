@@ -30,12 +30,15 @@ class CRasController : public Slave {
   ~CRasController() override;
 
   // 0 at once when not online; otherwise waits (bounded) for the answer, resets it and answers the online
-  // flag: 1 for "ONLINE", 0 for "ERROR" or no answer in time.
+  // flag: 1 for "ONLINE", 0 for "ERROR", a lost link or no answer in time.
   int WaitForAnswer();
   int IsOnline() const { return online_.load(); }
   // Closes with unregistration and frees a waiter.
   void Stop();
   void OnMessage(Msg* message) override;
+  // The link to the program broke: no answer can come any more, so the controller is not online and a
+  // waiter is freed at once.
+  void OnTransportLost() override;
   // Every action the program sends; does nothing here.
   virtual void OnAction(const std::string& action);
 
@@ -45,4 +48,5 @@ class CRasController : public Slave {
 
   platform::LocalEvent answer_{true, false};
   std::atomic<int> online_{0};
+  std::atomic<bool> linkLost_{false};
 };

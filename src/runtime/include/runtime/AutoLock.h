@@ -1,7 +1,8 @@
 #pragma once
 // Scope guard over any SyncObject: locks at construction and unlocks at destruction while it holds the lock.
-// Unlock releases early; Lock takes the lock again. Lock while already held locks once more, and the
-// destructor still unlocks only once.
+// Unlock releases early, and only while the guard holds the lock: a second Unlock leaves alone a hold taken
+// outside the guard. Lock takes the lock again. Lock while already held locks once more, and the destructor
+// still unlocks only once.
 #include "runtime/SyncObject.h"
 
 class AutoLock {

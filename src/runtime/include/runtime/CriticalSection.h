@@ -1,7 +1,11 @@
 #pragma once
-// The lock used almost everywhere: recursive for its owning thread, no time-out.
+// The lock used almost everywhere: recursive for its owning thread, no time-out. Only the thread that
+// entered it leaves it: Unlock by any other thread answers false (errno EPERM) and leaves the lock as it is.
+// A section whose owner ended while inside it stays held (see LockOwnership).
+#include <cstdint>
 #include <mutex>
 
+#include "runtime/LockOwnership.h"
 #include "runtime/SyncObject.h"
 
 namespace qivmisc {
@@ -17,11 +21,13 @@ class CriticalSection : public SyncObject {
   virtual void Leave();
 
   // The same without virtual dispatch.
-  void EnterSection() { section_.lock(); }
-  void LeaveSection() { section_.unlock(); }
+  void EnterSection();
+  // False, errno EPERM, when the caller is not inside the section.
+  bool LeaveSection();
 
  private:
-  std::recursive_mutex section_;
+  std::mutex section_;
+  LockOwnership ownership_;
 };
 
 }  // namespace qivmisc

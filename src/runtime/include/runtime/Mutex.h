@@ -1,6 +1,7 @@
 #pragma once
 // A mutex owned by a thread, recursive for its owner. Lock answers as a wait does (WAIT_OBJECT_0), Unlock
-// as a release does: a thread that does not own the mutex cannot release it (false, errno EPERM).
+// as a release does: a thread that does not own the mutex cannot release it (false, errno EPERM). A mutex
+// whose owner ended while holding it stays held (see LockOwnership): TryLock of any other thread times out.
 #include <cstdint>
 #include <mutex>
 

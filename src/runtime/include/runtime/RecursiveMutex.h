@@ -1,17 +1,14 @@
 #pragma once
 // A recursive mutex with a timed lock (the send gate of the object channel). The owner may lock again; each
 // lock needs its unlock. TimedLock gives up after a fixed limit measured on the steady clock, so a clock set
-// back does not stretch it.
+// back does not stretch it. Only the owner unlocks; a mutex whose owner ended while holding it stays held
+// (see LockOwnership): TimedLock of any other thread gives up at its limit.
 #include <chrono>
 #include <cstdint>
-#include <memory>
+#include <mutex>
 
 #include "runtime/LockOwnership.h"
 #include "runtime/SyncObject.h"
-
-namespace boost {
-class recursive_timed_mutex;
-}
 
 namespace qivmisc {
 
@@ -34,7 +31,8 @@ class RecursiveMutex : public SyncObject {
 
  private:
   const std::chrono::milliseconds timedLockLimit_;
-  std::unique_ptr<boost::recursive_timed_mutex> inner_;
+  // Taken once by the owner; the owner's further locks are counted by `ownership_`.
+  std::timed_mutex inner_;
   LockOwnership ownership_;
 };
 
