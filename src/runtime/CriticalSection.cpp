@@ -1,7 +1,5 @@
 #include "runtime/CriticalSection.h"
 
-#include <cerrno>
-
 namespace qivmisc {
 
 void CriticalSection::EnterSection() {
@@ -11,12 +9,7 @@ void CriticalSection::EnterSection() {
 }
 
 bool CriticalSection::LeaveSection() {
-  if (!ownership_.OwnedByCaller()) {
-    errno = EPERM;
-    return false;
-  }
-  if (ownership_.ReleaseLast()) section_.unlock();
-  return true;
+  return ownership_.Unlock(section_);
 }
 
 std::uint32_t CriticalSection::Lock() {

@@ -1,6 +1,5 @@
 #include "runtime/Mutex.h"
 
-#include <cerrno>
 #include <chrono>
 
 namespace qivmisc {
@@ -23,12 +22,7 @@ std::uint32_t Mutex::TryLock(std::uint32_t milliseconds) {
 }
 
 bool Mutex::UnlockMutex() {
-  if (!ownership_.OwnedByCaller()) {
-    errno = EPERM;
-    return false;
-  }
-  if (ownership_.ReleaseLast()) inner_.unlock();
-  return true;
+  return ownership_.Unlock(inner_);
 }
 
 }  // namespace qivmisc

@@ -1,7 +1,5 @@
 #include "runtime/RecursiveMutex.h"
 
-#include <cerrno>
-
 namespace qivmisc {
 
 RecursiveMutex::RecursiveMutex(std::chrono::milliseconds timedLockLimit) : timedLockLimit_(timedLockLimit) {}
@@ -27,12 +25,7 @@ bool RecursiveMutex::TimedLock(std::chrono::milliseconds limit) {
 }
 
 bool RecursiveMutex::Unlock() {
-  if (!ownership_.OwnedByCaller()) {
-    errno = EPERM;
-    return false;
-  }
-  if (ownership_.ReleaseLast()) inner_.unlock();
-  return true;
+  return ownership_.Unlock(inner_);
 }
 
 }  // namespace qivmisc

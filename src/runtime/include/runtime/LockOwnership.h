@@ -8,6 +8,7 @@
 // owns it, re-enters it or releases it, and waiters keep waiting (a timed wait times out). The state the
 // lock guarded was left in the middle of a change, and none of its users could take it over safely.
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -41,6 +42,18 @@ class LockOwnership {
   bool ReleaseLast() {
     if (--count_ != 0) return false;
     owner_.store(0);
+    return true;
+  }
+
+  // One unlock of `mutex` by the caller, letting it go with the owner's last lock. False (errno EPERM), and
+  // nothing changed, when the caller does not own it.
+  template <class SystemMutex>
+  bool Unlock(SystemMutex& mutex) {
+    if (!OwnedByCaller()) {
+      errno = EPERM;
+      return false;
+    }
+    if (ReleaseLast()) mutex.unlock();
     return true;
   }
 
