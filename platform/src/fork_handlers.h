@@ -34,4 +34,18 @@ inline bool HoldAcrossForks(std::mutex& mutex) {
   return AddForkHandler({nullptr, nullptr, nullptr, &mutex});
 }
 
+// A process-wide table of the layer whose lock, the member `Lock`, is held across every fork. Made at its
+// first call and never destroyed, since threads may still use it during the process's exit. Its first call
+// belongs where the library is loaded, before any thread can fork: a child forked while another thread
+// made it would wait on the one-time guard for good.
+template <class Table, std::mutex Table::*Lock>
+Table& TableHeldAcrossForks() {
+  static Table* const table = [] {
+    auto* made = new Table;
+    HoldAcrossForks(made->*Lock);
+    return made;
+  }();
+  return *table;
+}
+
 }  // namespace platform::detail

@@ -8,12 +8,7 @@ HandleTable& HandleTable::Instance() {
   // Never destroyed: handles may be closed by threads that outlive static destruction. Its lock is held
   // across every fork: a child forked while another thread was inside a handle call would otherwise find it
   // held by a thread it does not have, and wait for it for good at its first handle call.
-  static auto* table = [] {
-    auto* made = new HandleTable;
-    HoldAcrossForks(made->mutex_);
-    return made;
-  }();
-  return *table;
+  return TableHeldAcrossForks<HandleTable, &HandleTable::mutex_>();
 }
 
 namespace {

@@ -10,6 +10,7 @@
 
 #include <platform/kernel_objects.h>
 
+#include "fork_handlers.h"
 #include "kernel_object.h"
 
 namespace platform::detail {
@@ -26,6 +27,9 @@ class HandleTable {
 
  private:
   HandleTable() = default;
+  // Made once, by the one maker of the layer's process-wide tables.
+  template <class Table, std::mutex Table::*Lock>
+  friend Table& TableHeldAcrossForks();
 
   mutable std::mutex mutex_;
   std::unordered_map<std::uintptr_t, std::shared_ptr<KernelObject>> objects_;

@@ -19,12 +19,7 @@ struct ViewTable {
 // a child forked while another thread maps or unmaps a view would otherwise find it held by a thread it does
 // not have, and wait for it for good at its first view call.
 ViewTable& Views() {
-  static auto* table = [] {
-    auto* made = new ViewTable;
-    HoldAcrossForks(made->mutex);
-    return made;
-  }();
-  return *table;
+  return TableHeldAcrossForks<ViewTable, &ViewTable::mutex>();
 }
 
 // Made when the library is loaded, before any thread can fork.

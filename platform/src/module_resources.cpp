@@ -198,12 +198,7 @@ struct LoadedModules {
 // Kept until the process ends, as the resources handed out. Its lock is held across every fork, so that a
 // child forked while another thread reads a module's resources finds it free.
 LoadedModules& Loaded() {
-  static auto* loaded = [] {
-    auto* made = new LoadedModules;
-    detail::HoldAcrossForks(made->lock);
-    return made;
-  }();
-  return *loaded;
+  return detail::TableHeldAcrossForks<LoadedModules, &LoadedModules::lock>();
 }
 
 // Made when the library is loaded, before any thread can fork.

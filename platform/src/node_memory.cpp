@@ -25,12 +25,7 @@ struct Blocks {
 // Used until the process ends. Its lock is held across every fork, so that a child forked while another
 // thread allocates or frees a block finds it free.
 Blocks& AllBlocks() {
-  static Blocks* blocks = [] {
-    auto* made = new Blocks;
-    detail::HoldAcrossForks(made->lock);
-    return made;
-  }();
-  return *blocks;
+  return detail::TableHeldAcrossForks<Blocks, &Blocks::lock>();
 }
 
 // Made when the library is loaded, before any thread can fork.

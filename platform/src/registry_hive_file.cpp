@@ -59,12 +59,7 @@ struct ReportedTexts {
 };
 
 ReportedTexts& Reported() {
-  static auto* reported = [] {
-    auto* made = new ReportedTexts;
-    HoldAcrossForks(made->mutex);
-    return made;
-  }();
-  return *reported;
+  return TableHeldAcrossForks<ReportedTexts, &ReportedTexts::mutex>();
 }
 
 // Made when the library is loaded, before any thread can fork.
