@@ -108,6 +108,14 @@ class HostSystem : public ::testing::TestWithParam<const char*> {
     ASSERT_TRUE(Do("close", "closed RELIO 1"));
   }
 
+  // Switches output 2 (object 12) on from its panel, which stays open, and waits until the board confirms
+  // it: the runner takes reacts in order, so the whole tree is bound then.
+  void SwitchOutput12On() {
+    ASSERT_TRUE(Do("open DIGITAL_OUTPUT 12", "IDD_DIGITAL_OUTPUT_SETUP"));
+    ASSERT_TRUE(Do("click 1171", "clicked 1171"));
+    ASSERT_TRUE(Wait("DIGITAL_OUTPUT 12 ON"));
+  }
+
   relio::test::ReservedPort port_;  // outlives the host and its runner
   std::string folder_;
   std::unique_ptr<PeerProcess> host_;
@@ -128,9 +136,8 @@ TEST_P(HostSystem, PanelsDriveTheRunnerAndItsBoardsAcrossARunnerRestart) {
   // Output 2 (object 12) is switched and confirmed by the board. The runner takes reacts in order, so
   // once it switched, every object of the tree is bound: input 1 (object 11) then reaches its object.
   ASSERT_TRUE(Do("open DIGITAL_INPUT 11", "IDD_DIGITAL_INPUT_SETUP"));
-  ASSERT_TRUE(Do("open DIGITAL_OUTPUT 12", "IDD_DIGITAL_OUTPUT_SETUP"));
-  ASSERT_TRUE(Do("click 1171", "clicked 1171"));
-  ASSERT_TRUE(Wait("DIGITAL_OUTPUT 12 ON"));
+  SwitchOutput12On();
+  if (HasFatalFailure()) return;
   ASSERT_TRUE(Board("input SN1 1 1"));
   ASSERT_TRUE(Wait("DIGITAL_INPUT 11 ON"));
   EXPECT_TRUE(Do("state DIGITAL_INPUT 11", "state DIGITAL_INPUT 11: ON"));
@@ -170,10 +177,8 @@ TEST_P(HostSystem, BoardObjectsWorkAgainAfterTheBoardIsDisabledOrUnplugged) {
   ASSERT_FALSE(host_->WaitFor("runner registered: ").empty());
   BindBoardAndGenerateTree();
   if (HasFatalFailure()) return;
-  // Output 2 (object 12) switches: the runner takes reacts in order, so the whole tree is bound.
-  ASSERT_TRUE(Do("open DIGITAL_OUTPUT 12", "IDD_DIGITAL_OUTPUT_SETUP"));
-  ASSERT_TRUE(Do("click 1171", "clicked 1171"));
-  ASSERT_TRUE(Wait("DIGITAL_OUTPUT 12 ON"));
+  SwitchOutput12On();
+  if (HasFatalFailure()) return;
 
   // Disabled, then enabled: each save sends a CHANGE, then the DISABLE_EX or ENABLE_EX.
   ASSERT_TRUE(Do("open RELIO 1", "IDD_RELIO_SETUP"));
@@ -215,10 +220,8 @@ TEST_P(HostSystem, ChannelStatesAreToldOnlyWhenKnown) {
   ASSERT_FALSE(host_->WaitFor("runner registered: ").empty());
   BindBoardAndGenerateTree();
   if (HasFatalFailure()) return;
-  // Output 2 (object 12) on: once it switched, the whole tree is bound.
-  ASSERT_TRUE(Do("open DIGITAL_OUTPUT 12", "IDD_DIGITAL_OUTPUT_SETUP"));
-  ASSERT_TRUE(Do("click 1171", "clicked 1171"));
-  ASSERT_TRUE(Wait("DIGITAL_OUTPUT 12 ON"));
+  SwitchOutput12On();
+  if (HasFatalFailure()) return;
   ASSERT_TRUE(Do("close", "closed DIGITAL_OUTPUT 12"));
 
   using Commands = std::vector<std::pair<std::string, std::string>>;  // command, then what ends it
@@ -315,9 +318,8 @@ TEST_P(HostSystemLogged, RefusedWatchdogTimeLeavesTheBoardAsItWas) {
   BindBoardAndGenerateTree();
   if (HasFatalFailure()) return;
   // The runner takes reacts in order: once the output switched, the whole tree is bound and armed.
-  ASSERT_TRUE(Do("open DIGITAL_OUTPUT 12", "IDD_DIGITAL_OUTPUT_SETUP"));
-  ASSERT_TRUE(Do("click 1171", "clicked 1171"));
-  ASSERT_TRUE(Wait("DIGITAL_OUTPUT 12 ON"));
+  SwitchOutput12On();
+  if (HasFatalFailure()) return;
   ASSERT_EQ(ReceivedCommands("SN1", 7), 1);
 
   ASSERT_TRUE(Do("open WATCHDOG 1", "IDD_WATCHDOG_SETUP"));
@@ -355,9 +357,8 @@ TEST_P(HostSystemBoardOut, BoardPluggedInLaterWorksAndItsStateIsTold) {
   BindBoardAndGenerateTree();
   if (HasFatalFailure()) return;
   // Output 2 (object 12) on and input 1 (object 11) on: the core keeps both ON.
-  ASSERT_TRUE(Do("open DIGITAL_OUTPUT 12", "IDD_DIGITAL_OUTPUT_SETUP"));
-  ASSERT_TRUE(Do("click 1171", "clicked 1171"));
-  ASSERT_TRUE(Wait("DIGITAL_OUTPUT 12 ON"));
+  SwitchOutput12On();
+  if (HasFatalFailure()) return;
   ASSERT_TRUE(Do("close", "closed DIGITAL_OUTPUT 12"));
   ASSERT_TRUE(Board("input SN1 1 1"));
   ASSERT_TRUE(Wait("DIGITAL_INPUT 11 ON"));
@@ -381,9 +382,8 @@ TEST_P(HostSystemBoardOut, BoardPluggedInLaterWorksAndItsStateIsTold) {
   // enable was answered.
   ASSERT_TRUE(Do("disable DIGITAL_INPUT 11", "disabled DIGITAL_INPUT 11"));
   ASSERT_TRUE(Do("enable DIGITAL_INPUT 11", "enabled DIGITAL_INPUT 11"));
-  ASSERT_TRUE(Do("open DIGITAL_OUTPUT 12", "IDD_DIGITAL_OUTPUT_SETUP"));
-  ASSERT_TRUE(Do("click 1171", "clicked 1171"));
-  ASSERT_TRUE(Wait("DIGITAL_OUTPUT 12 ON"));
+  SwitchOutput12On();
+  if (HasFatalFailure()) return;
   ASSERT_TRUE(Do("close", "closed DIGITAL_OUTPUT 12"));
   EXPECT_TRUE(Do("state DIGITAL_INPUT 11", "state DIGITAL_INPUT 11: ON"));
 
@@ -405,9 +405,8 @@ TEST_P(HostSystemBoardOut, BoardPluggedInLaterWorksAndItsStateIsTold) {
   EXPECT_TRUE(Do("state DIGITAL_INPUT 11", "state DIGITAL_INPUT 11: OFF"));
   ASSERT_TRUE(Board("input SN1 1 1"));
   ASSERT_TRUE(Wait("DIGITAL_INPUT 11 ON"));
-  ASSERT_TRUE(Do("open DIGITAL_OUTPUT 12", "IDD_DIGITAL_OUTPUT_SETUP"));
-  ASSERT_TRUE(Do("click 1171", "clicked 1171"));
-  ASSERT_TRUE(Wait("DIGITAL_OUTPUT 12 ON"));
+  SwitchOutput12On();
+  if (HasFatalFailure()) return;
   ASSERT_TRUE(Do("close", "closed DIGITAL_OUTPUT 12"));
 
   // Disabled and enabled: the objects stay with the board.
